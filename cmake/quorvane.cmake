@@ -1,0 +1,31 @@
+# qv_link_runtime(TARGET <libs...>)
+# Links runtime libraries as one group: the fatal path calls up into the
+# thread and trace pieces, so the archives refer to each other.
+function(qv_link_runtime target)
+  if(ARGN)
+    set(group ${ARGN} qv_core)
+    list(REMOVE_DUPLICATES group)
+    list(JOIN group "," libs)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+  endif()
+endfunction()
+
+# Shared helpers for the project's CMake files.
+
+# qv_test(NAME LABELS <labels...> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable registered with CTest under the given labels
+# (unit, guest, gpu, slow).
+function(qv_test name)
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  qv_link_runtime(${name} ${T_LIBS})
+  target_link_libraries(${name} PRIVATE qv_test_support GTest::gtest GTest::gtest_main)
+  # Crash reports in tests name the test's own functions.
+  target_link_options(${name} PRIVATE -rdynamic)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  # Tests that touch the guest window run in forked children; keep them apart
+  # so one test's fault handler or zero pages never meet another's.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, only those missing.
+# Safe to run again: with everything present it does nothing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # libraries
+  libsdl2-dev libzstd-dev libxxhash-dev libfmt-dev nlohmann-json3-dev libabsl-dev
+  libsqlite3-dev libcurl4-openssl-dev libfreetype-dev libpng-dev libimgui-dev librcheevos-dev
+  libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
+  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "These Debian packages are missing; install them as root:" >&2
+  echo "  apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,49 @@
+#pragma once
+// Tagged log lines, fatal stops, crash reports and environment switches.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/types.h"
+
+namespace rt {
+
+// Time-base reading at start-up; log time stamps count from here.
+extern u64 s_t0Tb;
+// Call tracing is on: fatal and crash reports add the trace ring.
+extern int g_trace;
+
+// "[%9.3f %-6s] %s" on standard error; callable from any thread.
+void logf(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Prints "FATAL: ..." with the guest backtrace and ends the run with status 1.
+[[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The fatal stop for an already formatted message; async-signal-safe as far
+// as the guest backtrace and the quit path allow.
+[[noreturn]] void fatalMessage(const char* message);
+
+// Report for a host crash signal; ends the run with status 3.
+[[noreturn]] void hostCrash(int sig, siginfo_t* info, void* uctx);
+
+// The calling thread's host call stack, demangled, skipping `skip` frames
+// besides the printer's own.
+void printHostStack(FILE* out, int skip);
+
+// Ends the process with `status`, flushing what it can first.
+[[noreturn]] void quit(int status);
+
+// True when the variable exists, is not empty and is not exactly "0".
+bool envFlag(const char* name);
+
+// The guest symbol at exactly `addr`, or null.
+const char* symName(u32 addr);
+
+// "%08X (%s)" with the symbol name, or "%08X".
+std::string describeAddr(u32 addr);
+
+// Seconds of guest time since start-up, as the log prints them.
+double logSeconds();
+
+}  // namespace rt

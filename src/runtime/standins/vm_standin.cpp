@@ -1,0 +1,17 @@
+// Until the paged window exists, no page is resident and a miss is fatal.
+#include "runtime/log.h"
+#include "runtime/vm.h"
+
+namespace rt {
+
+u8* g_vmRead[kVmPages];
+u8* g_vmWrite[kVmPages];
+
+u8* vmMiss(u32 ea, bool isWrite) {
+  fatal("paged window %s of %08X: the paged window is not available", isWrite ? "write" : "read", ea);
+}
+
+u32 rdSplit(u32 ea, u32) { vmMiss(ea, false); }
+void wrSplit(u32 ea, u32, u32) { vmMiss(ea, true); }
+
+}  // namespace rt

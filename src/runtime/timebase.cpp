@@ -1,0 +1,20 @@
+#include "runtime/timebase.h"
+
+#include <time.h>
+
+namespace rt {
+namespace {
+// Written once before any other thread starts; read from any thread.
+timespec s_origin{};
+}  // namespace
+
+void tbSetOrigin() { clock_gettime(CLOCK_MONOTONIC, &s_origin); }
+
+u64 tbNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  i64 ns = (i64(now.tv_sec) - i64(s_origin.tv_sec)) * 1'000'000'000 + (now.tv_nsec - s_origin.tv_nsec);
+  return tbFromNs(u64(ns));
+}
+
+}  // namespace rt
