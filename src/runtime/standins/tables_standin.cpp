@@ -1,8 +1,15 @@
-// Until the translator generates the tables, the runtime knows no symbols.
+// Until the translator generates the tables: nothing translated, no symbols.
 #include "runtime/tables.h"
 
 namespace rt {
 
+const u32 g_funcCount = 0;
+const FuncRange g_funcRange[1] = {};
+const u64 g_dolHash = 0;
+const FuncEntry g_funcTable[1] = {};
 const SymName g_symNames[] = {{0, nullptr}};
+const FuncEntry g_origTable[] = {{0, nullptr}};
+const RelModule g_relModules[] = {{0, 0, nullptr, 0}};
+u8 g_fnFlags[1];
 
 }  // namespace rt

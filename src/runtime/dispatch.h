@@ -1,0 +1,27 @@
+#pragma once
+// Guest addresses to host code: the function table, hooks and dispatch.
+#include "runtime/ctx.h"
+#include "runtime/tables.h"
+
+namespace rt {
+
+// Builds the lookup regions and the hook list from the generated tables.
+void tableInit();
+
+// The host function whose entry is exactly `ea`, or null.
+HostFn lookupFn(u32 ea);
+
+// The kept body of the hooked function at `ea`, or null.
+HostFn lookupOrig(u32 ea);
+
+// Runs the guest code at `ea` (translated or interpreted) and returns when it does.
+void dispatch(Ctx& ctx, u32 ea);
+
+// Entry check of translated function `index`, called when its flag byte is
+// set; true means the translated body must not run.
+bool fnEntry(Ctx& ctx, u32 ea, u32 index);
+
+// Runs the guest function at `ea` in the interpreter.
+void interpret(Ctx& ctx, u32 ea);
+
+}  // namespace rt
