@@ -5,6 +5,8 @@
 
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/quit.h"
+#include "runtime/sessionlog.h"
 #include "runtime/timebase.h"
 
 #ifndef QV_VERSION
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  rt::s_argv = argv;
+  rt::startSessionLog();
+  rt::installProcessHandlers();
   rt::tbSetOrigin();
   rt::s_t0Tb = rt::tbNow();
   rt::logf("main", "quorvane %s", QV_VERSION);

@@ -8,6 +8,9 @@
 
 namespace rt {
 
+void (*g_safeGuestBacktrace)(int fd) = nullptr;
+void (*g_safeTraceRing)(int fd, int count) = nullptr;
+
 SafeText& SafeText::ptr(const void* p) {
   auto v = reinterpret_cast<uintptr_t>(p);
   if (!v) return add("(nil)");

@@ -50,4 +50,10 @@ void logRaw(const char* tag, const char* message);
 // "%08X (%s)" or "%08X" into the text, without allocating.
 void describeAddrInto(SafeText& out, u32 addr);
 
+// Parts of crash reports that other pieces own. A piece that can write its
+// part without allocating or locking registers a writer here; until then a
+// report made inside a signal handler leaves that part out.
+extern void (*g_safeGuestBacktrace)(int fd);
+extern void (*g_safeTraceRing)(int fd, int count);
+
 }  // namespace rt

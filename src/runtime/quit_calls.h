@@ -1,0 +1,25 @@
+#pragma once
+// What the ways out of the process call in other pieces.
+
+namespace rt {
+
+// Writes the memory card's changed bytes to its file now.
+void cardFlushNow();
+
+namespace state {
+// Waits for the background save-state writer when one runs.
+void finishWrites();
+}  // namespace state
+
+namespace cpuspeed {
+void init();
+// Gives the CPU-speed setting back; `restarting` for a restart.
+void restore(bool restarting);
+}  // namespace cpuspeed
+
+namespace gfx {
+// Removes the multisampling check's start marker; a normal quit only.
+void msaaCheckCleanExit();
+}  // namespace gfx
+
+}  // namespace rt
