@@ -185,6 +185,9 @@ void finish(int status) {
   if (status < 0) msg.add('-');
   msg.dec(u64(status < 0 ? -i64(status) : status)).add(" after ").dec(secs / 3600).add(':');
   msg.dec(secs / 60 % 60 / 10).dec(secs / 60 % 10).add(':').dec(secs % 60 / 10).dec(secs % 10);
+  // A marker first ends text that had no line feed, so the exit line starts
+  // a line of its own.
+  if (s_active) writeMarker(++s_markNext);
   logRaw("session", msg.c_str());
   if (!s_active || s_writerTid == long(syscall(SYS_gettid))) return;
   // Polls instead of waiting on s_cv: this runs inside crash handlers too.
