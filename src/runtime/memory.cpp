@@ -81,7 +81,7 @@ bool commitPastMem1(u32 ga, bool write) {
 [[noreturn]] void guestFault(u32 ga, bool write) {
   Ctx& ctx = curCtx();
   faultDump(ctx);
-  if (envFlag("J5_FAULT_DUMP")) printHostStack(stderr, 0);
+  if (envFlag("J5_FAULT_DUMP")) printHostStackFd(2, 0);  // inside a signal handler: no stdio
   SafeText t;
   t.add("guest ").add(write ? "write" : "read").add(" of unmapped address ").hex8(ga).add(" (current fn ");
   describeAddrInto(t, ctx.curFn);
@@ -98,7 +98,7 @@ bool commitPastMem1(u32 ga, bool write) {
   t.add("host thread ").dec(hostThreadId()).add(write ? " wrote" : " read").add(" guest address ").hex8(ga);
   t.add(" at ").ptr(pc);
   logRaw("fault", t.c_str());
-  printHostStack(stderr, 0);
+  printHostStackFd(2, 0);
   SafeText m;
   m.add("host ").add(write ? "write" : "read").add(" of unmapped guest address ").hex8(ga);
   m.add(" (not the guest's thread)");

@@ -86,7 +86,8 @@ TEST(Log, HostCrashReportsSignalAndExitsThree) {
     sa.sa_sigaction = hostCrash;
     sa.sa_flags = SA_SIGINFO;
     sigaction(SIGSEGV, &sa, nullptr);
-    *reinterpret_cast<volatile int*>(0x10) = 1;
+    volatile uintptr_t addr = 0x10;  // not a constant, so the compiler lets it fault
+    *reinterpret_cast<volatile int*>(addr) = 1;
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 3);

@@ -28,7 +28,8 @@ __attribute__((noinline)) void throwFromHere() {
   __asm__ volatile("" ::: "memory");
 }
 __attribute__((noinline)) void crashHere() {
-  *reinterpret_cast<int* volatile>(0x10) = 1;
+  volatile uintptr_t addr = 0x10;  // not a constant, so the compiler lets it fault
+  *reinterpret_cast<volatile int*>(addr) = 1;
   __asm__ volatile("" ::: "memory");
 }
 }  // namespace quittest
@@ -109,7 +110,9 @@ TEST(Reports, StatusesAndTexts) {
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(std::regex_match(r.err, std::regex(c.pattern))) << c.what << ":\n" << r.err;
     EXPECT_EQ(unstamp(r.file), r.err) << c.what << ": the log file has the same report";
-    if (!c.frameName.empty()) EXPECT_NE(r.err.find(c.frameName), std::string::npos) << c.what << ":\n" << r.err;
+    if (!c.frameName.empty()) {
+      EXPECT_NE(r.err.find(c.frameName), std::string::npos) << c.what << ":\n" << r.err;
+    }
   }
 }
 
