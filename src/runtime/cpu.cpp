@@ -89,9 +89,9 @@ u32 fctiw(Ctx& ctx, f64 x, bool toZero) {
   if (std::isnan(x)) return 0x80000000;
   f64 r;
   switch (toZero ? 1 : ctx.fpscr & 3) {
-    case 0:
-      r = x - std::remainder(x, 1.0);
-      break;  // nearest, ties to even, whatever the host's mode
+    case 0:  // nearest, ties to even, whatever the host's mode
+      r = std::isinf(x) ? x : x - std::remainder(x, 1.0);
+      break;
     case 1:
       r = std::trunc(x);
       break;
