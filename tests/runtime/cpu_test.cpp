@@ -127,7 +127,9 @@ TEST_F(Cpu, LockedCacheDma) {
     EXPECT_EQ(mfspr(ctx, 923), c.dmaL & ~3u) << c.what;  // finished
     if (c.load) {
       EXPECT_EQ(memcmp(cache + c.cacheOffset, mem, c.len), 0) << c.what;
-      if (c.cacheOffset + c.len < 0x4000) EXPECT_EQ(cache[c.cacheOffset + c.len], 0xEE) << c.what;
+      if (c.cacheOffset + c.len < 0x4000) {
+        EXPECT_EQ(cache[c.cacheOffset + c.len], 0xEE) << c.what;
+      }
     } else {
       for (u32 i = 0; i < c.len; ++i) ASSERT_EQ(mem[i], 0xEE) << c.what;
       EXPECT_EQ(mem[c.len], u8(c.len * 7 + 1)) << c.what;
