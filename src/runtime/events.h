@@ -15,6 +15,13 @@ extern std::atomic<u32> g_irqPending;
 // Interrupt lines towards the processor: bit 0 processor interface, bit 1 decrementer.
 extern std::atomic<u32> g_irqLine;
 
+// Handlers of the timed-event slots, run at safepoints when their slot is due.
+extern void (*g_eventHandlers[11])();
+
+// The decrementer, as mtspr/mfspr DEC see it.
+void decWrite(u32 value);
+u32 decRead();
+
 // Called by the guest's idle loops with the loop head's address.
 void idleWait(Ctx& ctx, u32 pc);
 

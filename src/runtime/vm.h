@@ -1,6 +1,7 @@
 #pragma once
 // The paged virtual-memory window 0x7E000000-0x7FFFFFFF as the access rule
 // sees it.
+#include "runtime/state.h"
 #include "runtime/types.h"
 
 namespace rt {
@@ -19,5 +20,12 @@ u8* vmMiss(u32 ea, bool isWrite);
 // Accesses that cross a page boundary.
 u32 rdSplit(u32 ea, u32 size);
 void wrSplit(u32 ea, u32 value, u32 size);
+
+// The guest wrote SDR1: the page tables moved.
+void vmSetSdr1(u32 value);
+
+// The window's part of the "CPU " section.
+void vmSaveState(state::Writer& w);
+void vmLoadState(state::Reader& r);
 
 }  // namespace rt

@@ -14,4 +14,9 @@ u8* vmMiss(u32 ea, bool isWrite) {
 u32 rdSplit(u32 ea, u32) { return *vmMiss(ea, false); }
 void wrSplit(u32 ea, u32, u32) { vmMiss(ea, true); }
 
+// No page tables to follow and nothing of the window's to save.
+void vmSetSdr1(u32) {}
+void vmSaveState(state::Writer&) {}
+void vmLoadState(state::Reader&) {}
+
 }  // namespace rt

@@ -1,0 +1,11 @@
+#pragma once
+// The memory interface's registers: plain storage.
+#include "runtime/types.h"
+
+namespace rt {
+
+u32 miRead(u32 offset);
+void miWrite(u32 offset, u16 value);
+void miRegister();
+
+}  // namespace rt

@@ -1,0 +1,12 @@
+// Until the code-change check exists, nothing watches the instruction cache.
+#include "runtime/codepatch.h"
+
+namespace rt {
+
+u8 g_codeWatch = 0;
+
+namespace codepatch {
+void touched(u32, u32) {}
+}  // namespace codepatch
+
+}  // namespace rt
