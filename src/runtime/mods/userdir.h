@@ -1,0 +1,10 @@
+#pragma once
+// The per-user folder that holds settings, logs, codes, packs and mods.
+#include <string>
+
+namespace rt::mods {
+
+// Ends in "/"; empty when the platform gives none. Worked out once.
+std::string userDir();
+
+}  // namespace rt::mods
