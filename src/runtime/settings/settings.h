@@ -111,6 +111,8 @@ struct Settings {
   std::string hotkey_pad[kHotkeyCount] = {"back + rightshoulder", "back + leftshoulder", "back + dpright",
                                           "back + dpleft",        "back + dpup",         "back + dpdown"};
   std::string hotkey_keys[kHotkeyCount] = {"F5", "F8", "F7", "F6", "F9", "F10"};
+
+  bool operator==(const Settings&) const = default;
 };
 
 // The one live record. Not locked: loaded on the main thread at start-up,
