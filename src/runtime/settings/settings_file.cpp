@@ -29,6 +29,7 @@ bool s_userDirOverridden = false;
 std::string s_userDirOverride;
 std::string s_dmiRoot = "/sys/devices/virtual/dmi/id/";
 bool s_notRememberedSaid = false;
+bool s_storeFailedSaid = false;
 // What the credential store is known to hold for s_storedUser.
 bool s_storedKnown = false;
 std::string s_storedUser;
@@ -94,7 +95,7 @@ void refuseLineBreaks(Settings& s) {
     if (t.now->find_first_of("\r\n") == std::string::npos) continue;
     logf("config", "%s refused: its value holds a line break, which settings.ini cannot keep; the old value stays",
          t.key);
-    *t.now = *t.kept;
+    *t.now = t.kept->find_first_of("\r\n") == std::string::npos ? *t.kept : std::string();
   }
 }
 
@@ -300,7 +301,11 @@ void keepToken(const Settings& s) {
   std::string error;
   bool ok = s.ra_token.empty() ? store->clear(s.ra_user, error) : store->store(s.ra_user, s.ra_token, error);
   if (!ok) {
-    logf("config", "cannot keep the achievements login in the credential store: %s", error.c_str());
+    // Every later save tries again; saying so each time would fill the log.
+    if (!s_storeFailedSaid) {
+      s_storeFailedSaid = true;
+      logf("config", "cannot keep the achievements login in the credential store: %s", error.c_str());
+    }
     return;
   }
   s_storedKnown = true;
@@ -316,10 +321,7 @@ void readToken(Settings& s) {
   }
   if (s.ra_user.empty()) return;
   CredentialStore* store = credentialStore();
-  if (!store) {
-    sayNotRemembered();
-    return;
-  }
+  if (!store) return;
   std::optional<std::string> token = store->read(s.ra_user);
   if (!token) return;
   s.ra_token = *token;
@@ -464,6 +466,7 @@ void resetForTest() {
   s_userDirOverride.clear();
   s_dmiRoot = "/sys/devices/virtual/dmi/id/";
   s_notRememberedSaid = false;
+  s_storeFailedSaid = false;
   s_storedKnown = false;
   s_storedUser.clear();
   s_storedToken.clear();

@@ -216,6 +216,36 @@ TEST_F(SettingsFile, WithoutAStoreTheTokenStaysInMemoryOnly) {
   EXPECT_EQ(get().ra_token, "in-the-clear");
 }
 
+// A store that answers but refuses to keep anything (a locked keyring).
+class RefusingStore : public CredentialStore {
+ public:
+  std::optional<std::string> read(const std::string&) override { return std::string(); }
+  bool store(const std::string&, const std::string&, std::string& error) override {
+    ++tries;
+    error = "the collection is locked";
+    return false;
+  }
+  bool clear(const std::string&, std::string&) override { return true; }
+  int tries = 0;
+};
+
+TEST_F(SettingsFile, AStoreThatRefusesIsToldOnceAndTriedAgain) {
+  RefusingStore refusing;
+  setCredentialStoreForTest(&refusing);
+  loadLogged();
+  get().ra_user = "corvin";
+  get().ra_token = "tok";
+  std::string log = saveLogged() + saveLogged();
+  const std::string line = "cannot keep the achievements login in the credential store: the collection is locked\n";
+  size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos);
+  EXPECT_EQ(refusing.tries, 2);
+  EXPECT_EQ(get().ra_token, "tok");
+  EXPECT_EQ(readFile(path()).find("tok\n"), std::string::npos);
+  setCredentialStoreForTest(&store_);
+}
+
 TEST_F(SettingsFile, J5SetAppliesNowAndIsSavedOnlyByTheNextSave) {
   writeFile(path(), "fps=90\nvolume=80\n");
   qvtest::setEnv("J5_SET", "fps=120;;volume = 40 ;bogus=1;no equals");
