@@ -292,7 +292,9 @@ bool replaceFile(const std::string& path, const std::string& text) {
 void keepToken(const Settings& s) {
   bool known = s_storedKnown && s_storedUser == s.ra_user;
   if (known && s_storedToken == s.ra_token) return;
-  if (s.ra_token.empty() && s.ra_user.empty()) return;
+  // Only a token known to be there is removed: after a failed read at start
+  // an empty field does not mean the player logged out.
+  if (s.ra_token.empty() && !known) return;
   CredentialStore* store = credentialStore();
   if (!store) {
     if (!s.ra_token.empty()) sayNotRemembered();

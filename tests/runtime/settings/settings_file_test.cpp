@@ -246,6 +246,26 @@ TEST_F(SettingsFile, AStoreThatRefusesIsToldOnceAndTriedAgain) {
   setCredentialStoreForTest(&store_);
 }
 
+// A store whose reads fail for now (the service timed out).
+class UnreadableStore : public MemoryCredentialStore {
+ public:
+  std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+};
+
+TEST_F(SettingsFile, AFailedReadNeverClearsTheStoredToken) {
+  UnreadableStore flaky;
+  flaky.entries["corvin"] = "kept";
+  setCredentialStoreForTest(&flaky);
+  writeFile(path(), "ra_user=corvin\n");
+  loadLogged();
+  EXPECT_EQ(get().ra_token, "");
+  get().volume = 20;
+  saveLogged();
+  EXPECT_EQ(flaky.entries.at("corvin"), "kept");
+  EXPECT_EQ(flaky.writes, 0);
+  setCredentialStoreForTest(&store_);
+}
+
 TEST_F(SettingsFile, J5SetAppliesNowAndIsSavedOnlyByTheNextSave) {
   writeFile(path(), "fps=90\nvolume=80\n");
   qvtest::setEnv("J5_SET", "fps=120;;volume = 40 ;bogus=1;no equals");
