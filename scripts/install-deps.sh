@@ -9,11 +9,11 @@ packages=(
   # libraries
   libsdl2-dev libzstd-dev libxxhash-dev libfmt-dev nlohmann-json3-dev libabsl-dev
   libsqlite3-dev libcurl4-openssl-dev libfreetype-dev libpng-dev libimgui-dev librcheevos-dev
-  libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsecret-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
-  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3
+  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring
 )
 
 missing=()
