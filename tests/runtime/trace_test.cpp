@@ -80,7 +80,12 @@ class Trace : public ::testing::Test {
       body();
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return lines(stripStamps(r.err));
+    std::vector<std::string> out;
+    for (std::string& l : lines(stripStamps(r.err))) {
+      // memInit's note when the sanitizer holds the fixed addresses.
+      if (l.rfind("guest memory at ", 0) != 0) out.push_back(std::move(l));
+    }
+    return out;
   }
 };
 
@@ -334,7 +339,7 @@ TEST_F(Trace, HostWritesAreIgnoredWithoutAWatch) {
     putBig(0x80002000, 0);
     watchHost(0x80002000, 4, "DVD read");
   });
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(log.empty()) << log.front();
 }
 
 }  // namespace
