@@ -60,8 +60,10 @@ struct Event {
 std::atomic<u64> s_due[kSlotCount];
 std::atomic<u64> s_earliest{kNone};
 std::mutex s_mu;
-Event s_wakeEv;   // wakes the timer thread to re-plan
-Event s_guestEv;  // wakes a guest in an idle wait
+// Never destroyed: the detached timer thread may still wait on them while
+// the process runs its exit-time destructors.
+Event& s_wakeEv = *new Event;   // wakes the timer thread to re-plan
+Event& s_guestEv = *new Event;  // wakes a guest in an idle wait
 u64 s_wakeSignals = 0;
 
 u64 s_decBaseTb = 0;

@@ -210,6 +210,7 @@ TEST_F(Dispatch, EntryCheckFollowsTheFlagBits) {
     auto r = runChild([&c] {
       g_fnFlags[0] = c.flags;
       Ctx ctx{};
+      for (int i = 0; i < 64; ++i) traceEnter(ctx, 0);  // an empty ring: zero entries are never shown
       dispatch(ctx, 0x80003100);
       if (g_log != c.log) _exit(10);
       if (traceRing(8) != c.ring) _exit(11);

@@ -344,6 +344,9 @@ TEST_F(Events, IdleWaitSleepIsBounded) {
   tbSetSource(nullptr);
   tbSetOrigin();
   Ctx ctx{};
+  idleWait(ctx, 0x80001234);  // takes any wake left by an earlier decrementer or wakeGuest
+  g_idleWaits = 0;
+  g_idleTb = 0;
   idleWait(ctx, 0x80001234);
   EXPECT_EQ(g_idleWaits, 1u);
   EXPECT_GE(g_idleTb, tbFromNs(4'000'000)) << "sleeps the whole 4 ms when nobody wakes it";

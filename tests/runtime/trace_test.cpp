@@ -167,7 +167,15 @@ TEST_F(Trace, LogFnParsing) {
   }
 }
 
+// Zero entries are never printed, so 64 of them empty the ring for a test
+// that shares its process with others.
+void clearRing() {
+  Ctx ctx{};
+  for (int i = 0; i < 64; ++i) traceEnter(ctx, 0);
+}
+
 TEST_F(Trace, RingKeepsTheLast64AndPrintsOldestFirst) {
+  clearRing();
   Ctx ctx{};
   for (u32 k = 1; k <= 70; ++k) traceEnter(ctx, k == 70 ? 0x80003100 : 0x80100000 + 4 * k);
   FILE* f = tmpfile();
@@ -189,6 +197,7 @@ TEST_F(Trace, RingKeepsTheLast64AndPrintsOldestFirst) {
 }
 
 TEST_F(Trace, ShortRingSkipsEmptyEntries) {
+  clearRing();
   Ctx ctx{};
   EXPECT_EQ(traceRing(12), "");
   traceEnter(ctx, 0x80003100);
@@ -198,6 +207,7 @@ TEST_F(Trace, ShortRingSkipsEmptyEntries) {
 
 TEST_F(Trace, FatalReportEndsWithTheRing) {
   auto r = runChild([] {
+    clearRing();
     g_trace = 1;
     Ctx ctx{};
     traceEnter(ctx, 0x80012340);
