@@ -1,9 +1,10 @@
 # qv_link_runtime(TARGET <libs...>)
 # Links runtime libraries as one group: the fatal path calls up into the
-# thread and trace pieces, so the archives refer to each other.
+# thread and trace pieces, so the archives refer to each other. qv_trace
+# comes with qv_core, whose fatal path prints the trace ring.
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_core)
+    set(group ${ARGN} qv_core qv_trace)
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")

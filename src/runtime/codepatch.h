@@ -1,5 +1,7 @@
 #pragma once
-// The code-change check as instruction-cache invalidation reports to it.
+// The code-change check as the function table and instruction-cache
+// invalidation see it.
+#include "runtime/ctx.h"
 #include "runtime/types.h"
 
 namespace rt {
@@ -8,8 +10,14 @@ namespace rt {
 extern u8 g_codeWatch;
 
 namespace codepatch {
+
+// Runs the current guest code of function `index` (entry `ea`) in the
+// interpreter; always true, so the stale translation is skipped.
+bool runChanged(Ctx& ctx, u32 ea, u32 index);
+
 // The guest invalidated [addr, addr + len): its code may have changed.
 void touched(u32 addr, u32 len);
+
 }  // namespace codepatch
 
 }  // namespace rt

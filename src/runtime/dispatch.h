@@ -1,5 +1,7 @@
 #pragma once
 // Guest addresses to host code: the function table, hooks and dispatch.
+#include <vector>
+
 #include "runtime/ctx.h"
 #include "runtime/tables.h"
 
@@ -7,6 +9,17 @@ namespace rt {
 
 // Builds the lookup regions and the hook list from the generated tables.
 void tableInit();
+
+// The same from any rows: `orig` is closed by a row with a null function.
+void tableBuild(const FuncEntry* rows, u32 count, const FuncEntry* orig);
+
+// A dense run of entries, [start, end) in guest addresses.
+struct TableRegion {
+  u32 start;
+  u32 end;
+  bool operator==(const TableRegion&) const = default;
+};
+std::vector<TableRegion> tableRegions();
 
 // The host function whose entry is exactly `ea`, or null.
 HostFn lookupFn(u32 ea);

@@ -19,9 +19,6 @@ namespace rt {
 
 namespace {
 
-// Event slots and their owners.
-enum Slot { kSlotVi = 0, kSlotDi = 2, kSlotAi = 3, kSlotAram = 4, kSlotSi = 6, kSlotAiCount = 9, kSlotDiCover = 10 };
-
 u32 cpRead(u32 offset) { return gxCpRead(offset); }
 
 void registerBlocks() {

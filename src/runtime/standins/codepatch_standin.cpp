@@ -1,12 +1,21 @@
-// Until the code-change check exists, nothing watches the instruction cache.
+// Until the code-change check exists: nothing watches the instruction cache,
+// and code marked changed simply runs in the interpreter.
 #include "runtime/codepatch.h"
+#include "runtime/dispatch.h"
 
 namespace rt {
 
 u8 g_codeWatch = 0;
 
 namespace codepatch {
+
+bool runChanged(Ctx& ctx, u32 ea, u32) {
+  interpret(ctx, ea);
+  return true;
+}
+
 void touched(u32, u32) {}
+
 }  // namespace codepatch
 
 }  // namespace rt
