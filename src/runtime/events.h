@@ -15,6 +15,13 @@ extern std::atomic<u32> g_irqPending;
 // Interrupt lines towards the processor: bit 0 processor interface, bit 1 decrementer.
 extern std::atomic<u32> g_irqLine;
 
+// Runs the handlers of every due timed-event slot; only the safepoint calls it.
+void runDueEvents();
+
+// The decrementer interrupt is pending; decAck takes it.
+bool decPending();
+void decAck();
+
 // Called by the guest's idle loops with the loop head's address.
 void idleWait(Ctx& ctx, u32 pc);
 

@@ -8,4 +8,7 @@ namespace rt {
 u32 ioRead(u32 ea, u32 size);
 void ioWrite(u32 ea, u32 value, u32 size);
 
+// An unmasked processor-interface interrupt is pending.
+bool piPending();
+
 }  // namespace rt

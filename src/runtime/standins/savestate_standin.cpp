@@ -1,0 +1,10 @@
+// Until save states exist, nothing is ever asked for.
+#include "runtime/state.h"
+
+namespace rt::state {
+
+u8 g_pending = 0;
+
+void service(Ctx&) { g_pending = 0; }
+
+}  // namespace rt::state
