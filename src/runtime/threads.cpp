@@ -30,6 +30,17 @@ u32 s_addrInitContextOrig = 0;
 u32 s_addrSaveContext = 0;
 int s_limit = 0;  // read on first use
 int s_reclaimLogs = 0;
+// Floating-point modes at start-up: every fresh fiber begins with them, not
+// with whatever the thread that started it had set.
+u64 s_fpuStart = 0;
+
+u64 currentFpu() {
+  u32 mxcsr = 0;
+  u16 fcw = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(fcw));
+  return u64(mxcsr) | u64(fcw) << 32;
+}
 
 const char* stateName(u32 state) {
   switch (state) {
@@ -180,17 +191,12 @@ void commitStack(int i) {
 }
 
 void prepareJb(HostFiber& f) {
-  // A fresh fiber starts with the floating-point modes of the code that made it.
-  u32 mxcsr = 0;
-  u16 fcw = 0;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  asm volatile("fnstcw %0" : "=m"(fcw));
   memset(&f.jb, 0, sizeof f.jb);
   f.jb.w[0] = reinterpret_cast<u64>(&f);
   f.jb.w[1] = reinterpret_cast<u64>(&fiberEntry);
   f.jb.w[kJbRip] = reinterpret_cast<u64>(&j5FiberTrampoline);
   f.jb.w[kJbRsp] = (reinterpret_cast<u64>(f.stackTop) & ~u64(15)) - 64;
-  f.jb.w[kJbFpu] = u64(mxcsr) | u64(fcw) << 32;
+  f.jb.w[kJbFpu] = s_fpuStart ? s_fpuStart : currentFpu();
 }
 
 void fiberEntry(HostFiber* f) {
@@ -227,6 +233,7 @@ void threadsInit(Ctx*& out) {
   s_cur = &boot;
   out = &boot.ctx;
   s_log = envFlag("J5_IRQ_LOG");
+  s_fpuStart = currentFpu();
   s_addrInitContextOrig = symbolOrDie("OSInitContext");
   s_addrSaveContext = symbolOrDie("OSSaveContext");
 }
