@@ -225,6 +225,13 @@ void commit(const Staged& s) {
   s_cur = &s_fibers[s.cur];
 }
 
+bool onFiberStack() {
+  volatile u8 here = 0;
+  auto p = reinterpret_cast<uintptr_t>(&here);
+  auto base = reinterpret_cast<uintptr_t>(stackBaseOf(0));
+  return base && p >= base && p - base < kFibers * kStackBytes;
+}
+
 }  // namespace
 
 void threadsSaveState(state::Writer& w) {
@@ -269,7 +276,12 @@ void threadsLoadState(state::Reader& r) {
   // Large (a fiber array and 64 frames), so not on the root's stack.
   static Staged s;
   s = Staged{};
-  const char* why = stage(r, s) ? check(s) : "the section is damaged or cut short";
+  const char* why = nullptr;
+  if (onFiberStack()) {
+    why = "loaded on a fiber instead of the root";  // it would overwrite its own stack
+  } else {
+    why = stage(r, s) ? check(s) : "the section is damaged or cut short";
+  }
   if (why) {
     r.ok = false;
     logf("thread", "save state refused: %s; the threads stay as they were", why);

@@ -155,6 +155,12 @@ void stateA(Ctx&) {
   fake::yieldTo(kCtxA, kCtxB);
   note("A back, loaded=%d", int(s_loaded));
   if (s_loaded) fake::finish();
+  {
+    // Off the root the load would overwrite the stack it runs on.
+    state::Reader onFiber(s_thrd);
+    threadsLoadState(onFiber);
+    note("on a fiber: ok=%d", int(onFiber.ok));
+  }
   threadsYieldToRoot(loadDamaged);
   note("A after refused loads");
   fake::yieldTo(kCtxA, kCtxB);
@@ -166,13 +172,13 @@ void stateA(Ctx&) {
 TEST(ThreadState, SavedAndLoadedOnTheRootResumesTheRightFiber) {
   auto r = runChild([] { fake::boot(stateA); });
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::string want = "trace:\nB after save: mark=42 r31=B0B0B0B0\nA back, loaded=0\n";
+  std::string want = "trace:\nB after save: mark=42 r31=B0B0B0B0\nA back, loaded=0\non a fiber: ok=0\n";
   for (const Damage& d : damages()) want += std::string(d.name) + ": ok=0\n";
   want +=
       "A after refused loads\nB runs: mark=7 r31=0000DEAD\nA again\ngood: ok=1\n"
       "B after load: mark=42 r31=B0B0B0B0\nA back, loaded=1\n";
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
-  std::string refusals;
+  std::string refusals = "save state refused: loaded on a fiber instead of the root; the threads stay as they were\n";
   for (const Damage& d : damages()) {
     if (!strcmp(d.name, "oversized stack")) refusals += "save state: fiber stack of 17825792 bytes\n";
     refusals += std::string("save state refused: ") + d.why + "; the threads stay as they were\n";
