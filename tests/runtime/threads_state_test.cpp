@@ -10,6 +10,7 @@
 #include "child.h"
 #include "runtime/access.h"
 #include "runtime/memory.h"
+#include "runtime/safepoint.h"
 #include "runtime/threads.h"
 #include "threads_fakes.h"
 
@@ -184,6 +185,53 @@ TEST(ThreadState, SavedAndLoadedOnTheRootResumesTheRightFiber) {
     refusals += std::string("save state refused: ") + d.why + "; the threads stay as they were\n";
   }
   EXPECT_NE(stripStamps(r.err).find(refusals), std::string::npos) << r.err;
+}
+
+// A state saved while thread B is interrupted: after the load, loading B's
+// context again continues B after its safepoint, as in the run that saved it.
+void interruptSwitchesToA(Ctx& ctx) {
+  fake::piPending = false;
+  ctx.gpr[3] = kCtxA;
+  hle_OSLoadContext(ctx);
+}
+
+void interruptedB(Ctx& ctx) {
+  ctx.gpr[5] = 0xB5B5B5B5;
+  ctx.msr = 0x9032;
+  wr32(0x800000D4, kCtxB);
+  fake::piPending = true;
+  safepoint(ctx, 0x80011040);
+  note("B resumed r5=%08X loaded=%d", curCtx().gpr[5], int(s_loaded));
+  for (;;) fake::yieldTo(kCtxB, kCtxA);
+}
+
+void interruptedAcrossLoad(Ctx&) {
+  fake::addFn(0x80020000, interruptSwitchesToA);
+  wr32(0x80003000 + 4 * 4, 0x80020000);
+  fake::addFn(kThreadB, interruptedB);
+  fake::initContext(kCtxB, kThreadB, 0x80200000, 0);
+  fake::yieldTo(kCtxA, kCtxB);
+  note("A back");
+  threadsYieldToRoot(saveAll);
+  note("A after %s", s_loaded ? "load" : "save");
+  if (!s_loaded) {
+    fake::yieldTo(kCtxA, kCtxB);
+    note("A again");
+    threadsYieldToRoot(loadGood);
+    fake::finish(9);
+  }
+  fake::yieldTo(kCtxA, kCtxB);
+  note("A done");
+  fake::finish();
+}
+
+TEST(ThreadState, InterruptedContextResumesAfterALoad) {
+  auto r = runChild([] { fake::boot(interruptedAcrossLoad); });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("trace:\nA back\nA after save\nB resumed r5=B5B5B5B5 loaded=0\nA again\ngood: ok=1\n"
+                       "A after load\nB resumed r5=B5B5B5B5 loaded=1\nA done\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

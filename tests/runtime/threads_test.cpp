@@ -9,6 +9,7 @@
 
 #include "child.h"
 #include "runtime/access.h"
+#include "runtime/events.h"
 #include "threads_fakes.h"
 
 namespace rt {
@@ -191,6 +192,35 @@ TEST(Threads, LoadingOwnSavedContextResumesInPlace) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("trace:\nresumed, r3=1\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("starts context"), std::string::npos);
+}
+
+// An interrupt line raised while a thread was suspended makes the resumed
+// thread stop at its next safepoint, but only when it runs with interrupts on.
+void suspendedThread(Ctx& ctx) {
+  ctx.msr = 0x9032;
+  fake::yieldTo(kCtxB, kCtxA);
+  note("EE on: pending=%u", g_irqPending.load());
+  curCtx().msr = 0x1032;
+  fake::yieldTo(kCtxB, kCtxA);
+  note("EE off: pending=%u", g_irqPending.load());
+  fake::finish();
+}
+
+void raiseWhileSuspended(Ctx&) {
+  fake::addFn(kThreadB, suspendedThread);
+  fake::initContext(kCtxB, kThreadB, 0x80200000, 0);
+  fake::yieldTo(kCtxA, kCtxB);
+  for (;;) {
+    g_irqLine = 1;
+    g_irqPending = 0;
+    fake::yieldTo(kCtxA, kCtxB);
+  }
+}
+
+TEST(Threads, ResumedThreadTakesAPendingInterruptOnlyWithEE) {
+  auto r = runChild([] { fake::boot(raiseWhileSuspended); });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("trace:\nEE on: pending=1\nEE off: pending=0\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
