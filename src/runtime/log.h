@@ -67,6 +67,10 @@ const char* symName(u32 addr);
 // "%08X (%s)" with the symbol name, or "%08X".
 std::string describeAddr(u32 addr);
 
+// The big-endian guest word at `ea` without side effects or faults; 0 where
+// nothing is mapped.
+u32 peekGuest32(u32 ea);
+
 // Seconds of guest time since start-up, as the log prints them.
 double logSeconds();
 

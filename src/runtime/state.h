@@ -7,7 +7,16 @@
 
 #include "runtime/types.h"
 
+namespace rt {
+struct Ctx;
+}
+
 namespace rt::state {
+
+// 1 when a save or load has been asked for; the next safepoint serves it.
+extern u8 g_pending;
+// Performs the pending save or load; called by the safepoint.
+void service(Ctx& ctx);
 
 struct Writer {
   std::vector<u8> data;

@@ -50,4 +50,7 @@ extern const RelModule g_relModules[];
 // One byte per function number, all zero at start.
 extern u8 g_fnFlags[];
 
+// Guest address of the symbol `name`, or 0 when the symbol list lacks it.
+u32 gameSym(const char* name);
+
 }  // namespace rt

@@ -1,8 +1,10 @@
-// Until save states exist there is never a background writer to wait for.
-#include "runtime/quit_calls.h"
+// Until save states exist, nothing is ever asked for.
+#include "runtime/state.h"
 
 namespace rt::state {
 
-void finishWrites() {}
+u8 g_pending = 0;
+
+void service(Ctx&) { g_pending = 0; }
 
 }  // namespace rt::state
