@@ -92,32 +92,34 @@ bool Rvz::decode(uint32_t index, uint64_t chunkStart, uint32_t chunkLength, std:
   if (at > fileSize || storedLength > fileSize - at) return false;
   // A packed stream holds the chunk plus small record headers; more is damage.
   if (isRvz && g.packedSize > uint64_t(chunkLength) * 2 + 0x10000) return false;
-  std::vector<uint8_t> data(storedLength);
-  if (!preadAll(file, at, data.data(), storedLength)) return false;
+  if (stored_.size() < storedLength) stored_.resize(storedLength);
+  if (!preadAll(file, at, stored_.data(), storedLength)) return false;
+  const uint8_t* data = stored_.data();
+  size_t dataSize = storedLength;
   if (compressed) {
     size_t cap = size_t(std::max(g.packedSize, chunkLength)) + 64;
-    std::vector<uint8_t> plain(cap);
-    size_t n = ZSTD_decompress(plain.data(), cap, data.data(), data.size());
+    if (plain_.size() < cap) plain_.resize(cap);
+    size_t n = ZSTD_decompress(plain_.data(), cap, stored_.data(), storedLength);
     if (ZSTD_isError(n)) return false;
-    plain.resize(n);
-    data.swap(plain);
+    data = plain_.data();
+    dataSize = n;
   }
   if (isRvz && g.packedSize != 0) {
     out.reserve(chunkLength);
     size_t pos = 0;
-    while (data.size() - pos >= 4 && out.size() < chunkLength) {
-      uint32_t header = be32(&data[pos]);
+    while (dataSize - pos >= 4 && out.size() < chunkLength) {
+      uint32_t header = be32(data + pos);
       pos += 4;
       size_t room = chunkLength - out.size();
       if ((header >> 31) == 0) {
-        size_t n = std::min<size_t>({header, data.size() - pos, room});
-        out.insert(out.end(), data.begin() + ptrdiff_t(pos), data.begin() + ptrdiff_t(pos + n));
+        size_t n = std::min<size_t>({header, dataSize - pos, room});
+        out.insert(out.end(), data + pos, data + pos + n);
         pos += n;
         continue;
       }
-      if (data.size() - pos < kJunkSeedBytes) break;
+      if (dataSize - pos < kJunkSeedBytes) break;
       Junk junk;
-      junkSeed(junk, &data[pos]);
+      junkSeed(junk, data + pos);
       pos += kJunkSeedBytes;
       junkSkip(junk, (chunkStart + out.size()) % kJunkBlock);
       size_t n = std::min<size_t>(header & 0x7FFFFFFF, room);
@@ -126,7 +128,7 @@ bool Rvz::decode(uint32_t index, uint64_t chunkStart, uint32_t chunkLength, std:
       junkOut(junk, out.data() + old, n);
     }
   } else {
-    out.assign(data.begin(), data.begin() + ptrdiff_t(std::min<size_t>(data.size(), chunkLength)));
+    out.assign(data, data + std::min<size_t>(dataSize, chunkLength));
   }
   out.resize(chunkLength, 0);
   return true;

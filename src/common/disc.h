@@ -74,6 +74,7 @@ class Rvz final : public Image {
   std::list<uint32_t> cacheOrder;
 
  private:
+  std::vector<uint8_t> stored_, plain_;  // reused between groups
   const std::vector<uint8_t>* group(uint32_t index, uint64_t chunkStart, uint32_t chunkLength);
   bool decode(uint32_t index, uint64_t chunkStart, uint32_t chunkLength, std::vector<uint8_t>& out);
 };

@@ -1,6 +1,6 @@
 #include "common/junk.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace disc {
 
@@ -48,25 +48,24 @@ void junkSkip(Junk& j, uint64_t n) {
 
 void junkOut(Junk& j, uint8_t* dst, size_t n) {
   while (n > 0) {
-    // Whole words at a time where aligned; the byte rule is per position.
-    while (n >= 4 && j.p % 4 == 0 && j.p + 4 <= Junk::kBytes) {
-      uint32_t v = j.w[j.p / 4];
-      dst[0] = uint8_t(v >> 24);
-      dst[1] = uint8_t(v >> 18);
-      dst[2] = uint8_t(v >> 8);
-      dst[3] = uint8_t(v);
-      dst += 4;
-      n -= 4;
-      j.p += 4;
+    if (j.p % 4 == 0 && n >= 4) {
+      // Whole words: the common case, kept to a plain loop the compiler unrolls.
+      size_t words = std::min<size_t>(n / 4, (Junk::kBytes - j.p) / 4);
+      const uint32_t* w = j.w + j.p / 4;
+      for (size_t i = 0; i < words; ++i) {
+        uint32_t v = w[i];
+        dst[i * 4] = uint8_t(v >> 24);
+        dst[i * 4 + 1] = uint8_t(v >> 18);
+        dst[i * 4 + 2] = uint8_t(v >> 8);
+        dst[i * 4 + 3] = uint8_t(v);
+      }
+      dst += words * 4;
+      n -= words * 4;
+      j.p += uint32_t(words * 4);
+    } else {
+      *dst++ = byteAt(j, j.p++);
+      --n;
     }
-    if (j.p == Junk::kBytes) {
-      forward(j);
-      j.p = 0;
-      continue;
-    }
-    if (n == 0) break;
-    *dst++ = byteAt(j, j.p++);
-    --n;
     if (j.p == Junk::kBytes) {
       forward(j);
       j.p = 0;
