@@ -1,8 +1,11 @@
 // The executable and files of discs made by our builder, found through the
 // disc header and file table, plain and in containers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "common/disc.h"
@@ -217,4 +220,38 @@ TEST(DiscFiles, DamagedHeadersAndTables) {
   ASSERT_TRUE(image);
   EXPECT_FALSE(disc::readDol(*image, out, error));
   EXPECT_EQ(error, "cannot read the disc header");
+}
+
+// The command-line front, as the demo disc's build runs it.
+TEST(DiscBuildTool, BuildsFromADirectoryTree) {
+  std::string dir = qvtest::tempDir();
+  std::filesystem::create_directories(dir + "/root/sub");
+  qvtest::writeFile(dir + "/root/sub/b.bin", {1, 2, 3});
+  qvtest::writeFile(dir + "/root/a.txt", {'h', 'i'});
+  std::string d = dol(100, 9);
+  qvtest::writeFile(dir + "/main.dol", std::vector<uint8_t>(d.begin(), d.end()));
+  std::string cmd = std::string("'") + DISCBUILD + "' -o '" + dir + "/out.iso' --dol '" + dir + "/main.dol' --root '" +
+                    dir + "/root' --id GQVP01 --disc 1 --revision 3 --title 'Demo disc' --size 0x100000 >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string error, out;
+  auto image = disc::open(dir + "/out.iso", error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->size(), 0x100000u);
+  uint8_t h[0x440];
+  ASSERT_TRUE(image->read(0, h, sizeof h));
+  EXPECT_EQ(0, memcmp(h, "GQVP01", 6));
+  EXPECT_EQ(h[6], 1);
+  EXPECT_EQ(h[7], 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(h + 0x20), "Demo disc");
+  ASSERT_TRUE(disc::readDol(*image, out, error)) << error;
+  EXPECT_EQ(out, d);
+  ASSERT_TRUE(disc::readFile(*image, "sub/b.bin", out, error)) << error;
+  EXPECT_EQ(out, std::string("\1\2\3", 3));
+  ASSERT_TRUE(disc::readFile(*image, "a.txt", out, error)) << error;
+  EXPECT_EQ(out, "hi");
+  // Bad arguments: usage and status 2; a bad tree: a message and status 1.
+  EXPECT_EQ(WEXITSTATUS(std::system((std::string("'") + DISCBUILD + "' --disc 2>/dev/null").c_str())), 2);
+  cmd = std::string("'") + DISCBUILD + "' -o '" + dir + "/x.iso' --dol '" + dir + "/main.dol' --root '" + dir +
+        "/missing' 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
 }
