@@ -90,8 +90,11 @@ bool Rvz::decode(uint32_t index, uint64_t chunkStart, uint32_t chunkLength, std:
   }
   uint64_t at = uint64_t(g.offsetDiv4) * 4;
   if (at > fileSize || storedLength > fileSize - at) return false;
-  // A packed stream holds the chunk plus small record headers; more is damage.
+  // A packed stream holds the chunk plus small record headers, and stored
+  // bytes are at most that (zstd adds little); more is damage, refused before
+  // it sizes a buffer.
   if (isRvz && g.packedSize > uint64_t(chunkLength) * 2 + 0x10000) return false;
+  if (storedLength > uint64_t(std::max(chunkLength, g.packedSize)) * 2 + 0x10000) return false;
   if (stored_.size() < storedLength) stored_.resize(storedLength);
   if (!preadAll(file, at, stored_.data(), storedLength)) return false;
   const uint8_t* data = stored_.data();
