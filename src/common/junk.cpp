@@ -1,6 +1,8 @@
 #include "common/junk.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace disc {
 
@@ -54,10 +56,16 @@ void junkOut(Junk& j, uint8_t* dst, size_t n) {
       const uint32_t* w = j.w + j.p / 4;
       for (size_t i = 0; i < words; ++i) {
         uint32_t v = w[i];
-        dst[i * 4] = uint8_t(v >> 24);
-        dst[i * 4 + 1] = uint8_t(v >> 18);
-        dst[i * 4 + 2] = uint8_t(v >> 8);
-        dst[i * 4 + 3] = uint8_t(v);
+        if constexpr (std::endian::native == std::endian::little) {
+          // The byte-swapped word with its second byte taken from bits 18-25.
+          uint32_t le = (__builtin_bswap32(v) & 0xFFFF00FF) | ((v >> 18) & 0xFF) << 8;
+          memcpy(dst + i * 4, &le, 4);
+        } else {
+          dst[i * 4] = uint8_t(v >> 24);
+          dst[i * 4 + 1] = uint8_t(v >> 18);
+          dst[i * 4 + 2] = uint8_t(v >> 8);
+          dst[i * 4 + 3] = uint8_t(v);
+        }
       }
       dst += words * 4;
       n -= words * 4;
