@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the disc fuzz target with clang's libFuzzer and runs it for a bounded
-# time on a fresh seed corpus. Usage: run.sh SOURCE_DIR WORK_DIR SEEDS_TOOL DOLPHIN_TOOL SECONDS
+# time on a fresh seed corpus.
+# Usage: run.sh SOURCE_DIR WORK_DIR SEEDS_TOOL DOLPHIN_TOOL SECONDS [CLANGXX]
 set -euo pipefail
-src=$1 work=$2 seeds=$3 dolphin=$4 seconds=$5
+src=$1 work=$2 seeds=$3 dolphin=$4 seconds=$5 cxx=${6:-clang++}
 mkdir -p "$work"
 rm -rf "$work/seeds" "$work/corpus" "$work/home"
 mkdir -p "$work/seeds" "$work/corpus" "$work/home"
 
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I "$src/src" "$src/src/common/disc.cpp" "$src/src/common/junk.cpp" "$src/tests/common/fuzz/disc_fuzz.cpp" \
   -lzstd -o "$work/disc_fuzz"
 
