@@ -31,13 +31,7 @@ uint64_t fileSizeOf(FILE* f) {
   return uint64_t(st.st_size);
 }
 
-std::unique_ptr<Image> fail(std::string& error, const char* text) {
-  error = text;
-  return nullptr;
-}
-
-}  // namespace
-
+// Positioned read of exactly length bytes; false on a short read.
 bool preadAll(FILE* file, uint64_t offset, void* dst, size_t length) {
   int fd = fileno(file);
   auto* out = static_cast<uint8_t*>(dst);
@@ -50,6 +44,13 @@ bool preadAll(FILE* file, uint64_t offset, void* dst, size_t length) {
   }
   return true;
 }
+
+std::unique_ptr<Image> fail(std::string& error, const char* text) {
+  error = text;
+  return nullptr;
+}
+
+}  // namespace
 
 Iso::~Iso() {
   if (file) fclose(file);

@@ -89,7 +89,4 @@ bool readDol(Image& image, std::string& out, std::string& error);
 // One file by its path from the disc's root ("dir/name", no leading '/').
 bool readFile(Image& image, const std::string& path, std::string& out, std::string& error);
 
-// Positioned read of exactly length bytes; false on a short read.
-bool preadAll(FILE* file, uint64_t offset, void* dst, size_t length);
-
 }  // namespace disc
