@@ -14,6 +14,7 @@
 #define Q_NONE 0
 #define Q_OE 1   /* overflow-enable forms: OV and SO are not emulated */
 #define Q_DIV0 2 /* divisor 0 or 0x80000000 / -1: the Gekko's results */
+#define Q_XER 3  /* mtxer of reserved bits: the context keeps only SO, OV, CA and the count */
 
 /* X(routine, gpr3, gpr4, gpr5, cr, xer, quirk) */
 #define QV_CASES(X)                                                  \
@@ -64,9 +65,9 @@
   X(t_crlogic, 0, 0, 0, 0x5A5AA5A5u, 0, Q_NONE)                       \
   X(t_crlogic, 0, 0, 0, 0xFFFFFFFFu, 0, Q_NONE)                       \
   X(t_crlogic, 0, 0, 0, 0u, 0, Q_NONE)                                \
-  X(t_crxer, 0xE000007Fu, 0x12345678u, 0, 0x9ABCDEF0u, 0, Q_NONE)     \
+  X(t_crxer, 0xE000007Fu, 0x12345678u, 0, 0x9ABCDEF0u, 0, Q_XER)     \
   X(t_crxer, 0x20000011u, 0xC0000005u, 0, 0, 0xE0000040u, Q_NONE)     \
-  X(t_crxer, 0u, 0xFFFFFFFFu, 0, 0x11111111u, 0, Q_NONE)              \
+  X(t_crxer, 0u, 0xFFFFFFFFu, 0, 0x11111111u, 0, Q_XER)              \
   X(t_branch, 3u, 9u, 0, 0, 0, Q_NONE)                                \
   X(t_branch, 9u, 3u, 0, 0, 0, Q_NONE)                                \
   X(t_branch, 0u, 0u, 0, 0, 0, Q_NONE)                                \

@@ -272,9 +272,10 @@ FN(t_branch)
 3: cmplw cr6,r3,r4
   bge cr6,4f
   ori r5,r5,8
-4: mtctr r3
+4: clrlwi r7,r3,24
+  mtctr r7
   li r6,0
-  cmpwi r3,0
+  cmpwi r7,0
   beq 6f
 5: addi r6,r6,3
   bdnz 5b
