@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   if (!symText) die("cannot read " + symbolsPath);
   auto syms = parseSymbols(std::string(symText->begin(), symText->end()));
   if (!syms.value) die(symbolsPath + ": " + syms.error);
-  if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
   if (!cfg.value->modules.empty())
     die(configPath + ": module " + cfg.value->modules[0].path + ": translating REL modules is not implemented");
+  if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
 
   auto prog = analyse(*img.value, *syms.value, *cfg.value);
   if (!prog.value) die(prog.error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "analysis.h"
 #include "config.h"
@@ -278,6 +279,53 @@ TEST(Dol, LoadsSectionsAndRejectsDamagedFiles) {
   overlap[0x4C] = 0x80, overlap[0x4D] = 0x00, overlap[0x4E] = 0x31, overlap[0x4F] = 0x10;
   overlap[0x97] = 0x10;
   EXPECT_EQ(loadDol(overlap).error, "section 1 at 80003110 (16 bytes at file offset 0x100) overlaps another section");
+}
+
+}  // namespace
+
+namespace {
+
+// The game's configuration is complete and consistent on its own; the
+// executable it is checked against is the player's.
+TEST(GameConfig, SymbolsHooksAndIdleLoopsAgree) {
+  auto text = [](const char* p) {
+    auto b = recomp::readFile(p);
+    EXPECT_TRUE(b) << p;
+    return b ? std::string(b->begin(), b->end()) : std::string();
+  };
+  auto syms = recomp::parseSymbols(text(QV_GAME_CONFIG_DIR "/symbols.txt"));
+  ASSERT_TRUE(syms.value) << syms.error;
+  auto cfg = recomp::parseConfig(text(QV_GAME_CONFIG_DIR "/recomp.json"), QV_GAME_CONFIG_DIR);
+  ASSERT_TRUE(cfg.value) << cfg.error;
+  EXPECT_EQ(syms.value->size(), 72u);
+  std::set<std::string> names;
+  std::set<recomp::u32> addrs;
+  for (const auto& s : *syms.value) {
+    EXPECT_TRUE(names.insert(s.name).second) << s.name;
+    EXPECT_TRUE(addrs.insert(s.addr).second) << s.name;
+  }
+  auto find = [&](const std::string& n) -> const recomp::Symbol* {
+    for (const auto& s : *syms.value)
+      if (s.name == n) return &s;
+    return nullptr;
+  };
+  ASSERT_EQ(cfg.value->hooks.size(), 19u);
+  for (const auto& h : cfg.value->hooks) {
+    const recomp::Symbol* s = find(h);
+    ASSERT_NE(s, nullptr) << h;
+    EXPECT_TRUE(s->function) << h;
+  }
+  EXPECT_EQ(find("memcpy")->addr, 0x8000519Cu);
+  ASSERT_EQ(cfg.value->idleLoops.size(), 2u);
+  EXPECT_EQ(cfg.value->idleLoops[0].function, "SelectThread");
+  EXPECT_EQ(cfg.value->idleLoops[0].head, 0x80023E28u);
+  EXPECT_EQ(cfg.value->idleLoops[1].function, "GxFifoThread");
+  EXPECT_EQ(cfg.value->idleLoops[1].head, 0x8004BEE4u);
+  for (const auto& l : cfg.value->idleLoops) EXPECT_NE(find(l.function), nullptr) << l.function;
+  ASSERT_EQ(cfg.value->modules.size(), 1u);
+  EXPECT_EQ(cfg.value->modules[0].path, "shared/kvro.rel");
+  EXPECT_EQ(cfg.value->modules[0].loadAddr, 0x7F008000u);
+  EXPECT_EQ(cfg.value->modules[0].bssAddr, 0x8054A180u);
 }
 
 }  // namespace
