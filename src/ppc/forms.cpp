@@ -35,7 +35,9 @@ struct Tables {
     for (const Row& r : kRows) {
       byOp[size_t(r.op)] = &r.form;
       switch (r.match) {
-        case P: primary[r.primary] = r.op; break;
+        case P:
+          primary[r.primary] = r.op;
+          break;
         case X10:
           (r.primary == 19 ? op19 : r.primary == 31 ? op31 : op63)[r.xo] = r.op;
           break;
@@ -43,7 +45,9 @@ struct Tables {
           op31[r.xo] = r.op;
           op31[r.xo | 512] = r.op;  // the OE bit sits above the 9-bit opcode
           break;
-        case A5: (r.primary == 59 ? op59a : op63a)[r.xo] = r.op; break;
+        case A5:
+          (r.primary == 59 ? op59a : op63a)[r.xo] = r.op;
+          break;
       }
     }
   }
@@ -65,14 +69,18 @@ Op decode(u32 word) {
   const Tables& t = tables();
   Inst in{word};
   switch (in.opcd()) {
-    case 19: return t.op19[in.xo10()];
-    case 31: return t.op31[in.xo10()];
-    case 59: return t.op59a[in.xo5()];
+    case 19:
+      return t.op19[in.xo10()];
+    case 31:
+      return t.op31[in.xo10()];
+    case 59:
+      return t.op59a[in.xo5()];
     case 63: {
       Op a = t.op63a[in.xo5()];
       return a != Op::invalid ? a : t.op63[in.xo10()];
     }
-    default: return t.primary[in.opcd()];
+    default:
+      return t.primary[in.opcd()];
   }
 }
 
@@ -86,10 +94,11 @@ std::string disassemble(u32 word, u32 pc) {
   char buf[96];
   auto d16 = [&] { return int(int16_t(in.uimm())); };
   switch (op) {
-    case Op::invalid: snprintf(buf, sizeof buf, ".word 0x%08X", word); return buf;
+    case Op::invalid:
+      snprintf(buf, sizeof buf, ".word 0x%08X", word);
+      return buf;
     case Op::b:
-      snprintf(buf, sizeof buf, "b%s%s 0x%08X", in.lk() ? "l" : "", in.aa() ? "a" : "",
-               (in.aa() ? 0 : pc) + in.li());
+      snprintf(buf, sizeof buf, "b%s%s 0x%08X", in.lk() ? "l" : "", in.aa() ? "a" : "", (in.aa() ? 0 : pc) + in.li());
       return buf;
     case Op::bc:
       snprintf(buf, sizeof buf, "bc%s%s %u,%u,0x%08X", in.lk() ? "l" : "", in.aa() ? "a" : "", in.bo(), in.bi(),
@@ -105,7 +114,9 @@ std::string disassemble(u32 word, u32 pc) {
                op == Op::cmpi ? d16() : int(in.uimm()));
       return buf;
     case Op::cmp:
-    case Op::cmpl: snprintf(buf, sizeof buf, "%s cr%u,r%u,r%u", m.c_str(), in.crfd(), in.ra(), in.rb()); return buf;
+    case Op::cmpl:
+      snprintf(buf, sizeof buf, "%s cr%u,r%u,r%u", m.c_str(), in.crfd(), in.ra(), in.rb());
+      return buf;
     case Op::rlwinm:
     case Op::rlwimi:
       snprintf(buf, sizeof buf, "%s r%u,r%u,%u,%u,%u", m.c_str(), in.ra(), in.rs(), in.sh(), in.mb(), in.me());
@@ -121,19 +132,35 @@ std::string disassemble(u32 word, u32 pc) {
     case Op::andis_rc:
       snprintf(buf, sizeof buf, "%s r%u,r%u,0x%X", m.c_str(), in.ra(), in.rs(), in.uimm());
       return buf;
-    case Op::srawi: snprintf(buf, sizeof buf, "%s r%u,r%u,%u", m.c_str(), in.ra(), in.rs(), in.sh()); return buf;
+    case Op::srawi:
+      snprintf(buf, sizeof buf, "%s r%u,r%u,%u", m.c_str(), in.ra(), in.rs(), in.sh());
+      return buf;
     case Op::mfspr:
-    case Op::mftb: snprintf(buf, sizeof buf, "%s r%u,%u", m.c_str(), in.rd(), in.spr()); return buf;
-    case Op::mtspr: snprintf(buf, sizeof buf, "%s %u,r%u", m.c_str(), in.spr(), in.rs()); return buf;
+    case Op::mftb:
+      snprintf(buf, sizeof buf, "%s r%u,%u", m.c_str(), in.rd(), in.spr());
+      return buf;
+    case Op::mtspr:
+      snprintf(buf, sizeof buf, "%s %u,r%u", m.c_str(), in.spr(), in.rs());
+      return buf;
     case Op::mfcr:
-    case Op::mfmsr: snprintf(buf, sizeof buf, "%s r%u", m.c_str(), in.rd()); return buf;
-    case Op::mtcrf: snprintf(buf, sizeof buf, "%s 0x%02X,r%u", m.c_str(), in.fxm(), in.rs()); return buf;
-    case Op::mcrf: snprintf(buf, sizeof buf, "%s cr%u,cr%u", m.c_str(), in.crfd(), in.crfs()); return buf;
-    default: break;
+    case Op::mfmsr:
+      snprintf(buf, sizeof buf, "%s r%u", m.c_str(), in.rd());
+      return buf;
+    case Op::mtcrf:
+      snprintf(buf, sizeof buf, "%s 0x%02X,r%u", m.c_str(), in.fxm(), in.rs());
+      return buf;
+    case Op::mcrf:
+      snprintf(buf, sizeof buf, "%s cr%u,cr%u", m.c_str(), in.crfd(), in.crfs());
+      return buf;
+    default:
+      break;
   }
   if (in.opcd() == 31) {
-    if (f.flags & kWrA) snprintf(buf, sizeof buf, "%s r%u,r%u,r%u", m.c_str(), in.ra(), in.rs(), in.rb());
-    else snprintf(buf, sizeof buf, "%s %s%u,r%u,r%u", m.c_str(), (f.flags & kFloat) ? "f" : "r", in.rd(), in.ra(), in.rb());
+    if (f.flags & kWrA)
+      snprintf(buf, sizeof buf, "%s r%u,r%u,r%u", m.c_str(), in.ra(), in.rs(), in.rb());
+    else
+      snprintf(buf, sizeof buf, "%s %s%u,r%u,r%u", m.c_str(), (f.flags & kFloat) ? "f" : "r", in.rd(), in.ra(),
+               in.rb());
   } else if (in.opcd() == 19) {
     snprintf(buf, sizeof buf, "%s %u,%u,%u", m.c_str(), in.rd(), in.ra(), in.rb());
   } else if (in.opcd() == 59 || in.opcd() == 63 || in.opcd() == 4) {

@@ -157,8 +157,8 @@ TEST_F(IntOps, TranslatedRoutinesMatchQemu) {
   ASSERT_EQ(ref.rows.size(), std::size(kCases));
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
-    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.fn << "(" << std::hex << c.a << ", " << c.b
-                                      << ", " << c.c << ") cr " << c.cr << " xer " << c.xer);
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.fn << "(" << std::hex << c.a << ", " << c.b << ", "
+                                      << c.c << ") cr " << c.cr << " xer " << c.xer);
     ASSERT_EQ(ref.rows[i].fn, c.fn);
     State want = expectedFor(c, ref.rows[i]);
     State got = runTranslated(c, ref.returnPoint);

@@ -1,5 +1,7 @@
 // Invariants of the generated tables of the test program, and the symbol
 // lookup over them.
+#include "runtime/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "fakes.h"
 #include "image.h"
-#include "runtime/tables.h"
 
 namespace {
 

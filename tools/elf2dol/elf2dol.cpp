@@ -56,8 +56,8 @@ std::vector<Section> sections(const Elf& e) {
   std::vector<Section> out;
   for (u32 i = 0; i < shnum; ++i) {
     size_t h = shoff + i * 40;
-    out.push_back({"", e.be32(h + 4), e.be32(h + 8), e.be32(h + 12), e.be32(h + 16), e.be32(h + 20),
-                   e.be32(h + 24), e.be32(h + 36)});
+    out.push_back({"", e.be32(h + 4), e.be32(h + 8), e.be32(h + 12), e.be32(h + 16), e.be32(h + 20), e.be32(h + 24),
+                   e.be32(h + 36)});
     out.back().name = std::to_string(e.be32(h));  // resolved below
   }
   const Section& strs = out[shstrndx];
@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) die(std::string("cannot open ") + argv[1]);
   e.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (e.bytes.size() < 52 || memcmp(e.bytes.data(), "\x7F" "ELF\x01\x02", 6) != 0 || e.be16(0x12) != 20)
+  if (e.bytes.size() < 52 ||
+      memcmp(e.bytes.data(),
+             "\x7F"
+             "ELF\x01\x02",
+             6) != 0 ||
+      e.be16(0x12) != 20)
     die(std::string(argv[1]) + " is not a 32-bit big-endian PowerPC ELF");
   std::vector<Section> secs = sections(e);
 

@@ -83,8 +83,10 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
           w.calls.insert(t);
         } else {
           fallsThrough = false;
-          if (!img.isCode(t)) fail(pc, "branch to non-code address " + hex8(t));
-          else follow(pc, t, true);
+          if (!img.isCode(t))
+            fail(pc, "branch to non-code address " + hex8(t));
+          else
+            follow(pc, t, true);
         }
         break;
       }
@@ -104,8 +106,11 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
         // Unconditional when BO says "always" (bit 0x10 and 0x04 set).
         if ((in.bo() & 0x14) == 0x14 && !in.lk()) fallsThrough = false;
         break;
-      case Op::rfi: fallsThrough = false; break;
-      default: break;
+      case Op::rfi:
+        fallsThrough = false;
+        break;
+      default:
+        break;
     }
     if (fallsThrough) {
       u32 next = pc + 4;

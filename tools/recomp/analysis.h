@@ -22,8 +22,8 @@ struct Function {
   u32 index = 0;  // function number: position among all entries, ascending
   std::string name;
   bool hooked = false;
-  std::vector<u32> code;  // covered instruction addresses, ascending
-  std::set<u32> labels;   // covered addresses that need a host label
+  std::vector<u32> code;    // covered instruction addresses, ascending
+  std::set<u32> labels;     // covered addresses that need a host label
   std::set<u32> backEdges;  // branch instructions whose target lies at or before them
   std::set<u32> idleHeads;  // loop heads whose back-edges call idleWait
   u32 writeSet = 0;         // bit n: some instruction writes gpr[n]
@@ -32,9 +32,9 @@ struct Function {
 };
 
 struct Program {
-  std::vector<Function> funcs;  // ascending by entry
-  std::map<u32, u32> byEntry;   // entry address to function number
-  std::vector<Symbol> symbols;  // ascending by address, unique names and addresses
+  std::vector<Function> funcs;          // ascending by entry
+  std::map<u32, u32> byEntry;           // entry address to function number
+  std::vector<Symbol> symbols;          // ascending by address, unique names and addresses
   std::map<u32, std::string> hookName;  // hooked entry to its guest name
   u64 dolHash = 0;
   std::vector<std::string> warnings;

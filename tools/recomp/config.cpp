@@ -20,7 +20,10 @@ bool parseHex(const std::string& s, u32& out) {
   u32 v = 0;
   for (size_t i = 2; i < s.size(); ++i) {
     char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return false;
     v = v << 4 | u32(d);
   }
@@ -49,7 +52,8 @@ Result<std::vector<Symbol>> parseSymbols(const std::string& text) {
     };
     size_t eq = t.find(" = ");
     size_t semi = t.find(';');
-    if (eq == std::string::npos || semi == std::string::npos || semi < eq) return bad("expected `name = section:0xADDR;`");
+    if (eq == std::string::npos || semi == std::string::npos || semi < eq)
+      return bad("expected `name = section:0xADDR;`");
     Symbol s;
     s.name = trim(t.substr(0, eq));
     std::string where = trim(t.substr(eq + 3, semi - eq - 3));
@@ -90,7 +94,8 @@ Result<Config> parseConfig(const std::string& text, const std::string& dir) {
     return true;
   };
   auto addr = [](const json& v, u32& out) { return v.is_string() && parseHex(v.get<std::string>(), out); };
-  if (!str(j, "dol", c.dol) || !str(j, "symbols", c.symbols)) return R::fail("config: \"dol\" and \"symbols\" are paths");
+  if (!str(j, "dol", c.dol) || !str(j, "symbols", c.symbols))
+    return R::fail("config: \"dol\" and \"symbols\" are paths");
   if (j.contains("hooks")) {
     if (!j["hooks"].is_array()) return R::fail("config: \"hooks\" is a list of names");
     for (const json& h : j["hooks"]) {

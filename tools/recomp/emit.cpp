@@ -11,10 +11,10 @@ int unitOf(u32 index, u32 count) { return count ? int(u64(index) * kCodeUnits / 
 
 namespace {
 
-using ppc::Inst;
-using ppc::Op;
 using ppc::i32;
 using ppc::i64;
+using ppc::Inst;
+using ppc::Op;
 
 std::string fnName(u32 a) { return "f_" + hex8(a); }
 std::string label(u32 a) { return "L_" + hex8(a); }
@@ -143,8 +143,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto store = [&](int n, const std::string& ea, bool update, const char* wrap) {
     std::string v = rs();
     if (wrap) v = std::string(wrap) + "(" + v + ")";
-    put("{ u32 ea = " + ea + "; store<" + std::to_string(n) + ">(ea, " + v + ");" + (update ? " " + ra() + " = ea;" : "") +
-        " }");
+    put("{ u32 ea = " + ea + "; store<" + std::to_string(n) + ">(ea, " + v + ");" +
+        (update ? " " + ra() + " = ea;" : "") + " }");
   };
 
   switch (op) {
@@ -155,9 +155,15 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::addis:
       put(rd() + " = " + (in.ra() ? ra() + " + " + hexu(in.uimm() << 16) : hexu(in.uimm() << 16)) + ";");
       break;
-    case Op::mulli: put(rd() + " = " + ra() + " * " + hexu(in.simm()) + ";"); break;
-    case Op::subfic: carry(rd(), "~" + ra(), hexu(in.simm()), "1"); break;
-    case Op::addic: carry(rd(), ra(), hexu(in.simm()), "0"); break;
+    case Op::mulli:
+      put(rd() + " = " + ra() + " * " + hexu(in.simm()) + ";");
+      break;
+    case Op::subfic:
+      carry(rd(), "~" + ra(), hexu(in.simm()), "1");
+      break;
+    case Op::addic:
+      carry(rd(), ra(), hexu(in.simm()), "0");
+      break;
     case Op::addic_rc:
       put("{ auto s = ppc::addCarry(" + ra() + ", " + hexu(in.simm()) + ", 0); " + rd() +
           " = s.r; ctx.ca = s.ca; ctx.cr[0] = ppc::rec(" + rd() + ", ctx.so); }");
@@ -168,17 +174,29 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::cmpli:
       put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpU(" + ra() + ", " + hexu(in.uimm()) + ", ctx.so);");
       break;
-    case Op::cmp: put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpS(" + ra() + ", " + rb() + ", ctx.so);"); break;
-    case Op::cmpl: put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpU(" + ra() + ", " + rb() + ", ctx.so);"); break;
+    case Op::cmp:
+      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpS(" + ra() + ", " + rb() + ", ctx.so);");
+      break;
+    case Op::cmpl:
+      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpU(" + ra() + ", " + rb() + ", ctx.so);");
+      break;
 
     // Logical immediates (zero-extended).
     case Op::ori:
-      if (word == 0x60000000) put("// nop");
-      else put(ra() + " = " + rs() + " | " + hexu(in.uimm()) + ";");
+      if (word == 0x60000000)
+        put("// nop");
+      else
+        put(ra() + " = " + rs() + " | " + hexu(in.uimm()) + ";");
       break;
-    case Op::oris: put(ra() + " = " + rs() + " | " + hexu(in.uimm() << 16) + ";"); break;
-    case Op::xori: put(ra() + " = " + rs() + " ^ " + hexu(in.uimm()) + ";"); break;
-    case Op::xoris: put(ra() + " = " + rs() + " ^ " + hexu(in.uimm() << 16) + ";"); break;
+    case Op::oris:
+      put(ra() + " = " + rs() + " | " + hexu(in.uimm() << 16) + ";");
+      break;
+    case Op::xori:
+      put(ra() + " = " + rs() + " ^ " + hexu(in.uimm()) + ";");
+      break;
+    case Op::xoris:
+      put(ra() + " = " + rs() + " ^ " + hexu(in.uimm() << 16) + ";");
+      break;
     case Op::andi_rc:
       put(ra() + " = " + rs() + " & " + hexu(in.uimm()) + "; ctx.cr[0] = ppc::rec(" + ra() + ", ctx.so);");
       break;
@@ -207,39 +225,98 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     }
 
     // XO-form arithmetic. OE computes what the plain form computes.
-    case Op::add: xo(ra() + " + " + rb()); break;
-    case Op::subf: xo(rb() + " - " + ra()); break;
-    case Op::neg: xo("0u - " + ra()); break;
-    case Op::mullw: xo(ra() + " * " + rb()); break;
-    case Op::mulhw: xo("ppc::mulhw(" + ra() + ", " + rb() + ")"); break;
-    case Op::mulhwu: xo("ppc::mulhwu(" + ra() + ", " + rb() + ")"); break;
-    case Op::divw: xo("ppc::divw(" + ra() + ", " + rb() + ")"); break;
-    case Op::divwu: xo("ppc::divwu(" + ra() + ", " + rb() + ")"); break;
-    case Op::addc: carry(rd(), ra(), rb(), "0"); break;
-    case Op::adde: carry(rd(), ra(), rb(), "ctx.ca"); break;
-    case Op::addze: carry(rd(), ra(), "0", "ctx.ca"); break;
-    case Op::addme: carry(rd(), ra(), "0xFFFFFFFFu", "ctx.ca"); break;
-    case Op::subfc: carry(rd(), "~" + ra(), rb(), "1"); break;
-    case Op::subfe: carry(rd(), "~" + ra(), rb(), "ctx.ca"); break;
-    case Op::subfze: carry(rd(), "~" + ra(), "0", "ctx.ca"); break;
-    case Op::subfme: carry(rd(), "~" + ra(), "0xFFFFFFFFu", "ctx.ca"); break;
+    case Op::add:
+      xo(ra() + " + " + rb());
+      break;
+    case Op::subf:
+      xo(rb() + " - " + ra());
+      break;
+    case Op::neg:
+      xo("0u - " + ra());
+      break;
+    case Op::mullw:
+      xo(ra() + " * " + rb());
+      break;
+    case Op::mulhw:
+      xo("ppc::mulhw(" + ra() + ", " + rb() + ")");
+      break;
+    case Op::mulhwu:
+      xo("ppc::mulhwu(" + ra() + ", " + rb() + ")");
+      break;
+    case Op::divw:
+      xo("ppc::divw(" + ra() + ", " + rb() + ")");
+      break;
+    case Op::divwu:
+      xo("ppc::divwu(" + ra() + ", " + rb() + ")");
+      break;
+    case Op::addc:
+      carry(rd(), ra(), rb(), "0");
+      break;
+    case Op::adde:
+      carry(rd(), ra(), rb(), "ctx.ca");
+      break;
+    case Op::addze:
+      carry(rd(), ra(), "0", "ctx.ca");
+      break;
+    case Op::addme:
+      carry(rd(), ra(), "0xFFFFFFFFu", "ctx.ca");
+      break;
+    case Op::subfc:
+      carry(rd(), "~" + ra(), rb(), "1");
+      break;
+    case Op::subfe:
+      carry(rd(), "~" + ra(), rb(), "ctx.ca");
+      break;
+    case Op::subfze:
+      carry(rd(), "~" + ra(), "0", "ctx.ca");
+      break;
+    case Op::subfme:
+      carry(rd(), "~" + ra(), "0xFFFFFFFFu", "ctx.ca");
+      break;
 
     // X-form logical and shifts.
-    case Op::and_: logical(rs() + " & " + rb()); break;
-    case Op::andc: logical(rs() + " & ~" + rb()); break;
-    case Op::or_: logical(in.rs() == in.rb() ? rs() : rs() + " | " + rb()); break;
-    case Op::orc: logical(rs() + " | ~" + rb()); break;
-    case Op::xor_: logical(rs() + " ^ " + rb()); break;
-    case Op::nand: logical("~(" + rs() + " & " + rb() + ")"); break;
-    case Op::nor: logical(in.rs() == in.rb() ? "~" + rs() : "~(" + rs() + " | " + rb() + ")"); break;
-    case Op::eqv: logical("~(" + rs() + " ^ " + rb() + ")"); break;
-    case Op::slw: logical("ppc::slw(" + rs() + ", " + rb() + ")"); break;
-    case Op::srw: logical("ppc::srw(" + rs() + ", " + rb() + ")"); break;
-    case Op::cntlzw: logical("ppc::cntlzw(" + rs() + ")"); break;
-    case Op::extsb: logical("ppc::extsb(" + rs() + ")"); break;
-    case Op::extsh: logical("ppc::extsh(" + rs() + ")"); break;
+    case Op::and_:
+      logical(rs() + " & " + rb());
+      break;
+    case Op::andc:
+      logical(rs() + " & ~" + rb());
+      break;
+    case Op::or_:
+      logical(in.rs() == in.rb() ? rs() : rs() + " | " + rb());
+      break;
+    case Op::orc:
+      logical(rs() + " | ~" + rb());
+      break;
+    case Op::xor_:
+      logical(rs() + " ^ " + rb());
+      break;
+    case Op::nand:
+      logical("~(" + rs() + " & " + rb() + ")");
+      break;
+    case Op::nor:
+      logical(in.rs() == in.rb() ? "~" + rs() : "~(" + rs() + " | " + rb() + ")");
+      break;
+    case Op::eqv:
+      logical("~(" + rs() + " ^ " + rb() + ")");
+      break;
+    case Op::slw:
+      logical("ppc::slw(" + rs() + ", " + rb() + ")");
+      break;
+    case Op::srw:
+      logical("ppc::srw(" + rs() + ", " + rb() + ")");
+      break;
+    case Op::cntlzw:
+      logical("ppc::cntlzw(" + rs() + ")");
+      break;
+    case Op::extsb:
+      logical("ppc::extsb(" + rs() + ")");
+      break;
+    case Op::extsh:
+      logical("ppc::extsh(" + rs() + ")");
+      break;
     case Op::sraw:
-      put("{ auto s = ppc::sraw(" + rs() + ", " + rb() + "); " + ra() + " = s.r; ctx.ca = s.ca;" + rec(in, ra()) + " }");
+      put("{ auto s = ppc::sraw(" + rs() + ", " + rb() + "); " + ra() + " = s.r; ctx.ca = s.ca;" + rec(in, ra()) +
+          " }");
       break;
     case Op::srawi:
       put("{ auto s = ppc::srawi(" + rs() + ", " + std::to_string(in.sh()) + "); " + ra() + " = s.r; ctx.ca = s.ca;" +
@@ -247,12 +324,18 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       break;
 
     // Condition register and XER.
-    case Op::mfcr: put(rd() + " = ctx.getcr();"); break;
-    case Op::mtcrf:
-      if (in.fxm() == 0xFF) put("ctx.mtcrf(0xFF, " + rs() + ");");
-      else put("ctx.mtcrf(" + hexu(in.fxm()) + ", " + rs() + ");");
+    case Op::mfcr:
+      put(rd() + " = ctx.getcr();");
       break;
-    case Op::mcrf: put("ctx.cr[" + std::to_string(in.crfd()) + "] = ctx.cr[" + std::to_string(in.crfs()) + "];"); break;
+    case Op::mtcrf:
+      if (in.fxm() == 0xFF)
+        put("ctx.mtcrf(0xFF, " + rs() + ");");
+      else
+        put("ctx.mtcrf(" + hexu(in.fxm()) + ", " + rs() + ");");
+      break;
+    case Op::mcrf:
+      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ctx.cr[" + std::to_string(in.crfs()) + "];");
+      break;
     case Op::mcrxr:
       put("ctx.cr[" + std::to_string(in.crfd()) +
           "] = u8(ctx.so << 3 | ctx.ov << 2 | ctx.ca << 1); ctx.so = 0; ctx.ov = 0; ctx.ca = 0;");
@@ -276,7 +359,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         put(cr + " |= " + hexu(bit) + ";  // crset");
         break;
       }
-      std::string x = "ppc::crBit(ctx.cr, " + std::to_string(a) + ")", y = "ppc::crBit(ctx.cr, " + std::to_string(b) + ")";
+      std::string x = "ppc::crBit(ctx.cr, " + std::to_string(a) + ")",
+                  y = "ppc::crBit(ctx.cr, " + std::to_string(b) + ")";
       std::string v = op == Op::crand    ? x + " & " + y
                       : op == Op::crandc ? x + " & (" + y + " ^ 1)"
                       : op == Op::creqv  ? "(" + x + " ^ " + y + ") ^ 1"
@@ -289,18 +373,24 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       break;
     }
     case Op::mfspr:
-      if (in.spr() == ppc::kSprXer) put(rd() + " = ctx.getxer();");
-      else if (in.spr() == ppc::kSprLr) put(rd() + " = ctx.lr;");
-      else if (in.spr() == ppc::kSprCtr) put(rd() + " = ctx.ctr;");
+      if (in.spr() == ppc::kSprXer)
+        put(rd() + " = ctx.getxer();");
+      else if (in.spr() == ppc::kSprLr)
+        put(rd() + " = ctx.lr;");
+      else if (in.spr() == ppc::kSprCtr)
+        put(rd() + " = ctx.ctr;");
       else {
         err = "mfspr of SPR " + std::to_string(in.spr()) + " is not translated yet";
         return false;
       }
       break;
     case Op::mtspr:
-      if (in.spr() == ppc::kSprXer) put("ctx.setxer(" + rs() + ");");
-      else if (in.spr() == ppc::kSprLr) put("ctx.lr = " + rs() + ";");
-      else if (in.spr() == ppc::kSprCtr) put("ctx.ctr = " + rs() + ";");
+      if (in.spr() == ppc::kSprXer)
+        put("ctx.setxer(" + rs() + ");");
+      else if (in.spr() == ppc::kSprLr)
+        put("ctx.lr = " + rs() + ";");
+      else if (in.spr() == ppc::kSprCtr)
+        put("ctx.ctr = " + rs() + ";");
       else {
         err = "mtspr of SPR " + std::to_string(in.spr()) + " is not translated yet";
         return false;
@@ -310,41 +400,107 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::isync:
     case Op::eieio:
     case Op::dcbt:
-    case Op::dcbtst: put("// no effect on the host"); break;
+    case Op::dcbtst:
+      put("// no effect on the host");
+      break;
 
     // Loads and stores through the access rule.
-    case Op::lwz: load(4, dform(), false, nullptr); break;
-    case Op::lwzu: load(4, dform(), true, nullptr); break;
-    case Op::lwzx: load(4, xform(), false, nullptr); break;
-    case Op::lwzux: load(4, xform(), true, nullptr); break;
-    case Op::lhz: load(2, dform(), false, nullptr); break;
-    case Op::lhzu: load(2, dform(), true, nullptr); break;
-    case Op::lhzx: load(2, xform(), false, nullptr); break;
-    case Op::lhzux: load(2, xform(), true, nullptr); break;
-    case Op::lha: load(2, dform(), false, "ppc::extsh"); break;
-    case Op::lhau: load(2, dform(), true, "ppc::extsh"); break;
-    case Op::lhax: load(2, xform(), false, "ppc::extsh"); break;
-    case Op::lhaux: load(2, xform(), true, "ppc::extsh"); break;
-    case Op::lbz: load(1, dform(), false, nullptr); break;
-    case Op::lbzu: load(1, dform(), true, nullptr); break;
-    case Op::lbzx: load(1, xform(), false, nullptr); break;
-    case Op::lbzux: load(1, xform(), true, nullptr); break;
-    case Op::lwbrx: load(4, xform(), false, "swap32"); break;
-    case Op::lhbrx: load(2, xform(), false, "swap16"); break;
-    case Op::stw: store(4, dform(), false, nullptr); break;
-    case Op::stwu: store(4, dform(), true, nullptr); break;
-    case Op::stwx: store(4, xform(), false, nullptr); break;
-    case Op::stwux: store(4, xform(), true, nullptr); break;
-    case Op::sth: store(2, dform(), false, nullptr); break;
-    case Op::sthu: store(2, dform(), true, nullptr); break;
-    case Op::sthx: store(2, xform(), false, nullptr); break;
-    case Op::sthux: store(2, xform(), true, nullptr); break;
-    case Op::stb: store(1, dform(), false, nullptr); break;
-    case Op::stbu: store(1, dform(), true, nullptr); break;
-    case Op::stbx: store(1, xform(), false, nullptr); break;
-    case Op::stbux: store(1, xform(), true, nullptr); break;
-    case Op::stwbrx: store(4, xform(), false, "swap32"); break;
-    case Op::sthbrx: store(2, xform(), false, "swap16"); break;
+    case Op::lwz:
+      load(4, dform(), false, nullptr);
+      break;
+    case Op::lwzu:
+      load(4, dform(), true, nullptr);
+      break;
+    case Op::lwzx:
+      load(4, xform(), false, nullptr);
+      break;
+    case Op::lwzux:
+      load(4, xform(), true, nullptr);
+      break;
+    case Op::lhz:
+      load(2, dform(), false, nullptr);
+      break;
+    case Op::lhzu:
+      load(2, dform(), true, nullptr);
+      break;
+    case Op::lhzx:
+      load(2, xform(), false, nullptr);
+      break;
+    case Op::lhzux:
+      load(2, xform(), true, nullptr);
+      break;
+    case Op::lha:
+      load(2, dform(), false, "ppc::extsh");
+      break;
+    case Op::lhau:
+      load(2, dform(), true, "ppc::extsh");
+      break;
+    case Op::lhax:
+      load(2, xform(), false, "ppc::extsh");
+      break;
+    case Op::lhaux:
+      load(2, xform(), true, "ppc::extsh");
+      break;
+    case Op::lbz:
+      load(1, dform(), false, nullptr);
+      break;
+    case Op::lbzu:
+      load(1, dform(), true, nullptr);
+      break;
+    case Op::lbzx:
+      load(1, xform(), false, nullptr);
+      break;
+    case Op::lbzux:
+      load(1, xform(), true, nullptr);
+      break;
+    case Op::lwbrx:
+      load(4, xform(), false, "swap32");
+      break;
+    case Op::lhbrx:
+      load(2, xform(), false, "swap16");
+      break;
+    case Op::stw:
+      store(4, dform(), false, nullptr);
+      break;
+    case Op::stwu:
+      store(4, dform(), true, nullptr);
+      break;
+    case Op::stwx:
+      store(4, xform(), false, nullptr);
+      break;
+    case Op::stwux:
+      store(4, xform(), true, nullptr);
+      break;
+    case Op::sth:
+      store(2, dform(), false, nullptr);
+      break;
+    case Op::sthu:
+      store(2, dform(), true, nullptr);
+      break;
+    case Op::sthx:
+      store(2, xform(), false, nullptr);
+      break;
+    case Op::sthux:
+      store(2, xform(), true, nullptr);
+      break;
+    case Op::stb:
+      store(1, dform(), false, nullptr);
+      break;
+    case Op::stbu:
+      store(1, dform(), true, nullptr);
+      break;
+    case Op::stbx:
+      store(1, xform(), false, nullptr);
+      break;
+    case Op::stbux:
+      store(1, xform(), true, nullptr);
+      break;
+    case Op::stwbrx:
+      store(4, xform(), false, "swap32");
+      break;
+    case Op::sthbrx:
+      store(2, xform(), false, "swap16");
+      break;
     case Op::lmw:
     case Op::stmw: {
       std::string s = "{ u32 ea = " + dform() + ";";
@@ -384,7 +540,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       std::string c = cond(in, true);
       if (in.lk()) {
         std::string call = wb() + " dispatch(ctx, t); " + rl();
-        put("{ u32 t = ctx.lr; ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }") + " }");
+        put("{ u32 t = ctx.lr; ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }") +
+            " }");
       } else {
         std::string ret = wb() + " return;";
         put(c.empty() ? ret : "if (" + c + ") { " + ret + " }");
@@ -440,8 +597,10 @@ Result<std::string> FnWriter::write() {
                 ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
     if (!ends && !nextIsHere) {
-      if (isOtherEntry(pc + 4)) put(tailCall(pc + 4) + "  // falls into the next function");
-      else put("goto " + label(pc + 4) + ";");
+      if (isOtherEntry(pc + 4))
+        put(tailCall(pc + 4) + "  // falls into the next function");
+      else
+        put("goto " + label(pc + 4) + ";");
     }
   }
 
@@ -508,7 +667,8 @@ class CppEmitter : public Emitter {
       snprintf(b, sizeof b, "    {0x%08X, 0x%08X, 0x%016llXull},\n", f.start, f.end, (unsigned long long)f.digest);
       out += b;
     }
-    snprintf(b, sizeof b, "};\n\nextern const u64 g_dolHash = 0x%016llXull;\n\nextern const FuncEntry g_funcTable[%u] = {\n",
+    snprintf(b, sizeof b,
+             "};\n\nextern const u64 g_dolHash = 0x%016llXull;\n\nextern const FuncEntry g_funcTable[%u] = {\n",
              (unsigned long long)prog_.dolHash, n ? n : 1);
     out += b;
     for (const Function& f : prog_.funcs) {

@@ -45,7 +45,8 @@ Result<Image> loadDol(const std::vector<u8>& file) {
     if (size == 0) continue;
     char where[96];
     snprintf(where, sizeof where, "section %d at %08X (%u bytes at file offset 0x%X)", i, addr, size, off);
-    if (u64(off) + size > file.size()) return Result<Image>::fail(std::string(where) + " lies past the end of the file");
+    if (u64(off) + size > file.size())
+      return Result<Image>::fail(std::string(where) + " lies past the end of the file");
     if (u64(addr) + size > 0x100000000ull || (addr & 3))
       return Result<Image>::fail(std::string(where) + " has a bad address");
     Segment s;

@@ -47,11 +47,16 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) die("option " + a + " needs a value");
       return argv[++i];
     };
-    if (a == "--config") configPath = value();
-    else if (a == "--dol") dolPath = value();
-    else if (a == "--symbols") symbolsPath = value();
-    else if (a == "--out") outDir = value();
-    else die("unknown option " + a + " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR)");
+    if (a == "--config")
+      configPath = value();
+    else if (a == "--dol")
+      dolPath = value();
+    else if (a == "--symbols")
+      symbolsPath = value();
+    else if (a == "--out")
+      outDir = value();
+    else
+      die("unknown option " + a + " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR)");
   }
   if (configPath.empty() || outDir.empty()) die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR");
 

@@ -49,8 +49,8 @@ std::vector<u32> entriesOf(const Program& p) {
 }
 
 TEST(Analysis, EntriesComeFromTheEntryCallsSymbolsAndCodePointersInData) {
-  Image img = image({bl(at(0), at(3)), kBlr, kBlr, li(3, 1), kBlr, li(4, 2), kBlr},
-                    {at(2), at(4), 0x12345678, at(5) + 1});
+  Image img =
+      image({bl(at(0), at(3)), kBlr, kBlr, li(3, 1), kBlr, li(4, 2), kBlr}, {at(2), at(4), 0x12345678, at(5) + 1});
   Config cfg;
   cfg.entries = {at(6)};
   auto p = analyse(img, {}, cfg);
@@ -107,9 +107,13 @@ TEST(Analysis, FailuresNameTheFunctionAndAddress) {
     std::string error;
   } cases[] = {
       {{li(3, 1), 0}, {}, "cannot analyse fn_80003100 (80003100): no instruction form for 00000000 at 80003104"},
-      {{li(3, 1), 0}, {fnSym("start", kBase)}, "cannot analyse start (80003100): no instruction form for 00000000 at 80003104"},
+      {{li(3, 1), 0},
+       {fnSym("start", kBase)},
+       "cannot analyse start (80003100): no instruction form for 00000000 at 80003104"},
       {{li(3, 1)}, {}, "cannot analyse fn_80003100 (80003100): control reaches a non-code address at 80003104"},
-      {{b(at(0), 0x80200000)}, {}, "cannot analyse fn_80003100 (80003100): branch to non-code address 80200000 at 80003100"},
+      {{b(at(0), 0x80200000)},
+       {},
+       "cannot analyse fn_80003100 (80003100): branch to non-code address 80200000 at 80003100"},
   };
   for (const Case& c : cases) {
     auto p = analyse(image(c.code), c.syms, {});
@@ -148,10 +152,12 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
   const std::string& s = *text.value;
   for (const char* want : {
            "#include \"runtime/contract.h\"",
-           "// loop\nvoid f_80003100(Ctx& ctx) {\n  if (g_fnFlags[0]) [[unlikely]] {\n    if (fnEntry(ctx, 0x80003100, 0)) return;",
+           "// loop\nvoid f_80003100(Ctx& ctx) {\n  if (g_fnFlags[0]) [[unlikely]] {\n    if (fnEntry(ctx, 0x80003100, "
+           "0)) return;",
            "  // 80003100  addi r3,r0,0\n  r3 = 0x0u;",
            "L_80003104:;",
-           "if ((ctx.cr[0] & 2)) { if (irqPending()) { writeBack(); safepoint(ctx, 0x80003104); reload(); } goto L_80003104; }",
+           "if ((ctx.cr[0] & 2)) { if (irqPending()) { writeBack(); safepoint(ctx, 0x80003104); reload(); } goto "
+           "L_80003104; }",
            "void hle_hooked(Ctx&);",
            "void f_80003110(Ctx& ctx) { hle_hooked(ctx); }",
            "void f_80003110_orig(Ctx& ctx) {\n  if (g_fnFlags[1]) fnEntry(ctx, 0x80003110, 1);",
@@ -223,7 +229,8 @@ TEST(Config, ParsesAndValidatesBeforeAnyWork) {
       {R"([1])", "config: not a JSON object"},
       {R"({"hooks": [1]})", "config: \"hooks\" is a list of names"},
       {R"({"entries": ["80003100"]})", "config: bad entry address \"80003100\""},
-      {R"({"idleLoops": [{"function": "f"}]})", "config: every idle loop has a \"function\" name and a \"head\" address or symbol"},
+      {R"({"idleLoops": [{"function": "f"}]})",
+       "config: every idle loop has a \"function\" name and a \"head\" address or symbol"},
       {R"({"modules": [{"path": "x.rel", "load": "0x7F008000"}]})",
        "config: every module has a \"path\", a \"load\" and a \"bss\" address"},
       {R"({"hooks": ["nope"]})", "hook nope: no such symbol"},
@@ -231,7 +238,8 @@ TEST(Config, ParsesAndValidatesBeforeAnyWork) {
       {R"({"hooks": ["data"]})", "hook data (80100000) is not a function in the executable's code"},
       {R"({"idleLoops": [{"function": "h", "head": "0x80003100"}]})", "idle loop 80003100: no function h"},
       {R"({"idleLoops": [{"function": "f", "head": "nolabel"}]})", "idle loop nolabel in f: no such symbol"},
-      {R"({"idleLoops": [{"function": "f", "head": "0x80100000"}]})", "idle loop 80100000 in f (80003100) is not in the code"},
+      {R"({"idleLoops": [{"function": "f", "head": "0x80100000"}]})",
+       "idle loop 80100000 in f (80003100) is not in the code"},
       {R"({"entries": ["0x80003102"]})", "entry 80003102 is not an instruction of the executable's code"},
   };
   for (const Case& c : cases) {
@@ -241,7 +249,8 @@ TEST(Config, ParsesAndValidatesBeforeAnyWork) {
     EXPECT_EQ(err, c.error);
   }
   auto cfg = parseConfig(R"({"dol": "main.dol", "modules": [{"path": "shared/kvro.rel", "file": "kvro.rel",
-      "load": "0x7F008000", "bss": "0x8054A180"}]})", "/cfg");
+      "load": "0x7F008000", "bss": "0x8054A180"}]})",
+                         "/cfg");
   ASSERT_TRUE(cfg.value);
   EXPECT_EQ(cfg.value->dir, "/cfg");
   EXPECT_EQ(cfg.value->dol, "main.dol");
