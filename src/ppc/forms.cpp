@@ -93,6 +93,31 @@ std::string disassemble(u32 word, u32 pc) {
   if ((f.flags & kRc) && in.rcBit()) m += '.';
   char buf[96];
   auto d16 = [&] { return int(int16_t(in.uimm())); };
+  // The simplified mnemonics that compiled code is read with.
+  auto sprName = [](u32 spr) {
+    return spr == kSprLr ? "lr" : spr == kSprCtr ? "ctr" : spr == kSprXer ? "xer" : nullptr;
+  };
+  if (op == Op::mfspr && sprName(in.spr())) {
+    snprintf(buf, sizeof buf, "mf%s r%u", sprName(in.spr()), in.rd());
+    return buf;
+  }
+  if (op == Op::mtspr && sprName(in.spr())) {
+    snprintf(buf, sizeof buf, "mt%s r%u", sprName(in.spr()), in.rs());
+    return buf;
+  }
+  if ((op == Op::addi || op == Op::addis) && in.ra() == 0) {
+    snprintf(buf, sizeof buf, "%s r%u,%d", op == Op::addi ? "li" : "lis", in.rd(), d16());
+    return buf;
+  }
+  if (op == Op::or_ && in.rs() == in.rb() && !in.rcBit()) {
+    snprintf(buf, sizeof buf, "mr r%u,r%u", in.ra(), in.rs());
+    return buf;
+  }
+  if ((op == Op::bclr || op == Op::bcctr) && in.bo() == 20) {
+    snprintf(buf, sizeof buf, "%s%s", op == Op::bclr ? "blr" : "bctr", in.lk() ? "l" : "");
+    return buf;
+  }
+  if (word == 0x60000000) return "nop";
   switch (op) {
     case Op::invalid:
       snprintf(buf, sizeof buf, ".word 0x%08X", word);

@@ -154,7 +154,7 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
            "#include \"runtime/contract.h\"",
            "// loop\nvoid f_80003100(Ctx& ctx) {\n  if (g_fnFlags[0]) [[unlikely]] {\n    if (fnEntry(ctx, 0x80003100, "
            "0)) return;",
-           "  // 80003100  addi r3,r0,0\n  r3 = 0x0u;",
+           "  // 80003100  li r3,0\n  r3 = 0x0u;",
            "L_80003104:;",
            "if ((ctx.cr[0] & 2)) { if (irqPending()) { writeBack(); safepoint(ctx, 0x80003104); reload(); } goto "
            "L_80003104; }",
