@@ -73,6 +73,7 @@
   X(t_branch, 0u, 0u, 0, 0, 0, Q_NONE)                                \
   X(t_branch, 7u, 1u, 0, 0, 0, Q_NONE)                                \
   X(t_branch, 0xFFFFFFFFu, 0u, 0, 0, 0, Q_NONE)                       \
+  X(t_memory, QV_DATA, 0, 0, 0, 0, Q_NONE)                            \
   X(p_sum_words, QV_DATA, 64u, 0, 0, 0, Q_NONE)                       \
   X(p_sum_words, QV_DATA, 0u, 0, 0, 0, Q_NONE)                        \
   X(p_fill, QV_DATA + 3, 200u, 77u, 0, 0, Q_NONE)                     \

@@ -297,3 +297,49 @@ FN(t_branch)
   mtctr r4
   mfctr r12
   blr
+
+# Every translated load and store form on the test data at r3: zero and sign
+# extension, update and indexed forms, byte-reversed and multiple forms.
+FN(t_memory)
+  mr r25,r3
+  lwz r5,0(r3)
+  lhz r6,6(r3)
+  lha r7,4(r3)
+  lbz r8,13(r3)
+  lwzu r9,16(r3)
+  lhzu r10,2(r3)
+  lhau r11,2(r3)
+  lbzu r12,1(r3)
+  li r14,3
+  lwzx r15,r3,r14
+  lbzx r16,r3,r14
+  lhax r17,r3,r14
+  lhzx r18,r3,r14
+  lwzux r19,r3,r14
+  li r14,4
+  lbzux r20,r3,r14
+  lhzux r21,r3,r14
+  lhaux r22,r3,r14
+  lwbrx r23,r3,r14
+  lhbrx r24,r3,r14
+  stw r5,64(r3)
+  sth r7,70(r3)
+  stb r8,73(r3)
+  stwu r9,80(r3)
+  sthu r10,4(r3)
+  stbu r11,3(r3)
+  li r14,5
+  stwx r12,r3,r14
+  sthx r15,r3,r14
+  stbx r16,r3,r14
+  li r14,9
+  stwux r17,r3,r14
+  li r14,8
+  sthux r18,r3,r14
+  stbux r19,r3,r14
+  li r14,4
+  stwbrx r20,r3,r14
+  sthbrx r21,r3,r14
+  stmw r28,160(r25)
+  lmw r26,192(r25)
+  blr
