@@ -96,7 +96,19 @@
   X(p_hash, QV_DATA, 256u, 0, 0, 0, Q_NONE)                           \
   X(p_calls, QV_DATA + 16, 100u, 99u, 0, 0, Q_NONE)                   \
   X(p_divs, 0xFFFFFF9Cu, 7u, 0, 0, 0, Q_NONE)                         \
-  X(p_divs, 1000u, 0xFFFFFFFDu, 0, 0, 0, Q_NONE)
+  X(p_divs, 1000u, 0xFFFFFFFDu, 0, 0, 0, Q_NONE)                      \
+  X(q_sum_words, QV_DATA, 64u, 0, 0, 0, Q_NONE)                       \
+  X(q_fill, QV_DATA + 3, 200u, 77u, 0, 0, Q_NONE)                     \
+  X(q_fib, 12u, 0, 0, 0, 0, Q_NONE)                                   \
+  X(q_gcd, 1071u, 462u, 0, 0, 0, Q_NONE)                              \
+  X(q_switch_sum, 0xFFFFFFFEu, 20u, 0, 0, 0, Q_NONE)                  \
+  X(q_records, QV_DATA, 16u, 0, 0, 0, Q_NONE)                         \
+  X(q_sort, QV_DATA, 48u, 0, 0, 0, Q_NONE)                            \
+  X(q_mul64, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, Q_NONE)     \
+  X(q_sub64, 0x80000000u, 0u, 0u, 0, 0, Q_NONE)                       \
+  X(q_hash, QV_DATA, 256u, 0, 0, 0, Q_NONE)                           \
+  X(q_calls, QV_DATA + 16, 100u, 99u, 0, 0, Q_NONE)                   \
+  X(q_divs, 0xFFFFFF9Cu, 7u, 0, 0, 0, Q_NONE)
 
 /* What the harness passes in and reads back. */
 struct qv_regs {
