@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -143,6 +144,10 @@ std::string validateConfig(Config& cfg, const std::vector<Symbol>& syms, const I
   };
   std::set<std::string> seen;
   for (const std::string& h : cfg.hooks) {
+    // The hook is the host function hle_<name>.
+    bool ident = !h.empty() && !isdigit(u8(h[0]));
+    for (char c : h) ident = ident && (isalnum(u8(c)) || c == '_');
+    if (!ident) return "hook " + h + ": the name cannot name a host function";
     const Symbol* s = find(h);
     if (!s) return "hook " + h + ": no such symbol";
     if (!seen.insert(h).second) return "hook " + h + " (" + hex8(s->addr) + ") is listed twice";

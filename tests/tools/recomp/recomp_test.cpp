@@ -234,6 +234,7 @@ TEST(Config, ParsesAndValidatesBeforeAnyWork) {
       {R"({"modules": [{"path": "x.rel", "load": "0x7F008000"}]})",
        "config: every module has a \"path\", a \"load\" and a \"bss\" address"},
       {R"({"hooks": ["nope"]})", "hook nope: no such symbol"},
+      {R"({"hooks": ["a-b"]})", "hook a-b: the name cannot name a host function"},
       {R"({"hooks": ["f", "f"]})", "hook f (80003100) is listed twice"},
       {R"({"hooks": ["data"]})", "hook data (80100000) is not a function in the executable's code"},
       {R"({"idleLoops": [{"function": "h", "head": "0x80003100"}]})", "idle loop 80003100: no function h"},
