@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     std::ofstream sym(argv[3]);
     for (const Section& s : secs) {
       if (s.type != kShtSymtab || s.entsize != 16 || s.link >= secs.size()) continue;
+      if (u64(s.offset) + s.size > e.bytes.size()) die("the symbol table lies outside the file");
       const Section& strs = secs[s.link];
       for (u32 at = s.offset + 16; at + 16 <= s.offset + s.size; at += 16) {
         u32 value = e.be32(at + 4), size = e.be32(at + 8);
