@@ -50,7 +50,7 @@ extern const RelModule g_relModules[];
 // One byte per function number, all zero at start.
 extern u8 g_fnFlags[];
 
-// Guest address of the symbol `name`, or 0 when the symbol list lacks it.
+// The guest address of a symbol of g_symNames by name; 0 when absent.
 u32 gameSym(const char* name);
 
 }  // namespace rt

@@ -1,4 +1,4 @@
-// Until the translator's symbol lookup lands: a linear scan of the symbol list.
+// Guest symbols by name, from the generated symbol table.
 #include <cstring>
 
 #include "runtime/tables.h"
@@ -6,8 +6,9 @@
 namespace rt {
 
 u32 gameSym(const char* name) {
+  if (!name) return 0;
   for (const SymName* s = g_symNames; s->name; ++s) {
-    if (!strcmp(s->name, name)) return s->addr;
+    if (strcmp(s->name, name) == 0) return s->addr;
   }
   return 0;
 }

@@ -1,0 +1,80 @@
+# Guest programs: freestanding PowerPC code for the translator, and static
+# PowerPC Linux programs that run the same code under qemu-ppc.
+find_program(QV_PPC_GCC powerpc-linux-gnu-gcc REQUIRED)
+find_program(QV_QEMU_PPC qemu-ppc)
+
+set(QV_GUEST_FLAGS -mcpu=750 -mbig -fno-pic -nostdlib -ffreestanding -msdata=none -O2
+    -fno-asynchronous-unwind-tables -fno-jump-tables -Wa,-mregnames -Wa,--noexecstack -Wl,--build-id=none -Wall -Wextra)
+set(QV_GUEST_LDSCRIPT ${PROJECT_SOURCE_DIR}/guest/ld/gekko.ld)
+
+# qv_guest_program(NAME SOURCES <files> [DEPENDS <headers>] [FLAGS <flags>])
+# Builds NAME.elf with our linker script (.text at 0x80003100), NAME.dol and
+# NAME.symbols.txt in the current binary directory; target NAME.
+function(qv_guest_program name)
+  cmake_parse_arguments(G "" "" "SOURCES;DEPENDS;FLAGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  list(TRANSFORM G_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  add_custom_command(
+    OUTPUT ${dir}/${name}.elf
+    COMMAND ${QV_PPC_GCC} ${QV_GUEST_FLAGS} ${G_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR} -T ${QV_GUEST_LDSCRIPT}
+            -Wl,--no-warn-rwx-segments ${G_SOURCES} -lgcc -o ${dir}/${name}.elf
+    DEPENDS ${G_SOURCES} ${G_DEPENDS} ${QV_GUEST_LDSCRIPT}
+    COMMENT "Guest program ${name}" VERBATIM)
+  add_custom_command(
+    OUTPUT ${dir}/${name}.dol ${dir}/${name}.symbols.txt
+    COMMAND elf2dol ${dir}/${name}.elf ${dir}/${name}.dol ${dir}/${name}.symbols.txt
+    DEPENDS elf2dol ${dir}/${name}.elf VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.dol ${dir}/${name}.symbols.txt)
+endfunction()
+
+# qv_guest_linux_program(NAME SOURCES <files> [DEPENDS <headers>] [FLAGS <flags>])
+# A static PowerPC Linux executable NAME (no C library: the sources bring
+# their own start-up and system calls), for qemu-ppc.
+function(qv_guest_linux_program name)
+  cmake_parse_arguments(G "" "" "SOURCES;DEPENDS;FLAGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  list(TRANSFORM G_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  add_custom_command(
+    OUTPUT ${dir}/${name}.elf
+    COMMAND ${QV_PPC_GCC} ${QV_GUEST_FLAGS} ${G_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR} -static -no-pie
+            ${G_SOURCES} -lgcc -o ${dir}/${name}.elf
+    DEPENDS ${G_SOURCES} ${G_DEPENDS}
+    COMMENT "Guest Linux program ${name}" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.elf)
+endfunction()
+
+# qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [DEPENDS <targets>])
+# Runs recomp and builds its output (gen/code_000..095.cpp, gen/table.cpp in
+# the build tree) into the static library <lib>.
+function(qv_translate)
+  cmake_parse_arguments(T "" "TARGET;CONFIG;DOL;SYMBOLS" "DEPENDS" ${ARGN})
+  set(gen ${CMAKE_BINARY_DIR}/gen)
+  file(MAKE_DIRECTORY ${gen})
+  set(outputs ${gen}/table.cpp)
+  foreach(i RANGE 0 95)
+    string(LENGTH "${i}" n)
+    if(n EQUAL 1)
+      set(i "00${i}")
+    elseif(n EQUAL 2)
+      set(i "0${i}")
+    endif()
+    list(APPEND outputs ${gen}/code_${i}.cpp)
+  endforeach()
+  set(args --config ${T_CONFIG} --out ${gen})
+  set(deps recomp ${T_CONFIG})
+  if(T_DOL)
+    list(APPEND args --dol ${T_DOL})
+    list(APPEND deps ${T_DOL})
+  endif()
+  if(T_SYMBOLS)
+    list(APPEND args --symbols ${T_SYMBOLS})
+    list(APPEND deps ${T_SYMBOLS})
+  endif()
+  add_custom_command(OUTPUT ${outputs} COMMAND recomp ${args} DEPENDS ${deps} ${T_DEPENDS}
+                     COMMENT "Translating guest code" VERBATIM)
+  add_library(${T_TARGET} STATIC ${outputs})
+  target_link_libraries(${T_TARGET} PUBLIC qv_mem qv_ppc)
+  # The same floating-point results as the guest: no fused multiply-adds.
+  target_compile_options(${T_TARGET} PRIVATE -ffp-contract=off -Wno-unused-label -Wno-unused-variable
+                         -Wno-unused-but-set-variable)
+endfunction()

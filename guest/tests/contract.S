@@ -1,0 +1,123 @@
+# Routines for the translated-function contract tests (freestanding only:
+# some of them return in ways a Linux process would not survive).
+#define FN(name) .globl name; .type name,@function; name:
+
+  .text
+
+# Sets gpr[3] to 0.
+FN(c_set0)
+  li r3,0
+  blr
+
+# Stores gpr[4] at gpr[3].
+FN(c_store)
+  stw r4,0(r3)
+  blr
+
+# A byte copy loop: gpr[3] destination, gpr[4] source, gpr[5] count.
+FN(c_bytecopy)
+  addi r6,r3,-1
+  addi r4,r4,-1
+  cmpwi r5,0
+  beqlr
+1: lbzu r0,1(r4)
+  stbu r0,1(r6)
+  addic. r5,r5,-1
+  bne 1b
+  blr
+
+# Writes 77 to gpr[31].
+FN(c_set31)
+  li r31,77
+  blr
+
+# Sets gpr[31], calls c_set31, returns gpr[31] in gpr[3].
+FN(c_call31)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  li r31,5
+  bl c_set31
+  mr r3,r31
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Counts gpr[3] passes of a counter loop into gpr[4].
+FN(c_loop)
+  mtctr r3
+  li r4,0
+1: addi r4,r4,1
+  bdnz 1b
+  blr
+
+# Opens a frame and loads the word at gpr[4] (an I/O address in the test).
+FN(c_frame_load)
+  stwu r1,-32(r1)
+  li r5,9
+  lwz r3,0(r4)
+  addi r1,r1,32
+  blr
+
+# Returns to the host after moving gpr[4] to lr.
+FN(c_mtlr_blr)
+  mtlr r4
+  li r3,7
+  blr
+
+# Hooked in the test build; its own body sets gpr[3] to 99.
+FN(c_hooked)
+  li r3,99
+  blr
+
+FN(c_call_hooked)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  bl c_hooked
+  addi r3,r3,1
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Waits until the word at gpr[3] is nonzero (an idle loop in the config).
+FN(c_idle)
+  li r4,0
+  .globl c_idle_head
+  .type c_idle_head,@object
+c_idle_head:
+  lwz r5,0(r3)
+  addi r4,r4,1
+  cmpwi r5,0
+  beq c_idle_head
+  blr
+
+# Calls the function whose address is in gpr[3] through ctr.
+FN(c_indirect)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  mtctr r3
+  bctrl
+  addi r3,r3,1000
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Tail-branches into c_set31 and falls into the next entry.
+FN(c_tail)
+  li r3,3
+  b c_set31
+
+FN(c_fall)
+  li r30,1
+FN(c_fall_next)
+  addi r30,r30,10
+  blr
+
+# A lone blr.
+FN(c_empty)
+  blr

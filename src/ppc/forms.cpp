@@ -1,0 +1,201 @@
+#include "ppc/forms.h"
+
+#include <array>
+#include <cstdio>
+
+namespace ppc {
+namespace {
+
+enum Match { P, X10, X9, A5 };
+
+struct Row {
+  Op op;
+  int primary;
+  int xo;
+  Match match;
+  Form form;
+};
+
+constexpr Row kRows[] = {
+#define PPC_FORM_ROW(name, pri, xo, match, mnem, flags) {Op::name, pri, xo, match, {Op::name, mnem, flags}},
+    PPC_FORMS(PPC_FORM_ROW)
+#undef PPC_FORM_ROW
+};
+
+constexpr Form kInvalid{Op::invalid, "(invalid)", 0};
+
+struct Tables {
+  std::array<const Form*, size_t(Op::count)> byOp{};
+  std::array<Op, 64> primary{};
+  std::array<Op, 1024> op19{}, op31{}, op63{};
+  std::array<Op, 32> op59a{}, op63a{};
+
+  Tables() {
+    byOp[size_t(Op::invalid)] = &kInvalid;
+    for (const Row& r : kRows) {
+      byOp[size_t(r.op)] = &r.form;
+      switch (r.match) {
+        case P:
+          primary[r.primary] = r.op;
+          break;
+        case X10:
+          (r.primary == 19 ? op19 : r.primary == 31 ? op31 : op63)[r.xo] = r.op;
+          break;
+        case X9:
+          op31[r.xo] = r.op;
+          op31[r.xo | 512] = r.op;  // the OE bit sits above the 9-bit opcode
+          break;
+        case A5:
+          (r.primary == 59 ? op59a : op63a)[r.xo] = r.op;
+          break;
+      }
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+}  // namespace
+
+const Form& formOf(Op op) {
+  const Form* f = tables().byOp[size_t(op)];
+  return f ? *f : kInvalid;
+}
+
+Op decode(u32 word) {
+  const Tables& t = tables();
+  Inst in{word};
+  switch (in.opcd()) {
+    case 19:
+      return t.op19[in.xo10()];
+    case 31:
+      return t.op31[in.xo10()];
+    case 59:
+      return t.op59a[in.xo5()];
+    case 63: {
+      Op a = t.op63a[in.xo5()];
+      return a != Op::invalid ? a : t.op63[in.xo10()];
+    }
+    default:
+      return t.primary[in.opcd()];
+  }
+}
+
+std::string disassemble(u32 word, u32 pc) {
+  Inst in{word};
+  Op op = decode(word);
+  const Form& f = formOf(op);
+  std::string m = f.mnemonic;
+  if ((f.flags & kOe) && in.oe()) m += 'o';
+  if ((f.flags & kRc) && in.rcBit()) m += '.';
+  char buf[96];
+  auto d16 = [&] { return int(int16_t(in.uimm())); };
+  // The simplified mnemonics that compiled code is read with.
+  auto sprName = [](u32 spr) {
+    return spr == kSprLr ? "lr" : spr == kSprCtr ? "ctr" : spr == kSprXer ? "xer" : nullptr;
+  };
+  if (op == Op::mfspr && sprName(in.spr())) {
+    snprintf(buf, sizeof buf, "mf%s r%u", sprName(in.spr()), in.rd());
+    return buf;
+  }
+  if (op == Op::mtspr && sprName(in.spr())) {
+    snprintf(buf, sizeof buf, "mt%s r%u", sprName(in.spr()), in.rs());
+    return buf;
+  }
+  if ((op == Op::addi || op == Op::addis) && in.ra() == 0) {
+    snprintf(buf, sizeof buf, "%s r%u,%d", op == Op::addi ? "li" : "lis", in.rd(), d16());
+    return buf;
+  }
+  if (op == Op::or_ && in.rs() == in.rb() && !in.rcBit()) {
+    snprintf(buf, sizeof buf, "mr r%u,r%u", in.ra(), in.rs());
+    return buf;
+  }
+  if ((op == Op::bclr || op == Op::bcctr) && in.bo() == 20) {
+    snprintf(buf, sizeof buf, "%s%s", op == Op::bclr ? "blr" : "bctr", in.lk() ? "l" : "");
+    return buf;
+  }
+  if (word == 0x60000000) return "nop";
+  switch (op) {
+    case Op::invalid:
+      snprintf(buf, sizeof buf, ".word 0x%08X", word);
+      return buf;
+    case Op::b:
+      snprintf(buf, sizeof buf, "b%s%s 0x%08X", in.lk() ? "l" : "", in.aa() ? "a" : "", (in.aa() ? 0 : pc) + in.li());
+      return buf;
+    case Op::bc:
+      snprintf(buf, sizeof buf, "bc%s%s %u,%u,0x%08X", in.lk() ? "l" : "", in.aa() ? "a" : "", in.bo(), in.bi(),
+               (in.aa() ? 0 : pc) + in.bd());
+      return buf;
+    case Op::bclr:
+    case Op::bcctr:
+      snprintf(buf, sizeof buf, "%s%s %u,%u", m.c_str(), in.lk() ? "l" : "", in.bo(), in.bi());
+      return buf;
+    case Op::cmpi:
+    case Op::cmpli:
+      snprintf(buf, sizeof buf, "%s cr%u,r%u,%d", m.c_str(), in.crfd(), in.ra(),
+               op == Op::cmpi ? d16() : int(in.uimm()));
+      return buf;
+    case Op::cmp:
+    case Op::cmpl:
+      snprintf(buf, sizeof buf, "%s cr%u,r%u,r%u", m.c_str(), in.crfd(), in.ra(), in.rb());
+      return buf;
+    case Op::rlwinm:
+    case Op::rlwimi:
+      snprintf(buf, sizeof buf, "%s r%u,r%u,%u,%u,%u", m.c_str(), in.ra(), in.rs(), in.sh(), in.mb(), in.me());
+      return buf;
+    case Op::rlwnm:
+      snprintf(buf, sizeof buf, "%s r%u,r%u,r%u,%u,%u", m.c_str(), in.ra(), in.rs(), in.rb(), in.mb(), in.me());
+      return buf;
+    case Op::ori:
+    case Op::oris:
+    case Op::xori:
+    case Op::xoris:
+    case Op::andi_rc:
+    case Op::andis_rc:
+      snprintf(buf, sizeof buf, "%s r%u,r%u,0x%X", m.c_str(), in.ra(), in.rs(), in.uimm());
+      return buf;
+    case Op::srawi:
+      snprintf(buf, sizeof buf, "%s r%u,r%u,%u", m.c_str(), in.ra(), in.rs(), in.sh());
+      return buf;
+    case Op::mfspr:
+    case Op::mftb:
+      snprintf(buf, sizeof buf, "%s r%u,%u", m.c_str(), in.rd(), in.spr());
+      return buf;
+    case Op::mtspr:
+      snprintf(buf, sizeof buf, "%s %u,r%u", m.c_str(), in.spr(), in.rs());
+      return buf;
+    case Op::mfcr:
+    case Op::mfmsr:
+      snprintf(buf, sizeof buf, "%s r%u", m.c_str(), in.rd());
+      return buf;
+    case Op::mtcrf:
+      snprintf(buf, sizeof buf, "%s 0x%02X,r%u", m.c_str(), in.fxm(), in.rs());
+      return buf;
+    case Op::mcrf:
+      snprintf(buf, sizeof buf, "%s cr%u,cr%u", m.c_str(), in.crfd(), in.crfs());
+      return buf;
+    default:
+      break;
+  }
+  if (in.opcd() == 31) {
+    if (f.flags & kWrA)
+      snprintf(buf, sizeof buf, "%s r%u,r%u,r%u", m.c_str(), in.ra(), in.rs(), in.rb());
+    else
+      snprintf(buf, sizeof buf, "%s %s%u,r%u,r%u", m.c_str(), (f.flags & kFloat) ? "f" : "r", in.rd(), in.ra(),
+               in.rb());
+  } else if (in.opcd() == 19) {
+    snprintf(buf, sizeof buf, "%s %u,%u,%u", m.c_str(), in.rd(), in.ra(), in.rb());
+  } else if (in.opcd() == 59 || in.opcd() == 63 || in.opcd() == 4) {
+    snprintf(buf, sizeof buf, "%s f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rb());
+  } else if (in.opcd() >= 32) {
+    snprintf(buf, sizeof buf, "%s %s%u,%d(r%u)", m.c_str(), (f.flags & kFloat) ? "f" : "r", in.rd(), d16(), in.ra());
+  } else {
+    snprintf(buf, sizeof buf, "%s r%u,r%u,%d", m.c_str(), in.rd(), in.ra(), d16());
+  }
+  return buf;
+}
+
+}  // namespace ppc

@@ -1,0 +1,18 @@
+#pragma once
+// What translated guest code sees of the runtime: the context, the access
+// rule, the generated tables, dispatch, events and safepoints, and the
+// integer semantics shared with the interpreter.
+#include "ppc/semantics.h"
+#include "runtime/access.h"
+#include "runtime/ctx.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/safepoint.h"
+#include "runtime/tables.h"
+
+namespace rt {
+
+// The back-edge poll: one plain word load.
+inline bool irqPending() { return g_irqPending.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace rt

@@ -1,0 +1,241 @@
+// The contract every translated function keeps with the runtime, on the
+// routines of guest/tests/contract.S, with the runtime's calls recorded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cases.h"
+#include "fakes.h"
+#include "runtime/access.h"
+#include "runtime/dispatch.h"
+#include "runtime/events.h"
+#include "runtime/memory.h"
+
+namespace {
+
+using rt::u32;
+
+constexpr u32 kIo = 0xCC003000;  // a hardware register: the accessor's slow path
+
+class Contract : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
+  void SetUp() override {
+    fakes::reset();
+    fakes::loadProgram();
+    for (u32 i = 0; i < 32; ++i) ctx.gpr[i] = 0x5000 + i;
+    ctx.gpr[1] = QV_STACK_TOP;
+    ctx.lr = 0x80001000;
+    fakes::current = &ctx;
+  }
+  u32 index(const char* name) {
+    u32 a = rt::gameSym(name);
+    for (u32 i = 0; i < rt::g_funcCount; ++i)
+      if (rt::g_funcTable[i].addr == a) return i;
+    ADD_FAILURE() << name << " has no row";
+    return 0;
+  }
+  rt::Ctx ctx{};
+};
+
+TEST_F(Contract, EntryCheckThatSaysStopTouchesNothing) {
+  for (const char* name : {"c_set0", "c_store", "c_empty"}) {
+    SCOPED_TRACE(name);
+    fakes::reset();
+    fakes::current = &ctx;
+    ctx.gpr[3] = QV_DATA;
+    ctx.gpr[4] = 0xFEEDFACE;
+    rt::store<4>(QV_DATA, 0x11223344);
+    u32 i = index(name);
+    rt::g_fnFlags[i] = rt::kFnChanged;
+    fakes::fnEntryResult = true;
+    rt::Ctx before = ctx;
+    fakes::fn(name)(ctx);
+    EXPECT_EQ(memcmp(&before, &ctx, sizeof ctx), 0);
+    EXPECT_EQ(rt::rd32(QV_DATA), 0x11223344u);
+    auto entries = fakes::callsOf("fnEntry");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].addr, rt::gameSym(name));
+    rt::g_fnFlags[i] = 0;
+  }
+}
+
+TEST_F(Contract, EntryCheckThatSaysGoOnRunsTheBody) {
+  u32 i = index("c_set0");
+  ctx.gpr[3] = 0x1234;
+  fakes::fn("c_set0")(ctx);  // byte zero: no call at all
+  EXPECT_EQ(ctx.gpr[3], 0u);
+  EXPECT_TRUE(fakes::calls.empty());
+  ctx.gpr[3] = 0x1234;
+  rt::g_fnFlags[i] = rt::kFnTrace;
+  fakes::fnEntryResult = false;
+  fakes::fn("c_set0")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 0u);
+  EXPECT_EQ(fakes::callsOf("fnEntry").size(), 1u);
+}
+
+TEST_F(Contract, WriteSetIsStoredOnEveryPathAndNothingElse) {
+  // Count 0: the loop never runs, yet every register it could write is
+  // stored back, with its entry value where this path left it.
+  ctx.gpr[0] = 0x1111;
+  ctx.gpr[3] = QV_DATA + 0x100;
+  ctx.gpr[4] = QV_DATA + 0x200;
+  ctx.gpr[5] = 0;
+  ctx.gpr[6] = 0x6666;
+  fakes::fn("c_bytecopy")(ctx);
+  EXPECT_EQ(ctx.gpr[0], 0x1111u);
+  EXPECT_EQ(ctx.gpr[4], QV_DATA + 0x1FF);
+  EXPECT_EQ(ctx.gpr[5], 0u);
+  EXPECT_EQ(ctx.gpr[6], QV_DATA + 0xFF);
+
+  // gpr[3] is only read, so it is never stored: a change made behind the
+  // function's back (here from inside a register read) survives, while the
+  // registers of the write set are overwritten at the return.
+  ctx.gpr[3] = QV_DATA + 0x100;
+  ctx.gpr[4] = kIo;  // the copy starts one below and pre-increments
+  ctx.gpr[5] = 1;
+  fakes::ioValue = 0x5A;
+  fakes::onIo = [](rt::Ctx& c, u32) {
+    c.gpr[3] = 0xDEADBEEF;
+    c.gpr[0] = 0xBAD;
+  };
+  fakes::fn("c_bytecopy")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 0xDEADBEEFu);
+  EXPECT_EQ(ctx.gpr[0], 0x5Au);
+  EXPECT_EQ(ctx.gpr[4], kIo);
+  EXPECT_EQ(rt::rd8(QV_DATA + 0x100), 0x5Au);
+}
+
+TEST_F(Contract, CalleeChangeOfR31IsSeenAfterTheCall) {
+  u32 callee = index("c_set31");
+  rt::g_fnFlags[callee] = rt::kFnTrace;  // to see the callee's entry
+  fakes::fn("c_call31")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 77u);
+  EXPECT_EQ(ctx.gpr[31], 77u);
+  auto e = fakes::callsOf("fnEntry");
+  ASSERT_EQ(e.size(), 1u);
+  // The context is exact at the call: the new frame and the return address.
+  EXPECT_EQ(e[0].sp, QV_STACK_TOP - 16);
+  EXPECT_EQ(e[0].lr, rt::gameSym("c_call31") + 0x14);
+  EXPECT_EQ(ctx.gpr[1], QV_STACK_TOP);
+  EXPECT_EQ(ctx.lr, 0x80001000u);
+}
+
+TEST_F(Contract, TakenBackEdgesWithAPendingFlagReachSafepoints) {
+  const u32 head = rt::gameSym("c_loop") + 8;
+  for (u32 n : {1u, 2u, 5u}) {
+    SCOPED_TRACE(n);
+    fakes::reset();
+    rt::g_irqPending = 1;
+    ctx.gpr[3] = n;
+    fakes::fn("c_loop")(ctx);
+    EXPECT_EQ(ctx.gpr[4], n);
+    auto sp = fakes::callsOf("safepoint");
+    ASSERT_EQ(sp.size(), n - 1);  // one per taken back-edge, none on the exit
+    for (const auto& c : sp) EXPECT_EQ(c.addr, head);
+  }
+  // Without the flag: no calls. The safepoint sees the context written back
+  // and what it changes is reloaded.
+  fakes::reset();
+  ctx.gpr[3] = 4;
+  fakes::fn("c_loop")(ctx);
+  EXPECT_TRUE(fakes::calls.empty());
+  rt::g_irqPending = 1;
+  std::vector<u32> seen;
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) {
+    seen.push_back(c.gpr[4]);
+    if (seen.size() == 1) c.gpr[4] += 100;
+  };
+  fakes::fn("c_loop")(ctx);
+  EXPECT_EQ(seen, (std::vector<u32>{1, 102, 103}));
+  EXPECT_EQ(ctx.gpr[4], 104u);
+}
+
+TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
+  ctx.gpr[4] = kIo;
+  ctx.gpr[5] = 0x5005;
+  u32 seenR5 = 0;
+  fakes::onIo = [&](rt::Ctx& c, u32) { seenR5 = c.gpr[5]; };
+  fakes::ioValue = 0x77;
+  fakes::fn("c_frame_load")(ctx);
+  auto io = fakes::callsOf("ioRead");
+  ASSERT_EQ(io.size(), 1u);
+  EXPECT_EQ(io[0].addr, kIo);
+  EXPECT_EQ(io[0].sp, QV_STACK_TOP - 32);
+  EXPECT_EQ(seenR5, 0x5005u);  // other registers are stale there
+  EXPECT_EQ(ctx.gpr[3], 0x77u);
+  EXPECT_EQ(ctx.gpr[5], 9u);
+  EXPECT_EQ(ctx.gpr[1], QV_STACK_TOP);
+}
+
+TEST_F(Contract, BlrAfterMtlrReturnsToTheHostCaller) {
+  ctx.gpr[4] = 0x80001234;
+  fakes::fn("c_mtlr_blr")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 7u);
+  EXPECT_EQ(ctx.lr, 0x80001234u);
+  EXPECT_TRUE(fakes::callsOf("dispatch").empty());
+}
+
+TEST_F(Contract, HookedEntryRunsTheHookAndKeepsItsBody) {
+  const u32 a = rt::gameSym("c_hooked");
+  fakes::fn("c_hooked")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 1234u);
+  fakes::fn("c_call_hooked")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 1235u);
+  ctx.gpr[3] = 0;
+  rt::dispatch(ctx, a);
+  EXPECT_EQ(ctx.gpr[3], 1234u);
+  rt::HostFn orig = nullptr;
+  for (const rt::FuncEntry* e = rt::g_origTable; e->fn; ++e)
+    if (e->addr == a) orig = e->fn;
+  ASSERT_NE(orig, nullptr);
+  orig(ctx);
+  EXPECT_EQ(ctx.gpr[3], 99u);
+  // The kept body has the hooked entry's check.
+  rt::g_fnFlags[index("c_hooked")] = rt::kFnTrace;
+  orig(ctx);
+  auto e = fakes::callsOf("fnEntry");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].addr, a);
+}
+
+TEST_F(Contract, IdleLoopWaitsOnEveryRepeat) {
+  rt::store<4>(QV_DATA, 0);
+  ctx.gpr[3] = QV_DATA;
+  rt::g_irqPending = 1;
+  int waits = 0;
+  fakes::onIdle = [&](rt::Ctx&, u32) {
+    if (++waits == 3) rt::store<4>(QV_DATA, 1);
+  };
+  fakes::fn("c_idle")(ctx);
+  auto idle = fakes::callsOf("idleWait");
+  ASSERT_EQ(idle.size(), 3u);
+  for (const auto& c : idle) EXPECT_EQ(c.addr, rt::gameSym("c_idle_head"));
+  EXPECT_TRUE(fakes::callsOf("safepoint").empty());
+  EXPECT_EQ(ctx.gpr[4], 4u);
+}
+
+TEST_F(Contract, IndirectCallGoesThroughDispatch) {
+  ctx.gpr[3] = rt::gameSym("c_set0");
+  fakes::fn("c_indirect")(ctx);
+  auto d = fakes::callsOf("dispatch");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].addr, rt::gameSym("c_set0"));
+  EXPECT_EQ(d[0].lr, rt::gameSym("c_indirect") + 0x14);
+  EXPECT_EQ(d[0].sp, QV_STACK_TOP - 16);
+  EXPECT_EQ(ctx.gpr[3], 1000u);
+}
+
+TEST_F(Contract, BranchesAndFallThroughIntoOtherEntriesAreTailCalls) {
+  fakes::fn("c_tail")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 3u);
+  EXPECT_EQ(ctx.gpr[31], 77u);
+  EXPECT_EQ(ctx.lr, 0x80001000u);
+  fakes::fn("c_fall")(ctx);
+  EXPECT_EQ(ctx.gpr[30], 11u);
+  ctx.gpr[30] = 5;
+  fakes::fn("c_fall_next")(ctx);
+  EXPECT_EQ(ctx.gpr[30], 15u);
+}
+
+}  // namespace

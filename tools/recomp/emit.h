@@ -1,0 +1,33 @@
+#pragma once
+// Turning an analysed program into source text. The C++ emitter is the one
+// in use; the interface keeps the analysis independent of the output.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+
+namespace recomp {
+
+constexpr int kCodeUnits = 96;
+
+struct ModuleDigest {
+  ModuleRow row;
+  u64 digest = 0;
+};
+
+class Emitter {
+ public:
+  virtual ~Emitter() = default;
+  // One unit of translated functions (their numbers, ascending).
+  virtual Result<std::string> unit(const std::vector<u32>& funcs) = 0;
+  // The generated tables.
+  virtual std::string table(const std::vector<ModuleDigest>& modules) = 0;
+};
+
+std::unique_ptr<Emitter> makeCppEmitter(const Program& prog, const Image& img);
+
+// Which unit a function number goes into: contiguous runs, in order.
+int unitOf(u32 index, u32 count);
+
+}  // namespace recomp

@@ -1,0 +1,59 @@
+#pragma once
+// The guest executable as loaded: its code and data sections at their guest
+// addresses, and the digests the generated tables carry.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace recomp {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+struct Segment {
+  u32 addr = 0;
+  std::vector<u8> bytes;
+  bool code = false;
+
+  u32 end() const { return addr + u32(bytes.size()); }
+  bool contains(u32 a) const { return a >= addr && a < end(); }
+};
+
+struct Image {
+  std::vector<Segment> segments;
+  u32 entry = 0;
+  u32 bssAddr = 0, bssSize = 0;
+  u64 fileDigest = 0;  // FNV-1a 64 over the whole file
+
+  const Segment* segmentAt(u32 a) const;
+  bool isCode(u32 a) const;
+  // The big-endian word at a, when it lies in a section.
+  std::optional<u32> word(u32 a) const;
+  // Bytes as loaded, 0 where no section lies.
+  u8 byte(u32 a) const;
+};
+
+template <typename T>
+struct Result {
+  std::optional<T> value;
+  std::string error;
+
+  static Result fail(std::string e) { return {std::nullopt, std::move(e)}; }
+};
+
+constexpr u64 kFnvBasis = 0xCBF29CE484222325ull;
+constexpr u64 kFnvPrime = 0x100000001B3ull;
+
+inline u64 fnv1a(const u8* p, size_t n, u64 h = kFnvBasis) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kFnvPrime;
+  return h;
+}
+
+// A DOL file: seven code and eleven data sections behind a 0x100-byte header.
+Result<Image> loadDol(const std::vector<u8>& file);
+
+std::optional<std::vector<u8>> readFile(const std::string& path);
+
+}  // namespace recomp

@@ -1,0 +1,101 @@
+// recomp: translates a guest executable into C++ for libj5game.
+//   recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR
+// Paths in the config are relative to it; the options override them.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "analysis.h"
+#include "config.h"
+#include "emit.h"
+#include "image.h"
+
+using namespace recomp;
+
+namespace {
+
+[[noreturn]] void die(const std::string& msg) {
+  fprintf(stderr, "recomp: %s\n", msg.c_str());
+  exit(1);
+}
+
+std::string dirOf(const std::string& path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? "." : path.substr(0, s);
+}
+
+std::string under(const std::string& dir, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : dir + "/" + path;
+}
+
+// Writes only when the text changed, so an unchanged unit is not rebuilt.
+void writeIfChanged(const std::string& path, const std::string& text) {
+  if (auto old = readFile(path); old && std::string(old->begin(), old->end()) == text) return;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) die("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string configPath, dolPath, symbolsPath, outDir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) die("option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--config")
+      configPath = value();
+    else if (a == "--dol")
+      dolPath = value();
+    else if (a == "--symbols")
+      symbolsPath = value();
+    else if (a == "--out")
+      outDir = value();
+    else
+      die("unknown option " + a + " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR)");
+  }
+  if (configPath.empty() || outDir.empty()) die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR");
+
+  auto cfgText = readFile(configPath);
+  if (!cfgText) die("cannot read " + configPath);
+  auto cfg = parseConfig(std::string(cfgText->begin(), cfgText->end()), dirOf(configPath));
+  if (!cfg.value) die(configPath + ": " + cfg.error);
+  if (dolPath.empty()) dolPath = under(cfg.value->dir, cfg.value->dol);
+  if (symbolsPath.empty()) symbolsPath = under(cfg.value->dir, cfg.value->symbols);
+  if (dolPath.empty() || symbolsPath.empty()) die(configPath + ": no executable or symbol list given");
+
+  auto dolBytes = readFile(dolPath);
+  if (!dolBytes) die("cannot read " + dolPath);
+  auto img = loadDol(*dolBytes);
+  if (!img.value) die(dolPath + ": " + img.error);
+  auto symText = readFile(symbolsPath);
+  if (!symText) die("cannot read " + symbolsPath);
+  auto syms = parseSymbols(std::string(symText->begin(), symText->end()));
+  if (!syms.value) die(symbolsPath + ": " + syms.error);
+  if (!cfg.value->modules.empty())
+    die(configPath + ": module " + cfg.value->modules[0].path + ": translating REL modules is not implemented");
+  if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
+
+  auto prog = analyse(*img.value, *syms.value, *cfg.value);
+  if (!prog.value) die(prog.error);
+  for (const std::string& w : prog.value->warnings) fprintf(stderr, "recomp: warning: %s\n", w.c_str());
+
+  auto emitter = makeCppEmitter(*prog.value, *img.value);
+  u32 count = u32(prog.value->funcs.size());
+  std::vector<std::vector<u32>> units(kCodeUnits);
+  for (u32 i = 0; i < count; ++i) units[unitOf(i, count)].push_back(i);
+  for (int u = 0; u < kCodeUnits; ++u) {
+    auto text = emitter->unit(units[u]);
+    if (!text.value) die(text.error);
+    char name[32];
+    snprintf(name, sizeof name, "/code_%03d.cpp", u);
+    writeIfChanged(outDir + name, *text.value);
+  }
+  writeIfChanged(outDir + "/table.cpp", emitter->table({}));
+  printf("recomp: %u functions from %s\n", count, dolPath.c_str());
+  return 0;
+}
