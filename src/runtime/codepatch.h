@@ -10,6 +10,8 @@ extern u8 g_codeWatch;
 namespace codepatch {
 // The guest invalidated [addr, addr + len): its code may have changed.
 void touched(u32 addr, u32 len);
+// The check's periodic work, once per retrace.
+void retrace();
 }  // namespace codepatch
 
 }  // namespace rt

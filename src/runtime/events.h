@@ -18,6 +18,13 @@ extern std::atomic<u32> g_irqLine;
 // Handlers of the timed-event slots, run at safepoints when their slot is due.
 extern void (*g_eventHandlers[11])();
 
+// Arms a slot for an absolute time-base time, replacing an earlier arming.
+void schedule(int slot, u64 due);
+// Disarms a slot.
+void unschedule(int slot);
+// The slot is armed.
+bool scheduled(int slot);
+
 // The decrementer, as mtspr/mfspr DEC see it.
 void decWrite(u32 value);
 u32 decRead();

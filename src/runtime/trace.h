@@ -1,6 +1,7 @@
 #pragma once
 // Call trace and store watch.
 #include <cstdio>
+#include <string>
 
 #include "runtime/types.h"
 
@@ -14,5 +15,8 @@ void watchStore(u32 ea, u32 value, u32 size);
 
 // The last `count` entries of the call-trace ring, oldest first.
 void printTraceRing(FILE* out, int count);
+
+// The last `count` entries of the call-trace ring as one line, oldest first.
+std::string traceRing(int count);
 
 }  // namespace rt

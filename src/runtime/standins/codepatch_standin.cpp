@@ -1,5 +1,6 @@
 // Until the code-change check exists, nothing watches the instruction cache.
 #include "runtime/codepatch.h"
+#include "runtime/standins/record.h"
 
 namespace rt {
 
@@ -7,6 +8,7 @@ u8 g_codeWatch = 0;
 
 namespace codepatch {
 void touched(u32, u32) {}
+void retrace() { standin::record("codepatch::retrace"); }
 }  // namespace codepatch
 
 }  // namespace rt

@@ -7,5 +7,6 @@ u8 g_watch = 0;
 
 void watchStore(u32, u32, u32) {}
 void printTraceRing(FILE*, int) {}
+std::string traceRing(int) { return {}; }
 
 }  // namespace rt
