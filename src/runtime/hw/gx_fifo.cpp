@@ -97,6 +97,10 @@ struct GxState {
   u32 vcdLo, vcdHi;
   u32 vatA[8], vatB[8], vatC[8];
   bool running;
+  // Vertex sizes per format, worked out again after a format load: an
+  // incomplete draw asks for its length at every burst.
+  u32 vertexSize[8];
+  bool vertexSizeStale = true;
 };
 
 struct GxHost {
@@ -200,7 +204,17 @@ void runDisplayList(u32 addr, u32 size) {
   }
 }
 
+u32 vertexSize(u32 fmt) {
+  if (s_gx.vertexSizeStale) {
+    for (u32 n = 0; n < 8; ++n)
+      s_gx.vertexSize[n] = gxVertexSize(s_gx.vcdLo, s_gx.vcdHi, s_gx.vatA[n], s_gx.vatB[n], s_gx.vatC[n]);
+    s_gx.vertexSizeStale = false;
+  }
+  return s_gx.vertexSize[fmt];
+}
+
 void cpLoad(u32 reg, u32 value) {
+  s_gx.vertexSizeStale = true;
   if (reg == 0x50)
     s_gx.vcdLo = value;
   else if (reg == 0x60)
@@ -310,6 +324,8 @@ void cpExecuteBuffered() {
     execute(s_gx.cmd.data() + pos, len, false);
     pos += len;
   }
+  // A sink that moved the read pointer has emptied the buffer already.
+  pos = std::min(pos, s_gx.cmd.size());
   s_gx.cmd.erase(s_gx.cmd.begin(), s_gx.cmd.begin() + ptrdiff_t(pos));
 }
 
@@ -387,6 +403,7 @@ void gxReset() {
   memset(s_gx.vatA, 0, sizeof s_gx.vatA);
   memset(s_gx.vatB, 0, sizeof s_gx.vatB);
   memset(s_gx.vatC, 0, sizeof s_gx.vatC);
+  s_gx.vertexSizeStale = true;
   cpUpdateIrq();
 }
 
@@ -403,7 +420,13 @@ void gxFifoWrite(u32 value, int size) {
   // The register window passes 1, 2 or 4; anything else is held to 4 so the
   // pipe never runs past its buffer.
   u32 n = u32(std::clamp(size, 0, 4));
-  for (u32 i = n; i-- > 0;) s_gx.gp[s_gx.gpLen++] = u8(value >> (8 * i));
+  if (n == 4) {
+    u32 be = __builtin_bswap32(value);
+    memcpy(s_gx.gp + s_gx.gpLen, &be, 4);
+    s_gx.gpLen += 4;
+  } else {
+    for (u32 i = n; i-- > 0;) s_gx.gp[s_gx.gpLen++] = u8(value >> (8 * i));
+  }
   s_host.stats.bytes += n;
   if (s_gx.gpLen < 32) return;
   burst();
@@ -580,7 +603,7 @@ u32 gxCommandLength(const u8* p, size_t avail) {
     if (avail < 3) return 0;
     u32 fmt = op & 7;
     u32 count = be16(p + 1);
-    u32 vs = gxVertexSize(s_gx.vcdLo, s_gx.vcdHi, s_gx.vatA[fmt], s_gx.vatB[fmt], s_gx.vatC[fmt]);
+    u32 vs = vertexSize(fmt);
     if (vs == 0 && count != 0) {
       if (s_host.limits.zeroVerts < 8) {
         ++s_host.limits.zeroVerts;
@@ -689,6 +712,7 @@ void gxFifoLoadState(state::Reader& r) {
   }
   r.get(s_gx.gpFifoSets);
   s_gx.running = false;
+  s_gx.vertexSizeStale = true;
   cpUpdateIrq();
 }
 
