@@ -17,7 +17,8 @@ bool runChanged(Ctx& ctx, u32 ea, u32 index);
 
 // The guest invalidated [addr, addr + len): its code may have changed.
 void touched(u32 addr, u32 len);
-
+// The check's periodic work, once per retrace.
+void retrace();
 }  // namespace codepatch
 
 }  // namespace rt

@@ -12,8 +12,6 @@
 
 namespace rt {
 
-std::atomic<u32> g_irqPending{0};
-std::atomic<u32> g_irqLine{0};
 EventHandler g_eventHandlers[kSlotCount];
 std::atomic<u64> g_timerFlags{0};
 u64 g_idleWaits = 0;

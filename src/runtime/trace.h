@@ -38,4 +38,7 @@ void watchStore(u32 ea, u32 value, u32 size);
 // Called by host code after it wrote `len` bytes of guest memory at `addr`.
 void watchHost(u32 addr, u32 len, const char* who);
 
+// The last `count` entries of the call-trace ring as one line, oldest first.
+std::string traceRing(int count);
+
 }  // namespace rt

@@ -166,6 +166,10 @@ void decAck() {
 }
 bool piPending() { return fake::piPending; }
 
+// No register window here: the thread tests never touch hardware.
+u32 ioRead(u32, u32) { return 0; }
+void ioWrite(u32, u32, u32) {}
+
 u32 peekGuest32(u32 ea) {
   if (ea < kMem1Cached || ea - kMem1Cached > kMem1Size - 4) return 0;
   return rd32(ea);

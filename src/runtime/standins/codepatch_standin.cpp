@@ -2,6 +2,7 @@
 // and code marked changed simply runs in the interpreter.
 #include "runtime/codepatch.h"
 #include "runtime/dispatch.h"
+#include "runtime/standins/record.h"
 
 namespace rt {
 
@@ -16,6 +17,7 @@ bool runChanged(Ctx& ctx, u32 ea, u32) {
 
 void touched(u32, u32) {}
 
+void retrace() { standin::record("codepatch::retrace"); }
 }  // namespace codepatch
 
 }  // namespace rt

@@ -1,0 +1,9 @@
+// Until the game hooks exist no game state is tracked.
+#include "runtime/frame_calls.h"
+#include "runtime/standins/record.h"
+
+namespace rt {
+
+void gameStateTick() { standin::record("gameStateTick"); }
+
+}  // namespace rt

@@ -1,8 +1,0 @@
-// Until the GX FIFO exists there is no gather pipe to reset.
-#include "runtime/hw/gx_fifo.h"
-
-namespace rt {
-
-void gxResetGatherPipe() {}
-
-}  // namespace rt
