@@ -1,0 +1,11 @@
+// Until the settings file lands: defaults only.
+#include "runtime/standins/settings_standin.h"
+
+namespace rt::settings {
+
+Settings& get() {
+  static Settings s;
+  return s;
+}
+
+}  // namespace rt::settings
