@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "child.h"
+#include "runtime/hw/card.h"
 #include "runtime/log.h"
 #include "runtime/logw.h"
 #include "runtime/quit_calls.h"
-#include "runtime/hw/card.h"
 
 // Outside any anonymous namespace, so the dynamic symbol table names them.
 namespace quittest {

@@ -55,7 +55,7 @@ class Si : public ::testing::Test {
 
 TEST_F(Si, PollFillsPresentPortsAndFlagsAbsentOnes) {
   PadReport* p = padState(0);
-  p->buttons = 0x0180;  // A
+  p->buttons = 0x0180;     // A
   siW(kComCsr, 1u << 27);  // read-status interrupt mask
   siW(kPoll, 0xC0);        // channels 0 and 1
   siPollAll();
@@ -137,8 +137,8 @@ TEST_F(Si, AbsentPortsAndUnknownCommandsGiveNoAnswer) {
 }
 
 TEST_F(Si, StatusWriteRumblesAndClearsErrorBits) {
-  siW(0x00, 0x00400301);       // port 0: rumble
-  siW(0x0C * 2, 0x00400302);   // port 2: hard stop
+  siW(0x00, 0x00400301);      // port 0: rumble
+  siW(0x0C * 2, 0x00400302);  // port 2: hard stop
   siW(kStatus, 0x80000000);
   std::vector<std::pair<int, u32>> want = {{0, 1}, {1, 0}, {2, 2}, {3, 0}};
   EXPECT_EQ(g_rumble, want);
