@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -143,7 +144,10 @@ class Exi : public ::testing::Test {
     cardSetWriteHook(nullptr);
     exiSetClock(nullptr);
   }
-  void TearDown() override { cardDetach(0); }
+  void TearDown() override {
+    cardDetach(0);
+    std::filesystem::remove_all(dir_);
+  }
   // A card from `image` (none: a new card) as the start-up opens it.
   void openCard(const Bytes* image = nullptr) {
     if (image) writeFile(path_, *image);
