@@ -13,10 +13,6 @@ void codesFrame();
 // Tracks the game's state once per retrace.
 void gameStateTick();
 
-// When a disc was picked in the menu since the last retrace, starts the
-// disc change the game asked for.
-void diRetryDiscChange();
-
 namespace ra {
 // The achievements client's per-retrace pump.
 void frame();

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "child.h"
+#include "runtime/hw/card.h"
 #include "runtime/log.h"
 #include "runtime/logw.h"
 #include "runtime/quit_calls.h"
-#include "runtime/standins/card_standin.h"
 
 // Outside any anonymous namespace, so the dynamic symbol table names them.
 namespace quittest {
@@ -116,25 +116,39 @@ TEST(Reports, StatusesAndTexts) {
   }
 }
 
-// The card stand-in's flush, slowed down: 64 blocks of 8 KiB, each block's
-// bytes its own number.
+// The card's file write, slowed down: 8 KiB at a time.
 std::string s_cardPath;
-constexpr int kCardBlocks = 64;
-void slowCardWrite() {
-  int fd = open(s_cardPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (int i = 0; i < kCardBlocks; ++i) {
-    std::string block(8192, char(i));
-    (void)!write(fd, block.data(), block.size());
+constexpr int kCardBlocks = 64;  // a 4 Mbit card
+bool slowCardWrite(FILE* f, long offset, const u8* data, size_t len) {
+  if (fseek(f, offset, SEEK_SET) != 0) return false;
+  for (size_t done = 0; done < len; done += 8192) {
+    size_t n = std::min<size_t>(8192, len - done);
+    if (fwrite(data + done, 1, n, f) != n || fflush(f) != 0) return false;
     usleep(5000);
   }
-  close(fd);
+  return true;
+}
+
+// Writes every page of slot A through the card's page-write command, each
+// 8 KiB block holding its own number.
+void fillCardByBlocks() {
+  for (u32 addr = 0; addr < u32(kCardBlocks) * 8192; addr += 128) {
+    u8 cmd[5 + 128] = {0xF2, u8(addr >> 17), u8(addr >> 9), u8((addr >> 7) & 3), u8(addr & 0x7F)};
+    std::fill(cmd + 5, cmd + sizeof cmd, u8(addr / 8192));
+    cardSelect(0);
+    cardExchangeBlock(0, cmd, nullptr, sizeof cmd);
+    cardDeselect(0);
+  }
 }
 
 TEST(Quit, SigtermDuringACardWriteLeavesTheCardComplete) {
   s_cardPath = tempDir() + "/card.raw";
   auto r = runChild([] {
     installProcessHandlers();
-    standin::setCardFlushHook(slowCardWrite);
+    setenv("J5_CARD_A", s_cardPath.c_str(), 1);
+    cardInit();
+    fillCardByBlocks();
+    cardSetWriteHook(slowCardWrite);
     std::thread([] {
       usleep(50000);
       kill(getpid(), SIGTERM);

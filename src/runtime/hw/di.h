@@ -1,5 +1,5 @@
 #pragma once
-// The disc interface: registers and command completion.
+// The disc interface: registers, command completion and the disc change.
 #include "runtime/types.h"
 
 namespace rt {
@@ -12,5 +12,15 @@ void onDi();
 void onDiCover();
 // Closes the cover before the guest first looks.
 void diCoverInit();
+
+// Divides the read delay by max(1, x): the boot-logo skip loads faster.
+void setDvdBoost(f64 x);
+// The game asks for disc n (0 or 1).
+void diWantDisc(int n);
+// The player chose a disc image; any thread. The next retrace acts on it.
+void diDiscChosen();
+// The retrace's part: a disc chosen since the last retrace restarts a
+// pending disc change.
+void diRetrace();
 
 }  // namespace rt

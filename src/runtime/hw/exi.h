@@ -9,7 +9,15 @@ void exiWrite(u32 offset, u32 value);
 void exiRegister();
 // The SRAM as a fresh console holds it.
 void exiSramDefaults();
-// Opens or creates the card image of slot A.
+// Opens or creates the card image of slot A and derives the SRAM's flash ID
+// from a formatted card's header.
 void exiCardInit();
+
+// The 64 SRAM bytes.
+u8* exiSram();
+
+// Test hook: the host clock the RTC reads, in seconds since 1970; null
+// restores time().
+void exiSetClock(i64 (*unixNow)());
 
 }  // namespace rt

@@ -4,12 +4,27 @@
 
 namespace rt {
 
+// One controller port as the input poll leaves it for the serial interface.
+struct PadReport {
+  u8 present;
+  u16 buttons;        // PADStatus button bits; 0x0080 always set
+  u8 stickX, stickY;  // 0x80 is the centre
+  u8 substickX, substickY;
+  u8 triggerL, triggerR;  // 0 released
+};
+
+// The record of port & 3.
+PadReport* padState(int port);
+
 u32 siRead(u32 offset);
 void siWrite(u32 offset, u32 value);
 void siRegister();
-// Polls every pad (event slot 6).
+// Polls every enabled channel; each retrace (event slot 6 holds it too).
 void siPollAll();
+void siVBlankPoll();
 // Pad 0 present, 1-3 absent, all at rest.
 void siPadsInit();
 
 }  // namespace rt
+
+using rt::PadReport;

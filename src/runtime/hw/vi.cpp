@@ -3,6 +3,8 @@
 // raises the display interrupts and drives the per-frame work.
 #include "runtime/hw/vi.h"
 
+#include "runtime/hw/di.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -207,7 +209,7 @@ void onVi() {
   mods::codesFrame();
   codepatch::retrace();
   gameStateTick();
-  diRetryDiscChange();
+  diRetrace();
   ra::frame();
   viFrameHook();
   scheduleNext(late);

@@ -7,6 +7,6 @@ namespace rt::gfx {
 void onCommand(const u8*, u32) { standin::record("gfx::onCommand"); }
 void gpSync() { standin::record("gfx::gpSync"); }
 void setXfbScaleX(float) { standin::record("gfx::setXfbScaleX"); }
-void toast(const std::string&, f64) { standin::record("gfx::toast"); }
+
 
 }  // namespace rt::gfx

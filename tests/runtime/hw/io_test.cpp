@@ -48,6 +48,8 @@ namespace {
 class Io : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The window's tests leave the player's memory card alone.
+    setenv("J5_NO_CARD", "1", 1);
     hwInit();
     // The register files outlive a test when the cases share a process.
     ioWrite(0xCC00100A, 0x000C, 2);
@@ -107,21 +109,21 @@ TEST_F(Io, SixteenBitWritesReachTheDeviceHighHalfFirst) {
 
 TEST_F(Io, ThirtyTwoBitBlockWidthRules) {
   runCases({
-      {"4-byte write and read", 0xCC006004, 0x11223344, 4, 0xCC006004, 4, 0x11223344},
-      {"2-byte read, offset bit 1 clear: high half", 0, 0, 0, 0xCC006004, 2, 0x1122},
-      {"2-byte read, offset bit 1 set: low half", 0, 0, 0, 0xCC006006, 2, 0x3344},
-      {"1-byte reads from the top byte down", 0, 0, 0, 0xCC006004, 1, 0x11},
-      {"  byte 1", 0, 0, 0, 0xCC006005, 1, 0x22},
-      {"  byte 2", 0, 0, 0, 0xCC006006, 1, 0x33},
-      {"  byte 3", 0, 0, 0, 0xCC006007, 1, 0x44},
-      {"2-byte write to the low half keeps the high half", 0xCC006006, 0xBEEF, 2, 0xCC006004, 4, 0x1122BEEF},
-      {"2-byte write to the high half keeps the low half", 0xCC006004, 0xCAFE, 2, 0xCC006004, 4, 0xCAFEBEEF},
-      {"1-byte write merges one byte", 0xCC006005, 0x99, 1, 0xCC006004, 4, 0xCA99BEEF},
-      {"0xCC016000 is DI", 0, 0, 0, 0xCC016004, 4, 0xCA99BEEF},
+      {"4-byte write and read", 0xCC00600C, 0x11223344, 4, 0xCC00600C, 4, 0x11223344},
+      {"2-byte read, offset bit 1 clear: high half", 0, 0, 0, 0xCC00600C, 2, 0x1122},
+      {"2-byte read, offset bit 1 set: low half", 0, 0, 0, 0xCC00600E, 2, 0x3344},
+      {"1-byte reads from the top byte down", 0, 0, 0, 0xCC00600C, 1, 0x11},
+      {"  byte 1", 0, 0, 0, 0xCC00600D, 1, 0x22},
+      {"  byte 2", 0, 0, 0, 0xCC00600E, 1, 0x33},
+      {"  byte 3", 0, 0, 0, 0xCC00600F, 1, 0x44},
+      {"2-byte write to the low half keeps the high half", 0xCC00600E, 0xBEEF, 2, 0xCC00600C, 4, 0x1122BEEF},
+      {"2-byte write to the high half keeps the low half", 0xCC00600C, 0xCAFE, 2, 0xCC00600C, 4, 0xCAFEBEEF},
+      {"1-byte write merges one byte", 0xCC00600D, 0x99, 1, 0xCC00600C, 4, 0xCA99BEEF},
+      {"0xCC016000 is DI", 0, 0, 0, 0xCC01600C, 4, 0xCA99BEEF},
       {"SI is its own device", 0xCC006404, 0x51515151, 4, 0xCC006404, 4, 0x51515151},
-      {"EXI is its own device", 0xCC006804, 0xE0E0E0E0, 4, 0xCC006804, 4, 0xE0E0E0E0},
+      {"EXI is its own device", 0xCC006810, 0xE0E0E0E0, 4, 0xCC006810, 4, 0xE0E0E0E0},
       {"AI is its own device", 0xCC006C04, 0xA1A1A1A1, 4, 0xCC006C04, 4, 0xA1A1A1A1},
-      {"DI is untouched by the others", 0, 0, 0, 0xCC006004, 4, 0xCA99BEEF},
+      {"DI is untouched by the others", 0, 0, 0, 0xCC00600C, 4, 0xCA99BEEF},
       {"blocks 7-15 are unmapped", 0xCC007000, 0x1234, 4, 0xCC007000, 4, 0},
       {"the embedded framebuffer reads 0", 0xC8001000, 0x1234, 4, 0xC8001000, 4, 0},
       {"  at every width", 0, 0, 0, 0xCBFFFFFF, 1, 0},

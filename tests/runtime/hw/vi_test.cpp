@@ -16,7 +16,6 @@
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
 #include "runtime/memory.h"
-#include "runtime/standins/card_standin.h"
 #include "runtime/standins/record.h"
 
 namespace {
@@ -220,14 +219,13 @@ TEST_F(Vi, LatenessAverage) {
 }
 
 TEST_F(Vi, RetraceStepsRunInOrder) {
-  standin::setCardFlushHook([] { standin::record("cardFlushNow"); });
+  // The card flush and disc-change retry are the real devices (their own
+  // tests cover them); the pad poll and later subsystems' steps are recorded.
   standin::startRecording();
   onVi();
   std::vector<std::string> calls = standin::stopRecording();
-  standin::setCardFlushHook(nullptr);
-  std::vector<std::string> want = {"siPollAll",          "cardFlushNow",  "mods::codesFrame",
-                                   "codepatch::retrace", "gameStateTick", "diRetryDiscChange",
-                                   "ra::frame",          "viFrameHook",   "schedule"};
+  std::vector<std::string> want = {"siPollAll", "mods::codesFrame", "codepatch::retrace", "gameStateTick",
+                                   "ra::frame", "viFrameHook",      "schedule"};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(viRetraceCount(), 1u);
 }

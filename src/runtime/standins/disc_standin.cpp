@@ -1,0 +1,12 @@
+// Until the disc drive lands: an empty drive.
+#include "runtime/hw/hw_calls.h"
+
+namespace rt {
+
+bool discRead(u64, void*, u32) { return false; }
+int discNumber() { return 0; }
+std::string discPath(int) { return {}; }
+bool discInsert(int) { return false; }
+std::string discFileAt(u64) { return {}; }
+
+}  // namespace rt

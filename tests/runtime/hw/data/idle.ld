@@ -1,0 +1,2 @@
+ENTRY(_start)
+SECTIONS { . = 0x80003100; .text : { *(.text) } }

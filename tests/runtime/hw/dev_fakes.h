@@ -1,0 +1,44 @@
+#pragma once
+// Link-time fakes for the device tests: a clock the test moves, the timed
+// events run by hand, an in-memory disc drive, and recorders for toasts,
+// rumble and the store watch.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/types.h"
+
+namespace devtest {
+
+// The time base the devices read; the test moves it.
+extern rt::u64 g_tb;
+// Due times of the slots (0 unarmed), as the devices armed them.
+extern rt::u64 g_due[11];
+// Moves the clock to `tb` and runs every slot due by then, earliest first.
+void runUntil(rt::u64 tb);
+
+struct DiscFile {
+  std::string path;
+  rt::u64 offset, size;
+};
+struct FakeDisc {
+  std::vector<rt::u8> bytes[2];
+  std::string paths[2];
+  std::vector<DiscFile> files;
+  int number = 0;
+  int inserts = 0;
+};
+extern FakeDisc g_disc;
+
+extern std::vector<std::pair<std::string, double>> g_toasts;
+extern std::vector<std::pair<int, rt::u32>> g_rumble;
+struct Watched {
+  rt::u32 addr, len;
+  std::string what;
+};
+extern std::vector<Watched> g_watched;
+
+// Clears everything above.
+void reset();
+
+}  // namespace devtest
