@@ -75,9 +75,7 @@ Sym s_pagerPtr{"VMDsiPagerPtr"};
 Sym s_slotMapPtr{"VMSlotMapPtr"};
 Sym s_slotArrayPtr{"VMSlotArrayPtr"};
 
-u32 be32(const u8* p) {
-  return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-}
+u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
 
 struct Walk {
   bool found = false;
@@ -93,9 +91,7 @@ u8* pteWord(u32 addr, bool quiet) {
   return p;
 }
 
-u32 groupAddr(u32 h) {
-  return (s_sdr1 & 0xFFFF0000) | (((h >> 10) & (s_sdr1 & 0x1FF)) << 16) | ((h & 0x3FF) << 6);
-}
+u32 groupAddr(u32 h) { return (s_sdr1 & 0xFFFF0000) | (((h >> 10) & (s_sdr1 & 0x1FF)) << 16) | ((h & 0x3FF) << 6); }
 
 Walk walk(u32 ea, bool quiet) {
   Walk out;
@@ -187,8 +183,8 @@ void callPager(Ctx& ctx, u32 pager, u32 ea, u32 srr0) {
     if (map && rd16(map + ((ea - kModuleBase) >> 12) * 2) == 0xFFFF) {
       std::string bt = guestBacktrace();
       if (!bt.empty() && bt.back() == '\n') bt.pop_back();
-      logf("vmslot", "new page %08X (%s %08X) in %s; %s", ea & 0xFFFFF000,
-           (ctx.dsisr & kDsisrStore) ? "write" : "read", ea, describeAddr(ctx.curFn).c_str(), bt.c_str());
+      logf("vmslot", "new page %08X (%s %08X) in %s; %s", ea & 0xFFFFF000, (ctx.dsisr & kDsisrStore) ? "write" : "read",
+           ea, describeAddr(ctx.curFn).c_str(), bt.c_str());
     }
   }
   const Ctx saved = ctx;
