@@ -185,6 +185,19 @@ TEST_F(Vm, TheHandlerInsertsTheEntryAndTheAccessCompletes) {
   EXPECT_EQ(d.dar, 0x7F004ABCu);
   EXPECT_EQ(d.dsisr, 0x40000000u);
 
+  // Translated code and the interpreter pass their instruction's address.
+  g_deliveries.clear();
+  g_onDsi = [](Ctx& ctx) { mapPage(ctx.dar, 0x00206000, 2); };
+  storeAt<2>(0x7F006FFF, 0xABCD, 0x7F008100);
+  EXPECT_EQ(loadAt<1>(0x7F006FFF, 0x7F008104), 0xABu);
+  EXPECT_EQ(loadAt<2>(0x7F006FFF, 0x7F008108), 0xABCDu);
+  ASSERT_EQ(g_deliveries.size(), 2u);
+  EXPECT_EQ(g_deliveries[0].dar, 0x7F006FFFu);
+  EXPECT_EQ(g_deliveries[0].pc, 0x7F008100u);
+  EXPECT_EQ(g_deliveries[1].dar, 0x7F007000u);
+  EXPECT_EQ(g_deliveries[1].pc, 0x7F008100u);
+
+  g_deliveries.clear();
   const u64 faults = vmFaults();
   // A write miss, with no pc known: SRR0 is the traced function (curFn).
   g_deliveries.clear();
