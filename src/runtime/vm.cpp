@@ -333,6 +333,12 @@ void tlbie(Ctx&, u32 ea) {
 void vmSetSdr1(u32 value) {
   s_sdr1 = value;
   clearTables();
+  // The guest sets up its VM library once; the symbols, the slot switch and
+  // the read watch are taken afresh there, so nothing from before it sticks.
+  for (Sym* sym : {&s_dsiHandler, &s_dsiVector, &s_pagerPtr, &s_slotMapPtr, &s_slotArrayPtr}) sym->done = false;
+  s_aramLog = -1;
+  s_rwParsed = false;
+  s_rwLo = s_rwHi = 0;
   s_log = envFlag("J5_VM_LOG");
   if (s_log) logf("vm", "SDR1 = %08X", value);
 }

@@ -410,5 +410,44 @@ TEST_F(Vm, TheReadWatchLogsEachCallerOncePerSecond) {
             "read 7F100003 in 00000000 (lr 80002000), 1 reads\n");
 }
 
+TEST_F(Vm, TheSlotReportAndTheNewPageLine) {
+  constexpr u32 kArrayPtr = 0x80003100, kArray = 0x80500000, kMapPtr = 0x80003104, kMap = 0x80510000;
+  auto r = runChild([] {
+    setenv("J5_VM_SLOTS", "1", 1);
+    g_syms["VMSlotArrayPtr"] = kArrayPtr;
+    g_syms["VMSlotMapPtr"] = kMapPtr;
+    g_syms["VMDsiPagerPtr"] = 0x80003108;
+    wr32(kArrayPtr, kArray);
+    wr32(kMapPtr, kMap);
+    wr32(0x80003108, 0x80050000);
+    memset(physPtr(kArray, 1536 * 12), 0, 1536 * 12);
+    auto slot = [](u32 i, u32 state, u32 addr) {
+      wr16(kArray + 12 * i + 4, state);
+      wr32(kArray + 12 * i + 8, addr);
+    };
+    slot(0, 0xC000, 0x7F010000);
+    slot(1, 0xF000, 0x7F120000);
+    slot(2, 0x4000, 0x7F130000);
+    slot(3, 0x8000, 0x7E000000);
+    vmAramReport();
+    slot(2, 0x0000, 0x7F130000);
+    vmAramReport();
+    vmAramReport();
+    // A page the pager has never seen (map entry 0xFFFF) is named.
+    wr16(kMap + 0x22 * 2, 0xFFFF);
+    curCtx().gpr[1] = 0x80400000;
+    g_pager = [](Ctx& c, u32) { mapPage(c.dar, 0x00222000, 2); };
+    wr8(0x7F022010, 1);
+    rd8(0x7F023000);  // an entry of 0 is a page it knows: silent
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(stripStamps(r.err),
+            "slots: free 1532, reclaimable 1/1, held 1, written 1 | by MiB: 7F0:1 7F1:2 | changed: 7F01:+1 7F12:+1 "
+            "7F13:+1\n"
+            "slots: free 1533, reclaimable 1/1, held 1, written 0 | by MiB: 7F0:1 7F1:1 | changed: 7F13:-1\n"
+            "slots: free 1533, reclaimable 1/1, held 1, written 0 | by MiB: 7F0:1 7F1:1 | changed: none\n"
+            "new page 7F022000 (write 7F022010) in 00000000; \n");
+}
+
 }  // namespace
 }  // namespace rt
