@@ -66,7 +66,7 @@ std::string guestString(u32 ea, u32 limit) {
 struct Spec {
   std::string flags;
   int width = -1;
-  int precision = -1;
+  int precision = -1;  // -1: none
   bool inPrecision = false;
 
   void digit(char c) {
@@ -87,7 +87,7 @@ struct Spec {
   std::string format(char conv) const {
     std::string f = "%" + flags;
     if (width >= 0) f += std::to_string(width < kFieldCap ? width : kFieldCap);
-    if (inPrecision) f += "." + std::to_string(precision < 0 ? 0 : (precision < kFieldCap ? precision : kFieldCap));
+    if (precision >= 0) f += "." + std::to_string(precision < kFieldCap ? precision : kFieldCap);
     f += conv;
     return f;
   }
@@ -134,6 +134,7 @@ std::string guestFormat(Ctx& ctx, u32 fmt, u32 firstReg) {
       }
       if (c == '.') {
         spec.inPrecision = true;
+        spec.precision = 0;  // "%.d" is precision 0
         continue;
       }
       if (c == '*') {

@@ -185,6 +185,7 @@ TEST_F(HleOs, ConversionsMatchTheHostPrintf) {
   SAME("%a|%A|%.2a", 1.0, -0.5, 3.14159);
   SAME("%s|%10s|%-10s|%.3s|%s", Str{"guest"}, Str{"right"}, Str{"left"}, Str{"truncate"}, Str{""});
   SAME("100%% %d%%", 5);
+  SAME("%.d|%.0d|%.x|%5.d|%.f|%.s|", 0, 0, 0u, 0, 2.5, Str{"gone"});
   SAME("%*d|%-*d|%.*f|%*.*f", 6, 42, 6, 42, 2, 3.14159, 8, 3, 2.71828);
   LIKE("%lld|%hd|%lu|%zx|%Lf", "%d|%d|%u|%x|%f", 123, 0x12345, 7u, 0xABu, 1.5);
   EXPECT_EQ(guest("%s", Str{nullptr}), "(null)");
@@ -197,7 +198,7 @@ TEST_F(HleOs, TheGuestsOwnRulesWhereTheHostHasNone) {
   EXPECT_EQ(guest("end %"), "end ");
   EXPECT_EQ(guest("end %5.2"), "end ");
   EXPECT_EQ(guest("%*d|%-*d", -4, 1, -4, 2), "1   |2   ");
-  EXPECT_EQ(guest("%.*d", -1, 7), "7");
+  EXPECT_EQ(guest("%.*d|%.*d", -1, 7, -1, 0), "7|0");  // a negative precision is none
 }
 
 TEST_F(HleOs, WidthsAndPrecisionsAreCapped) {
