@@ -2,11 +2,10 @@
 # Links runtime libraries as one group: the fatal path calls up into the
 # thread and trace pieces, so the archives refer to each other. qv_trace
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
-# because devices read the live settings record; qv_hw, whose memory card
-# the quit path writes back.
+# because devices read the live settings record.
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_core qv_trace qv_settings qv_hw)
+    set(group ${ARGN} qv_core qv_trace qv_settings)
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")

@@ -69,6 +69,27 @@ inline void store(u32 ea, u32 value) {
   detail::toBig<N>(g_base + ea, value);
 }
 
+// The same for callers that know their instruction's address `pc`, which a
+// page fault in the paged window reports as SRR0.
+template <u32 N>
+inline u32 loadAt(u32 ea, u32 pc) {
+  if (!isVmAddr(ea)) return load<N>(ea);
+  if (N > 1 && crossesPage(ea, N)) return rdSplitAt(ea, N, pc);
+  u8* page = g_vmRead[(ea - kVmBase) >> 12];
+  if (!page) page = vmMissAt(ea, false, pc);
+  return detail::fromBig<N>(page + (ea & 0xFFF));
+}
+
+template <u32 N>
+inline void storeAt(u32 ea, u32 value, u32 pc) {
+  if (!isVmAddr(ea)) return store<N>(ea, value);
+  if (g_watch) watchStore(ea, value, N);
+  if (N > 1 && crossesPage(ea, N)) return wrSplitAt(ea, value, N, pc);
+  u8* page = g_vmWrite[(ea - kVmBase) >> 12];
+  if (!page) page = vmMissAt(ea, true, pc);
+  detail::toBig<N>(page + (ea & 0xFFF), value);
+}
+
 u32 rd8(u32 ea);
 u32 rd16(u32 ea);
 u32 rd16s(u32 ea);

@@ -76,15 +76,17 @@ void quit(int status) {
   _exit(status);
 }
 
+void (*g_cardFlushAtQuit)() = nullptr;
+
 void quitToDesktop() {
   state::finishWrites();
-  cardFlushNow();
+  if (g_cardFlushAtQuit) g_cardFlushAtQuit();
   quit(0);
 }
 
 void resetGame(bool toLauncher) {
   state::finishWrites();
-  cardFlushNow();
+  if (g_cardFlushAtQuit) g_cardFlushAtQuit();
   restartGame(toLauncher);
 }
 

@@ -3,8 +3,9 @@
 
 namespace rt {
 
-// Writes the memory card's changed bytes to its file now.
-void cardFlushNow();
+// Writes the memory card's changed bytes to its file now. The card installs
+// it when it is linked, so the quit path does not pull in the device model.
+extern void (*g_cardFlushAtQuit)();
 
 namespace state {
 // Waits for the background save-state writer when one runs.

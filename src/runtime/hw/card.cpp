@@ -2,6 +2,8 @@
 // its write-back to the host file.
 #include "runtime/hw/card.h"
 
+#include "runtime/quit_calls.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -350,6 +352,9 @@ void cardDetach(int slot) {
 }
 
 void cardFlushNow() { flushAll(); }
+
+// Quitting and resetting write the card back when the card is linked in.
+[[maybe_unused]] const bool s_flushAtQuit = (g_cardFlushAtQuit = cardFlushNow, true);
 
 u32 cardCommandCount() {
   std::lock_guard lock(s_mu);

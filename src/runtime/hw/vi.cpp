@@ -3,6 +3,7 @@
 // raises the display interrupts and drives the per-frame work.
 #include "runtime/hw/vi.h"
 
+#include "runtime/hw/card.h"
 #include "runtime/hw/di.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
-// Until the paged window exists, no page is resident and a miss is fatal.
+// For programs and tests linked without the paged window (qv_vm): no page is
+// resident and a miss is fatal. Where qv_vm is linked it comes first and
+// this file is never pulled in.
 #include "runtime/log.h"
 #include "runtime/vm.h"
 

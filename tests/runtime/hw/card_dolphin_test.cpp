@@ -37,11 +37,13 @@ std::string findRaw(const std::string& dir) {
 
 // Dolphin, headless with no picture or sound, boots the idle program for a
 // few seconds with a raw card in slot A; it makes and formats the card.
-std::string dolphinCard() {
+// Dolphin writes the card when it stops; on a busy machine it may not have
+// booted far enough in the first run's time, so a second run waits longer.
+std::string dolphinCard(int seconds) {
   char tmpl[] = "/tmp/qv_dolphin_XXXXXX";
   std::string dir = mkdtemp(tmpl);
-  std::string cmd = "cd " + dir + " && mkdir -p home user && HOME=" + dir +
-                    "/home timeout -s TERM 8 " QV_DOLPHIN " -p headless -v Null -u " + dir +
+  std::string cmd = "cd " + dir + " && mkdir -p home user && HOME=" + dir + "/home timeout -s TERM " +
+                    std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null -u " + dir +
                     "/user -C Dolphin.Core.SlotA=1 -C Dolphin.Core.MemcardAPath=" + dir +
                     "/card_A.raw -C 'Dolphin.DSP.Backend=No Audio Output' -e " QV_IDLE_ELF " >dolphin.log 2>&1";
   (void)!system(cmd.c_str());
@@ -60,7 +62,8 @@ void immWrite(u32 data, u32 n) {
 }
 
 TEST(DolphinCard, ReadsBackWithTheHeaderFieldsAndFlashId) {
-  std::string path = dolphinCard();
+  std::string path = dolphinCard(8);
+  if (path.empty()) path = dolphinCard(30);
   ASSERT_FALSE(path.empty()) << "Dolphin made no card";
   std::ifstream f(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(f)), {});
