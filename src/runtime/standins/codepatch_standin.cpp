@@ -16,6 +16,8 @@ bool runChanged(Ctx& ctx, u32 ea, u32) {
 
 void touched(u32, u32) {}
 
+void boot(bool) {}
+
 }  // namespace codepatch
 
 }  // namespace rt
