@@ -1,4 +1,5 @@
-// Until the disc drive lands: an empty drive.
+// For programs and tests linked without the disc drive (qv_drive): an empty
+// drive. Where qv_drive is linked it comes first and this file is never used.
 #include "runtime/hw/hw_calls.h"
 
 namespace rt {
