@@ -11,6 +11,10 @@ extern u8 g_codeWatch;
 
 namespace codepatch {
 
+// A new boot: `codeMatched` says whether the disc's executable and module
+// are the ones the build was translated from.
+void boot(bool codeMatched);
+
 // Runs the current guest code of function `index` (entry `ea`) in the
 // interpreter; always true, so the stale translation is skipped.
 bool runChanged(Ctx& ctx, u32 ea, u32 index);

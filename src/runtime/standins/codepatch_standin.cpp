@@ -18,6 +18,9 @@ bool runChanged(Ctx& ctx, u32 ea, u32) {
 void touched(u32, u32) {}
 
 void retrace() { standin::record("codepatch::retrace"); }
+
+void boot(bool) {}
+
 }  // namespace codepatch
 
 }  // namespace rt

@@ -1,0 +1,16 @@
+// Until file mods land: no mods, the disc as it is.
+#include "runtime/filemods.h"
+
+namespace rt::filemods {
+
+void init() {}
+
+void gameStarted() {}
+
+bool read(disc::Image& image, int, uint64_t offset, void* destination, uint32_t length) {
+  return image.read(offset, destination, length);
+}
+
+bool replacement(int, const std::string&, std::string&) { return false; }
+
+}  // namespace rt::filemods
