@@ -1,9 +1,10 @@
 // The CPU-speed switch does nothing on this platform yet.
 #include "runtime/quit_calls.h"
+#include "runtime/standins/record.h"
 
 namespace rt::cpuspeed {
 
-void init() {}
+void init() { standin::record("cpuspeed::init"); }
 void restore(bool) {}
 
 }  // namespace rt::cpuspeed

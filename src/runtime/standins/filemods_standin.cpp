@@ -1,9 +1,10 @@
 // Until file mods land: no mods, the disc as it is.
 #include "runtime/filemods.h"
+#include "runtime/standins/record.h"
 
 namespace rt::filemods {
 
-void init() {}
+void init() { standin::record("filemods::init"); }
 
 void gameStarted() {}
 

@@ -1,4 +1,5 @@
-// Until the session's per-frame work exists the retrace ends with nothing.
+// Tests that run the retrace without the session library see its per-frame
+// hook as a noted call. A test that links qv_session gets the real hook.
 #include "runtime/frame_calls.h"
 #include "runtime/standins/record.h"
 

@@ -1,0 +1,67 @@
+// Until the later pieces land: start-up and the retrace only note their calls.
+// No window exists, so the launcher never runs.
+#include "runtime/standins/record.h"
+#include "runtime/startup_calls.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "0.0.0"
+#endif
+
+namespace rt {
+
+namespace mods {
+int importCommandLine(const std::string&) {
+  standin::record("mods::importCommandLine");
+  return 0;
+}
+void codesInit() { standin::record("mods::codesInit"); }
+void codesBoot() { standin::record("mods::codesBoot"); }
+}  // namespace mods
+
+namespace update {
+void init() { standin::record("update::init"); }
+const char* version() { return QV_VERSION; }
+}  // namespace update
+
+namespace discord {
+void init() { standin::record("discord::init"); }
+}  // namespace discord
+
+namespace ra {
+void init(const std::string&) { standin::record("ra::init"); }
+void setDisc(const std::string&) { standin::record("ra::setDisc"); }
+}  // namespace ra
+
+namespace gfx {
+bool init(int, char**, std::string&, const std::string&) {
+  standin::record("gfx::init");
+  return false;
+}
+void vblank() { standin::record("gfx::vblank"); }
+u64 frames() { return 0; }
+std::string stats() { return "no graphics layer"; }
+}  // namespace gfx
+
+namespace input {
+void init(bool) { standin::record("input::init"); }
+void poll() { standin::record("input::poll"); }
+}  // namespace input
+
+namespace state {
+void scriptTick() { standin::record("state::scriptTick"); }
+}  // namespace state
+
+namespace audio {
+void init() { standin::record("audio::init"); }
+std::string perfText() { return "no audio output"; }
+}  // namespace audio
+
+namespace codepatch {
+void checkNow() { standin::record("codepatch::checkNow"); }
+}  // namespace codepatch
+
+bool axDspActive() { return false; }
+std::string axDspStats() { return "no microcode"; }
+std::string musyxDspStats() { return "no microcode"; }
+
+}  // namespace rt

@@ -1,0 +1,113 @@
+// The stall watchdog on an injected clock, guest peeks and the thread list.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child.h"
+#include "runtime/log.h"
+#include "runtime/memory.h"
+#include "runtime/session.h"
+#include "runtime/timebase.h"
+
+namespace {
+
+using rt::u32;
+using rt::u64;
+using rt::u8;
+
+u64 s_now = 1;
+u64 fakeNow() { return s_now; }
+
+// Presents frames at 60 Hz for a while, pauses `pauseMs`, then presents
+// again, polling the watchdog as its thread would.
+std::string stallRun(u64 pauseMs) {
+  auto r = qvtest::runChild([&] {
+    rt::tbSetSource(fakeNow);
+    rt::diag::StallWatch w;
+    for (int i = 0; i < 10; ++i) {
+      s_now += rt::kTbHz / 60;
+      rt::diagFramePresented(1, 0);
+      rt::diag::stallPoll(w, s_now);
+    }
+    u64 end = s_now + pauseMs * rt::kTbHz / 1000;
+    while (s_now < end) {
+      int ms = rt::diag::stallPoll(w, s_now);
+      s_now += u64(ms) * rt::kTbHz / 1000;
+    }
+    rt::diagFramePresented(1, 0);
+    rt::diag::stallPoll(w, s_now);
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return qvtest::stripStamps(r.err);
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Stall, ShortPauseGivesOneLine) {
+  std::string err = stallRun(300);
+  EXPECT_EQ(count(err, "frames again after"), 1) << err;
+  EXPECT_EQ(count(err, "still waiting"), 0) << err;
+  size_t at = err.find("frames again after ");
+  int ms = atoi(err.c_str() + at + 19);
+  EXPECT_GE(ms, 300);
+  EXPECT_LE(ms, 306);
+  EXPECT_NE(err.find("without a new frame (level 0)"), std::string::npos);
+}
+
+TEST(Stall, LongPauseReportsEveryTenSeconds) {
+  std::string err = stallRun(25000);
+  EXPECT_EQ(count(err, "still waiting: 10"), 1) << err;
+  EXPECT_EQ(count(err, "still waiting: 20"), 1) << err;
+  EXPECT_EQ(count(err, "still waiting"), 2) << err;
+  EXPECT_EQ(count(err, "frames again after"), 1) << err;
+  EXPECT_LT(err.find("still waiting: 20"), err.find("frames again"));
+}
+
+TEST(Peek, MainMemoryMirrorsAndUnmapped) {
+  auto r = qvtest::runChild([] {
+    ASSERT_TRUE(rt::memInit());
+    u8* p = rt::g_base + 0x80001000;
+    p[0] = 0x12, p[1] = 0x34, p[2] = 0x56, p[3] = 0x78;
+    EXPECT_EQ(rt::peekGuest32(0x80001000), 0x12345678u);
+    EXPECT_EQ(rt::peekGuest32(0xC0001000), 0x12345678u);
+    EXPECT_EQ(rt::peekGuest32(0x7E000000), 0u);  // window page not resident
+    EXPECT_EQ(rt::peekGuest32(0x90000000), 0u);
+    EXPECT_EQ(rt::peekGuest32(0x81FFFFFE), 0u);  // would run past the end
+    if (::testing::Test::HasFailure()) _exit(1);
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+void put(u32 ea, u32 v) {
+  u8* p = rt::g_base + ea;
+  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+}
+
+TEST(Threads, ListLinesAndLoopStopsAt32) {
+  auto r = qvtest::runChild([] {
+    if (!rt::memInit()) _exit(2);
+    // Two threads that point at each other: the list loops.
+    put(0x800000DC, 0x80010000);
+    put(0x80010000 + 0x2FC, 0x80020000);
+    put(0x80020000 + 0x2FC, 0x80010000);
+    put(0x80010000 + 0x2C8, 0x00020000);  // running
+    put(0x80010000 + 0x2D0, 16);
+    put(0x80010000 + 0x004, 0x80030000);  // stack: one frame back to 0x80030100
+    put(0x80030000, 0x80030100);
+    put(0x80030104, 0x80005555);
+    rt::dumpThreads();
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string err = qvtest::stripStamps(r.err);
+  EXPECT_EQ(count(r.err, "thread] "), 32) << r.err;
+  EXPECT_NE(err.find("80010000 running  prio 16 waits on 00000000 ctx lr 00000000 srr0 00000000 | stack: 80005555"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("80020000 ?        prio  0"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The start-up sequence, run whole in a child process up to the guest's
+// entry: the guest threads are a fake that prints what the stand-ins noted
+// and ends the child there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "runtime/ctx.h"
+#include "runtime/log.h"
+#include "runtime/safepoint.h"
+#include "runtime/session.h"
+#include "runtime/standins/record.h"
+#include "runtime/threads.h"
+
+namespace rt {
+u64 g_safepoints = 0;
+void safepoint(Ctx&, u32) {}
+// The paged window is linked but never misses here.
+void deliverException(Ctx&, u32, u32) {}
+void deliverExceptionTo(Ctx&, u32, u32, u32, u32) {}
+static Ctx s_ctx;
+void threadsInit(Ctx*& ctx) {
+  standin::record("threadsInit");
+  ctx = &s_ctx;
+}
+void threadsRun(u32 entry) {
+  std::string line = "trace " + std::to_string(g_trace) + " threadsRun msr " + std::to_string(s_ctx.msr) + " entry " +
+                     std::to_string(entry) + ":";
+  for (const std::string& s : standin::stopRecording()) line += " " + s;
+  logf("test", "%s", line.c_str());
+  _exit(0);
+}
+}  // namespace rt
+
+namespace {
+
+qvtest::ChildResult start(std::vector<std::string> args, std::vector<std::pair<const char*, const char*>> env) {
+  return qvtest::runChild([&] {
+    setenv("J5_LOG_STDERR", "1", 1);
+    setenv("J5_HEADLESS", "1", 1);
+    setenv("J5_NO_GFX", "1", 1);
+    for (auto& [k, v] : env) {
+      if (v)
+        setenv(k, v, 1);
+      else
+        unsetenv(k);
+    }
+    static std::vector<std::string> keep;
+    keep = args;
+    keep.insert(keep.begin(), "quorvane");
+    static std::vector<char*> argv;
+    for (std::string& s : keep) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    rt::standin::startRecording();
+    rt::startup::run(int(keep.size()), argv.data());
+  });
+}
+
+TEST(Startup, BootsToTheEntryInOrder) {
+  auto r = start({"--disc", QV_BOOT_ISO}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string err = qvtest::stripStamps(r.err);
+  EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
+  EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
+                     ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
+                     "input::init threadsInit audio::init mods::codesBoot codepatch::checkNow"),
+            std::string::npos)
+      << err;
+  // The header and system report come before the settings and the boot line.
+  size_t header = err.find("Quorvane "), pc = err.find("hardware threads"), boot = err.find("jumping to");
+  EXPECT_LT(header, pc);
+  EXPECT_LT(pc, boot);
+  EXPECT_NE(err.find("working directory "), std::string::npos);
+}
+
+TEST(Startup, ImportEndsBeforeTheDiscSearch) {
+  auto r = start({"--import-dolphin=a,b", "--disc", "/nonexistent"}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+}
+
+TEST(Startup, BadDiscWithoutWindowIsFatal) {
+  auto r = start({"--disc", "/nonexistent.iso"}, {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("FATAL: --disc /nonexistent.iso: Cannot read it as a disc image"), std::string::npos) << r.err;
+}
+
+TEST(Startup, SecondDiscAtStart) {
+  auto fallback = start({"--disc", QV_BOOT_ISO}, {{"J5_SET", "start_disc=2"}});
+  EXPECT_EQ(fallback.exitCode, 0) << fallback.err;
+  EXPECT_NE(fallback.err.find("Disc at start is disc 2, but no disc 2 image was found: starting from disc 1"),
+            std::string::npos)
+      << fallback.err;
+  EXPECT_NE(fallback.err.find("jumping to"), std::string::npos);
+  auto forced = start({"--disc", QV_BOOT_ISO}, {{"J5_BOOT_DISC2", "1"}});
+  EXPECT_EQ(forced.exitCode, 1);
+  EXPECT_NE(forced.err.find("FATAL: J5_BOOT_DISC2: no disc 2 image"), std::string::npos) << forced.err;
+}
+
+TEST(Startup, OptionTable) {
+  using rt::startup::parseArgs;
+  struct Case {
+    std::vector<const char*> argv;
+    std::string disc;
+    bool trace, import;
+    std::string list;
+  } cases[] = {
+      {{"q", "--disc"}, "", false, false, ""},
+      {{"q", "--disc", "a.iso", "--disc", "b.iso"}, "b.iso", false, false, ""},
+      {{"q", "--disc", "--trace"}, "--trace", false, false, ""},
+      {{"q", "--trace"}, "", true, false, ""},
+      {{"q", "--import-dolphin"}, "", false, true, ""},
+      {{"q", "--import-dolphin=x,y"}, "", false, true, "x,y"},
+      {{"q", "--import-dolphinx"}, "", false, false, ""},
+  };
+  for (Case& c : cases) {
+    auto a = parseArgs(int(c.argv.size()), const_cast<char**>(c.argv.data()));
+    EXPECT_EQ(a.disc, c.disc) << c.argv.back();
+    EXPECT_EQ(a.trace, c.trace) << c.argv.back();
+    EXPECT_EQ(a.import, c.import) << c.argv.back();
+    EXPECT_EQ(a.importList, c.list) << c.argv.back();
+  }
+  EXPECT_EQ(rt::startup::watchdogSeconds("0"), 2);
+  EXPECT_EQ(rt::startup::watchdogSeconds("-5"), 2);
+  EXPECT_EQ(rt::startup::watchdogSeconds("abc"), 2);
+  EXPECT_EQ(rt::startup::watchdogSeconds(""), 2);
+  EXPECT_EQ(rt::startup::watchdogSeconds("7"), 7);
+}
+
+TEST(Startup, TraceAndWatchdogSwitches) {
+  struct Case {
+    const char* trace;
+    const char* watchdog;
+    int on;
+  } cases[] = {{"0", nullptr, 0}, {"00", nullptr, 1}, {"", nullptr, 0}, {nullptr, "0", 1}, {nullptr, "abc", 1}};
+  for (const Case& c : cases) {
+    auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_TRACE", c.trace}, {"J5_WATCHDOG", c.watchdog}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("trace " + std::to_string(c.on) + " threadsRun"), std::string::npos)
+        << (c.trace ? c.trace : "-") << " " << (c.watchdog ? c.watchdog : "-") << r.err;
+  }
+}
+
+}  // namespace
