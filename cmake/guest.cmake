@@ -43,12 +43,15 @@ function(qv_guest_linux_program name)
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.elf)
 endfunction()
 
-# qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [DEPENDS <targets>])
+# qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [OUT <dir>] [DEPENDS <targets>])
 # Runs recomp and builds its output (gen/code_000..095.cpp, gen/table.cpp in
-# the build tree) into the static library <lib>.
+# the build tree, or in OUT) into the static library <lib>.
 function(qv_translate)
-  cmake_parse_arguments(T "" "TARGET;CONFIG;DOL;SYMBOLS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "TARGET;CONFIG;DOL;SYMBOLS;OUT" "DEPENDS" ${ARGN})
   set(gen ${CMAKE_BINARY_DIR}/gen)
+  if(T_OUT)
+    set(gen ${T_OUT})
+  endif()
   file(MAKE_DIRECTORY ${gen})
   set(outputs ${gen}/table.cpp)
   foreach(i RANGE 0 95)

@@ -6,7 +6,7 @@
 namespace ppc {
 namespace {
 
-enum Match { P, X10, X9, A5 };
+enum Match { P, X10, X9, A5, X6 };
 
 struct Row {
   Op op;
@@ -27,8 +27,9 @@ constexpr Form kInvalid{Op::invalid, "(invalid)", 0};
 struct Tables {
   std::array<const Form*, size_t(Op::count)> byOp{};
   std::array<Op, 64> primary{};
-  std::array<Op, 1024> op19{}, op31{}, op63{};
-  std::array<Op, 32> op59a{}, op63a{};
+  std::array<Op, 1024> op4{}, op19{}, op31{}, op63{};
+  std::array<Op, 32> op4a{}, op59a{}, op63a{};
+  std::array<Op, 64> op4x6{};
 
   Tables() {
     byOp[size_t(Op::invalid)] = &kInvalid;
@@ -39,14 +40,17 @@ struct Tables {
           primary[r.primary] = r.op;
           break;
         case X10:
-          (r.primary == 19 ? op19 : r.primary == 31 ? op31 : op63)[r.xo] = r.op;
+          (r.primary == 4 ? op4 : r.primary == 19 ? op19 : r.primary == 31 ? op31 : op63)[r.xo] = r.op;
           break;
         case X9:
           op31[r.xo] = r.op;
           op31[r.xo | 512] = r.op;  // the OE bit sits above the 9-bit opcode
           break;
         case A5:
-          (r.primary == 59 ? op59a : op63a)[r.xo] = r.op;
+          (r.primary == 4 ? op4a : r.primary == 59 ? op59a : op63a)[r.xo] = r.op;
+          break;
+        case X6:
+          op4x6[r.xo] = r.op;
           break;
       }
     }
@@ -69,6 +73,13 @@ Op decode(u32 word) {
   const Tables& t = tables();
   Inst in{word};
   switch (in.opcd()) {
+    case 4: {
+      // The A-forms and the indexed psq forms share no low opcode bits
+      // with the X-forms.
+      if (Op a = t.op4a[in.xo5()]; a != Op::invalid) return a;
+      if (Op x = t.op4x6[in.xo6()]; x != Op::invalid) return x;
+      return t.op4[in.xo10()];
+    }
     case 19:
       return t.op19[in.xo10()];
     case 31:
@@ -176,6 +187,26 @@ std::string disassemble(u32 word, u32 pc) {
       return buf;
     case Op::mcrf:
       snprintf(buf, sizeof buf, "%s cr%u,cr%u", m.c_str(), in.crfd(), in.crfs());
+      return buf;
+    case Op::psq_l:
+    case Op::psq_lu:
+    case Op::psq_st:
+    case Op::psq_stu:
+      snprintf(buf, sizeof buf, "%s f%u,%d(r%u),%u,%u", m.c_str(), in.rd(), int(in.psD()), in.ra(), in.psW(), in.psI());
+      return buf;
+    case Op::psq_lx:
+    case Op::psq_lux:
+    case Op::psq_stx:
+    case Op::psq_stux:
+      snprintf(buf, sizeof buf, "%s f%u,r%u,r%u,%u,%u", m.c_str(), in.rd(), in.ra(), in.rb(), in.psWx(), in.psIx());
+      return buf;
+    case Op::ps_cmpu0:
+    case Op::ps_cmpo0:
+    case Op::ps_cmpu1:
+    case Op::ps_cmpo1:
+    case Op::fcmpu:
+    case Op::fcmpo:
+      snprintf(buf, sizeof buf, "%s cr%u,f%u,f%u", m.c_str(), in.crfd(), in.ra(), in.rb());
       return buf;
     default:
       break;

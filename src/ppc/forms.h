@@ -27,7 +27,8 @@ enum Flag : u32 {
 };
 
 // X(name, primary opcode, extended opcode or -1, match, mnemonic, flags)
-// match: P primary only, X10 bits 21-30, X9 bits 22-30 (OE at 21), A5 bits 26-30.
+// match: P primary only, X10 bits 21-30, X9 bits 22-30 (OE at 21), A5 bits 26-30,
+// X6 bits 25-30 (the indexed paired-single loads and stores).
 #define PPC_FORMS(X)                                                  \
   X(twi, 3, -1, P, "twi", kSystem)                                    \
   X(mulli, 7, -1, P, "mulli", kWrD)                                   \
@@ -189,6 +190,7 @@ enum Flag : u32 {
   /* opcode 59: single-precision arithmetic */                        \
   X(fdivs, 59, 18, A5, "fdivs", kWrF | kRc | kFloat)                  \
   X(fsubs, 59, 20, A5, "fsubs", kWrF | kRc | kFloat)                  \
+  X(fsqrts, 59, 22, A5, "fsqrts", kWrF | kRc | kFloat)                \
   X(fadds, 59, 21, A5, "fadds", kWrF | kRc | kFloat)                  \
   X(fres, 59, 24, A5, "fres", kWrF | kRc | kFloat)                    \
   X(fmuls, 59, 25, A5, "fmuls", kWrF | kRc | kFloat)                  \
@@ -200,6 +202,7 @@ enum Flag : u32 {
   X(fdiv, 63, 18, A5, "fdiv", kWrF | kRc | kFloat)                    \
   X(fsub, 63, 20, A5, "fsub", kWrF | kRc | kFloat)                    \
   X(fadd, 63, 21, A5, "fadd", kWrF | kRc | kFloat)                    \
+  X(fsqrt, 63, 22, A5, "fsqrt", kWrF | kRc | kFloat)                  \
   X(fsel, 63, 23, A5, "fsel", kWrF | kRc | kFloat)                    \
   X(fmul, 63, 25, A5, "fmul", kWrF | kRc | kFloat)                    \
   X(frsqrte, 63, 26, A5, "frsqrte", kWrF | kRc | kFloat)              \
@@ -221,8 +224,42 @@ enum Flag : u32 {
   X(fnabs, 63, 136, X10, "fnabs", kWrF | kRc | kFloat)                \
   X(fabs, 63, 264, X10, "fabs", kWrF | kRc | kFloat)                  \
   X(mffs, 63, 583, X10, "mffs", kWrF | kRc | kFloat)                  \
-  X(mtfsf, 63, 711, X10, "mtfsf", kRc | kFloat)
-// The paired-single forms of opcode 4 join this table with their translation.
+  X(mtfsf, 63, 711, X10, "mtfsf", kRc | kFloat)                       \
+  /* opcode 4: paired singles; A5 bits 26-30, X6 bits 25-30, X10 */   \
+  X(ps_sum0, 4, 10, A5, "ps_sum0", kWrF | kRc | kFloat)               \
+  X(ps_sum1, 4, 11, A5, "ps_sum1", kWrF | kRc | kFloat)               \
+  X(ps_muls0, 4, 12, A5, "ps_muls0", kWrF | kRc | kFloat)             \
+  X(ps_muls1, 4, 13, A5, "ps_muls1", kWrF | kRc | kFloat)             \
+  X(ps_madds0, 4, 14, A5, "ps_madds0", kWrF | kRc | kFloat)           \
+  X(ps_madds1, 4, 15, A5, "ps_madds1", kWrF | kRc | kFloat)           \
+  X(ps_div, 4, 18, A5, "ps_div", kWrF | kRc | kFloat)                 \
+  X(ps_sub, 4, 20, A5, "ps_sub", kWrF | kRc | kFloat)                 \
+  X(ps_add, 4, 21, A5, "ps_add", kWrF | kRc | kFloat)                 \
+  X(ps_sel, 4, 23, A5, "ps_sel", kWrF | kRc | kFloat)                 \
+  X(ps_res, 4, 24, A5, "ps_res", kWrF | kRc | kFloat)                 \
+  X(ps_mul, 4, 25, A5, "ps_mul", kWrF | kRc | kFloat)                 \
+  X(ps_rsqrte, 4, 26, A5, "ps_rsqrte", kWrF | kRc | kFloat)           \
+  X(ps_msub, 4, 28, A5, "ps_msub", kWrF | kRc | kFloat)               \
+  X(ps_madd, 4, 29, A5, "ps_madd", kWrF | kRc | kFloat)               \
+  X(ps_nmsub, 4, 30, A5, "ps_nmsub", kWrF | kRc | kFloat)             \
+  X(ps_nmadd, 4, 31, A5, "ps_nmadd", kWrF | kRc | kFloat)             \
+  X(psq_lx, 4, 6, X6, "psq_lx", kWrF | kLoad | kFloat)                \
+  X(psq_stx, 4, 7, X6, "psq_stx", kStore | kFloat)                    \
+  X(psq_lux, 4, 38, X6, "psq_lux", kWrF | kUpd | kLoad | kFloat)      \
+  X(psq_stux, 4, 39, X6, "psq_stux", kUpd | kStore | kFloat)          \
+  X(ps_cmpu0, 4, 0, X10, "ps_cmpu0", kFloat)                          \
+  X(ps_cmpo0, 4, 32, X10, "ps_cmpo0", kFloat)                         \
+  X(ps_neg, 4, 40, X10, "ps_neg", kWrF | kRc | kFloat)                \
+  X(ps_cmpu1, 4, 64, X10, "ps_cmpu1", kFloat)                         \
+  X(ps_mr, 4, 72, X10, "ps_mr", kWrF | kRc | kFloat)                  \
+  X(ps_cmpo1, 4, 96, X10, "ps_cmpo1", kFloat)                         \
+  X(ps_nabs, 4, 136, X10, "ps_nabs", kWrF | kRc | kFloat)             \
+  X(ps_abs, 4, 264, X10, "ps_abs", kWrF | kRc | kFloat)               \
+  X(ps_merge00, 4, 528, X10, "ps_merge00", kWrF | kRc | kFloat)       \
+  X(ps_merge01, 4, 560, X10, "ps_merge01", kWrF | kRc | kFloat)       \
+  X(ps_merge10, 4, 592, X10, "ps_merge10", kWrF | kRc | kFloat)       \
+  X(ps_merge11, 4, 624, X10, "ps_merge11", kWrF | kRc | kFloat)       \
+  X(dcbz_l, 4, 1014, X10, "dcbz_l", kStore | kSystem)
 
 enum class Op : std::uint16_t {
   invalid,

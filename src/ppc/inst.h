@@ -46,6 +46,19 @@ struct Inst {
   constexpr u32 xo10() const { return bits(21, 30); }
   constexpr u32 xo9() const { return bits(22, 30); }
   constexpr u32 xo5() const { return bits(26, 30); }
+  constexpr u32 xo6() const { return bits(25, 30); }
+
+  // Paired-single loads and stores: W (one value) and I (the GQR) sit at
+  // bits 16 and 17-19 with a 12-bit displacement, or at 21 and 22-24 in the
+  // indexed forms.
+  constexpr bool psW() const { return bits(16, 16); }
+  constexpr u32 psI() const { return bits(17, 19); }
+  constexpr u32 psD() const { return u32(i32(w << 20) >> 20); }
+  constexpr bool psWx() const { return bits(21, 21); }
+  constexpr u32 psIx() const { return bits(22, 24); }
+  constexpr u32 crbd() const { return rd(); }  // FPSCR bit of mtfsb0/mtfsb1
+  constexpr u32 fm() const { return bits(7, 14); }
+  constexpr u32 imm4() const { return bits(16, 19); }
 };
 
 }  // namespace ppc

@@ -116,6 +116,44 @@ const Row kWords[] = {
     {0xFC880080, Op::mcrfs, "mcrfs"},
     {0x7D000400, Op::mcrxr, "mcrxr"},
     {0xE0230008, Op::psq_l, "psq_l"},
+    {0x1022182A, Op::ps_add, "ps_add"},
+    {0x10221828, Op::ps_sub, "ps_sub"},
+    {0x10220132, Op::ps_mul, "ps_mul"},
+    {0x10221824, Op::ps_div, "ps_div"},
+    {0x1022193A, Op::ps_madd, "ps_madd"},
+    {0x10221938, Op::ps_msub, "ps_msub"},
+    {0x1022193E, Op::ps_nmadd, "ps_nmadd"},
+    {0x1022193C, Op::ps_nmsub, "ps_nmsub"},
+    {0x10220118, Op::ps_muls0, "ps_muls0"},
+    {0x1022011A, Op::ps_muls1, "ps_muls1"},
+    {0x1022191C, Op::ps_madds0, "ps_madds0"},
+    {0x1022191E, Op::ps_madds1, "ps_madds1"},
+    {0x10221914, Op::ps_sum0, "ps_sum0"},
+    {0x10221916, Op::ps_sum1, "ps_sum1"},
+    {0x1022192E, Op::ps_sel, "ps_sel"},
+    {0x10201830, Op::ps_res, "ps_res"},
+    {0x10201834, Op::ps_rsqrte, "ps_rsqrte"},
+    {0x10821800, Op::ps_cmpu0, "ps_cmpu0"},
+    {0x10821840, Op::ps_cmpo0, "ps_cmpo0"},
+    {0x10821880, Op::ps_cmpu1, "ps_cmpu1"},
+    {0x108218C0, Op::ps_cmpo1, "ps_cmpo1"},
+    {0x10201850, Op::ps_neg, "ps_neg"},
+    {0x10201890, Op::ps_mr, "ps_mr"},
+    {0x10201910, Op::ps_nabs, "ps_nabs"},
+    {0x10201A11, Op::ps_abs, "ps_abs."},
+    {0x10221C20, Op::ps_merge00, "ps_merge00"},
+    {0x10221C60, Op::ps_merge01, "ps_merge01"},
+    {0x10221CA0, Op::ps_merge10, "ps_merge10"},
+    {0x10221CE0, Op::ps_merge11, "ps_merge11"},
+    {0x100327EC, Op::dcbz_l, "dcbz_l"},
+    {0xE423BFF8, Op::psq_lu, "psq_lu"},
+    {0xF0232008, Op::psq_st, "psq_st"},
+    {0xF423FFFC, Op::psq_stu, "psq_stu"},
+    {0x1023228C, Op::psq_lx, "psq_lx"},
+    {0x1023274C, Op::psq_lux, "psq_lux"},
+    {0x1023228E, Op::psq_stx, "psq_stx"},
+    {0x102327CE, Op::psq_stux, "psq_stux"},
+    {0x10000010, Op::invalid, ".word"},
     {0x00000000, Op::invalid, ".word"},
     {0x7C0003F8, Op::invalid, ".word"},
 };
@@ -139,6 +177,11 @@ TEST(Forms, FieldsOfTheSpecialForms) {
   EXPECT_EQ(ppc::Inst{0x4BFFFFF0}.li(), 0xFFFFFFF0u);
   EXPECT_EQ(ppc::Inst{0x7C681120}.fxm(), 0x81u);
   EXPECT_EQ(ppc::disassemble(0x48000009, 0x80003100), "bl 0x80003108");
+  // Paired-single displacement, W and I fields, as the assembler wrote them.
+  EXPECT_EQ(ppc::disassemble(0xE423BFF8, 0), "psq_lu f1,-8(r3),1,3");
+  EXPECT_EQ(ppc::disassemble(0x102327CE, 0), "psq_stux f1,r3,r4,1,7");
+  EXPECT_EQ(ppc::Inst{0xF423FFFC}.psD(), u32(-4));
+  EXPECT_EQ(ppc::Inst{0xFDFE0D8E}.fm(), 0xFFu);
 }
 
 TEST(Semantics, CompareAndRecord) {

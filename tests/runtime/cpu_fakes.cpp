@@ -43,6 +43,9 @@ u32 rdSplit(u32 ea, u32 size) {
 }
 void wrSplit(u32 ea, u32 value, u32 size) { calls.push_back({"wrSplit", ea, value, size}); }
 void vmSetSdr1(u32 value) { calls.push_back({"sdr1", value}); }
+void mtsr(Ctx&, u32 sr, u32 value) { calls.push_back({"mtsr", sr, value}); }
+u32 mfsr(Ctx&, u32) { return 0; }
+void tlbie(Ctx&, u32 ea) { calls.push_back({"tlbie", ea}); }
 void vmSaveState(state::Writer& w) { w.tag("VMW "); }
 void vmLoadState(state::Reader& r) { r.tag("VMW "); }
 void watchStore(u32 ea, u32 value, u32 size) { calls.push_back({"watch", ea, value, size}); }

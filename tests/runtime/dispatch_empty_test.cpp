@@ -4,7 +4,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/log.h"
-#include "runtime/standins/interp_standin.h"
+#include "interp_hook.h"
 #include "runtime/trace.h"
 
 namespace rt {
@@ -20,7 +20,7 @@ TEST(DispatchEmpty, EverythingIsInterpreted) {
   EXPECT_EQ(lookupOrig(0x80003100), nullptr);
   g_trace = 1;
   traceFlagsApply();  // no flag bytes to touch
-  standin::g_interpretHook = [](Ctx&, u32 ea) { g_interpreted = ea; };
+  testhook::g_interpretHook = [](Ctx&, u32 ea) { g_interpreted = ea; };
   Ctx ctx{};
   dispatch(ctx, 0x80003100);
   EXPECT_EQ(g_interpreted, 0x80003100u);

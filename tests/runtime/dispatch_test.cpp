@@ -1,5 +1,5 @@
 // The function table and dispatch against a small table of host functions
-// posing as translated entries, with the interpreter stand-in's hook.
+// posing as translated entries, with a recording interpreter hook.
 #include "runtime/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "child.h"
 #include "runtime/log.h"
-#include "runtime/standins/interp_standin.h"
+#include "interp_hook.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -60,7 +60,7 @@ class Dispatch : public ::testing::Test {
     g_log.clear();
     g_trace = 0;
     std::fill(std::begin(g_fnFlags), std::end(g_fnFlags), 0);
-    standin::g_interpretHook = [](Ctx& ctx, u32 ea) {
+    testhook::g_interpretHook = [](Ctx& ctx, u32 ea) {
       char buf[64];
       snprintf(buf, sizeof buf, "interpret %08X curFn %08X", ea, ctx.curFn);
       note(buf);
@@ -181,7 +181,7 @@ TEST_F(Dispatch, OutsideMemoryIsFatal) {
 
 TEST_F(Dispatch, WithoutAnInterpreterUntranslatedCodeIsFatal) {
   auto r = runChild([] {
-    standin::g_interpretHook = nullptr;
+    testhook::g_interpretHook = nullptr;
     Ctx ctx{};
     ctx.curFn = 0x80003200;
     ctx.lr = 0x80003210;

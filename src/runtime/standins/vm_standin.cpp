@@ -17,6 +17,9 @@ u32 rdSplit(u32 ea, u32) { return *vmMiss(ea, false); }
 void wrSplit(u32 ea, u32, u32) { vmMiss(ea, true); }
 
 // No page tables to follow and nothing of the window's to save.
+void mtsr(Ctx&, u32, u32) {}
+u32 mfsr(Ctx&, u32) { return 0; }
+void tlbie(Ctx&, u32) {}
 void vmSetSdr1(u32) {}
 void vmSaveState(state::Writer&) {}
 void vmLoadState(state::Reader&) {}

@@ -1,0 +1,126 @@
+// CPU benchmark: each kernel compiled for the host, translated, interpreted
+// and run under qemu-ppc. Prints the times, the ratios translated/native,
+// qemu/translated and interpreted/translated, and the interpreter's guest
+// instructions per second.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image.h"
+#include "kernels.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp.h"
+#include "runtime/memory.h"
+
+namespace {
+
+using rt::u32;
+using Clock = std::chrono::steady_clock;
+
+struct Kernel {
+  const char* name;
+  unsigned (*native)(unsigned);
+  unsigned size;
+  bool fp;
+};
+
+const Kernel kKernels[] = {
+    {"checksum", k_checksum, QV_SIZE_checksum, false}, {"sort", k_sort, QV_SIZE_sort, false},
+    {"sieve", k_sieve, QV_SIZE_sieve, false},          {"matmul", k_matmul, QV_SIZE_matmul, true},
+    {"physics", k_physics, QV_SIZE_physics, true},
+};
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+bool loadDol(const std::string& path) {
+  auto bytes = recomp::readFile(path);
+  if (!bytes) return false;
+  auto img = recomp::loadDol(*bytes);
+  if (!img.value) return false;
+  for (const recomp::Segment& s : img.value->segments) {
+    rt::u8* p = rt::physPtr(s.addr, u32(s.bytes.size()));
+    if (!p) return false;
+    memcpy(p, s.bytes.data(), s.bytes.size());
+  }
+  // The kernels write their static data before reading it: bss needs no clearing.
+  return true;
+}
+
+u32 symbol(const std::string& file, const char* name) {
+  FILE* f = fopen(file.c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  u32 addr = 0;
+  size_t n = strlen(name);
+  while (fgets(line, sizeof line, f)) {
+    if (strncmp(line, name, n) == 0 && line[n] == ' ') {
+      const char* a = strstr(line, ":0x");
+      if (a) addr = u32(strtoul(a + 3, nullptr, 16));
+    }
+  }
+  fclose(f);
+  return addr;
+}
+
+struct Run {
+  double secs;
+  u32 result;
+};
+
+Run guest(u32 entry, unsigned size, bool translated) {
+  rt::Ctx ctx{};
+  ctx.gpr[1] = 0x81700000;
+  ctx.gpr[3] = size;
+  auto t = Clock::now();
+  if (translated)
+    rt::lookupFn(entry)(ctx);
+  else
+    rt::interpretFunction(ctx, entry);
+  return {since(t), ctx.gpr[3]};
+}
+
+}  // namespace
+
+int main() {
+  if (!rt::memInit()) return 1;
+  printf("%-9s %10s %10s %10s %10s %8s %8s %8s %10s\n", "kernel", "native s", "transl s", "interp s", "qemu s",
+         "tr/nat", "qemu/tr", "int/tr", "interp MIPS");
+  const rt::FuncEntry none[] = {{0, nullptr}};
+  for (const Kernel& k : kKernels) {
+    std::string prog = std::string(QV_CPU_DIR) + (k.fp ? "/cpu_fp" : "/cpu_int");
+    if (!loadDol(prog + ".dol")) {
+      fprintf(stderr, "cannot load %s.dol\n", prog.c_str());
+      return 1;
+    }
+    u32 entry = symbol(prog + ".symbols.txt", (std::string("k_") + k.name).c_str());
+    auto t = Clock::now();
+    unsigned want = k.native(k.size);
+    double native = since(t);
+
+    Run tr{0, 0};
+    if (!k.fp) {
+      rt::tableInit();
+      tr = guest(entry, k.size, true);
+    }
+    rt::tableBuild(none, 0, none);  // everything interpreted, calls included
+    rt::u64 before = rt::g_interpInsns;
+    Run in = guest(entry, k.size, false);
+    double mips = double(rt::g_interpInsns - before) / in.secs / 1e6;
+
+    t = Clock::now();
+    std::string cmd = std::string(QV_QEMU_PPC) + " " + QV_CPU_DIR + "/cpu_" + k.name + "_linux.elf";
+    int status = system(cmd.c_str());
+    double qemu = since(t);
+    bool ok = in.result == want && (k.fp || tr.result == want) && WEXITSTATUS(status) == int(want & 0x7F);
+    if (k.fp)
+      printf("%-9s %10.4f %10s %10.4f %10.4f %8s %8s %8s %10.1f%s\n", k.name, native, "-", in.secs, qemu, "-", "-", "-",
+             mips, ok ? "" : "  (results differ)");
+    else
+      printf("%-9s %10.4f %10.4f %10.4f %10.4f %8.2f %8.2f %8.2f %10.1f%s\n", k.name, native, tr.secs, in.secs, qemu,
+             tr.secs / native, qemu / tr.secs, in.secs / tr.secs, mips, ok ? "" : "  (results differ)");
+  }
+  printf("(floating-point kernels: no translation yet; the translator does not handle floating point)\n");
+  return 0;
+}

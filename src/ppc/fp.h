@@ -1,0 +1,144 @@
+#pragma once
+// Floating-point and paired-single semantics the translated code and the
+// interpreter share. Everything is computed in host double precision with the
+// host's default environment (nearest-even, denormals kept, no traps); single
+// precision is one rounding through the host float. Only the fused forms use
+// a fused multiply-add: code including this header must be compiled with
+// -ffp-contract=off so that a separate multiply and add stay two roundings.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace ppc::fp {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+inline u64 bits(double d) { return std::bit_cast<u64>(d); }
+inline double fromBits(u64 b) { return std::bit_cast<double>(b); }
+
+// One rounding to single precision, widened back.
+inline double single(double x) { return double(float(x)); }
+
+// The negated forms negate the result; a NaN result keeps its sign.
+inline double negResult(double r) { return std::isnan(r) ? r : -r; }
+
+inline double madd(double a, double c, double b) { return std::fma(a, c, b); }
+inline double msub(double a, double c, double b) { return std::fma(a, c, -b); }
+inline double nmadd(double a, double c, double b) { return negResult(std::fma(a, c, b)); }
+inline double nmsub(double a, double c, double b) { return negResult(std::fma(a, c, -b)); }
+inline double madds(double a, double c, double b) { return single(std::fma(a, c, b)); }
+inline double msubs(double a, double c, double b) { return single(std::fma(a, c, -b)); }
+inline double nmadds(double a, double c, double b) { return negResult(single(std::fma(a, c, b))); }
+inline double nmsubs(double a, double c, double b) { return negResult(single(std::fma(a, c, -b))); }
+
+// Sign operations work on the bits, NaNs included.
+constexpr u64 kSign = 0x8000000000000000ull;
+inline double negate(double b) { return fromBits(bits(b) ^ kSign); }
+inline double absolute(double b) { return fromBits(bits(b) & ~kSign); }
+inline double negAbsolute(double b) { return fromBits(bits(b) | kSign); }
+
+// fsel: c when a >= 0 (either zero included), else b (also for a NaN).
+inline double sel(double a, double c, double b) { return a >= 0.0 ? c : b; }
+
+// Exact results where the processor has estimate tables.
+inline double fres(double b) { return single(1.0 / b); }
+inline double frsqrte(double b) { return 1.0 / std::sqrt(b); }
+
+// Comparison code in condition-field form: LT 8, GT 4, EQ 2, unordered 1.
+inline u8 cmpCode(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return 1;
+  return a < b ? 8 : a > b ? 4 : 2;
+}
+// FPSCR with FPCC (bits 12-15) replaced by a comparison code.
+constexpr u32 withFpcc(u32 fpscr, u8 code) { return (fpscr & ~0xF000u) | (u32(code) << 12); }
+
+// fctiw/fctiwz: the 32-bit integer by rounding mode rn (0 nearest-even,
+// 1 toward zero, 2 up, 3 down), saturated; a NaN gives 0x80000000.
+inline u32 toInt32(double x, u32 rn) {
+  if (std::isnan(x)) return 0x80000000u;
+  double r;
+  switch (rn & 3) {
+    case 0:
+      r = std::isinf(x) ? x : x - std::remainder(x, 1.0);
+      break;
+    case 1:
+      r = std::trunc(x);
+      break;
+    case 2:
+      r = std::ceil(x);
+      break;
+    default:
+      r = std::floor(x);
+      break;
+  }
+  if (r >= 2147483648.0) return 0x7FFFFFFFu;
+  if (r < -2147483648.0) return 0x80000000u;
+  return u32(std::int32_t(r));
+}
+// The register an integer conversion or mffs leaves: the 32 bits under the
+// pattern 0xFFF80000 in the high word.
+inline double intPattern(u32 r) { return fromBits(0xFFF8000000000000ull | r); }
+inline u32 lowWord(double d) { return u32(bits(d)); }
+
+// FPSCR moves. Field 0 is bits 28-31; bit numbers count from the top.
+constexpr u32 fieldMask(u32 fm) {
+  u32 m = 0;
+  for (int i = 0; i < 8; ++i)
+    if (fm & (0x80u >> i)) m |= 0xF0000000u >> (4 * i);
+  return m;
+}
+inline u32 mtfsf(u32 fpscr, u32 fm, double b) {
+  u32 m = fieldMask(fm);
+  return (fpscr & ~m) | (lowWord(b) & m);
+}
+constexpr u32 mtfsfi(u32 fpscr, u32 crf, u32 imm) {
+  u32 sh = 28 - 4 * crf;
+  return (fpscr & ~(0xFu << sh)) | ((imm & 0xF) << sh);
+}
+constexpr u32 mtfsb0(u32 fpscr, u32 bit) { return fpscr & ~(0x80000000u >> bit); }
+constexpr u32 mtfsb1(u32 fpscr, u32 bit) { return fpscr | (0x80000000u >> bit); }
+// The sticky exception bits that mcrfs clears when it copies them.
+constexpr u32 kExceptionBits = 0x9FF80700u;
+struct Mcrfs {
+  u8 field;
+  u32 fpscr;
+};
+constexpr Mcrfs mcrfs(u32 fpscr, u32 crfs) {
+  u32 sh = 28 - 4 * crfs;
+  return {u8((fpscr >> sh) & 0xF), fpscr & ~(kExceptionBits & (0xFu << sh))};
+}
+// cr[1] of a floating-point record form: FX, FEX, VX, OX.
+constexpr u8 rec(u32 fpscr) { return u8(fpscr >> 28); }
+
+// Paired singles: each slot follows the scalar single-precision rule.
+struct Pair {
+  double p0, p1;
+};
+inline Pair psAdd(Pair a, Pair b) { return {single(a.p0 + b.p0), single(a.p1 + b.p1)}; }
+inline Pair psSub(Pair a, Pair b) { return {single(a.p0 - b.p0), single(a.p1 - b.p1)}; }
+inline Pair psMul(Pair a, Pair c) { return {single(a.p0 * c.p0), single(a.p1 * c.p1)}; }
+inline Pair psDiv(Pair a, Pair b) { return {single(a.p0 / b.p0), single(a.p1 / b.p1)}; }
+inline Pair psMadd(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p1, b.p1)}; }
+inline Pair psMsub(Pair a, Pair c, Pair b) { return {msubs(a.p0, c.p0, b.p0), msubs(a.p1, c.p1, b.p1)}; }
+inline Pair psNmadd(Pair a, Pair c, Pair b) { return {nmadds(a.p0, c.p0, b.p0), nmadds(a.p1, c.p1, b.p1)}; }
+inline Pair psNmsub(Pair a, Pair c, Pair b) { return {nmsubs(a.p0, c.p0, b.p0), nmsubs(a.p1, c.p1, b.p1)}; }
+inline Pair psMuls0(Pair a, Pair c) { return {single(a.p0 * c.p0), single(a.p1 * c.p0)}; }
+inline Pair psMuls1(Pair a, Pair c) { return {single(a.p0 * c.p1), single(a.p1 * c.p1)}; }
+inline Pair psMadds0(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p0, b.p1)}; }
+inline Pair psMadds1(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p1, b.p0), madds(a.p1, c.p1, b.p1)}; }
+inline Pair psSum0(Pair a, Pair c, Pair b) { return {single(a.p0 + b.p1), c.p1}; }
+inline Pair psSum1(Pair a, Pair c, Pair b) { return {c.p0, single(a.p0 + b.p1)}; }
+inline Pair psMerge00(Pair a, Pair b) { return {a.p0, b.p0}; }
+inline Pair psMerge01(Pair a, Pair b) { return {a.p0, b.p1}; }
+inline Pair psMerge10(Pair a, Pair b) { return {a.p1, b.p0}; }
+inline Pair psMerge11(Pair a, Pair b) { return {a.p1, b.p1}; }
+inline Pair psNeg(Pair b) { return {negate(b.p0), negate(b.p1)}; }
+inline Pair psAbs(Pair b) { return {absolute(b.p0), absolute(b.p1)}; }
+inline Pair psNabs(Pair b) { return {negAbsolute(b.p0), negAbsolute(b.p1)}; }
+inline Pair psSel(Pair a, Pair c, Pair b) { return {sel(a.p0, c.p0, b.p0), sel(a.p1, c.p1, b.p1)}; }
+inline Pair psRes(Pair b) { return {fres(b.p0), fres(b.p1)}; }
+inline Pair psRsqrte(Pair b) { return {single(frsqrte(b.p0)), single(frsqrte(b.p1))}; }
+
+}  // namespace ppc::fp

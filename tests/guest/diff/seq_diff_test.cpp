@@ -1,0 +1,196 @@
+// Random instruction sequences three ways: in the interpreter, as translated
+// code and under qemu-ppc. The interpreter and the translation must agree
+// bit for bit; qemu must agree except where the Gekko's rules part from it
+// (the allow-list in qemuAllows).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "runtime/access.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp.h"
+#include "runtime/log.h"
+#include "runtime/memory.h"
+#include "seqgen.h"
+
+namespace {
+
+using rt::u32;
+using rt::u64;
+using seqgen::FprKind;
+
+constexpr u32 kBlock = 0x81000000;
+constexpr u32 kStack = 0x80F00000;
+// A run's outcome: the data buffer, then the saved registers (kData to kOutFpscr + 16).
+constexpr u32 kFirst = seqgen::kData, kWords = (seqgen::kOutFpscr + 16 - seqgen::kData) / 4;
+constexpr u32 at(u32 off) { return (off - kFirst) / 4; }
+
+using Words = std::vector<u32>;
+
+Words runOne(const seqgen::Sequence& s, u32 entry, bool translated) {
+  for (u32 k = 0; k < s.init.size(); ++k) rt::wr32(kBlock + 4 * k, s.init[k]);
+  for (u32 k = seqgen::kOutGpr; k < seqgen::kBlockSize; k += 4) rt::wr32(kBlock + k, 0);
+  rt::Ctx ctx{};
+  ctx.gpr[1] = kStack;
+  ctx.gpr[3] = kBlock;
+  ctx.lr = 0x80000000;
+  if (translated)
+    rt::lookupFn(entry)(ctx);
+  else
+    rt::interpretFunction(ctx, entry);
+  Words w(kWords);
+  for (u32 k = 0; k < kWords; ++k) w[k] = rt::rd32(kBlock + kFirst + 4 * k);
+  return w;
+}
+
+std::vector<Words> runQemu(const std::string& elf, std::string& error) {
+  std::vector<Words> rows;
+  std::string cmd = std::string(QV_QEMU_PPC) + " " + elf;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    error = "cannot start " + cmd;
+    return rows;
+  }
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) error = "qemu-ppc failed";
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    Words w(kWords);
+    for (u32& v : w) ls >> std::hex >> v;
+    rows.push_back(w);
+  }
+  return rows;
+}
+
+bool isNanD(u32 hi, u32 lo) { return ((hi >> 20) & 0x7FF) == 0x7FF && ((hi & 0xFFFFF) | lo); }
+bool isNanS(u32 w) { return ((w >> 23) & 0xFF) == 0xFF && (w & 0x7FFFFF); }
+
+// Where the Gekko's rules (as this system implements them) and qemu part
+// ways, word k of a run may differ:
+//  - FPSCR: our arithmetic sets no status bits (no exception, FR/FI or FPRF
+//    bits), only compares write FPCC; qemu keeps them all. Not compared.
+//  - fctiw/fctiwz leave 0xFFF80000 in the high word of the register; qemu
+//    leaves something else. Only the low word is compared.
+//  - A NaN result: the host's default NaN and payload rules, not the
+//    PowerPC's; any NaN matches a NaN, in registers and in stored words.
+enum Allowed { kNo, kFpscr, kIntHigh, kNan, kReasons };
+Allowed qemuAllows(const seqgen::Sequence& s, const Words& ours, const Words& qemu, u32 k) {
+  if (k >= at(seqgen::kOutFpscr)) return kFpscr;
+  if (k >= at(seqgen::kOutFpr) && k < at(seqgen::kOutFpr + 8 * seqgen::kFprs)) {
+    u32 f = (k - at(seqgen::kOutFpr)) / 2;
+    u32 hi = at(seqgen::kOutFpr + 8 * f);
+    if (s.kinds[f] == FprKind::Int && k == hi) return kIntHigh;
+    return isNanD(qemu[hi], qemu[hi + 1]) && isNanD(ours[hi], ours[hi + 1]) ? kNan : kNo;
+  }
+  if (k < at(seqgen::kData + 256)) {
+    if (isNanS(ours[k]) && isNanS(qemu[k])) return kNan;
+    u32 hi = k & ~1u;
+    return isNanD(ours[hi], ours[hi + 1]) && isNanD(qemu[hi], qemu[hi + 1]) ? kNan : kNo;
+  }
+  return kNo;
+}
+
+std::string dump(const seqgen::Sequence& s) {
+  std::string out;
+  char b[32];
+  for (u32 w : s.words) {
+    snprintf(b, sizeof b, "%08X ", w);
+    out += b;
+  }
+  return out;
+}
+
+// Runs every sequence of one kind and compares; `translated` adds the translation as a third party.
+void compareAll(bool fp, bool translated) {
+  std::string kind = fp ? "fp" : "int";
+  ASSERT_TRUE(rt::memInit());
+  std::string dol = std::string(QV_DIFF_DIR) + "/diff_" + kind + ".dol";
+  auto bytes = recomp::readFile(dol);
+  ASSERT_TRUE(bytes) << dol;
+  auto img = recomp::loadDol(*bytes);
+  ASSERT_TRUE(img.value) << img.error;
+  for (const recomp::Segment& s : img.value->segments)
+    memcpy(rt::physPtr(s.addr, u32(s.bytes.size())), s.bytes.data(), s.bytes.size());
+  // The symbols of this program (the generated table holds the integer program's).
+  std::vector<u32> entries(QV_DIFF_COUNT, 0);
+  {
+    FILE* f = fopen((std::string(QV_DIFF_DIR) + "/diff_" + kind + ".symbols.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+      unsigned idx;
+      if (sscanf(line, "s_%u ", &idx) != 1 || idx >= QV_DIFF_COUNT) continue;
+      const char* a = strstr(line, "= .text:0x");
+      if (a) entries[idx] = u32(strtoul(a + 10, nullptr, 16));
+    }
+    fclose(f);
+  }
+
+  std::string error;
+  std::vector<Words> qemu = runQemu(std::string(QV_DIFF_DIR) + "/diff_" + kind + "_linux.elf", error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(qemu.size(), u32(QV_DIFF_COUNT));
+
+  std::vector<seqgen::Sequence> seqs;
+  for (u32 i = 0; i < QV_DIFF_COUNT; ++i) {
+    seqs.push_back(seqgen::make(QV_DIFF_SEED, i, fp));
+    ASSERT_NE(entries[i], 0u) << "no symbol s_" << i;
+  }
+
+  // Interpreted first with an empty table (load_state and save_state too), then translated.
+  const rt::FuncEntry none[] = {{0, nullptr}};
+  rt::tableBuild(none, 0, none);
+  std::vector<Words> interp;
+  for (u32 i = 0; i < QV_DIFF_COUNT; ++i) interp.push_back(runOne(seqs[i], entries[i], false));
+  if (translated) rt::tableInit();
+
+  u32 failures = 0, allowed[kReasons] = {};
+  for (u32 i = 0; i < QV_DIFF_COUNT && failures < 10; ++i) {
+    Words tr;
+    if (translated) {
+      ASSERT_NE(rt::lookupFn(entries[i]), nullptr) << i;
+      tr = runOne(seqs[i], entries[i], true);
+    }
+    bool bad = false;
+    for (u32 k = 0; k < kWords && !bad; ++k) {
+      if (translated && interp[i][k] != tr[k]) {
+        ADD_FAILURE() << kind << " sequence " << i << " word " << k << ": interpreter " << std::hex << interp[i][k]
+                      << " translated " << tr[k] << "\n"
+                      << dump(seqs[i]);
+        bad = true;
+      } else if (interp[i][k] != qemu[i][k]) {
+        if (Allowed why = qemuAllows(seqs[i], interp[i], qemu[i], k)) {
+          ++allowed[why];
+          continue;
+        }
+        ADD_FAILURE() << kind << " sequence " << i << " word " << k << ": ours " << std::hex << interp[i][k] << " qemu "
+                      << qemu[i][k] << "\n"
+                      << dump(seqs[i]);
+        bad = true;
+      }
+    }
+    failures += bad;
+  }
+  printf(
+      "%u %s sequences (seed %llu); words differing from qemu by the allow-list: FPSCR %u, fctiw high word %u, "
+      "NaN %u\n",
+      u32(QV_DIFF_COUNT), kind.c_str(), (unsigned long long)QV_DIFF_SEED, allowed[kFpscr], allowed[kIntHigh],
+      allowed[kNan]);
+}
+
+TEST(SeqDiff, IntegerSequencesInterpretedTranslatedAndUnderQemu) { compareAll(false, true); }
+
+TEST(SeqDiff, FloatSequencesInterpretedAndUnderQemu) { compareAll(true, false); }
+
+}  // namespace

@@ -1,0 +1,21 @@
+// seqgen SEED COUNT int|fp OUT.S: writes the differential sequences' assembly.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "seqgen.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5 || (std::string(argv[3]) != "int" && std::string(argv[3]) != "fp")) {
+    fprintf(stderr, "usage: seqgen SEED COUNT int|fp OUT.S\n");
+    return 2;
+  }
+  std::string text = seqgen::assembly(strtoull(argv[1], nullptr, 0), unsigned(strtoul(argv[2], nullptr, 0)),
+                                      std::string(argv[3]) == "fp");
+  FILE* f = fopen(argv[4], "w");
+  if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) {
+    fprintf(stderr, "seqgen: cannot write %s\n", argv[4]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,92 @@
+// The shared floating-point and paired-single rules on the cases where a
+// host expression would differ from the Gekko.
+#include "ppc/fp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace ppc::fp;
+
+TEST(Fp, FusedFormsRoundOnceAndNegateTheResult) {
+  // 1 + 2^-30 squared: the fused product keeps the 2^-60 term that a separate
+  // multiply rounds away.
+  double a = 1.0 + std::ldexp(1.0, -30), b = -(1.0 + std::ldexp(1.0, -29));
+  EXPECT_EQ(madd(a, a, b), std::ldexp(1.0, -60));
+  EXPECT_EQ(a * a + b, 0.0);
+  // fnmadd negates a zero result: -(+0) is -0, -(-0) is +0.
+  EXPECT_TRUE(std::signbit(nmadd(1.0, 1.0, -1.0)));
+  EXPECT_FALSE(std::signbit(nmsub(-0.0, 1.0, 0.0)));
+  EXPECT_TRUE(std::signbit(nmadds(0.0, 1.0, 0.0)));
+  // A NaN result is not negated.
+  double qn = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(bits(nmadd(qn, 1.0, 1.0)) >> 63, bits(qn) >> 63);
+}
+
+TEST(Fp, SingleRoundingAndSignOperations) {
+  EXPECT_EQ(single(1.0 + std::ldexp(1.0, -30)), 1.0);
+  EXPECT_EQ(single(std::ldexp(1.0, -149)), std::ldexp(1.0, -149));  // denormal kept
+  double snan = fromBits(0x7FF0000000000001ull);
+  EXPECT_EQ(bits(negate(snan)), 0xFFF0000000000001ull);
+  EXPECT_EQ(bits(absolute(-0.0)), 0u);
+  EXPECT_EQ(bits(negAbsolute(0.0)), kSign);
+  EXPECT_EQ(sel(-0.0, 1.0, 2.0), 1.0);
+  EXPECT_EQ(sel(std::nan(""), 1.0, 2.0), 2.0);
+  EXPECT_EQ(fres(3.0), double(1.0f / 3.0f));
+  EXPECT_EQ(frsqrte(4.0), 0.5);
+}
+
+TEST(Fp, ComparesConversionsAndStatus) {
+  EXPECT_EQ(cmpCode(1.0, std::nan("")), 1);
+  EXPECT_EQ(cmpCode(-0.0, 0.0), 2);
+  EXPECT_EQ(withFpcc(0xFFFFFFFFu, 1), 0xFFFF1FFFu);
+  struct {
+    double x;
+    u32 rn, want;
+  } cases[] = {{3.7, 1, 3},
+               {2.5, 0, 2},
+               {3.5, 0, 4},
+               {2.5, 2, 3},
+               {-2.5, 3, u32(-3)},
+               {1e10, 0, 0x7FFFFFFF},
+               {-1e10, 1, 0x80000000},
+               {std::nan(""), 0, 0x80000000},
+               {-0.5, 0, 0}};
+  for (auto& c : cases) EXPECT_EQ(toInt32(c.x, c.rn), c.want) << c.x << " rn " << c.rn;
+  EXPECT_EQ(bits(intPattern(3)), 0xFFF8000000000003ull);
+  EXPECT_EQ(mtfsf(0xFFFFFFFFu, 0xFF, intPattern(4)), 4u);
+  EXPECT_EQ(mtfsf(0, 0x01, fromBits(0xFFFFFFFFull)), 0xFu);
+  EXPECT_EQ(mtfsb1(0, 29), 4u);
+  EXPECT_EQ(mtfsb0(7, 30), 5u);
+  EXPECT_EQ(mtfsfi(0, 7, 3), 3u);
+  auto m = mcrfs(0x80001000u, 0);
+  EXPECT_EQ(m.field, 8);
+  EXPECT_EQ(m.fpscr, 0x00001000u);
+}
+
+TEST(Fp, PairedSinglesPerSlot) {
+  Pair a{1.0, 2.0}, b{3.0, 4.0}, c{5.0, 6.0};
+  auto r = psSum0(a, c, b);
+  EXPECT_EQ(r.p0, 5.0);  // a0 + b1
+  EXPECT_EQ(r.p1, 6.0);  // c1
+  r = psSum1(a, c, b);
+  EXPECT_EQ(r.p0, 5.0);  // c0
+  EXPECT_EQ(r.p1, 5.0);
+  r = psMadds1(a, c, b);
+  EXPECT_EQ(r.p0, 1.0 * 6.0 + 3.0);
+  EXPECT_EQ(r.p1, 2.0 * 6.0 + 4.0);
+  r = psMuls0(a, c);
+  EXPECT_EQ(r.p1, 10.0);
+  r = psMerge10(a, b);
+  EXPECT_EQ(r.p0, 2.0);
+  EXPECT_EQ(r.p1, 3.0);
+  // Merges copy a double that is not a single value unrounded.
+  double d = 1.0 + std::ldexp(1.0, -40);
+  EXPECT_EQ(psMerge00({d, 0}, b).p0, d);
+  EXPECT_EQ(psAdd({d, d}, {0, 0}).p0, 1.0);
+}
+
+}  // namespace
