@@ -410,11 +410,21 @@ bool readFile(Image& image, const std::string& path, std::string& out, std::stri
 }
 
 FileList listFiles(Image& image) {
+  // A real table's paths come to well under a megabyte; entries that all
+  // name one long name must not make the list gigabytes long.
+  constexpr size_t kMaxListing = 64u << 20;
   FileList list;
+  size_t total = 0;
   list.ok = walkFiles(image, list.error, [&](const std::string& full, const uint8_t* e) {
+    total += full.size() + sizeof(FileEntry);
+    if (total > kMaxListing) return false;
     list.files.push_back({full, be32(e + 4), be32(e + 8)});
     return true;
   });
+  if (list.ok && total > kMaxListing) {
+    list.ok = false;
+    list.error = "the file table is damaged";
+  }
   if (!list.ok) list.files.clear();
   return list;
 }

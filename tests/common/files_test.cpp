@@ -284,6 +284,38 @@ TEST(DiscFiles, EndlesslyNestedLongNamesAreDamage) {
   EXPECT_EQ(list.error, "the file table is damaged");
 }
 
+// Many files all named by one long name: the listing stops before it grows
+// to gigabytes, while a lookup still walks the table.
+TEST(DiscFiles, ListingOfEndlesslyRepeatedLongNamesIsDamage) {
+  const uint32_t count = 40000, nameLength = 4000;
+  const discbuild::Result* r = nullptr;
+  patched([](std::string&) {}, &r);
+  uint64_t fstAt = r->fstOffset;
+  auto image = patched(
+      [=](std::string& s) {
+        std::string fst(size_t(count) * 12 + nameLength + 1, 'n');
+        put32(fst, 0, 0x01000000);
+        put32(fst, 8, count);
+        for (uint32_t i = 1; i < count; ++i) {
+          put32(fst, i * 12, 0);  // a file named by the one long name
+          put32(fst, i * 12 + 4, 0);
+          put32(fst, i * 12 + 8, 1);
+        }
+        fst.back() = '\0';
+        s.resize(std::max<size_t>(s.size(), fstAt + fst.size()));
+        memcpy(&s[fstAt], fst.data(), fst.size());
+        put32(s, 0x428, uint32_t(fst.size()));
+      },
+      nullptr);
+  ASSERT_TRUE(image);
+  disc::FileList list = disc::listFiles(*image);
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.error, "the file table is damaged");
+  EXPECT_TRUE(list.files.empty());
+  std::string out, error;
+  EXPECT_TRUE(disc::readFile(*image, std::string(nameLength, 'n'), out, error)) << error;
+}
+
 // The command-line front, as the demo disc's build runs it.
 TEST(DiscBuildTool, BuildsFromADirectoryTree) {
   std::string dir = qvtest::tempDir();

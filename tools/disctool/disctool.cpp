@@ -198,13 +198,33 @@ int list(const std::string& imagePath) {
   return 0;
 }
 
+// Copies length bytes of the disc from offset into a new file, a piece at a
+// time (a disc's files run to hundreds of megabytes).
+int copyOut(Opened& o, const std::string& imagePath, uint64_t offset, uint64_t length, const std::string& outPath) {
+  OutFile out;
+  std::string message;
+  if (!out.open(outPath, message)) return failed(message);
+  std::vector<uint8_t> piece(std::min<uint64_t>(length, kReadPiece));
+  for (uint64_t done = 0; done < length;) {
+    auto n = uint32_t(std::min<uint64_t>(kReadPiece, length - done));
+    if (!o.image->read(offset + done, piece.data(), n))
+      return failed(imagePath + ": cannot read the disc at byte " + std::to_string(offset + done));
+    if (!out.write(piece.data(), n, message)) return failed(message);
+    done += n;
+  }
+  if (!out.commit(message)) return failed(message);
+  return 0;
+}
+
 int extract(const std::string& imagePath, const std::string& path, const std::string& outPath) {
   Opened o;
-  std::string message, data;
+  std::string message;
   if (!openChecked(imagePath, o, message)) return failed(message);
-  if (!disc::readFile(*o.image, path, data, message)) return failed(imagePath + ": " + message);
-  if (!writeWhole(outPath, data, message)) return failed(message);
-  return 0;
+  // The first entry of that exact path, as disc::readFile finds it.
+  for (const disc::FileEntry& f : o.files) {
+    if (f.path == path) return copyOut(o, imagePath, f.offset, f.size, outPath);
+  }
+  return failed(imagePath + ": " + path + " is not on the disc");
 }
 
 int dol(const std::string& imagePath, const std::string& outPath) {
@@ -229,18 +249,7 @@ int readBytes(const std::string& imagePath, const std::string& offsetText, const
     return failed(imagePath + ": " + std::to_string(length) + " bytes from offset " + std::to_string(offset) +
                   " run past the end of the disc (" + std::to_string(size) + " bytes)");
   }
-  OutFile out;
-  if (!out.open(outPath, message)) return failed(message);
-  std::vector<uint8_t> piece(std::min<uint64_t>(length, kReadPiece));
-  for (uint64_t done = 0; done < length;) {
-    auto n = uint32_t(std::min<uint64_t>(kReadPiece, length - done));
-    if (!o.image->read(offset + done, piece.data(), n))
-      return failed(imagePath + ": cannot read the disc at byte " + std::to_string(offset + done));
-    if (!out.write(piece.data(), n, message)) return failed(message);
-    done += n;
-  }
-  if (!out.commit(message)) return failed(message);
-  return 0;
+  return copyOut(o, imagePath, offset, length, outPath);
 }
 
 }  // namespace
