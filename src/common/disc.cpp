@@ -267,6 +267,13 @@ std::unique_ptr<Image> open(const std::string& path, std::string& error) {
     error = "cannot open " + path;
     return nullptr;
   }
+  // A directory opens for reading here, but every read of it fails.
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(file);
+    error = "cannot open " + path + ": it is a directory";
+    return nullptr;
+  }
   uint8_t magic[4];
   bool container =
       preadAll(file, 0, magic, 4) && (memcmp(magic, "RVZ\x01", 4) == 0 || memcmp(magic, "WIA\x01", 4) == 0);
@@ -319,7 +326,16 @@ bool readDol(Image& image, std::string& out, std::string& error) {
   return true;
 }
 
-bool readFile(Image& image, const std::string& path, std::string& out, std::string& error) {
+namespace {
+
+// Longer than any path on a real disc; a damaged table that nests one long
+// name over and over must not grow paths without bound.
+constexpr size_t kMaxPath = 4096;
+
+// Calls visit(path, entry) for every file of the file table, in table order,
+// until it returns false. False with `error` set when the table cannot be read.
+template <typename Visit>
+bool walkFiles(Image& image, std::string& error, Visit&& visit) {
   uint8_t h[0x440];
   if (!readDiscHeader(image, h) || be32(h + 0x1C) != kDiscMagic) {
     error = "not a GameCube disc (no disc magic)";
@@ -355,26 +371,62 @@ bool readFile(Image& image, const std::string& path, std::string& out, std::stri
     uint32_t nameAt = be32(e) & 0xFFFFFF;
     if (nameAt >= namesLength) continue;
     std::string full = stack.back().prefix;
-    full.append(names + nameAt, strnlen(names + nameAt, namesLength - nameAt));
+    size_t nameLength = strnlen(names + nameAt, namesLength - nameAt);
+    if (full.size() + nameLength >= kMaxPath) {
+      error = "the file table is damaged";
+      return false;
+    }
+    full.append(names + nameAt, nameLength);
     if (e[0] != 0) {
       stack.push_back({full + "/", be32(e + 8)});
       continue;
     }
-    if (full != path) continue;
-    uint32_t at = be32(e + 4), size = be32(e + 8);
-    if (uint64_t(at) + size > image.size()) {
-      error = "cannot read " + path;
-      return false;
-    }
-    out.assign(size, '\0');
-    if (!image.read(at, out.data(), size)) {
-      error = "cannot read " + path;
-      return false;
-    }
-    return true;
+    if (!visit(full, e)) break;
   }
-  error = path + " is not on the disc";
-  return false;
+  return true;
+}
+
+}  // namespace
+
+bool readFile(Image& image, const std::string& path, std::string& out, std::string& error) {
+  bool found = false, readOk = false;
+  bool walked = walkFiles(image, error, [&](const std::string& full, const uint8_t* e) {
+    if (full != path) return true;
+    found = true;
+    uint32_t at = be32(e + 4), size = be32(e + 8);
+    if (uint64_t(at) + size <= image.size()) {
+      out.assign(size, '\0');
+      readOk = image.read(at, out.data(), size);
+    }
+    return false;
+  });
+  if (!walked) return false;
+  if (!found) {
+    error = path + " is not on the disc";
+    return false;
+  }
+  if (!readOk) error = "cannot read " + path;
+  return readOk;
+}
+
+FileList listFiles(Image& image) {
+  // A real table's paths come to well under a megabyte; entries that all
+  // name one long name must not make the list gigabytes long.
+  constexpr size_t kMaxListing = 64u << 20;
+  FileList list;
+  size_t total = 0;
+  list.ok = walkFiles(image, list.error, [&](const std::string& full, const uint8_t* e) {
+    total += full.size() + sizeof(FileEntry);
+    if (total > kMaxListing) return false;
+    list.files.push_back({full, be32(e + 4), be32(e + 8)});
+    return true;
+  });
+  if (list.ok && total > kMaxListing) {
+    list.ok = false;
+    list.error = "the file table is damaged";
+  }
+  if (!list.ok) list.files.clear();
+  return list;
 }
 
 }  // namespace disc

@@ -89,4 +89,20 @@ bool readDol(Image& image, std::string& out, std::string& error);
 // One file by its path from the disc's root ("dir/name", no leading '/').
 bool readFile(Image& image, const std::string& path, std::string& out, std::string& error);
 
+struct FileEntry {
+  std::string path;  // from the root, "dir/name"
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+struct FileList {
+  bool ok = false;
+  std::string error;             // when not ok, as readFile words it
+  std::vector<FileEntry> files;  // in file-table order
+};
+
+// Every file of the disc's file table with its place on the disc (whether
+// that place lies on the disc is the caller's to check).
+FileList listFiles(Image& image);
+
 }  // namespace disc

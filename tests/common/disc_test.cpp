@@ -61,6 +61,10 @@ TEST(DiscOpen, MissingFileAndBadDescriptor) {
   EXPECT_EQ(error, "cannot open /nonexistent/disc.iso");
   EXPECT_FALSE(disc::open("fd:987654", error));
   EXPECT_EQ(error, "cannot open fd:987654");
+  // A directory opens for reading, but is no image.
+  std::string dir = qvtest::tempDir();
+  EXPECT_FALSE(disc::open(dir, error));
+  EXPECT_EQ(error, "cannot open " + dir + ": it is a directory");
 }
 
 TEST(DiscOpen, TinyFileIsPlainImage) {

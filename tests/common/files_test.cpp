@@ -145,6 +145,29 @@ TEST(DiscFiles, LookupMisses) {
   }
 }
 
+TEST(DiscFiles, ListMatchesWhereTheBuilderPutThem) {
+  discbuild::Disc d = sample();
+  std::string dir = qvtest::tempDir();
+  discbuild::Result built = discbuild::build(d, dir + "/t.iso");
+  ASSERT_TRUE(built.ok) << built.error;
+  auto c = qvtest::containerOf(bytesOf(dir + "/t.iso"), true, 5, 0x20000);
+  qvtest::writeFile(dir + "/t.rvz", qvtest::writeContainer(c));
+  for (const char* name : {"/t.iso", "/t.rvz"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    auto image = disc::open(dir + name, error);
+    ASSERT_TRUE(image) << error;
+    disc::FileList list = disc::listFiles(*image);
+    ASSERT_TRUE(list.ok) << list.error;
+    ASSERT_EQ(list.files.size(), built.files.size());
+    for (size_t i = 0; i < built.files.size(); ++i) {
+      EXPECT_EQ(list.files[i].path, built.files[i].path);
+      EXPECT_EQ(list.files[i].offset, built.files[i].offset);
+      EXPECT_EQ(list.files[i].size, built.files[i].size);
+    }
+  }
+}
+
 namespace {
 
 // A 1 MiB plain disc from the builder with `patch` applied to its bytes.
@@ -203,6 +226,13 @@ TEST(DiscFiles, DamagedHeadersAndTables) {
     auto image = patched(k.patch, nullptr);
     ASSERT_TRUE(image);
     std::string out, error;
+    // The listing fails as the lookup does, for a table it cannot walk.
+    disc::FileList list = disc::listFiles(*image);
+    bool tableFault = k.fileError && std::string(k.fileError).find("alpha.txt") == std::string::npos;
+    EXPECT_EQ(list.ok, !tableFault);
+    if (tableFault) {
+      EXPECT_EQ(list.error, k.fileError);
+    }
     EXPECT_EQ(disc::readDol(*image, out, error), k.dolError == nullptr);
     if (k.dolError) {
       EXPECT_EQ(error, k.dolError);
@@ -220,6 +250,70 @@ TEST(DiscFiles, DamagedHeadersAndTables) {
   ASSERT_TRUE(image);
   EXPECT_FALSE(disc::readDol(*image, out, error));
   EXPECT_EQ(error, "cannot read the disc header");
+}
+
+// A damaged table that nests directories under one long name: paths are
+// refused before they grow without bound.
+TEST(DiscFiles, EndlesslyNestedLongNamesAreDamage) {
+  const uint32_t count = 20000, nameLength = 1000;
+  const discbuild::Result* r = nullptr;
+  patched([](std::string&) {}, &r);
+  uint64_t fstAt = r->fstOffset;
+  auto image = patched(
+      [=](std::string& s) {
+        std::string fst(size_t(count) * 12 + nameLength + 1, 'n');
+        put32(fst, 0, 0x01000000);
+        put32(fst, 8, count);
+        for (uint32_t i = 1; i < count; ++i) {
+          put32(fst, i * 12, 0x01000000);  // a directory named by the one long name
+          put32(fst, i * 12 + 4, 0);
+          put32(fst, i * 12 + 8, count);
+        }
+        fst.back() = '\0';
+        s.resize(std::max<size_t>(s.size(), fstAt + fst.size()));
+        memcpy(&s[fstAt], fst.data(), fst.size());
+        put32(s, 0x428, uint32_t(fst.size()));
+      },
+      nullptr);
+  ASSERT_TRUE(image);
+  std::string out, error;
+  EXPECT_FALSE(disc::readFile(*image, "alpha.txt", out, error));
+  EXPECT_EQ(error, "the file table is damaged");
+  disc::FileList list = disc::listFiles(*image);
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.error, "the file table is damaged");
+}
+
+// Many files all named by one long name: the listing stops before it grows
+// to gigabytes, while a lookup still walks the table.
+TEST(DiscFiles, ListingOfEndlesslyRepeatedLongNamesIsDamage) {
+  const uint32_t count = 40000, nameLength = 4000;
+  const discbuild::Result* r = nullptr;
+  patched([](std::string&) {}, &r);
+  uint64_t fstAt = r->fstOffset;
+  auto image = patched(
+      [=](std::string& s) {
+        std::string fst(size_t(count) * 12 + nameLength + 1, 'n');
+        put32(fst, 0, 0x01000000);
+        put32(fst, 8, count);
+        for (uint32_t i = 1; i < count; ++i) {
+          put32(fst, i * 12, 0);  // a file named by the one long name
+          put32(fst, i * 12 + 4, 0);
+          put32(fst, i * 12 + 8, 1);
+        }
+        fst.back() = '\0';
+        s.resize(std::max<size_t>(s.size(), fstAt + fst.size()));
+        memcpy(&s[fstAt], fst.data(), fst.size());
+        put32(s, 0x428, uint32_t(fst.size()));
+      },
+      nullptr);
+  ASSERT_TRUE(image);
+  disc::FileList list = disc::listFiles(*image);
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.error, "the file table is damaged");
+  EXPECT_TRUE(list.files.empty());
+  std::string out, error;
+  EXPECT_TRUE(disc::readFile(*image, std::string(nameLength, 'n'), out, error)) << error;
 }
 
 // The command-line front, as the demo disc's build runs it.

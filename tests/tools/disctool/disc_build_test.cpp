@@ -1,0 +1,136 @@
+// The build configured with -DQUORVANE_DISC: a disc made from the integer
+// test program, with a test configuration in place of config/GKVE7Q, is read,
+// checked and extracted at configure time and translated as the default build
+// translates the program; images it cannot use stop the configure step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "container.h"
+#include "discs.h"
+
+namespace fs = std::filesystem;
+using qvtest::run;
+using qvtest::slurp;
+using qvtest::spill;
+
+namespace {
+
+// A configuration directory like config/GKVE7Q, for the test program's disc.
+std::string configDir(const std::string& id, int revision, const std::string& modules) {
+  std::string dir = qvtest::tempDir();
+  spill(dir + "/game.txt", "id = " + id + "\nrevision = " + std::to_string(revision) + "\n");
+  spill(dir + "/symbols.txt", slurp(GUEST_SYMBOLS));
+  spill(dir + "/recomp.json",
+        "{\n"
+        "  \"dol\": \"main.dol\",\n"
+        "  \"symbols\": \"symbols.txt\",\n"
+        "  \"hooks\": [\"c_hooked\"],\n"
+        "  \"idleLoops\": [{\"function\": \"c_idle\", \"head\": \"c_idle_head\"}],\n"
+        "  \"entries\": []" +
+            (modules.empty() ? "" : ",\n  \"modules\": [" + modules + "]") + "\n}\n");
+  return dir;
+}
+
+std::string moduleRow(const std::string& path) {
+  return "{\"path\": \"" + path + "\", \"file\": \"kvro.rel\", \"load\": \"0x7F008000\", \"bss\": \"0x80400000\"}";
+}
+
+qvtest::Ran configure(const std::string& build, const std::string& image, const std::string& config) {
+  return run({CMAKE, "-S", SOURCE_DIR, "-B", build, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+              "-DCMAKE_C_COMPILER=" C_COMPILER, "-DQV_TESTS=OFF", "-DQUORVANE_DISC=" + image,
+              "-DQUORVANE_CONFIG_DIR=" + config},
+             true);
+}
+
+}  // namespace
+
+TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
+  qvtest::TestDiscs discs = qvtest::makeTestDiscs();
+  qvtest::TestDiscs foreign = qvtest::makeTestDiscs("GQVX01");
+  std::string cut = discs.dir + "/cut.rvz";
+  std::string rvz = slurp(discs.rvz);
+  spill(cut, rvz.substr(0, rvz.size() / 2));
+  std::string plain = configDir("GQVT01", 0, "");
+  struct Case {
+    const char* name;
+    std::string image, config;
+    std::vector<std::string> says;
+  };
+  std::vector<Case> cases = {
+      {"another ID",
+       foreign.rvz,
+       plain,
+       {"QUORVANE_DISC: not the disc this build is configured for.", "    image: " + foreign.rvz + "\n",
+        "it holds \"Quorvane disctool test\", ID GQVX01, revision 0;",
+        "the build needs ID GQVT01, revision 0 (" + plain + "/game.txt)"}},
+      {"another revision",
+       discs.iso,
+       configDir("GQVT01", 1, ""),
+       {"ID GQVT01, revision 0;", "the build needs ID GQVT01, revision 1"}},
+      {"a truncated RVZ",
+       cut,
+       plain,
+       {"QUORVANE_DISC: cannot use this image.", "    image: " + cut + "\n",
+        "the container is cut short: its data runs to byte " + std::to_string(rvz.size()),
+        "(its header reads ID GQVT01, revision 0)"}},
+      {"a directory", discs.dir, plain, {"cannot open " + discs.dir + ": it is a directory"}},
+      {"a module the disc lacks",
+       discs.rvz,
+       configDir("GQVT01", 0, moduleRow("shared/absent.rel")),
+       {"QUORVANE_DISC: cannot use this image.", "    image: " + discs.rvz + "\n",
+        "shared/absent.rel is not on the disc"}},
+  };
+  // One build tree for all: the reader is built once, and each refusal must
+  // hold however the tree was configured before.
+  std::string build = qvtest::tempDir();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qvtest::Ran r = configure(build, k.image, k.config);
+    EXPECT_NE(r.status, 0) << r.out;
+    for (const std::string& s : k.says) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\nin:\n" << r.out;
+    EXPECT_FALSE(fs::exists(build + "/build.ninja") && r.out.find("Generating done") != std::string::npos);
+  }
+}
+
+TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
+  qvtest::TestDiscs discs = qvtest::makeTestDiscs();
+  std::string build = qvtest::tempDir();
+  std::string withModule = configDir("GQVT01", 0, moduleRow("shared/kvro.rel"));
+
+  // The executable and the module the configuration names, from the RVZ.
+  qvtest::Ran r = configure(build, discs.rvz, withModule);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(
+      r.out.find("Translating from " + discs.rvz + ": \"Quorvane disctool test\" (GQVT01, revision 0, disc 1, RVZ)"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("module shared/kvro.rel -> " + build + "/disc/kvro.rel"), std::string::npos) << r.out;
+  EXPECT_TRUE(slurp(build + "/disc/main.dol") == slurp(GUEST_DOL));
+  EXPECT_TRUE(slurp(build + "/disc/kvro.rel") == discs.disc.files[0].data);
+  EXPECT_EQ(slurp(build + "/disc/recomp.json"), slurp(withModule + "/recomp.json"));
+  EXPECT_NE(slurp(build + "/CMakeCache.txt").find("QV_GAME_ID:STRING=GQVT01"), std::string::npos);
+
+  // Translated from the disc with the configuration, as the build's own
+  // command runs it (the module loader is not in the translator yet, so
+  // without the module row).
+  std::string plain = configDir("GQVT01", 0, "");
+  r = configure(build, discs.rvz, plain);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string ninja = slurp(build + "/build.ninja");
+  std::string args = " --config " + build + "/disc/recomp.json --out " + build + "/gen --dol " + build +
+                     "/disc/main.dol --symbols " + plain + "/symbols.txt";
+  ASSERT_NE(ninja.find("/recomp" + args + "\n"), std::string::npos) << "no such translation step in build.ninja";
+  std::string gen = qvtest::tempDir();
+  qvtest::Ran t = run({RECOMP, "--config", build + "/disc/recomp.json", "--out", gen, "--dol", build + "/disc/main.dol",
+                       "--symbols", plain + "/symbols.txt"},
+                      true);
+  ASSERT_EQ(t.status, 0) << t.out;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(GEN_DIR)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
+    ++files;
+  }
+  EXPECT_EQ(files, 97);
+}
