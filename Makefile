@@ -1,4 +1,4 @@
-# make run    sets up, builds and runs the program
+# make run    sets up, builds and boots the demo disc headless
 # make test   sets up, builds and runs every test, then the sanitizer build's
 # make build  builds only
 
@@ -18,8 +18,9 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Until graphics exist the demo runs without a window; its reports go to the log.
 run: build
-	./$(BUILD)/src/app/quorvane
+	J5_NO_GFX=1 J5_LOG_STDERR=1 ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
 
 test-main: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure

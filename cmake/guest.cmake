@@ -43,11 +43,14 @@ function(qv_guest_linux_program name)
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.elf)
 endfunction()
 
-# qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [OUT <dir>] [DEPENDS <targets>])
+# qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [OUT <dir>] [HOOKS_ONLY]
+#              [DEPENDS <targets>])
 # Runs recomp and builds its output (gen/code_000..095.cpp, gen/table.cpp in
-# the build tree, or in OUT) into the static library <lib>.
+# the build tree, or in OUT) into the static library <lib>. HOOKS_ONLY
+# translates nothing but the hook stubs: every other function runs in the
+# interpreter.
 function(qv_translate)
-  cmake_parse_arguments(T "" "TARGET;CONFIG;DOL;SYMBOLS;OUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "HOOKS_ONLY" "TARGET;CONFIG;DOL;SYMBOLS;OUT" "DEPENDS" ${ARGN})
   set(gen ${CMAKE_BINARY_DIR}/gen)
   if(T_OUT)
     set(gen ${T_OUT})
@@ -65,6 +68,9 @@ function(qv_translate)
   endforeach()
   set(args --config ${T_CONFIG} --out ${gen})
   set(deps recomp ${T_CONFIG})
+  if(T_HOOKS_ONLY)
+    list(APPEND args --hooks-only)
+  endif()
   if(T_DOL)
     list(APPEND args --dol ${T_DOL})
     list(APPEND deps ${T_DOL})

@@ -357,6 +357,10 @@ void run(Ctx& ctx, u32 ea) {
         if (in.lk()) {
           ctx.lr = next;
           call(ctx, t);
+        } else if (t != ea && lookupOrig(t)) {
+          // A tail call of a hooked function: its host replacement runs,
+          // never the guest body it replaces.
+          return call(ctx, t);
         } else {
           next = t;
         }

@@ -414,6 +414,27 @@ TEST_F(Interp, PlainBranchToATranslatedEntryStaysInTheInterpreter) {
   EXPECT_EQ(ctx.gpr[3], 7u);
 }
 
+TEST_F(Interp, PlainBranchToAHookedEntryRunsTheHook) {
+  // 0x80005100 is hooked (its kept body is 0x80005000's host function).
+  static const FuncEntry rows[] = {{0x80005000, hostA}, {0x80005100, hostB}};
+  static const FuncEntry orig[] = {{0x80005100, hostA}, {0, nullptr}};
+  tableBuild(rows, 2, orig);
+  code(0x80005100, {li(4, 1), kBlr});  // the guest body the hook replaces
+  code(kCode, {B(0x80005100 - kCode), li(4, 2), kBlr});
+  ctx.gpr[4] = 0;
+  interpretFunction(ctx, kCode);
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"B"}));
+  EXPECT_EQ(ctx.gpr[4], 0xBu);
+  // The hooked function's own body may branch to its entry and stays there.
+  g_hostCalls.clear();
+  code(0x80005100, {addi(4, 4, 1), BC(18, 0, 8), B(-8), kBlr});  // three passes counted in ctr
+  ctx.gpr[4] = 0;
+  ctx.ctr = 3;
+  interpretFunction(ctx, 0x80005100);
+  EXPECT_TRUE(g_hostCalls.empty());
+  EXPECT_EQ(ctx.gpr[4], 3u);
+}
+
 TEST_F(Interp, BctrIsATailCall) {
   // lis r12,0x8000; ori r12,r12,0x5000; mtctr r12; bctr; li r3,-1 (never runs)
   code(kCode, {lis(12, 0x8000), ori(12, 12, 0x5000), mtctr(12), BCCTR(20, 0), li(3, -1), kBlr});

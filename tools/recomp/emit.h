@@ -25,7 +25,10 @@ class Emitter {
   virtual std::string table(const std::vector<ModuleDigest>& modules) = 0;
 };
 
-std::unique_ptr<Emitter> makeCppEmitter(const Program& prog, const Image& img);
+// With hooksOnly, nothing is translated: the units hold only the hook stubs,
+// whose kept bodies run in the interpreter, and the tables list only them,
+// so every other function goes to the interpreter through dispatch.
+std::unique_ptr<Emitter> makeCppEmitter(const Program& prog, const Image& img, bool hooksOnly = false);
 
 // Which unit a function number goes into: contiguous runs, in order.
 int unitOf(u32 index, u32 count);

@@ -1,5 +1,6 @@
 // recomp: translates a guest executable into C++ for libj5game.
-//   recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR
+//   recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR
+// --hooks-only translates nothing but the hook stubs (an interpreted build).
 // Paths in the config are relative to it; the options override them.
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,7 @@ void writeIfChanged(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::string configPath, dolPath, symbolsPath, outDir;
+  bool hooksOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -55,10 +57,14 @@ int main(int argc, char** argv) {
       symbolsPath = value();
     else if (a == "--out")
       outDir = value();
+    else if (a == "--hooks-only")
+      hooksOnly = true;
     else
-      die("unknown option " + a + " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR)");
+      die("unknown option " + a +
+          " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR)");
   }
-  if (configPath.empty() || outDir.empty()) die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR");
+  if (configPath.empty() || outDir.empty())
+    die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR");
 
   auto cfgText = readFile(configPath);
   if (!cfgText) die("cannot read " + configPath);
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
   if (!prog.value) die(prog.error);
   for (const std::string& w : prog.value->warnings) fprintf(stderr, "recomp: warning: %s\n", w.c_str());
 
-  auto emitter = makeCppEmitter(*prog.value, *img.value);
+  auto emitter = makeCppEmitter(*prog.value, *img.value, hooksOnly);
   u32 count = u32(prog.value->funcs.size());
   std::vector<std::vector<u32>> units(kCodeUnits);
   for (u32 i = 0; i < count; ++i) units[unitOf(i, count)].push_back(i);
@@ -96,6 +102,6 @@ int main(int argc, char** argv) {
     writeIfChanged(outDir + name, *text.value);
   }
   writeIfChanged(outDir + "/table.cpp", emitter->table({}));
-  printf("recomp: %u functions from %s\n", count, dolPath.c_str());
+  printf("recomp: %u functions from %s%s\n", count, dolPath.c_str(), hooksOnly ? " (hooks only)" : "");
   return 0;
 }

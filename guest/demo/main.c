@@ -1,0 +1,126 @@
+/* The demo disc: boots like the game (start-up chain, data tables, boot
+   services), then exercises memory, interrupts, video and the disc, and
+   reports each result through OSReport. */
+#include "os.h"
+
+/* A copy-table row with a real move: __init_data copies it before main. */
+const char __copy_src[32] __attribute__((aligned(32))) = "copied by the start-up tables";
+char __copy_dst[32] __attribute__((aligned(32)));
+/* A row whose source is its destination: skipped, flush included. */
+char __same[16] = "left alone";
+u32 __cleared[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+const u32 __copy_table[] = {
+    (u32)__copy_src, (u32)__copy_dst, sizeof __copy_src,
+    (u32)__same, (u32)__same, sizeof __same,
+    0, 0, 0,
+};
+const u32 __clear_table[] = {(u32)__cleared, sizeof __cleared, 0, 0};
+
+static u8 s_disc[64] __attribute__((aligned(32)));
+
+static u32 sum(const u8* p, u32 n) {
+  u32 s = 0;
+  for (u32 i = 0; i < n; ++i) s = s * 31 + p[i];
+  return s;
+}
+
+static void memoryChecks(void) {
+  u32 zero = 0;
+  for (int i = 0; i < 8; ++i) zero |= __cleared[i];
+  OSReport("start-up tables: \"%s\", cleared %s, same row \"%s\"\n", __copy_dst, zero ? "no" : "yes", __same);
+
+  static u8 buf[100];
+  __fill(buf + 1, 0xA5, 70);
+  u32 filled = 0;
+  for (int i = 0; i < 100; ++i) filled += buf[i] == 0xA5;
+  OSReport("fill: %u bytes of A5, edges %02X %02X\n", filled, buf[0], buf[71]);
+
+  static char text[40] = "abcdefghijklmnop";
+  memcpy(text + 2, text, 10); /* up, overlapping: runs backward */
+  OSReport("memcpy up: %s\n", text);
+  memcpy(text, text + 2, 10); /* down: forward */
+  OSReport("memcpy down: %s\n", text);
+  __copy_bytes(text + 1, text, 5); /* forward only: repeats the first byte */
+  OSReport("byte copy up: %s\n", text);
+}
+
+static void recordChecks(void) {
+  s32 index = -1;
+  Record* r = 0;
+  s32 rc = RecordAlloc(&index, &r);
+  u32 words[3] = {0x11223344, 0x55667788, 0xCAFEF00D};
+  RecordWrite32(r, words, 3);
+  RecordWrite64(r, 0x01020304, 0x05060708);
+  RecordWriteBytes(r, (const u8*)"xyz", 3);
+  OSReport("record %d (rc %d): length %u position %u\n", index, rc, r->length, r->position);
+  u32 back[3];
+  u64 big = 0;
+  u8 three[4] = {0};
+  RecordSetPos(r, 0);
+  RecordRead32(r, back, 3);
+  RecordRead64(r, &big);
+  RecordReadBytes(r, three, 3);
+  OSReport("read back %08X %08X %08X %08X%08X %s\n", back[0], back[1], back[2], (u32)(big >> 32), (u32)big, three);
+  u32 one;
+  OSReport("read past the end: %X; position 2177: %X; 2176: %X\n", RecordRead32(r, &one, 1), RecordSetPos(r, 2177),
+           RecordSetPos(r, 2176));
+  OSReport("append at the end: %X\n", RecordWrite32(r, words, 1));
+
+  Request a, b, out;
+  RequestFill(&a, 1);
+  RequestFill(&b, 2);
+  RequestPost(&a);
+  RequestPost(&b);
+  RequestPost(&a); /* full: dropped */
+  int n = 0;
+  u32 types = 0, serials = 0;
+  while (RequestTake(&out)) {
+    types = types * 10 + out.type;
+    serials = out.word;
+    ++n;
+  }
+  OSReport("queue: %d taken, types %u, last serial %u\n", n, types, serials);
+}
+
+static void interruptChecks(void) {
+  OSEnableInterrupts();
+  while (__decrementers < 3) {
+  }
+  OSReport("decrementer: %u interrupts\n", __decrementers);
+  VIInit();
+  for (int i = 0; i < 3; ++i) VIWaitForRetrace();
+  OSReport("video: %u retraces\n", __retraces);
+}
+
+static void discChecks(void) {
+  DVDFile f;
+  if (!DVDOpen("hello.txt", &f)) {
+    OSReport("disc: hello.txt not found\n");
+    return;
+  }
+  __fill(s_disc, 0, sizeof s_disc);
+  DVDReadRaw(s_disc, 32, f.offset);
+  u32 n = f.length < 32 ? f.length : 31;
+  s_disc[n] = 0;
+  while (n && (s_disc[n - 1] == '\n')) s_disc[--n] = 0;
+  OSReport("disc: hello.txt %u bytes at %08X, sum %08X: %s\n", f.length, f.offset, sum(s_disc, n), s_disc);
+  DVDFile g;
+  OSReport("disc: data/numbers.bin %s, missing.txt %s\n", DVDOpen("data/numbers.bin", &g) ? "found" : "absent",
+           DVDOpen("missing.txt", &f) ? "found" : "absent");
+  DVDReadRaw(s_disc, 32, g.offset);
+  OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
+}
+
+int main(int argc, char** argv) {
+  (void)argv;
+  OSReport("demo: boot, argc %d\n", argc);
+  s32 rc = BootServicesInit();
+  OSReport("boot services: %d\n", rc);
+  memoryChecks();
+  recordChecks();
+  interruptChecks();
+  discChecks();
+  OSReport("demo: done\n");
+  return 0;
+}

@@ -1,0 +1,45 @@
+# Boots a disc image of the demo with the program, headless, and checks the
+# guest's reports against the expected list and the exit status.
+#   cmake -DPROGRAM=quorvane -DDISC=demo.iso -DEXPECTED=reports.txt -DWORK=dir
+#         [-DDOLPHIN_TOOL=dolphin-tool] -P boot_demo.cmake
+# With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/home)
+set(disc ${DISC})
+if(DOLPHIN_TOOL)
+  set(disc ${WORK}/demo.rvz)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home QT_QPA_PLATFORM=offscreen
+            ${DOLPHIN_TOOL} convert -u ${WORK}/home -i ${DISC} -o ${disc} -f rvz -c zstd -l 5 -b 131072
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${disc})
+    message(FATAL_ERROR "dolphin-tool convert failed (${rc}): ${out}")
+  endif()
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_DATA_HOME=${WORK}/home J5_NO_GFX=1 J5_HEADLESS=1
+          J5_LOG_STDERR=1 J5_NO_CARD=1 ${ENV} ${PROGRAM} --disc ${disc}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the program ended with ${rc}:\n${err}")
+endif()
+# The guest's reports: the text of each "game" log line.
+# (semicolons are list separators to CMake: kept aside while splitting)
+string(REPLACE ";" "<semicolon>" text "${err}")
+string(REPLACE "\n" ";" lines "${text}")
+set(reports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[ *[0-9.]+ game  \\] (.*)$")
+    string(REPLACE "<semicolon>" ";" report "${CMAKE_MATCH_1}")
+    string(APPEND reports "${report}\n")
+  endif()
+endforeach()
+file(READ ${EXPECTED} expected)
+if(NOT reports STREQUAL expected)
+  file(WRITE ${WORK}/reports.txt "${reports}")
+  message(FATAL_ERROR "the reports differ from ${EXPECTED} (got ${WORK}/reports.txt):\n${reports}\nlog:\n${err}")
+endif()
+if(NOT err MATCHES "the game returned from its entry point")
+  message(FATAL_ERROR "the guest did not end at its entry point:\n${err}")
+endif()
+message(STATUS "${disc}: the reports match")
