@@ -28,11 +28,12 @@ test-main: build
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
-# The sanitizer build runs the unit and guest tests, not the slow ones.
+# The sanitizer build runs the unit and guest tests, not the slow ones, nor
+# those that switch fibers (AddressSanitizer cannot follow their stacks).
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:handle_segv=0:allow_user_segv_handler=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest'
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest' -LE fiber
 
 test: test-main test-asan
 
