@@ -51,6 +51,8 @@ TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
   std::string cut = discs.dir + "/cut.rvz";
   std::string rvz = slurp(discs.rvz);
   spill(cut, rvz.substr(0, rvz.size() / 2));
+  std::string cutRecord = discs.dir + "/cut-record.rvz";
+  spill(cutRecord, rvz.substr(0, 100));
   std::string plain = configDir("GQVT01", 0, "");
   struct Case {
     const char* name;
@@ -74,6 +76,10 @@ TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
        {"QUORVANE_DISC: cannot use this image.", "    image: " + cut + "\n",
         "the container is cut short: its data runs to byte " + std::to_string(rvz.size()),
         "(its header reads ID GQVT01, revision 0)"}},
+      {"an RVZ cut inside its disc record",
+       cutRecord,
+       plain,
+       {"    image: " + cutRecord + "\n", "bad disc struct (its header reads ID GQVT01, revision 0)"}},
       {"a directory", discs.dir, plain, {"cannot open " + discs.dir + ": it is a directory"}},
       {"a module the disc lacks",
        discs.rvz,

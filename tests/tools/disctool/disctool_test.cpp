@@ -201,7 +201,8 @@ TEST_F(DiscTool, ImagesItCannotReadAreRefused) {
       {dir + "/missing.iso", "cannot open " + dir + "/missing.iso"},
       {save("text.iso", std::string(0x2000, 'x')), dir + "/text.iso: not a GameCube disc (no disc magic)"},
       {save("tiny.iso", "GQVT"), dir + "/tiny.iso: cannot read the disc header"},
-      {save("cut100.rvz", rvzBytes.substr(0, 100)), "bad disc struct"},
+      {save("cut100.rvz", rvzBytes.substr(0, 100)), dir + "/cut100.rvz: bad disc struct" + id},
+      {save("cut90.rvz", rvzBytes.substr(0, 90)), dir + "/cut90.rvz: bad disc struct\n"},
       {save("cut.rvz", rvzBytes.substr(0, rvzBytes.size() / 2)),
        dir + "/cut.rvz: the container is cut short: its data runs to byte " + std::to_string(rvzBytes.size()) +
            " but the file ends at byte " + std::to_string(rvzBytes.size() / 2) + id},
