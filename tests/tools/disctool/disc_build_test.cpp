@@ -32,8 +32,8 @@ std::string configDir(const std::string& id, int revision, const std::string& mo
   return dir;
 }
 
-std::string moduleRow(const std::string& path) {
-  return "{\"path\": \"" + path + "\", \"file\": \"kvro.rel\", \"load\": \"0x7F008000\", \"bss\": \"0x80400000\"}";
+std::string moduleRow(const std::string& path, const std::string& file = "kvro.rel") {
+  return "{\"path\": \"" + path + "\", \"file\": \"" + file + "\", \"load\": \"0x7F008000\", \"bss\": \"0x80400000\"}";
 }
 
 qvtest::Ran configure(const std::string& build, const std::string& image, const std::string& config) {
@@ -86,6 +86,11 @@ TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
        configDir("GQVT01", 0, moduleRow("shared/absent.rel")),
        {"QUORVANE_DISC: cannot use this image.", "    image: " + discs.rvz + "\n",
         "shared/absent.rel is not on the disc"}},
+      {"a module placed outside the build tree",
+       discs.rvz,
+       configDir("GQVT01", 0, moduleRow("shared/kvro.rel", "../../kvro.rel")),
+       {"QUORVANE_DISC: a module would be extracted outside the build tree.",
+        "/recomp.json: \"../../kvro.rel\" must be a relative path inside the configuration directory"}},
   };
   // One build tree for all: the reader is built once, and each refusal must
   // hold however the tree was configured before.
