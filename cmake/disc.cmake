@@ -79,10 +79,19 @@ function(qv_disctool out_var)
   set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
 
-# A relative path inside the build's disc directory: no absolute paths, no "..".
+# A module's place in the build's disc directory: a relative path with no
+# "..", and not the executable or the configuration.
 function(qv_check_inside path what)
-  if(IS_ABSOLUTE "${path}" OR path MATCHES "(^|/)\\.\\.(/|$)" OR path STREQUAL "")
-    message(FATAL_ERROR "${what}: \"${path}\" must be a path inside the configuration directory")
+  set(outside OFF)
+  if(IS_ABSOLUTE "${path}" OR path STREQUAL "" OR path MATCHES "(^|/)\\.\\.(/|$)")
+    set(outside ON)
+  elseif(path MATCHES "^(\\./)?(main\\.dol|recomp\\.json)$")
+    set(outside ON)
+  endif()
+  if(outside)
+    message(FATAL_ERROR "QUORVANE_DISC: a module would be extracted outside the build tree.\n"
+                        "  ${what}: \"${path}\" must be a relative path inside the configuration directory, "
+                        "other than main.dol and recomp.json")
   endif()
 endfunction()
 
@@ -154,7 +163,7 @@ function(qv_game_translation)
       if(json_error)
         get_filename_component(file "${path}" NAME)
       endif()
-      qv_check_inside("${file}" "${config}: module ${path}")
+      qv_check_inside("${file}" "module ${path} in ${config}")
       get_filename_component(sub "${file}" DIRECTORY)
       file(MAKE_DIRECTORY ${fresh}/${sub} ${out}/${sub})
       qv_disctool(_ extract ${image} ${path} ${fresh}/${file})

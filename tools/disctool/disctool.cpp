@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "common/disc.h"
@@ -27,7 +26,7 @@ const char kUsage[] =
     "IMAGE is an .iso, .gcm, .rvz or .wia disc image; PATH a file on the disc (\"dir/name\");\n"
     "OFFSET and LENGTH count bytes of the uncompressed disc (decimal, or hexadecimal after 0x).\n";
 
-// Pieces of a `read` go to the output file this many bytes at a time.
+// Outputs are read off the disc this many bytes at a time.
 constexpr uint32_t kReadPiece = 1u << 20;
 
 int failed(const std::string& message) {
@@ -75,16 +74,32 @@ std::string containerProblem(disc::Image& image) {
   return "";
 }
 
-// The ID in the first bytes of the disc, for messages about an image that
-// cannot be used; empty when even those cannot be read.
-std::string foundId(disc::Image& image) {
-  uint8_t id[8];
-  if (!image.read(0, id, sizeof id)) return "";
+// " (its header reads ID ..., revision n)" for the disc's first 8 bytes, or
+// empty when they are not an ID.
+std::string idNote(const uint8_t id[8]) {
   for (int i = 0; i < 6; ++i) {
     if (id[i] <= 0x20 || id[i] > 0x7E) return "";
   }
-  return " (its header reads ID " + std::string(reinterpret_cast<char*>(id), 6) + ", revision " +
+  return " (its header reads ID " + std::string(reinterpret_cast<const char*>(id), 6) + ", revision " +
          std::to_string(id[7]) + ")";
+}
+
+// The ID, for messages about an image that cannot be used.
+std::string foundId(disc::Image& image) {
+  uint8_t id[8];
+  return image.read(0, id, sizeof id) ? idNote(id) : "";
+}
+
+// The same for a container the reader refused: its disc record holds a copy
+// of the disc's first bytes at a fixed place (file offset 72 + 16).
+std::string foundIdInFile(const std::string& path) {
+  uint8_t head[96];
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "";
+  bool whole = fread(head, 1, sizeof head, f) == sizeof head;
+  fclose(f);
+  if (!whole || (memcmp(head, "RVZ\x01", 4) != 0 && memcmp(head, "WIA\x01", 4) != 0)) return "";
+  return idNote(head + 88);
 }
 
 // Opens the image and checks that the disc header, the executable and every
@@ -94,7 +109,7 @@ bool openChecked(const std::string& path, Opened& o, std::string& message) {
   std::string error;
   o.image = disc::open(path, error);
   if (!o.image) {
-    message = error;
+    message = error.compare(0, 12, "cannot open ") == 0 ? error : path + ": " + error + foundIdInFile(path);
     return false;
   }
   disc::Image& image = *o.image;

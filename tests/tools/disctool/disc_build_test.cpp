@@ -32,8 +32,8 @@ std::string configDir(const std::string& id, int revision, const std::string& mo
   return dir;
 }
 
-std::string moduleRow(const std::string& path) {
-  return "{\"path\": \"" + path + "\", \"file\": \"kvro.rel\", \"load\": \"0x7F008000\", \"bss\": \"0x80400000\"}";
+std::string moduleRow(const std::string& path, const std::string& file = "kvro.rel") {
+  return "{\"path\": \"" + path + "\", \"file\": \"" + file + "\", \"load\": \"0x7F008000\", \"bss\": \"0x80400000\"}";
 }
 
 qvtest::Ran configure(const std::string& build, const std::string& image, const std::string& config) {
@@ -51,6 +51,8 @@ TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
   std::string cut = discs.dir + "/cut.rvz";
   std::string rvz = slurp(discs.rvz);
   spill(cut, rvz.substr(0, rvz.size() / 2));
+  std::string cutRecord = discs.dir + "/cut-record.rvz";
+  spill(cutRecord, rvz.substr(0, 100));
   std::string plain = configDir("GQVT01", 0, "");
   struct Case {
     const char* name;
@@ -74,12 +76,21 @@ TEST(DiscBuildConfigure, ImagesItCannotUseStopTheConfigureStep) {
        {"QUORVANE_DISC: cannot use this image.", "    image: " + cut + "\n",
         "the container is cut short: its data runs to byte " + std::to_string(rvz.size()),
         "(its header reads ID GQVT01, revision 0)"}},
+      {"an RVZ cut inside its disc record",
+       cutRecord,
+       plain,
+       {"    image: " + cutRecord + "\n", "bad disc struct (its header reads ID GQVT01, revision 0)"}},
       {"a directory", discs.dir, plain, {"cannot open " + discs.dir + ": it is a directory"}},
       {"a module the disc lacks",
        discs.rvz,
        configDir("GQVT01", 0, moduleRow("shared/absent.rel")),
        {"QUORVANE_DISC: cannot use this image.", "    image: " + discs.rvz + "\n",
         "shared/absent.rel is not on the disc"}},
+      {"a module placed outside the build tree",
+       discs.rvz,
+       configDir("GQVT01", 0, moduleRow("shared/kvro.rel", "../../kvro.rel")),
+       {"QUORVANE_DISC: a module would be extracted outside the build tree.",
+        "/recomp.json: \"../../kvro.rel\" must be a relative path inside the configuration directory"}},
   };
   // One build tree for all: the reader is built once, and each refusal must
   // hold however the tree was configured before.

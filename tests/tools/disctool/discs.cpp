@@ -72,10 +72,25 @@ TestDiscs makeTestDiscs(const std::string& id) {
   };
   t.built = discbuild::build(t.disc, t.iso);
   if (!t.built.ok) throw std::runtime_error(t.built.error);
-  Ran c = run({"env", "HOME=" + t.dir, "QT_QPA_PLATFORM=offscreen", DOLPHIN_TOOL, "convert", "-u", t.dir + "/user",
-               "-i", t.iso, "-o", t.rvz, "-f", "rvz", "-b", "131072", "-c", "zstd", "-l", "5"},
-              true);
-  if (c.status != 0) throw std::runtime_error("dolphin-tool convert failed: " + c.out);
+  t.wia = t.dir + "/test.wia";
+  auto convert = [&](const std::string& out, std::vector<std::string> how) {
+    std::vector<std::string> argv = {"env",
+                                     "HOME=" + t.dir,
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     DOLPHIN_TOOL,
+                                     "convert",
+                                     "-u",
+                                     t.dir + "/user",
+                                     "-i",
+                                     t.iso,
+                                     "-o",
+                                     out};
+    argv.insert(argv.end(), how.begin(), how.end());
+    Ran c = run(argv, true);
+    if (c.status != 0) throw std::runtime_error("dolphin-tool convert failed: " + c.out);
+  };
+  convert(t.rvz, {"-f", "rvz", "-b", "131072", "-c", "zstd", "-l", "5"});
+  convert(t.wia, {"-f", "wia", "-b", "2097152", "-c", "none"});
   return t;
 }
 

@@ -11,7 +11,7 @@ namespace qvtest {
 
 struct TestDiscs {
   std::string dir;  // a fresh directory holding them
-  std::string iso, rvz;
+  std::string iso, rvz, wia;
   discbuild::Disc disc;
   discbuild::Result built;  // where the builder put the files
 };

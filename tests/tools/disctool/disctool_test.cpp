@@ -1,5 +1,5 @@
-// disctool on a disc made by our builder, as a plain ISO and as an RVZ made
-// by dolphin-tool: the same answers from both, the ISO's bytes from `read`,
+// disctool on a disc made by our builder, as a plain ISO and as an RVZ (and a
+// WIA) made by dolphin-tool: the same answers from each, the ISO's bytes from `read`,
 // and a clear message (status 1, no output file) for everything it refuses.
 #include "disctool.h"
 
@@ -47,9 +47,10 @@ class DiscTool : public testing::Test {
 }  // namespace
 
 TEST_F(DiscTool, IsoAndRvzShowTheSameDisc) {
-  qvtest::Ran iso = tool({"info", discs.iso}), rvz = tool({"info", discs.rvz});
+  qvtest::Ran iso = tool({"info", discs.iso}), rvz = tool({"info", discs.rvz}), wia = tool({"info", discs.wia});
   ASSERT_EQ(iso.status, 0) << iso.err;
   ASSERT_EQ(rvz.status, 0) << rvz.err;
+  ASSERT_EQ(wia.status, 0) << wia.err;
   std::string expect =
       "id        GQVT01\n"
       "disc      1\n"
@@ -60,6 +61,8 @@ TEST_F(DiscTool, IsoAndRvzShowTheSameDisc) {
   EXPECT_EQ(iso.out, expect);
   expect.replace(expect.find("ISO"), 3, "RVZ");
   EXPECT_EQ(rvz.out, expect);
+  expect.replace(expect.find("RVZ"), 3, "WIA");
+  EXPECT_EQ(wia.out, expect);
 
   std::string listing;
   for (const auto& f : discs.built.files) {
@@ -67,7 +70,7 @@ TEST_F(DiscTool, IsoAndRvzShowTheSameDisc) {
     snprintf(line, sizeof line, "0x%08" PRIX64 " %10" PRIu64 " %s\n", f.offset, f.size, f.path.c_str());
     listing += line;
   }
-  for (const std::string& image : {discs.iso, discs.rvz}) {
+  for (const std::string& image : {discs.iso, discs.rvz, discs.wia}) {
     qvtest::Ran ls = tool({"ls", image});
     ASSERT_EQ(ls.status, 0) << ls.err;
     EXPECT_EQ(ls.out, listing) << image;
@@ -76,7 +79,7 @@ TEST_F(DiscTool, IsoAndRvzShowTheSameDisc) {
 }
 
 TEST_F(DiscTool, ExtractAndDolGiveTheDiscsFiles) {
-  for (const std::string& image : {discs.iso, discs.rvz}) {
+  for (const std::string& image : {discs.iso, discs.rvz, discs.wia}) {
     SCOPED_TRACE(image);
     for (const auto& f : discs.disc.files) {
       std::string file = out + "/" + fs::path(f.path).filename().string();
@@ -116,7 +119,7 @@ TEST_F(DiscTool, ReadGivesTheIsosBytes) {
   }
   int n = 0;
   for (auto [offset, length] : ranges) {
-    for (const std::string& image : {discs.iso, discs.rvz}) {
+    for (const std::string& image : {discs.iso, discs.rvz, discs.wia}) {
       std::string file = out + "/r" + std::to_string(n++);
       char at[24];
       snprintf(at, sizeof at, "0x%" PRIx64, offset);
@@ -160,7 +163,7 @@ TEST_F(DiscTool, BadRequestsAreRefusedWithAMessage) {
       {{}, "usage: disctool info IMAGE"},
   };
   fs::create_directory(out + "/sub");
-  for (const std::string& image : {discs.iso, discs.rvz}) {
+  for (const std::string& image : {discs.iso, discs.rvz, discs.wia}) {
     for (Case k : cases) {
       auto fill = [&](std::string& s) {
         for (auto [from, to] : {std::pair<std::string, std::string>{"@IMAGE", image},
@@ -201,7 +204,8 @@ TEST_F(DiscTool, ImagesItCannotReadAreRefused) {
       {dir + "/missing.iso", "cannot open " + dir + "/missing.iso"},
       {save("text.iso", std::string(0x2000, 'x')), dir + "/text.iso: not a GameCube disc (no disc magic)"},
       {save("tiny.iso", "GQVT"), dir + "/tiny.iso: cannot read the disc header"},
-      {save("cut100.rvz", rvzBytes.substr(0, 100)), "bad disc struct"},
+      {save("cut100.rvz", rvzBytes.substr(0, 100)), dir + "/cut100.rvz: bad disc struct" + id},
+      {save("cut90.rvz", rvzBytes.substr(0, 90)), dir + "/cut90.rvz: bad disc struct\n"},
       {save("cut.rvz", rvzBytes.substr(0, rvzBytes.size() / 2)),
        dir + "/cut.rvz: the container is cut short: its data runs to byte " + std::to_string(rvzBytes.size()) +
            " but the file ends at byte " + std::to_string(rvzBytes.size() / 2) + id},
