@@ -336,6 +336,10 @@ TEST(GameConfig, SymbolsHooksAndIdleLoopsAgree) {
   EXPECT_EQ(cfg.value->modules[0].path, "shared/kvro.rel");
   EXPECT_EQ(cfg.value->modules[0].loadAddr, 0x7F008000u);
   EXPECT_EQ(cfg.value->modules[0].bssAddr, 0x8054A180u);
+  ASSERT_EQ(cfg.value->contextSaves.size(), 1u);
+  EXPECT_EQ(cfg.value->contextSaves[0].function, "SelectThread");
+  EXPECT_EQ(cfg.value->contextSaves[0].callee, "OSSaveContext");
+  EXPECT_EQ(find("OSSaveContext")->addr, 0x8001E314u);
 }
 
 }  // namespace
