@@ -22,6 +22,8 @@ std::string fmt(const char* f, u32 a, u32 b = 0, u32 c = 0) {
   return buf;
 }
 
+constexpr u32 kMaxBss = 0x01800000;  // all of main memory
+
 bool knownType(u8 t) { return t <= kRelRel14BrNTaken || (t >= kRelDolphinNop && t <= kRelDolphinMrkref); }
 
 }  // namespace
@@ -59,6 +61,8 @@ Result<RelModuleFile> parseRel(const std::vector<u8>& file) {
     if (s.offset & 3) return R::fail(fmt("section %u at file offset 0x%X is not word-aligned", i, s.offset));
     if (s.bss()) {
       if (s.exec) return R::fail(fmt("section %u is bss and code at once", i));
+      if (s.size > kMaxBss)
+        return R::fail(fmt("the bss section %u of 0x%X bytes is larger than main memory", i, s.size));
       if (++bssCount > 1) return R::fail(fmt("section %u is a second bss section", i));
     }
     m.sections.push_back(s);
