@@ -32,7 +32,7 @@ int g_resumes = 0;
 enum class SaveMode { Save, Resume } g_saveMode = SaveMode::Save;
 const void* g_seenJmpBuf = nullptr;
 u32 g_seenLr = 0;
-const void* g_hookFrame = nullptr;
+uintptr_t g_hookFrame = 0;
 
 }  // namespace
 
@@ -61,8 +61,7 @@ void hle_h_target(Ctx& ctx) {
 // resumed through the jump buffer as when the thread runs again later, with
 // a gpr[31] that the saved context holds.
 void hle_t_save(Ctx& ctx) {
-  int here = 0;
-  g_hookFrame = &here;
+  g_hookFrame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   g_seenJmpBuf = ctx.jmpBuf;
   g_seenLr = ctx.lr;
   auto* jb = static_cast<JmpBuf*>(ctx.jmpBuf);
@@ -290,7 +289,7 @@ TEST_F(Module, ContextSaveKeepsItsJumpBufferInTheSchedulersFrame) {
   EXPECT_EQ(g_seenLr, sym("t_select_save") + 4);
   ASSERT_NE(g_seenJmpBuf, nullptr);
   // The buffer lies in the caller's frame: above the hook's, and near it.
-  auto jb = reinterpret_cast<uintptr_t>(g_seenJmpBuf), hook = reinterpret_cast<uintptr_t>(g_hookFrame);
+  auto jb = reinterpret_cast<uintptr_t>(g_seenJmpBuf), hook = g_hookFrame;
   EXPECT_GT(jb, hook);
   EXPECT_LT(jb - hook, 4096u);
   EXPECT_EQ(g_resumes, 0);

@@ -335,7 +335,7 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
   for (u32 e : codePointersInData(img, tableWords)) entries.insert(e);
   for (u32 e : img.moduleEntries) entries.insert(e);
   for (auto [site, target] : img.codeRefs)
-    if (!tableWords.count(site)) entries.insert(target);
+    if (!tableWords.count(site) && img.isCode(target)) entries.insert(target);
   for (const std::string& h : cfg.hooks) {
     for (const Symbol& s : prog.symbols)
       if (s.name == h) prog.hookName[s.addr] = h, entries.insert(s.addr);

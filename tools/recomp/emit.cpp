@@ -15,7 +15,7 @@ std::vector<int> shardBySize(const Program& prog, int units) {
   // the next share; a function goes where its middle falls.
   std::vector<int> out;
   u64 total = 0;
-  auto weight = [](const Function& f) { return u64(f.code.size()) * (f.hooked ? 2 : 1) + 4; };
+  auto weight = [](const Function& f) { return u64(f.code.size()) + 4; };
   for (const Function& f : prog.funcs) total += weight(f);
   u64 before = 0;
   for (const Function& f : prog.funcs) {

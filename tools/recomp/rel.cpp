@@ -145,13 +145,6 @@ Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file,
     image[at] = u8(v >> 24), image[at + 1] = u8(v >> 16), image[at + 2] = u8(v >> 8), image[at + 3] = u8(v);
   };
   auto put16 = [&](u32 at, u32 v) { image[at] = u8(v >> 8), image[at + 1] = u8(v); };
-  auto inCode = [&](u32 a) {
-    for (size_t i = 0; i < rel.sections.size(); ++i) {
-      const RelSection& s = rel.sections[i];
-      if (s.exec && s.offset && a >= out.sectionAddr[i] && a - out.sectionAddr[i] < s.size) return true;
-    }
-    return false;
-  };
   for (const Reloc& r : rel.relocs) {
     u32 target;
     if (r.module == 0) {
@@ -202,8 +195,9 @@ Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file,
         break;
       }
     }
-    // Absolute references to code are function pointers (or jump-table entries).
-    if ((r.type == kRelAddr32 || r.type == kRelAddr16Lo || r.type == kRelAddr16) && !(target & 3) && inCode(target))
+    // Absolute references are candidates for function pointers (or
+    // jump-table entries); the analysis keeps those that point at code.
+    if ((r.type == kRelAddr32 || r.type == kRelAddr16Lo || r.type == kRelAddr16) && !(target & 3))
       out.codeRefs.push_back({where, target});
   }
   for (size_t i = 0; i < rel.sections.size(); ++i) {

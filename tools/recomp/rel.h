@@ -72,7 +72,7 @@ Result<RelModuleFile> parseRel(const std::vector<u8>& file);
 struct LinkedRel {
   std::vector<Segment> segments;  // the loaded sections, relocated; bss as zeros
   std::vector<u32> sectionAddr;   // guest address of each section (0 when unused)
-  // Absolute and half-word relocations that point into code: (site, target).
+  // Absolute and half-word relocations to word-aligned targets: (site, target).
   std::vector<std::pair<u32, u32>> codeRefs;
   std::vector<u32> headerEntries;  // prolog, epilog and unresolved, when present
 };

@@ -574,7 +574,7 @@ TEST(Rel, LinksAtTheLoadAndBssAddresses) {
   EXPECT_EQ(img.byte(kBss + 15), 0);
   EXPECT_TRUE(img.segmentAt(kBss));
   EXPECT_EQ(l.value->headerEntries, std::vector<u32>{text + 12});
-  EXPECT_EQ(l.value->codeRefs, (std::vector<std::pair<u32, u32>>{{text + 16, text + 12}}));
+  EXPECT_EQ(l.value->codeRefs, (std::vector<std::pair<u32, u32>>{{text + 6, kBss + 0x9000}, {text + 16, text + 12}}));
   // Overlapping the executable is refused.
   Image dolImg = image({kBlr});
   Segment s;
