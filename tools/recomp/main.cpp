@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     if (!rel.value) die(file + ": " + rel.error);
     auto linked = linkRel(*rel.value, *bytes, row.loadAddr, row.bssAddr);
     if (!linked.value) die(file + ": " + linked.error);
+    for (const std::string& w : linked.value->warnings)
+      fprintf(stderr, "recomp: warning: %s: %s\n", file.c_str(), w.c_str());
     if (std::string e = img.value->addSegments(std::move(linked.value->segments)); !e.empty())
       die(file + ": linked at " + hex8(row.loadAddr) + ", its section " + e + " of the executable or another module");
     img.value->moduleEntries.insert(img.value->moduleEntries.end(), linked.value->headerEntries.begin(),

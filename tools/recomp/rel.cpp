@@ -152,7 +152,12 @@ Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file,
     } else if (r.module == rel.id) {
       target = out.sectionAddr[r.targetSection] + r.addend;
     } else {
-      return R::fail(fmt("the module imports from module %u, which the build does not link", r.module));
+      // As the console's OSLink does: a module that is not linked yet
+      // patches these places when it is, so they stay as in the file.
+      std::string w =
+          fmt("relocations against module %u stay as in the file: the build links no such module", r.module);
+      if (out.warnings.empty() || out.warnings.back() != w) out.warnings.push_back(w);
+      continue;
     }
     const u32 at = rel.sections[r.section].offset + r.offset;  // file offset of the patch
     const u32 where = load + at;

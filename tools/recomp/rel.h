@@ -67,14 +67,15 @@ Result<RelModuleFile> parseRel(const std::vector<u8>& file);
 
 // The module as linked: each loaded section at load + its file offset, the
 // bss section at `bss`, every relocation of the executable and of the module
-// itself applied. Imports of other modules are an error: the build links one
-// module against the executable only.
+// itself applied. Relocations against other modules stay as in the file, as
+// the console leaves them until such a module is linked (with a warning).
 struct LinkedRel {
   std::vector<Segment> segments;  // the loaded sections, relocated; bss as zeros
   std::vector<u32> sectionAddr;   // guest address of each section (0 when unused)
   // Absolute and half-word relocations to word-aligned targets: (site, target).
   std::vector<std::pair<u32, u32>> codeRefs;
   std::vector<u32> headerEntries;  // prolog, epilog and unresolved, when present
+  std::vector<std::string> warnings;
 };
 Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file, u32 load, u32 bss);
 

@@ -626,12 +626,15 @@ TEST(Rel, DamagedModulesAreRefusedWithTheirFault) {
     EXPECT_FALSE(r.value);
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
-  // Faults that only linking shows.
+  // Faults that only linking shows, and imports of a module not linked.
   auto other = with([](auto& f) { put32(f, 0x80 + 28 + 8, 5); });  // the executable's list names module 5
   auto r = parseRel(other);
   ASSERT_TRUE(r.value) << r.error;
-  EXPECT_EQ(linkRel(*r.value, other, kLoad, kBss).error,
-            "the module imports from module 5, which the build does not link");
+  auto lo = linkRel(*r.value, other, kLoad, kBss);
+  ASSERT_TRUE(lo.value) << lo.error;
+  EXPECT_EQ(lo.value->warnings, std::vector<std::string>{"relocations against module 5 stay as in the file: the build "
+                                                         "links no such module"});
+  EXPECT_EQ(lo.value->segments[0].bytes[11], 1);  // the bl keeps its file bytes
   r = parseRel(good);
   EXPECT_EQ(linkRel(*r.value, good, 0x7D000000, kBss).error, "the branch at 7D000088 cannot reach 80003100");
   EXPECT_EQ(linkRel(*r.value, good, 0x7F008002, kBss).error, "the load address 7F008002 is not word-aligned");
