@@ -26,9 +26,9 @@ u32 gprWrites(u32 word) {
 namespace {
 
 // What the instructions before a bctr leave in a register, as far as a jump
-// table needs it: a constant, the entry value of register `sym` times
-// `scale`, a word loaded from table `c` at that index, or such a word plus
-// the table's address.
+// table needs it: a constant, an opaque value `sym` (a register's value at
+// the start, or what one instruction computed) times `scale`, a word loaded
+// from table `c` at that index, or such a word plus the table's address.
 struct Val {
   enum Kind { Unknown, Const, Sym, Load, Rel } k = Unknown;
   u32 c = 0, sym = 0, scale = 1;
@@ -59,13 +59,15 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc) {
   Val r[32];
   for (u32 i = 0; i < 32; ++i) r[i] = {Val::Sym, 0, i, 1};
   Val ctr;
+  u32 nextSym = 32;
+  auto fresh = [&] { return Val{Val::Sym, 0, nextSym++, 1}; };
   int boundSym = -1, boundCr = -1;
   u32 cmpN = 0, count = 0;
   for (u32 a = start; a != pc; a += 4) {
     u32 word = *img.word(a);
     Inst in{word};
     Op op = ppc::decode(word);
-    Val v;
+    Val v = fresh();
     auto konst = [&](u32 reg) -> std::optional<u32> {
       if (r[reg].k == Val::Const) return r[reg].c;
       return std::nullopt;
@@ -136,7 +138,7 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc) {
     }
     u32 w = gprWrites(word);
     for (u32 n = 0; n < 32; ++n)
-      if (w & (1u << n)) r[n] = Val{};
+      if (w & (1u << n)) r[n] = fresh();
   }
   if ((ctr.k != Val::Load && ctr.k != Val::Rel) || int(ctr.sym) != boundSym || count == 0 || count > kMaxEntries)
     return std::nullopt;

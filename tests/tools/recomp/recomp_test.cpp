@@ -380,6 +380,11 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
        {at(9) - kData, at(11) - kData, at(13) - kData},
        3},
       {"absolute, bge", switchCode(bge(at(1), at(13))), {at(9), at(11)}, 2},
+      {"index computed before the check",
+       {addi(7, 3, u32(-5)), cmplwi(7, 2), bgt(at(2), at(13)), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 7),
+        lwzx(6, 5, 0), mtctr(6), kBctr, li(3, 10), kBlr, li(3, 20), kBlr, li(3, -1), kBlr},
+       {at(9), at(11), at(9)},
+       3},
       {"no bounds check", switchCode(kNop), {at(9), at(11), at(9)}, 0},
       {"an entry outside the code", switchCode(bgt(at(1), at(13))), {at(9), 0x12345678, at(9)}, 0},
       {"the index scaled from another register",
@@ -418,6 +423,19 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
           "default: writeBack(); dispatch(ctx, ctx.ctr); return;"})
       EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   }
+}
+
+TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
+  Image img = image(switchCode(bgt(at(1), at(13))), {at(9), at(11), at(0)});
+  auto p = analyse(img, {fnSym("sw", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value);
+  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { writeBack(); safepoint(ctx, 0x80003100); reload(); "
+                             "} goto L_80003100;"),
+            std::string::npos)
+      << *text.value;
+  EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);
 }
 
 TEST(JumpTables, TargetsInOtherFunctionsAreLeftToDispatch) {
