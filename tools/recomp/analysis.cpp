@@ -150,7 +150,7 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc) {
     auto e = img.word(jt.table + 4 * k);
     if (!e) return std::nullopt;
     u32 t = jt.relative ? jt.table + *e : *e;
-    if ((t & 3) || !img.isCode(t)) return std::nullopt;
+    if ((t & 3) || !img.isCode(t) || ppc::decode(*img.word(t)) == Op::invalid) return std::nullopt;
     jt.targets.push_back(t);
   }
   return jt;
