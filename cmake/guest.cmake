@@ -86,7 +86,8 @@ function(qv_translate)
     endif()
     list(APPEND outputs ${gen}/code_${i}.cpp)
   endforeach()
-  set(args --config ${T_CONFIG} --out ${gen})
+  # The depfile adds the module files the configuration names.
+  set(args --config ${T_CONFIG} --out ${gen} --depfile ${gen}/recomp.d)
   set(deps recomp ${T_CONFIG})
   if(T_DOL)
     list(APPEND args --dol ${T_DOL})
@@ -97,7 +98,7 @@ function(qv_translate)
     list(APPEND deps ${T_SYMBOLS})
   endif()
   add_custom_command(OUTPUT ${outputs} COMMAND recomp ${args} DEPENDS ${deps} ${T_DEPENDS}
-                     COMMENT "Translating guest code" VERBATIM)
+                     DEPFILE ${gen}/recomp.d COMMENT "Translating guest code" VERBATIM)
   add_library(${T_TARGET} STATIC ${outputs})
   target_link_libraries(${T_TARGET} PUBLIC qv_mem qv_ppc)
   # The same floating-point results as the guest: no fused multiply-adds.

@@ -1,6 +1,7 @@
 // recomp: translates a guest executable into C++ for libj5game.
-//   recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR
-// Paths in the config are relative to it; the options override them.
+//   recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR [--depfile FILE]
+// Paths in the config are relative to it; the options override them. The
+// depfile names every input read (modules included) for the build tool.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,7 +42,7 @@ void writeIfChanged(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configPath, dolPath, symbolsPath, outDir;
+  std::string configPath, dolPath, symbolsPath, outDir, depfile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -56,8 +57,11 @@ int main(int argc, char** argv) {
       symbolsPath = value();
     else if (a == "--out")
       outDir = value();
+    else if (a == "--depfile")
+      depfile = value();
     else
-      die("unknown option " + a + " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR)");
+      die("unknown option " + a +
+          " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR [--depfile FILE])");
   }
   if (configPath.empty() || outDir.empty()) die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] --out DIR");
 
@@ -79,8 +83,10 @@ int main(int argc, char** argv) {
   if (!syms.value) die(symbolsPath + ": " + syms.error);
   // Modules as the game links them: at their row's load and bss addresses.
   std::vector<ModuleDigest> modules;
+  std::vector<std::string> inputs = {configPath, dolPath, symbolsPath};
   for (const ModuleRow& row : cfg.value->modules) {
     std::string file = under(cfg.value->dir, row.file.empty() ? row.path : row.file);
+    inputs.push_back(file);
     auto bytes = readFile(file);
     if (!bytes) die("module " + row.path + ": cannot read " + file);
     auto rel = parseRel(*bytes);
@@ -115,6 +121,14 @@ int main(int argc, char** argv) {
     writeIfChanged(outDir + name, *text.value);
   }
   writeIfChanged(outDir + "/table.cpp", emitter->table(modules));
+  if (!depfile.empty()) {
+    std::string d = outDir + "/table.cpp:";
+    for (const std::string& in : inputs) {
+      d += " ";
+      for (char c : in) d += c == ' ' ? std::string("\\ ") : std::string(1, c);
+    }
+    writeIfChanged(depfile, d + "\n");
+  }
   printf("recomp: %u functions from %s and %zu module(s)\n", count, dolPath.c_str(), modules.size());
   return 0;
 }
