@@ -16,6 +16,9 @@ int mod_call_base(int x) {
   return m_base(x) + mod_table[x & 3];
 }
 
+/* Hooked in the test, like the game's hooks inside its module. */
+int mod_hooked(int x) { return x + 1; }
+
 int _prolog(void) {
   mod_counter = 100;
   return 7;

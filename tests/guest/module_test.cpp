@@ -57,6 +57,8 @@ void hle_h_target(Ctx& ctx) {
   ctx.gpr[3] = 1234;
 }
 
+void hle_mod_hooked(Ctx& ctx) { ctx.gpr[3] = 777; }
+
 // The context save: either saved (gpr[3] 0 and a return), or at once
 // resumed through the jump buffer as when the thread runs again later, with
 // a gpr[31] that the saved context holds.
@@ -281,6 +283,14 @@ TEST_F(Module, HookedEntryRunsTheHookNeverItsBody) {
   EXPECT_EQ(g_hookRuns, 3);
   EXPECT_EQ(rt::lookupOrig(sym("h_caller")), nullptr);
   EXPECT_EQ(rt::lookupOrig(sym("mod_apply")), nullptr);
+
+  // A hook inside the module.
+  EXPECT_EQ(call("mod_hooked", 5), 777u);
+  rt::HostFn modOrig = rt::lookupOrig(sym("mod_hooked"));
+  ASSERT_NE(modOrig, nullptr);
+  ctx.gpr[3] = 5;
+  modOrig(ctx);
+  EXPECT_EQ(ctx.gpr[3], 6u);
 }
 
 TEST_F(Module, ContextSaveKeepsItsJumpBufferInTheSchedulersFrame) {
