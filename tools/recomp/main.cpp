@@ -1,7 +1,8 @@
 // recomp: translates a guest executable into C++ for libj5game.
-//   recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR
+//   recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR [--depfile FILE]
 // --hooks-only translates nothing but the hook stubs (an interpreted build).
-// Paths in the config are relative to it; the options override them.
+// Paths in the config are relative to it; the options override them. The
+// depfile names every input read (modules included) for the build tool.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "config.h"
 #include "emit.h"
 #include "image.h"
+#include "rel.h"
 
 using namespace recomp;
 
@@ -41,7 +43,7 @@ void writeIfChanged(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configPath, dolPath, symbolsPath, outDir;
+  std::string configPath, dolPath, symbolsPath, outDir, depfile;
   bool hooksOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -59,12 +61,14 @@ int main(int argc, char** argv) {
       outDir = value();
     else if (a == "--hooks-only")
       hooksOnly = true;
+    else if (a == "--depfile")
+      depfile = value();
     else
       die("unknown option " + a +
-          " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR)");
+          " (usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR [--depfile FILE])");
   }
   if (configPath.empty() || outDir.empty())
-    die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR");
+    die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR [--depfile FILE]");
 
   auto cfgText = readFile(configPath);
   if (!cfgText) die("cannot read " + configPath);
@@ -82,8 +86,27 @@ int main(int argc, char** argv) {
   if (!symText) die("cannot read " + symbolsPath);
   auto syms = parseSymbols(std::string(symText->begin(), symText->end()));
   if (!syms.value) die(symbolsPath + ": " + syms.error);
-  if (!cfg.value->modules.empty())
-    die(configPath + ": module " + cfg.value->modules[0].path + ": translating REL modules is not implemented");
+  // Modules as the game links them: at their row's load and bss addresses.
+  std::vector<ModuleDigest> modules;
+  std::vector<std::string> inputs = {configPath, dolPath, symbolsPath};
+  for (const ModuleRow& row : cfg.value->modules) {
+    std::string file = under(cfg.value->dir, row.file.empty() ? row.path : row.file);
+    inputs.push_back(file);
+    auto bytes = readFile(file);
+    if (!bytes) die("module " + row.path + ": cannot read " + file);
+    auto rel = parseRel(*bytes);
+    if (!rel.value) die(file + ": " + rel.error);
+    auto linked = linkRel(*rel.value, *bytes, row.loadAddr, row.bssAddr);
+    if (!linked.value) die(file + ": " + linked.error);
+    for (const std::string& w : linked.value->warnings)
+      fprintf(stderr, "recomp: warning: %s: %s\n", file.c_str(), w.c_str());
+    if (std::string e = img.value->addSegments(std::move(linked.value->segments)); !e.empty())
+      die(file + ": linked at " + hex8(row.loadAddr) + ", its section " + e + " of the executable or another module");
+    img.value->moduleEntries.insert(img.value->moduleEntries.end(), linked.value->headerEntries.begin(),
+                                    linked.value->headerEntries.end());
+    img.value->codeRefs.insert(img.value->codeRefs.end(), linked.value->codeRefs.begin(), linked.value->codeRefs.end());
+    modules.push_back({row, fnv1a(bytes->data(), bytes->size())});
+  }
   if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
 
   auto prog = analyse(*img.value, *syms.value, *cfg.value);
@@ -93,7 +116,8 @@ int main(int argc, char** argv) {
   auto emitter = makeCppEmitter(*prog.value, *img.value, hooksOnly);
   u32 count = u32(prog.value->funcs.size());
   std::vector<std::vector<u32>> units(kCodeUnits);
-  for (u32 i = 0; i < count; ++i) units[unitOf(i, count)].push_back(i);
+  std::vector<int> shard = shardBySize(*prog.value);
+  for (u32 i = 0; i < count; ++i) units[shard[i]].push_back(i);
   for (int u = 0; u < kCodeUnits; ++u) {
     auto text = emitter->unit(units[u]);
     if (!text.value) die(text.error);
@@ -101,7 +125,16 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "/code_%03d.cpp", u);
     writeIfChanged(outDir + name, *text.value);
   }
-  writeIfChanged(outDir + "/table.cpp", emitter->table({}));
-  printf("recomp: %u functions from %s%s\n", count, dolPath.c_str(), hooksOnly ? " (hooks only)" : "");
+  writeIfChanged(outDir + "/table.cpp", emitter->table(modules));
+  if (!depfile.empty()) {
+    std::string d = outDir + "/table.cpp:";
+    for (const std::string& in : inputs) {
+      d += " ";
+      for (char c : in) d += c == ' ' ? std::string("\\ ") : std::string(1, c);
+    }
+    writeIfChanged(depfile, d + "\n");
+  }
+  printf("recomp: %u functions from %s and %zu module(s)%s\n", count, dolPath.c_str(), modules.size(),
+         hooksOnly ? " (hooks only)" : "");
   return 0;
 }

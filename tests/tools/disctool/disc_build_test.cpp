@@ -129,9 +129,9 @@ TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
   r = configure(build, discs.rvz, plain);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string ninja = slurp(build + "/build.ninja");
-  std::string args = " --config " + build + "/disc/recomp.json --out " + build + "/gen --dol " + build +
-                     "/disc/main.dol --symbols " + plain + "/symbols.txt";
-  ASSERT_NE(ninja.find("/recomp" + args + "\n"), std::string::npos) << "no such translation step in build.ninja";
+  std::string args = " --config " + build + "/disc/recomp.json --out " + build + "/gen --depfile " + build +
+                     "/gen/recomp.d --dol " + build + "/disc/main.dol --symbols " + plain + "/symbols.txt";
+  ASSERT_NE(ninja.find("/recomp" + args + " "), std::string::npos) << "no such translation step in build.ninja";
   std::string gen = qvtest::tempDir();
   qvtest::Ran t = run({RECOMP, "--config", build + "/disc/recomp.json", "--out", gen, "--dol", build + "/disc/main.dol",
                        "--symbols", plain + "/symbols.txt"},
@@ -140,6 +140,7 @@ TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(GEN_DIR)) {
     std::string name = e.path().filename().string();
+    if (name == "recomp.d") continue;  // names the build's own paths
     EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
     ++files;
   }
