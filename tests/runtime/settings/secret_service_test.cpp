@@ -49,11 +49,20 @@ TEST(SecretServiceStore, StoreReadAndClearOnARealService) {
         system("printf test | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1");
     int status = started == 0 ? 0 : 11;
     if (status == 0) {
-      std::unique_ptr<CredentialStore> store = openSecretService();
+      // On a loaded machine the daemon can take a moment to own its name
+      // on the bus after it has forked.
+      std::unique_ptr<CredentialStore> store;
       std::string error;
+      for (int tries = 0; tries < 50; ++tries) {
+        error.clear();
+        store = openSecretService();
+        if (store && store->store("corvin", "tok-1", error)) break;
+        store.reset();
+        usleep(100000);
+      }
       if (!store)
         status = 12;
-      else if (!store->store("corvin", "tok-1", error) || !store->store("corvin", "tok-2", error))
+      else if (!store->store("corvin", "tok-2", error))
         status = 13;
       else if (store->read("corvin") != std::optional<std::string>("tok-2"))
         status = 14;
