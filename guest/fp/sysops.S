@@ -88,6 +88,25 @@ fp_words:
   .long 0x7FC00000, 0x1C800000
   .text
 
+# s_string(src, dst): 7 bytes by lswi/stswi, then xer's count (5) by
+# lswx/stswx; r30 is live across both, the registers the string forms
+# fill are read back after them.
+  .globl s_string
+  .type s_string,@function
+s_string:
+  li r30,0x55
+  lswi r6,r3,7
+  stswi r6,r4,7
+  li r9,5
+  mtxer r9
+  li r10,16
+  lswx r11,r3,r10
+  li r10,8
+  stswx r11,r4,r10
+  addi r30,r30,1
+  blr
+  .size s_string,.-s_string
+
 # Single accesses at ea = r3 (value r4).
   .globl m_lwz
   .type m_lwz,@function

@@ -292,6 +292,20 @@ TEST_F(FpGuest, StatusRegisterMovesAndCompares) {
   EXPECT_EQ(ctx.fpscr, 0x1004u);
 }
 
+TEST_F(FpGuest, StringMovesWorkOnTheContextRegisters) {
+  const char src[] = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  for (u32 i = 0; i < 24; ++i) rt::wr8(kIn + i, rt::u8(src[i]));
+  call("s_string", kIn, QV_FP_OUT);
+  EXPECT_EQ(ctx.gpr[6], 0x41424344u);
+  EXPECT_EQ(ctx.gpr[7], 0x45464700u);  // the last register's unused bytes are cleared
+  EXPECT_EQ(ctx.gpr[11], 0x51525354u);
+  EXPECT_EQ(ctx.gpr[12], 0x55000000u);
+  EXPECT_EQ(ctx.gpr[30], 0x56u);
+  std::string got;
+  for (u32 i = 0; i < 14; ++i) got += char(rt::rd8(QV_FP_OUT + i) ? rt::rd8(QV_FP_OUT + i) : '.');
+  EXPECT_EQ(got, "ABCDEFG.QRSTU.");
+}
+
 // Which accesses leave the inline path: plain memory never does.
 TEST_F(FpGuest, OnlyHardwareWindowMissesSplitsAndTheWatchCallOut) {
   struct Case {
