@@ -23,13 +23,12 @@ struct Kernel {
   const char* name;
   unsigned (*native)(unsigned);
   unsigned size;
-  bool fp;
 };
 
 const Kernel kKernels[] = {
-    {"checksum", k_checksum, QV_SIZE_checksum, false}, {"sort", k_sort, QV_SIZE_sort, false},
-    {"sieve", k_sieve, QV_SIZE_sieve, false},          {"matmul", k_matmul, QV_SIZE_matmul, true},
-    {"physics", k_physics, QV_SIZE_physics, true},
+    {"checksum", k_checksum, QV_SIZE_checksum}, {"sort", k_sort, QV_SIZE_sort},
+    {"sieve", k_sieve, QV_SIZE_sieve},          {"matmul", k_matmul, QV_SIZE_matmul},
+    {"physics", k_physics, QV_SIZE_physics},
 };
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -88,8 +87,8 @@ int main() {
   printf("%-9s %10s %10s %10s %10s %8s %8s %8s %10s\n", "kernel", "native s", "transl s", "interp s", "qemu s",
          "tr/nat", "qemu/tr", "int/tr", "interp MIPS");
   const rt::FuncEntry none[] = {{0, nullptr}};
+  const std::string prog = std::string(QV_CPU_DIR) + "/cpu_kernels";
   for (const Kernel& k : kKernels) {
-    std::string prog = std::string(QV_CPU_DIR) + (k.fp ? "/cpu_fp" : "/cpu_int");
     if (!loadDol(prog + ".dol")) {
       fprintf(stderr, "cannot load %s.dol\n", prog.c_str());
       return 1;
@@ -99,11 +98,8 @@ int main() {
     unsigned want = k.native(k.size);
     double native = since(t);
 
-    Run tr{0, 0};
-    if (!k.fp) {
-      rt::tableInit();
-      tr = guest(entry, k.size, true);
-    }
+    rt::tableInit();
+    Run tr = guest(entry, k.size, true);
     rt::tableBuild(none, 0, none);  // everything interpreted, calls included
     rt::u64 before = rt::g_interpInsns;
     Run in = guest(entry, k.size, false);
@@ -113,14 +109,17 @@ int main() {
     std::string cmd = std::string(QV_QEMU_PPC) + " " + QV_CPU_DIR + "/cpu_" + k.name + "_linux.elf";
     int status = system(cmd.c_str());
     double qemu = since(t);
-    bool ok = in.result == want && (k.fp || tr.result == want) && WEXITSTATUS(status) == int(want & 0x7F);
-    if (k.fp)
-      printf("%-9s %10.4f %10s %10.4f %10.4f %8s %8s %8s %10.1f%s\n", k.name, native, "-", in.secs, qemu, "-", "-", "-",
-             mips, ok ? "" : "  (results differ)");
-    else
-      printf("%-9s %10.4f %10.4f %10.4f %10.4f %8.2f %8.2f %8.2f %10.1f%s\n", k.name, native, tr.secs, in.secs, qemu,
-             tr.secs / native, qemu / tr.secs, in.secs / tr.secs, mips, ok ? "" : "  (results differ)");
+    // The guest build fuses multiply-adds where the host build does not, so a
+    // floating-point kernel may end elsewhere natively; the three guest runs must agree.
+    bool ok = in.result == tr.result && WEXITSTATUS(status) == int(tr.result & 0x7F);
+    printf("%-9s %10.4f %10.4f %10.4f %10.4f %8.2f %8.2f %8.2f %10.1f", k.name, native, tr.secs, in.secs, qemu,
+           tr.secs / native, qemu / tr.secs, in.secs / tr.secs, mips);
+    if (!ok)
+      printf("  (results differ: translated %08X, interpreted %08X, qemu exit %d)", tr.result, in.result,
+             WEXITSTATUS(status));
+    else if (want != tr.result)
+      printf("  (native result %08X, guest %08X)", want, tr.result);
+    printf("\n");
   }
-  printf("(floating-point kernels: no translation yet; the translator does not handle floating point)\n");
   return 0;
 }
