@@ -112,6 +112,31 @@ static void discChecks(void) {
   OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
 }
 
+static OSThread s_workers[2];
+static u8 s_stacks[2][4096] __attribute__((aligned(32)));
+static volatile u32 s_finished;
+
+static void worker(u32 id) {
+  for (int step = 0; step < 3; ++step) {
+    OSReport("thread %c: step %d\n", 'A' + (int)id, step);
+    OSYieldThread();
+  }
+  ++s_finished;
+}
+
+static void threadChecks(void) {
+  for (u32 i = 0; i < 2; ++i) {
+    OSCreateThread(&s_workers[i], worker, i, s_stacks[i] + sizeof s_stacks[i]);
+    OSResumeThread(&s_workers[i]);
+  }
+  u32 turns = 0;
+  while (s_finished < 2) {
+    ++turns;
+    OSYieldThread();
+  }
+  OSReport("threads: both done after %u turns of main\n", turns);
+}
+
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("demo: boot, argc %d\n", argc);
@@ -120,6 +145,7 @@ int main(int argc, char** argv) {
   memoryChecks();
   recordChecks();
   interruptChecks();
+  threadChecks();
   discChecks();
   OSReport("demo: done\n");
   return 0;

@@ -136,6 +136,8 @@ OSLoadContext:
 OSInitContext:
   stw r4,408(r3)
   stw r5,4(r3)
+  stw r2,8(r3)
+  stw r13,52(r3)
   li r6,0
   stw r6,128(r3)
   stw r6,132(r3)

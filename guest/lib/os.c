@@ -50,6 +50,7 @@ void __OSDispatchException(u32 exception, u32* context) {
 
 void OSInit(void) {
   REG32(OS_CURRENT_CONTEXT) = (u32)s_bootContext;
+  __OSThreadInit(s_bootContext);
   for (u32 i = 0; i < 16; ++i) REG32(OS_HANDLER_TABLE + 4 * i) = (u32)__OSDispatchException;
   REG32(PI_MASK) = 0;
   /* 40.5 MHz / 1000: three decrementer interrupts a millisecond apart. */

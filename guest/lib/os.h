@@ -43,6 +43,21 @@ int DVDOpen(const char* path, DVDFile* file);
    disc offset; 0 on success. */
 int DVDReadRaw(void* dst, u32 len, u32 offset);
 
+/* Threads. */
+enum { kThreadNew, kThreadReady, kThreadRunning, kThreadDead };
+typedef struct OSThread {
+  u32 ownContext[0x2C8 / 4] __attribute__((aligned(8)));
+  u32* context;
+  u32 state;
+  struct OSThread* next;
+} OSThread;
+void OSCreateThread(OSThread* t, void (*fn)(u32), u32 arg, void* stackTop);
+void OSResumeThread(OSThread* t);
+void OSYieldThread(void);
+void OSExitThread(void) __attribute__((noreturn));
+OSThread* OSGetCurrentThread(void);
+void __OSThreadInit(u32* bootContext);
+
 /* Buffer records: 2176 data bytes each, three of them. */
 #define RECORD_DATA 2176
 typedef struct {
