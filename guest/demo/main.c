@@ -137,6 +137,24 @@ static void threadChecks(void) {
   OSReport("threads: both done after %u turns of main\n", turns);
 }
 
+/* The window's frames: 0x7E000000-0x7FFFFFFF in 4 KiB pages, 96 of them
+   backed here. */
+#define VM_FRAMES 96
+static u8 s_frames[VM_FRAMES * 4096] __attribute__((aligned(4096)));
+
+static void vmChecks(void) {
+  VMSetup(0x02000000, (u32)s_frames, VM_FRAMES);
+  VMSetup(0x01000000, 0, 0); /* once only */
+  volatile u32* a = (volatile u32*)0x7F000000;
+  volatile u32* b = (volatile u32*)0x7F003FFC;
+  for (u32 i = 0; i < 1024; ++i) a[i] = i * 3;
+  *b = 0xC0FFEE;
+  u32 ok = 1;
+  for (u32 i = 0; i < 1024; ++i) ok &= a[i] == i * 3;
+  OSReport("paged window: %u faults, %u frames, data %s, %08X at 7F003FFC\n", __vm_faults, VMFramesUsed(),
+           ok ? "kept" : "lost", *b);
+}
+
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("demo: boot, argc %d\n", argc);
@@ -146,6 +164,7 @@ int main(int argc, char** argv) {
   recordChecks();
   interruptChecks();
   threadChecks();
+  vmChecks();
   discChecks();
   OSReport("demo: done\n");
   return 0;

@@ -156,3 +156,33 @@ OSInitContext:
 __set_dec:
   mtdec r3
   blr
+
+# The VM library's register access.
+  .globl __get_dar
+  .type __get_dar,@function
+__get_dar:
+  mfdar r3
+  blr
+
+# VMSetSdr1(unused, sdr1): the host takes it over.
+  .globl VMSetSdr1
+  .type VMSetSdr1,@function
+VMSetSdr1:
+  sync
+  mtsdr1 r4
+  isync
+  blr
+
+  .globl __set_sr7
+  .type __set_sr7,@function
+__set_sr7:
+  mtsr 7,r3
+  isync
+  blr
+
+  .globl __tlbie
+  .type __tlbie,@function
+__tlbie:
+  tlbie r3
+  sync
+  blr

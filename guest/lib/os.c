@@ -39,6 +39,8 @@ void OSLoadContext(u32* context) __attribute__((noreturn));
 void __OSDispatchException(u32 exception, u32* context) {
   if (exception == 4) {
     externalInterrupt();
+  } else if (exception == 2) {
+    VMPageHandler(exception, context);
   } else if (exception == 8) {
     ++__decrementers;
     if (__decrementers < 3) __set_dec(s_decPeriod);

@@ -43,6 +43,12 @@ int DVDOpen(const char* path, DVDFile* file);
    disc offset; 0 on success. */
 int DVDReadRaw(void* dst, u32 len, u32 offset);
 
+/* Virtual memory: the paged window 0x7E000000-0x7FFFFFFF. */
+void VMSetup(u32 windowBytes, u32 frames, u32 frameCount);
+void VMPageHandler(u32 exception, u32* context);
+u32 VMFramesUsed(void);
+extern u32 __vm_faults;
+
 /* Threads. */
 enum { kThreadNew, kThreadReady, kThreadRunning, kThreadDead };
 typedef struct OSThread {
