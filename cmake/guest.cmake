@@ -16,7 +16,7 @@ function(qv_guest_program name)
   list(TRANSFORM G_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
   add_custom_command(
     OUTPUT ${dir}/${name}.elf
-    COMMAND ${QV_PPC_GCC} ${QV_GUEST_FLAGS} ${G_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR} -T ${QV_GUEST_LDSCRIPT}
+    COMMAND ${QV_PPC_GCC} ${QV_GUEST_FLAGS} ${G_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR} -static -no-pie -T ${QV_GUEST_LDSCRIPT}
             -Wl,--no-warn-rwx-segments ${G_SOURCES} -lgcc -o ${dir}/${name}.elf
     DEPENDS ${G_SOURCES} ${G_DEPENDS} ${QV_GUEST_LDSCRIPT}
     COMMENT "Guest program ${name}" VERBATIM)
@@ -25,6 +25,29 @@ function(qv_guest_program name)
     COMMAND elf2dol ${dir}/${name}.elf ${dir}/${name}.dol ${dir}/${name}.symbols.txt
     DEPENDS elf2dol ${dir}/${name}.elf VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.dol ${dir}/${name}.symbols.txt)
+endfunction()
+
+# qv_guest_module(NAME PROGRAM <program> LOAD <addr> BSS <addr> SOURCES <files> [DEPENDS <headers>] [FLAGS <flags>])
+# Builds the relocatable NAME.o and, resolved against the guest program
+# PROGRAM (of qv_guest_program, same directory), the module NAME.rel with
+# NAME.symbols.txt: its symbols as linked at LOAD with its bss at BSS.
+function(qv_guest_module name)
+  cmake_parse_arguments(G "" "PROGRAM;LOAD;BSS" "SOURCES;DEPENDS;FLAGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  list(TRANSFORM G_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  add_custom_command(
+    OUTPUT ${dir}/${name}.o
+    COMMAND ${QV_PPC_GCC} ${QV_GUEST_FLAGS} -fno-common ${G_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR} -r ${G_SOURCES}
+            -o ${dir}/${name}.o
+    DEPENDS ${G_SOURCES} ${G_DEPENDS}
+    COMMENT "Guest module ${name}" VERBATIM)
+  add_custom_command(
+    OUTPUT ${dir}/${name}.rel ${dir}/${name}.symbols.txt
+    COMMAND elf2rel ${dir}/${name}.o ${dir}/${G_PROGRAM}.elf ${dir}/${name}.rel --symbols ${dir}/${name}.symbols.txt
+            --load ${G_LOAD} --bss ${G_BSS}
+    DEPENDS elf2rel ${dir}/${name}.o ${dir}/${G_PROGRAM}.elf VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.rel ${dir}/${name}.symbols.txt)
+  add_dependencies(${name} ${G_PROGRAM})
 endfunction()
 
 # qv_guest_linux_program(NAME SOURCES <files> [DEPENDS <headers>] [FLAGS <flags>])

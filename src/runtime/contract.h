@@ -1,7 +1,8 @@
 #pragma once
 // What translated guest code sees of the runtime: the context, the access
 // rule, the generated tables, dispatch, events and safepoints, and the
-// integer semantics shared with the interpreter.
+// integer semantics shared with the interpreter, and the scheduler's
+// context save.
 #include "ppc/semantics.h"
 #include "runtime/access.h"
 #include "runtime/ctx.h"
@@ -9,6 +10,7 @@
 #include "runtime/events.h"
 #include "runtime/safepoint.h"
 #include "runtime/tables.h"
+#include "runtime/threads.h"
 
 namespace rt {
 

@@ -2,6 +2,7 @@
 // Function discovery and the per-function facts the emitter needs: which
 // instructions each translation covers, where it branches, what it writes.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ struct TailCall {
   u32 target;  // the other entry
 };
 
+// A bctr whose target the build can read: a bounded index into a table of
+// code addresses (absolute, or relative to the table's start).
+struct JumpTable {
+  u32 table = 0;
+  u32 count = 0;
+  bool relative = false;
+  std::vector<u32> targets;  // per index
+};
+
 struct Function {
   u32 entry = 0;
   u32 index = 0;  // function number: position among all entries, ascending
@@ -29,6 +39,12 @@ struct Function {
   u32 writeSet = 0;         // bit n: some instruction writes gpr[n]
   u32 start = 0, end = 0;   // covered range, end exclusive
   u64 digest = 0;           // FNV-1a 64 over the guest bytes of [start, end)
+  // Jump tables: the bctr and the distinct targets that lie in this function.
+  std::map<u32, std::vector<u32>> switches;
+  // The context-save point: the call that becomes a host jump-buffer save,
+  // and the hook it runs. A function with one keeps its registers in the context.
+  u32 ctxSaveCall = 0;
+  std::string ctxSaveHook;
 };
 
 struct Program {
@@ -36,6 +52,7 @@ struct Program {
   std::map<u32, u32> byEntry;           // entry address to function number
   std::vector<Symbol> symbols;          // ascending by address, unique names and addresses
   std::map<u32, std::string> hookName;  // hooked entry to its guest name
+  std::map<u32, JumpTable> jumpTables;  // by the address of their bctr
   u64 dolHash = 0;
   std::vector<std::string> warnings;
 
@@ -48,6 +65,10 @@ struct Program {
 // Finds every entry point and analyses every function; the error names the
 // function and address that could not be analysed.
 Result<Program> analyse(const Image& img, const std::vector<Symbol>& syms, const Config& cfg);
+
+// The jump table behind the bctr at `pc`, when the instructions before it
+// load the target from a table with a bounds check the build can read.
+std::optional<JumpTable> findJumpTable(const Image& img, u32 pc);
 
 // Registers an instruction writes (bit n for gpr[n]).
 u32 gprWrites(u32 word);

@@ -84,7 +84,7 @@ Result<Config> parseConfig(const std::string& text, const std::string& dir) {
   if (j.is_discarded() || !j.is_object()) return R::fail("config: not a JSON object");
   Config c;
   c.dir = dir;
-  static const std::set<std::string> known{"dol", "symbols", "hooks", "idleLoops", "entries", "modules"};
+  static const std::set<std::string> known{"dol", "symbols", "hooks", "idleLoops", "entries", "modules", "contextSave"};
   for (auto& [k, v] : j.items()) {
     if (!known.count(k)) return R::fail("config: unknown key \"" + k + "\"");
   }
@@ -133,6 +133,16 @@ Result<Config> parseConfig(const std::string& text, const std::string& dir) {
       c.modules.push_back(row);
     }
   }
+  if (j.contains("contextSave")) {
+    if (!j["contextSave"].is_array()) return R::fail("config: \"contextSave\" is a list");
+    for (const json& l : j["contextSave"]) {
+      ContextSave cs;
+      if (!l.is_object() || !str(l, "function", cs.function) || !str(l, "callee", cs.callee) || cs.function.empty() ||
+          cs.callee.empty())
+        return R::fail("config: every context save has a \"function\" and a \"callee\" name");
+      c.contextSaves.push_back(cs);
+    }
+  }
   return {std::move(c), ""};
 }
 
@@ -164,6 +174,14 @@ std::string validateConfig(Config& cfg, const std::vector<Symbol>& syms, const I
     if (!s) return "idle loop " + hex8(l.head) + ": no function " + l.function;
     if (!img.isCode(l.head) || (l.head & 3))
       return "idle loop " + hex8(l.head) + " in " + l.function + " (" + hex8(s->addr) + ") is not in the code";
+  }
+  for (const ContextSave& cs : cfg.contextSaves) {
+    const Symbol* f = find(cs.function);
+    if (!f || !f->function || !img.isCode(f->addr))
+      return "context save in " + cs.function + ": no such function in the code";
+    bool hooked = false;
+    for (const std::string& h : cfg.hooks) hooked = hooked || h == cs.callee;
+    if (!hooked) return "context save in " + cs.function + ": its callee " + cs.callee + " is not a hook";
   }
   for (u32 e : cfg.entries) {
     if (!img.isCode(e) || (e & 3)) return "entry " + hex8(e) + " is not an instruction of the executable's code";

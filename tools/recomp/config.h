@@ -33,6 +33,13 @@ struct ModuleRow {
   u32 bssAddr = 0;
 };
 
+// The scheduler's context save: the one call of `callee` (a hooked function)
+// in `function` becomes a host jump-buffer save.
+struct ContextSave {
+  std::string function;
+  std::string callee;
+};
+
 struct Config {
   std::string dir;  // the config file's directory; relative paths start here
   std::string dol;
@@ -41,11 +48,13 @@ struct Config {
   std::vector<IdleLoop> idleLoops;
   std::vector<u32> entries;
   std::vector<ModuleRow> modules;
+  std::vector<ContextSave> contextSaves;
 };
 
 // JSON: {"dol", "symbols", "hooks": [names], "idleLoops": [{"function", "head"}] (head an
 // address or a symbol),
-// "entries": [addresses], "modules": [{"path", "file", "load", "bss"}]};
+// "entries": [addresses], "modules": [{"path", "file", "load", "bss"}],
+// "contextSave": [{"function", "callee"}]};
 // addresses are "0x"-prefixed hexadecimal strings.
 Result<Config> parseConfig(const std::string& text, const std::string& dir);
 

@@ -1,5 +1,6 @@
 #include "emit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ppc/forms.h"
@@ -8,6 +9,23 @@
 namespace recomp {
 
 int unitOf(u32 index, u32 count) { return count ? int(u64(index) * kCodeUnits / count) : 0; }
+
+std::vector<int> shardBySize(const Program& prog, int units) {
+  // Contiguous runs in function order, each cut where the running size passes
+  // the next share; a function goes where its middle falls.
+  std::vector<int> out;
+  u64 total = 0;
+  auto weight = [](const Function& f) { return u64(f.code.size()) + 4; };
+  for (const Function& f : prog.funcs) total += weight(f);
+  u64 before = 0;
+  for (const Function& f : prog.funcs) {
+    u64 w = weight(f);
+    u64 mid = before + w / 2;
+    out.push_back(int(std::min<u64>(u64(units - 1), mid * u64(units) / total)));
+    before += w;
+  }
+  return out;
+}
 
 namespace {
 
@@ -50,7 +68,8 @@ class FnWriter {
 
   Result<std::string> write();
 
-  std::set<u32> callees;  // entries called or tail-called
+  std::set<u32> callees;        // entries called or tail-called
+  std::set<std::string> hooks;  // hooks called by name
 
  private:
   const Program& prog_;
@@ -85,6 +104,8 @@ class FnWriter {
   }
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
+  void jumpTable(u32 pc, const std::vector<u32>& targets);
+  void contextSave(u32 pc);
   bool insn(u32 pc, u32 word, std::string& err);
 };
 
@@ -112,6 +133,36 @@ std::string FnWriter::jump(u32 pc, u32 t) {
     return "if (irqPending()) { " + wb() + " safepoint(ctx, " + b + "); " + rl() + " } goto " + label(t) + ";";
   }
   return "goto " + label(t) + ";";
+}
+
+// A bctr through a jump table the build has read: the known targets in
+// this function are host jumps; anything else (a patched table, a target in
+// another function) leaves through dispatch.
+void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
+  put("switch (ctx.ctr) {");
+  for (u32 t : targets) {
+    char c[64];
+    snprintf(c, sizeof c, "  case 0x%08Xu:", t);
+    if (t <= pc) {
+      char b[16];
+      snprintf(b, sizeof b, "0x%08X", t);
+      put(std::string(c) + " if (irqPending()) { " + wb() + " safepoint(ctx, " + b + "); " + rl() + " } goto " +
+          label(t) + ";");
+    } else {
+      put(std::string(c) + " goto " + label(t) + ";");
+    }
+  }
+  put("  default: " + wb() + " dispatch(ctx, ctx.ctr); return;");
+  put("}");
+}
+
+// The scheduler's call of the context save: a host jump buffer in this
+// frame, resumed by a long jump when the saved thread runs again.
+void FnWriter::contextSave(u32 pc) {
+  hooks.insert(fn_.ctxSaveHook);
+  put("ctx.lr = " + hexu(pc + 4) + ";");
+  put("if (rt_setjmp(&jb) == 0) { ctx.jmpBuf = &jb; hle_" + fn_.ctxSaveHook +
+      "(ctx); } else { ctxResumed(curCtx()); }");
 }
 
 bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
@@ -588,7 +639,11 @@ Result<std::string> FnWriter::write() {
     if (fn_.labels.count(pc)) body_ += label(pc) + ":;\n";
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
-    if (!insn(pc, word, err))
+    if (pc == fn_.ctxSaveCall) {
+      contextSave(pc);
+    } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
+      jumpTable(pc, sw->second);
+    } else if (!insn(pc, word, err))
       return R::fail("cannot translate " + fn_.name + " (" + hex8(fn_.entry) + "): " + err + " at " + hex8(pc));
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
     Inst in{word};
@@ -605,16 +660,26 @@ Result<std::string> FnWriter::write() {
   }
 
   u32 locals = used_ | fn_.writeSet;
+  // The function with the context save is re-entered by a long jump: its
+  // registers are the context's own (references), so nothing is cached in
+  // its frame and write-back and reload have nothing to do.
+  const bool inCtx = fn_.ctxSaveCall != 0;
   std::string decl, wbBody, rlBody;
   for (u32 n = 0; n < 32; ++n) {
     if (!(locals & (1u << n))) continue;
     std::string r = "r" + std::to_string(n), c = "ctx.gpr[" + std::to_string(n) + "]";
+    if (inCtx) {
+      decl += "  u32& " + r + " = " + c + ";\n";
+      continue;
+    }
     decl += (decl.empty() ? "  u32 " : ", ") + r + " = " + c;
     rlBody += " " + r + " = " + c + ";";
     if (fn_.writeSet & (1u << n)) wbBody += " " + c + " = " + r + ";";
   }
+  if (inCtx) head = "// " + fn_.name + "\n[[gnu::noinline]] void " + name + "(Ctx& ctx) {\n";
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
-  if (!decl.empty()) out += decl + ";\n";
+  if (inCtx) out += "  JmpBuf jb;\n";
+  if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
   if (needWb_) out += "  auto writeBack = [&] {" + wbBody + " };\n";
   if (needReload_) out += "  auto reload = [&] {" + rlBody + " };\n";
   out += body_ + "}\n";
@@ -641,6 +706,7 @@ class CppEmitter : public Emitter {
       auto text = w.write();
       if (!text.value) return text;
       callees.insert(w.callees.begin(), w.callees.end());
+      hles.insert(w.hooks.begin(), w.hooks.end());
       defs += "\n" + *text.value;
     }
     std::string out =

@@ -33,4 +33,8 @@ std::unique_ptr<Emitter> makeCppEmitter(const Program& prog, const Image& img, b
 // Which unit a function number goes into: contiguous runs, in order.
 int unitOf(u32 index, u32 count);
 
+// The unit of each function: contiguous runs in order, balanced by the
+// amount of code, so the units take about as long to compile.
+std::vector<int> shardBySize(const Program& prog, int units = kCodeUnits);
+
 }  // namespace recomp

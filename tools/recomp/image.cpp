@@ -29,6 +29,20 @@ u8 Image::byte(u32 a) const {
   return s ? s->bytes[a - s->addr] : 0;
 }
 
+std::string Image::addSegments(std::vector<Segment> more) {
+  for (Segment& s : more) {
+    for (const Segment& o : segments) {
+      if (s.addr < o.end() && o.addr < s.end() && !s.bytes.empty() && !o.bytes.empty()) {
+        char msg[96];
+        snprintf(msg, sizeof msg, "%08X-%08X overlaps %08X-%08X", s.addr, s.end(), o.addr, o.end());
+        return msg;
+      }
+    }
+    segments.push_back(std::move(s));
+  }
+  return "";
+}
+
 namespace {
 
 u32 be32(const std::vector<u8>& v, size_t at) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recomp {
@@ -26,6 +27,10 @@ struct Image {
   u32 entry = 0;
   u32 bssAddr = 0, bssSize = 0;
   u64 fileDigest = 0;  // FNV-1a 64 over the whole file
+  // Linked modules add their sections, their header's entry points and the
+  // relocations that point into code (site, target).
+  std::vector<u32> moduleEntries;
+  std::vector<std::pair<u32, u32>> codeRefs;
 
   const Segment* segmentAt(u32 a) const;
   bool isCode(u32 a) const;
@@ -33,6 +38,8 @@ struct Image {
   std::optional<u32> word(u32 a) const;
   // Bytes as loaded, 0 where no section lies.
   u8 byte(u32 a) const;
+  // Adds sections that must not overlap any already there; the error names both.
+  std::string addSegments(std::vector<Segment> more);
 };
 
 template <typename T>

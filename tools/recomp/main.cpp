@@ -11,6 +11,7 @@
 #include "config.h"
 #include "emit.h"
 #include "image.h"
+#include "rel.h"
 
 using namespace recomp;
 
@@ -82,8 +83,23 @@ int main(int argc, char** argv) {
   if (!symText) die("cannot read " + symbolsPath);
   auto syms = parseSymbols(std::string(symText->begin(), symText->end()));
   if (!syms.value) die(symbolsPath + ": " + syms.error);
-  if (!cfg.value->modules.empty())
-    die(configPath + ": module " + cfg.value->modules[0].path + ": translating REL modules is not implemented");
+  // Modules as the game links them: at their row's load and bss addresses.
+  std::vector<ModuleDigest> modules;
+  for (const ModuleRow& row : cfg.value->modules) {
+    std::string file = under(cfg.value->dir, row.file.empty() ? row.path : row.file);
+    auto bytes = readFile(file);
+    if (!bytes) die("module " + row.path + ": cannot read " + file);
+    auto rel = parseRel(*bytes);
+    if (!rel.value) die(file + ": " + rel.error);
+    auto linked = linkRel(*rel.value, *bytes, row.loadAddr, row.bssAddr);
+    if (!linked.value) die(file + ": " + linked.error);
+    if (std::string e = img.value->addSegments(std::move(linked.value->segments)); !e.empty())
+      die(file + ": linked at " + hex8(row.loadAddr) + ", its section " + e + " of the executable or another module");
+    img.value->moduleEntries.insert(img.value->moduleEntries.end(), linked.value->headerEntries.begin(),
+                                    linked.value->headerEntries.end());
+    img.value->codeRefs.insert(img.value->codeRefs.end(), linked.value->codeRefs.begin(), linked.value->codeRefs.end());
+    modules.push_back({row, fnv1a(bytes->data(), bytes->size())});
+  }
   if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
 
   auto prog = analyse(*img.value, *syms.value, *cfg.value);
@@ -93,7 +109,8 @@ int main(int argc, char** argv) {
   auto emitter = makeCppEmitter(*prog.value, *img.value, hooksOnly);
   u32 count = u32(prog.value->funcs.size());
   std::vector<std::vector<u32>> units(kCodeUnits);
-  for (u32 i = 0; i < count; ++i) units[unitOf(i, count)].push_back(i);
+  std::vector<int> shard = shardBySize(*prog.value);
+  for (u32 i = 0; i < count; ++i) units[shard[i]].push_back(i);
   for (int u = 0; u < kCodeUnits; ++u) {
     auto text = emitter->unit(units[u]);
     if (!text.value) die(text.error);
@@ -101,7 +118,8 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "/code_%03d.cpp", u);
     writeIfChanged(outDir + name, *text.value);
   }
-  writeIfChanged(outDir + "/table.cpp", emitter->table({}));
-  printf("recomp: %u functions from %s%s\n", count, dolPath.c_str(), hooksOnly ? " (hooks only)" : "");
+  writeIfChanged(outDir + "/table.cpp", emitter->table(modules));
+  printf("recomp: %u functions from %s and %zu module(s)%s\n", count, dolPath.c_str(), modules.size(),
+         hooksOnly ? " (hooks only)" : "");
   return 0;
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "analysis.h"
 #include "config.h"
 #include "emit.h"
 #include "image.h"
+#include "rel.h"
 
 namespace {
 
@@ -336,6 +338,323 @@ TEST(GameConfig, SymbolsHooksAndIdleLoopsAgree) {
   EXPECT_EQ(cfg.value->modules[0].path, "shared/kvro.rel");
   EXPECT_EQ(cfg.value->modules[0].loadAddr, 0x7F008000u);
   EXPECT_EQ(cfg.value->modules[0].bssAddr, 0x8054A180u);
+  ASSERT_EQ(cfg.value->contextSaves.size(), 1u);
+  EXPECT_EQ(cfg.value->contextSaves[0].function, "SelectThread");
+  EXPECT_EQ(cfg.value->contextSaves[0].callee, "OSSaveContext");
+  EXPECT_EQ(find("OSSaveContext")->addr, 0x8001E314u);
+}
+
+}  // namespace
+
+// Jump tables, the context save, sharding and modules.
+namespace {
+
+constexpr u32 kData = 0x80100000;
+u32 cmplwi(u32 r, u32 v) { return 0x28000000 | r << 16 | (v & 0xFFFF); }
+u32 bgt(u32 from, u32 to) { return 0x41810000 | ((to - from) & 0xFFFC); }
+u32 bge(u32 from, u32 to) { return 0x40800000 | ((to - from) & 0xFFFC); }
+u32 lis(u32 r, u32 v) { return 0x3C000000 | r << 21 | (v & 0xFFFF); }
+u32 addi(u32 d, u32 a, u32 v) { return 0x38000000 | d << 21 | a << 16 | (v & 0xFFFF); }
+u32 slwi2(u32 a, u32 s) { return 0x54000000 | s << 21 | a << 16 | 2 << 11 | 29 << 1; }
+u32 lwzx(u32 d, u32 a, u32 b) { return 0x7C00002E | d << 21 | a << 16 | b << 11; }
+u32 add(u32 d, u32 a, u32 b) { return 0x7C000214 | d << 21 | a << 16 | b << 11; }
+u32 mtctr(u32 s) { return 0x7C0903A6 | s << 21; }
+constexpr u32 kBctr = 0x4E800420, kNop = 0x60000000;
+
+// A three-way switch on gpr[3] through the table at kData; `check` is the
+// bounds check at at(1) and `extra` sits between the load and the mtctr.
+std::vector<u32> switchCode(u32 check, u32 extra = kNop) {
+  return {cmplwi(3, 2), check, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), extra, mtctr(6), kBctr,
+          li(3, 10),    kBlr,  li(3, 20),           kBlr,          li(3, -1),   kBlr};
+}
+
+TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
+  struct Case {
+    const char* what;
+    std::vector<u32> code, data;
+    u32 count;  // 0: no jump table
+  } cases[] = {
+      {"absolute, bgt", switchCode(bgt(at(1), at(13))), {at(9), at(11), at(9)}, 3},
+      {"relative, bgt",
+       switchCode(bgt(at(1), at(13)), add(6, 6, 5)),
+       {at(9) - kData, at(11) - kData, at(13) - kData},
+       3},
+      {"absolute, bge", switchCode(bge(at(1), at(13))), {at(9), at(11)}, 2},
+      {"no bounds check", switchCode(kNop), {at(9), at(11), at(9)}, 0},
+      {"an entry outside the code", switchCode(bgt(at(1), at(13))), {at(9), 0x12345678, at(9)}, 0},
+      {"the index scaled from another register",
+       [] {
+         auto c = switchCode(bgt(at(1), at(13)));
+         c[4] = slwi2(0, 4);
+         return c;
+       }(),
+       {at(9), at(11), at(9)},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image img = image(c.code, c.data);
+    auto jt = findJumpTable(img, at(8));
+    ASSERT_EQ(jt.has_value(), c.count != 0);
+    auto p = analyse(img, {fnSym("sw", kBase)}, {});
+    ASSERT_TRUE(p.value) << p.error;
+    auto text = makeCppEmitter(*p.value, img)->unit({0});
+    ASSERT_TRUE(text.value) << text.error;
+    if (!jt) {
+      EXPECT_EQ(text.value->find("switch"), std::string::npos);
+      EXPECT_NE(text.value->find("writeBack(); dispatch(ctx, ctx.ctr); return;"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(jt->table, kData);
+    EXPECT_EQ(jt->count, c.count);
+    // The table's words are no entries, though they point right after a bctr.
+    ASSERT_EQ(p.value->funcs.size(), 1u);
+    std::vector<u32> want = c.count == 2         ? std::vector<u32>{at(9), at(11)}
+                            : c.data[2] == at(9) ? std::vector<u32>{at(9), at(11)}
+                                                 : std::vector<u32>{at(9), at(11), at(13)};
+    EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), want);
+    for (const char* s :
+         {"switch (ctx.ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
+          "default: writeBack(); dispatch(ctx, ctx.ctr); return;"})
+      EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
+  }
+}
+
+TEST(JumpTables, TargetsInOtherFunctionsAreLeftToDispatch) {
+  Image img = image(switchCode(bgt(at(1), at(13))), {at(9), at(11), at(9)});
+  auto p = analyse(img, {fnSym("sw", kBase), fnSym("other", at(11))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), std::vector<u32>{at(9)});
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value);
+  EXPECT_EQ(text.value->find("case 0x8000312Cu"), std::string::npos);
+}
+
+TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
+  Config cfg;
+  cfg.hooks = {"save"};
+  cfg.contextSaves = {{"sel", "save"}};
+  Image img = image({li(31, 5), bl(at(1), at(5)), cmpwi(3, 0), li(3, 1), kBlr, li(3, 0), kBlr});
+  std::vector<Symbol> syms = {fnSym("sel", at(0)), fnSym("save", at(5))};
+  EXPECT_EQ(validateConfig(cfg, syms, img), "");
+  auto p = analyse(img, syms, cfg);
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(p.value->funcs[0].ctxSaveCall, at(1));
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  for (const char* s :
+       {"[[gnu::noinline]] void f_80003100(Ctx& ctx) {", "  JmpBuf jb;\n", "  u32& r31 = ctx.gpr[31];\n",
+        "ctx.lr = 0x80003108u;\n  if (rt_setjmp(&jb) == 0) { ctx.jmpBuf = &jb; hle_save(ctx); } else "
+        "{ ctxResumed(curCtx()); }",
+        "void hle_save(Ctx&);"})
+    EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
+  EXPECT_EQ(text.value->find("f_80003114(ctx)"), std::string::npos);
+
+  Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
+  auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);
+  EXPECT_EQ(q.error, "context save in sel (80003100): 2 calls of save where there must be one");
+  cfg.hooks = {};
+  EXPECT_EQ(validateConfig(cfg, syms, img), "context save in sel: its callee save is not a hook");
+}
+
+TEST(Sharding, UnitsAreContiguousAndBalancedBySize) {
+  Program p;
+  std::vector<size_t> sizes(400, 5);
+  sizes[10] = 3000;  // one large function
+  for (size_t i = 200; i < 260; ++i) sizes[i] = 200;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    Function f;
+    f.code.assign(sizes[i], 0);
+    p.funcs.push_back(f);
+  }
+  std::vector<int> units = shardBySize(p);
+  ASSERT_EQ(units.size(), sizes.size());
+  std::vector<size_t> load(kCodeUnits, 0);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_GE(units[i], 0);
+    ASSERT_LT(units[i], kCodeUnits);
+    if (i) {
+      EXPECT_GE(units[i], units[i - 1]);
+    }
+    load[units[i]] += sizes[i];
+  }
+  size_t total = 0;
+  for (size_t s : sizes) total += s;
+  for (int u = 0; u < kCodeUnits; ++u) {
+    // No unit holds more than its share plus one function beyond it, unless
+    // one function alone is larger.
+    if (load[u] > 3000) ADD_FAILURE() << "unit " << u << " holds " << load[u];
+    if (units[10] != u) {
+      EXPECT_LE(load[u], total / kCodeUnits + 2 * 200) << u;
+    }
+  }
+  EXPECT_EQ(units.back(), kCodeUnits - 1);
+  EXPECT_EQ(units.front(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct RelEntry {
+  u8 section;
+  u32 offset;
+  u8 type, target;
+  u32 addend;
+};
+
+void put32(std::vector<u8>& v, size_t at, u32 x) {
+  v[at] = u8(x >> 24), v[at + 1] = u8(x >> 16), v[at + 2] = u8(x >> 8), v[at + 3] = u8(x);
+}
+
+// A version-3 module: section 1 code, 2 data, 3 bss (16 bytes); module 1
+// with relocations against itself and against the executable (module 0).
+std::vector<u8> makeRel(const std::vector<u32>& text, const std::vector<u32>& data, const std::vector<RelEntry>& self,
+                        const std::vector<RelEntry>& exe, u32 prolog = 0) {
+  std::vector<u8> f(0x80, 0);
+  put32(f, 0x00, 1);
+  put32(f, 0x0C, 4);
+  put32(f, 0x10, 0x4C);
+  put32(f, 0x1C, 3);
+  put32(f, 0x20, 16);
+  auto words = [&](const std::vector<u32>& w) {
+    u32 at = u32(f.size());
+    f.resize(f.size() + 4 * w.size());
+    for (size_t i = 0; i < w.size(); ++i) put32(f, at + 4 * i, w[i]);
+    return at;
+  };
+  u32 t = words(text), d = words(data);
+  put32(f, 0x4C + 8, t | 1), put32(f, 0x4C + 12, u32(4 * text.size()));
+  put32(f, 0x4C + 16, d), put32(f, 0x4C + 20, u32(4 * data.size()));
+  put32(f, 0x4C + 28, 16);
+  f[0x33] = 3;
+  if (prolog) f[0x30] = 1, put32(f, 0x34, prolog);
+  u32 imp = words({1, 0, 0, 0});
+  put32(f, 0x28, imp), put32(f, 0x2C, 16);
+  put32(f, 0x24, u32(f.size()));
+  for (int m = 0; m < 2; ++m) {
+    put32(f, imp + 8 * m + 4, u32(f.size()));
+    u32 sec = ~0u, pos = 0;
+    for (const RelEntry& e : m ? exe : self) {
+      if (e.section != sec) words({0x0000CA00u | e.section, 0}), sec = e.section, pos = 0;
+      words({(e.offset - pos) << 16 | u32(e.type) << 8 | e.target, e.addend});
+      pos = e.offset;
+    }
+    words({0x0000CB00u, 0});
+  }
+  return f;
+}
+
+constexpr u32 kLoad = 0x7F008000, kBss = 0x80200000;
+
+std::vector<u8> goodRel() {
+  // lis r3,data@ha / addi r3,r3,data@l / bl 0x80003100 / blr; data: pointer
+  // to code at +12 and a word with the 0x8000 carry case for @ha.
+  return makeRel({lis(3, 0), addi(3, 3, 0), 0x48000001, kBlr}, {0, 0, 0},
+                 {{1, 2, kRelAddr16Ha, 3, 0x9000}, {1, 6, kRelAddr16Lo, 3, 0x9000}, {2, 0, kRelAddr32, 1, 12}},
+                 {{1, 8, kRelRel24, 0, 0x80003100}}, 12);
+}
+
+TEST(Rel, LinksAtTheLoadAndBssAddresses) {
+  std::vector<u8> f = goodRel();
+  auto rel = parseRel(f);
+  ASSERT_TRUE(rel.value) << rel.error;
+  auto l = linkRel(*rel.value, f, kLoad, kBss);
+  ASSERT_TRUE(l.value) << l.error;
+  Image img;
+  ASSERT_EQ(img.addSegments(l.value->segments), "");
+  const u32 text = kLoad + 0x80;
+  EXPECT_TRUE(img.isCode(text));
+  EXPECT_FALSE(img.isCode(text + 16));
+  // bss + 0x9000 = 0x80209000: @ha rounds up to 0x8021.
+  EXPECT_EQ(*img.word(text), lis(3, 0x8021));
+  EXPECT_EQ(*img.word(text + 4), addi(3, 3, 0x9000));
+  EXPECT_EQ(*img.word(text + 8), bl(text + 8, 0x80003100));
+  EXPECT_EQ(*img.word(text + 16), text + 12);
+  EXPECT_EQ(img.byte(kBss + 15), 0);
+  EXPECT_TRUE(img.segmentAt(kBss));
+  EXPECT_EQ(l.value->headerEntries, std::vector<u32>{text + 12});
+  EXPECT_EQ(l.value->codeRefs, (std::vector<std::pair<u32, u32>>{{text + 6, kBss + 0x9000}, {text + 16, text + 12}}));
+  // Overlapping the executable is refused.
+  Image dolImg = image({kBlr});
+  Segment s;
+  s.addr = kBase;
+  s.bytes.assign(8, 0);
+  EXPECT_EQ(dolImg.addSegments({s}), "80003100-80003108 overlaps 80003100-80003104");
+}
+
+TEST(Rel, DamagedModulesAreRefusedWithTheirFault) {
+  const std::vector<u8> good = goodRel();
+  auto with = [&](std::function<void(std::vector<u8>&)> change) {
+    std::vector<u8> f = good;
+    change(f);
+    return f;
+  };
+  const u32 selfList = 0x80 + 16 + 12 + 16;
+  struct Case {
+    const char* what;
+    std::vector<u8> file;
+    std::string error;
+  } cases[] = {
+      {"short", std::vector<u8>(good.begin(), good.begin() + 0x30), "the file is shorter than a module header"},
+      {"version", with([](auto& f) { put32(f, 0x1C, 7); }), "unknown module version 7"},
+      {"no sections", with([](auto& f) { put32(f, 0x0C, 0); }), "0 sections"},
+      {"section table", with([](auto& f) { put32(f, 0x10, 0x10000); }),
+       "the section table at 0x10000 (4 sections) lies outside the file"},
+      {"section size", with([](auto& f) { put32(f, 0x4C + 12, 0x100000); }),
+       "section 1 (0x100000 bytes at file offset 0x80) lies outside the file"},
+      {"section in the header", with([](auto& f) { put32(f, 0x4C + 8, 0x21); }),
+       "section 1 (0x10 bytes at file offset 0x20) lies outside the file"},
+      {"overlap", with([](auto& f) { put32(f, 0x4C + 16, 0x84); }), "sections 1 and 2 overlap"},
+      {"two bss", with([](auto& f) { put32(f, 0x4C + 4, 8); }), "section 3 is a second bss section"},
+      {"prolog", with([](auto& f) { put32(f, 0x34, 0x40); }),
+       "the prolog (section 1 offset 0x40) is not in the module's code"},
+      {"imports", with([](auto& f) { put32(f, 0x2C, 0x1000); }), "lies outside the file"},
+      {"endless relocations", std::vector<u8>(good.begin(), good.end() - 8), "run past the end of the file"},
+      {"relocation type", with([&](auto& f) { f[selfList + 8 + 2] = 99; }),
+       "unknown relocation type 99 at file offset"},
+      {"no section", with([&](auto& f) { f[selfList + 2] = kRelAddr32; }), "comes before any section"},
+      {"past the section", with([&](auto& f) { put32(f, selfList + 8, 0x00100603); }),
+       "patches past the end of section 1"},
+      {"missing target", with([&](auto& f) { f[selfList + 8 + 3] = 9; }),
+       "points into section 9, which the module lacks"},
+      {"module 0", with([](auto& f) { put32(f, 0, 0); }), "module number 0 is the executable's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parseRel(c.file);
+    EXPECT_FALSE(r.value);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+  // Faults that only linking shows.
+  auto other = with([](auto& f) { put32(f, 0x80 + 28 + 8, 5); });  // the executable's list names module 5
+  auto r = parseRel(other);
+  ASSERT_TRUE(r.value) << r.error;
+  EXPECT_EQ(linkRel(*r.value, other, kLoad, kBss).error,
+            "the module imports from module 5, which the build does not link");
+  r = parseRel(good);
+  EXPECT_EQ(linkRel(*r.value, good, 0x7D000000, kBss).error, "the branch at 7D000088 cannot reach 80003100");
+  EXPECT_EQ(linkRel(*r.value, good, 0x7F008002, kBss).error, "the load address 7F008002 is not word-aligned");
+
+  // Any truncation or changed byte is a message or a module, never a crash.
+  for (size_t n = 0; n < good.size(); ++n) {
+    auto t = parseRel(std::vector<u8>(good.begin(), good.begin() + n));
+    EXPECT_FALSE(t.value) << n;
+    EXPECT_FALSE(t.error.empty());
+  }
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (u8 v : {u8(0x00), u8(0x7F), u8(0xFF)}) {
+      std::vector<u8> f = good;
+      f[at] = v;
+      auto t = parseRel(f);
+      if (!t.value) {
+        EXPECT_FALSE(t.error.empty());
+        continue;
+      }
+      auto l = linkRel(*t.value, f, kLoad, kBss);
+      EXPECT_TRUE(l.value || !l.error.empty());
+    }
+  }
 }
 
 }  // namespace
