@@ -155,6 +155,19 @@ static void vmChecks(void) {
            ok ? "kept" : "lost", *b);
 }
 
+/* Called by the module's prolog. */
+u32 DemoModuleCallback(u32 value) {
+  OSReport("main: callback from the module with %08X\n", value);
+  return value ^ 0x5A5A5A5A;
+}
+
+static void moduleChecks(void) {
+  extern u32 __module_base, __module_prolog;
+  u32 r = LoadGameModule();
+  OSReport("module: linked at %08X, prolog %08X returned %08X; paged window now %u faults\n", __module_base,
+           __module_prolog, r, __vm_faults);
+}
+
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("demo: boot, argc %d\n", argc);
@@ -166,6 +179,7 @@ int main(int argc, char** argv) {
   threadChecks();
   vmChecks();
   discChecks();
+  moduleChecks();
   OSReport("demo: done\n");
   return 0;
 }

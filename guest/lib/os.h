@@ -49,6 +49,12 @@ void VMPageHandler(u32 exception, u32* context);
 u32 VMFramesUsed(void);
 extern u32 __vm_faults;
 
+/* Modules. */
+void* OSAlloc(u32 size);
+void OSFree(void* p);
+void* LoadModule(const char* path, void* destination, u32 maxSize);
+u32 LoadGameModule(void);
+
 /* Threads. */
 enum { kThreadNew, kThreadReady, kThreadRunning, kThreadDead };
 typedef struct OSThread {
