@@ -288,5 +288,6 @@ std::string disassemble(u32 word, u32 pc);
 constexpr u32 kSprXer = 1;
 constexpr u32 kSprLr = 8;
 constexpr u32 kSprCtr = 9;
+constexpr u32 kSprGqr0 = 912;  // GQR0-GQR7: 912-919
 
 }  // namespace ppc

@@ -18,8 +18,16 @@ using u64 = std::uint64_t;
 inline u64 bits(double d) { return std::bit_cast<u64>(d); }
 inline double fromBits(u64 b) { return std::bit_cast<double>(b); }
 
-// One rounding to single precision, widened back.
-inline double single(double x) { return double(float(x)); }
+// One rounding to single precision, widened back. GCC 12's SLP vectoriser
+// drops the float round trip when two neighbouring results take it (the
+// slots of a register); the empty asm keeps the narrowed value for real.
+inline double single(double x) {
+  float f = float(x);
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("" : "+x"(f));
+#endif
+  return double(f);
+}
 
 // The negated forms negate the result; a NaN result keeps its sign.
 inline double negResult(double r) { return std::isnan(r) ? r : -r; }

@@ -25,7 +25,7 @@ void wr64(u32 ea, u64 v) {
   store<4>(ea + 4, u32(v));
 }
 
-f64 s2d(u32 bits) {
+f64 s2dSpecial(u32 bits) {
   u64 sign = u64(bits >> 31) << 63;
   u32 e = (bits >> 23) & 0xFF;
   u32 f = bits & 0x7FFFFF;
@@ -40,17 +40,6 @@ f64 s2d(u32 bits) {
     return std::bit_cast<f64>(sign | (u64(874 + p) << 52) | frac);
   }
   return f64(std::bit_cast<f32>(bits));
-}
-
-u32 d2s(f64 d) {
-  u64 b = std::bit_cast<u64>(d);
-  u32 e = u32(b >> 52) & 0x7FF;
-  bool zero = (b & 0x7FFFFFFFFFFFFFFFull) == 0;
-  if (!zero && e >= 874 && e <= 896) {
-    u32 mant = 0x80000000u | u32((b >> 21) & 0x7FFFFFFF);
-    return u32((b >> 32) & 0x80000000u) | (mant >> (905 - e));
-  }
-  return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
 }
 
 }  // namespace rt

@@ -1,6 +1,7 @@
 #pragma once
 // Guest loads and stores. Every access picks its target by one rule:
 // hardware registers, the paged window, or plain memory at g_base + ea.
+#include <bit>
 #include <cstring>
 
 #include "runtime/hw/io.h"
@@ -105,8 +106,28 @@ void wr32r(u32 ea, u32 v);
 void wr64(u32 ea, u64 v);
 
 // Single-precision memory word to register slot and back, bit-exact as the
-// processor's load-single and store-single conversions.
-f64 s2d(u32 bits);
-u32 d2s(f64 d);
+// processor's load-single and store-single conversions. Inline, since every
+// lfs and stfs of translated code goes through them: normal numbers and zeros
+// take the host conversion, denormals, infinities and NaNs the bit rule.
+f64 s2dSpecial(u32 bits);
+
+inline f64 s2d(u32 bits) {
+  u32 e = (bits >> 23) & 0xFF;
+  if ((e != 0 && e != 255) || (bits & 0x7FFFFFFF) == 0) return f64(std::bit_cast<f32>(bits));
+  return s2dSpecial(bits);
+}
+
+// Zeros and values outside the single denormal range select bits; the
+// denormal range shifts the mantissa down.
+inline u32 d2s(f64 d) {
+  u64 b = std::bit_cast<u64>(d);
+  u32 e = u32(b >> 52) & 0x7FF;
+  bool zero = (b & 0x7FFFFFFFFFFFFFFFull) == 0;
+  if (!zero && e >= 874 && e <= 896) {
+    u32 mant = 0x80000000u | u32((b >> 21) & 0x7FFFFFFF);
+    return u32((b >> 32) & 0x80000000u) | (mant >> (905 - e));
+  }
+  return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
+}
 
 }  // namespace rt

@@ -1,13 +1,16 @@
 #pragma once
 // What translated guest code sees of the runtime: the context, the access
-// rule, the generated tables, dispatch, events and safepoints, and the
-// integer semantics shared with the interpreter, and the scheduler's
-// context save.
+// rule, the generated tables, dispatch, events and safepoints, the system
+// and paired-single routines, the integer and floating-point semantics
+// shared with the interpreter, and the scheduler's context save.
+#include "ppc/fp.h"
 #include "ppc/semantics.h"
 #include "runtime/access.h"
+#include "runtime/cpu.h"
 #include "runtime/ctx.h"
 #include "runtime/dispatch.h"
 #include "runtime/events.h"
+#include "runtime/psq.h"
 #include "runtime/safepoint.h"
 #include "runtime/tables.h"
 #include "runtime/threads.h"

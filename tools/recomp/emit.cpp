@@ -85,6 +85,25 @@ class FnWriter {
     return "r" + std::to_string(n);
   }
   std::string RA0(u32 n) { return n ? R(n) : std::string("0u"); }
+  // Slot s of fpr[n] as a host double local; FW also marks it written.
+  u32 usedF_[2] = {0, 0}, wrF_[2] = {0, 0};
+  std::string F(u32 n, int s = 0) {
+    usedF_[s] |= 1u << n;
+    return "f" + std::to_string(n) + "_" + std::to_string(s);
+  }
+  std::string FW(u32 n, int s) {
+    wrF_[s] |= 1u << n;
+    return F(n, s);
+  }
+  // Registers whose value is known here (lis, addi, ori): their addresses fold.
+  std::map<u32, u32> known_;
+  bool reloaded_ = false;
+  bool known(u32 n, u32& v) const {
+    auto it = known_.find(n);
+    if (it == known_.end()) return false;
+    v = it->second;
+    return true;
+  }
   void put(const std::string& s) { body_ += "  " + s + "\n"; }
   std::string wb() {
     needWb_ = true;
@@ -92,6 +111,7 @@ class FnWriter {
   }
   std::string rl() {
     needReload_ = true;
+    reloaded_ = true;
     return "reload();";
   }
   bool isOtherEntry(u32 a) const { return a != fn_.entry && prog_.at(a); }
@@ -178,12 +198,102 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     put("{ auto s = ppc::addCarry(" + a + ", " + b + ", " + c + "); " + dst + " = s.r; ctx.ca = s.ca;" +
         (rc ? " ctx.cr[0] = ppc::rec(" + dst + ", ctx.so);" : "") + " }");
   };
-  auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
-  auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
-  auto dform = [&] { return plus(RA0(in.ra()), in.simm()); };
-  auto xform = [&] { return in.ra() ? R(in.ra()) + " + " + rb() : rb(); };
   char pcs[16];
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
+  auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
+  auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
+  if (fn_.labels.count(pc)) known_.clear();
+  reloaded_ = false;
+  // Effective addresses; a known base gives a constant the host compiler folds.
+  auto dispEA = [&](u32 disp) {
+    u32 v = 0;
+    if (in.ra() == 0 || known(in.ra(), v)) return hexu(v + disp);
+    return plus(ra(), disp);
+  };
+  auto dform = [&] { return dispEA(in.simm()); };
+  auto xform = [&] {
+    u32 va = 0, vb;
+    if ((in.ra() == 0 || known(in.ra(), va)) && known(in.rb(), vb)) return hexu(va + vb);
+    return in.ra() ? R(in.ra()) + " + " + rb() : rb();
+  };
+  auto isConst = [](const std::string& ea) { return ea.rfind("0x", 0) == 0; };
+  const u32 fd = in.rd(), fa = in.ra(), fb = in.rb(), fc = in.rc();
+  const std::string rec1 = rc ? " ctx.cr[1] = ppc::fp::rec(ctx.fpscr);" : "";
+  auto fdbl = [&](const std::string& v) { put(FW(fd, 0) + " = " + v + ";" + rec1); };
+  auto fsgl = [&](const std::string& v) {
+    put("{ f64 v = " + v + "; " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v; }" + rec1);
+  };
+  auto pair = [&](u32 n) { return "ppc::fp::Pair{" + F(n, 0) + ", " + F(n, 1) + "}"; };
+  auto pset = [&](const std::string& v, bool record) {
+    put("{ ppc::fp::Pair p = " + v + "; " + FW(fd, 0) + " = p.p0; " + FW(fd, 1) + " = p.p1; }" + (record ? rec1 : ""));
+  };
+  auto ps2 = [&](const char* fn, u32 x, u32 y) {
+    pset(std::string("ppc::fp::") + fn + "(" + pair(x) + ", " + pair(y) + ")", true);
+  };
+  auto ps3 = [&](const char* fn) {
+    pset(std::string("ppc::fp::") + fn + "(" + pair(fa) + ", " + pair(fc) + ", " + pair(fb) + ")", true);
+  };
+  auto fma3 = [&](const char* fn) {
+    return std::string("ppc::fp::") + fn + "(" + F(fa) + ", " + F(fc) + ", " + F(fb) + ")";
+  };
+  auto compare = [&](int slot) {
+    put("{ u8 c = ppc::fp::cmpCode(" + F(fa, slot) + ", " + F(fb, slot) + "); ctx.cr[" + std::to_string(in.crfd()) +
+        "] = c; ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, c); }");
+  };
+  auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
+  auto lfs = [&](const std::string& ea, bool update) {
+    put("{ u32 ea = " + ea + "; f64 v = s2d(load<4>(ea)); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
+        " }");
+  };
+  // Doubles: two words by the 4-byte rule, upper first; out of line unless the address is known.
+  auto lfd = [&](const std::string& ea, bool update) {
+    std::string v = isConst(ea) ? "(u64(load<4>(ea)) << 32) | load<4>(ea + 4)" : "rd64(ea)";
+    put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
+  };
+  auto stfs = [&](const std::string& ea, bool update) {
+    put("{ u32 ea = " + ea + "; store<4>(ea, d2s(" + F(fd) + "));" + upd(update) + " }");
+  };
+  auto stfd = [&](const std::string& ea, bool update) {
+    std::string w = isConst(ea)
+                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); store<4>(ea, u32(b >> 32)); store<4>(ea + 4, u32(b));"
+                        : "wr64(ea, ppc::fp::bits(" + F(fd) + "));";
+    put("{ u32 ea = " + ea + "; " + w + upd(update) + " }");
+  };
+  // Paired-single moves: the float types inline, the integer types through the quantising routines.
+  auto psqL = [&](const std::string& ea, bool update, bool w, u32 i) {
+    std::string d0 = FW(fd, 0), d1 = FW(fd, 1), n = std::to_string(fd);
+    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x40000) { psqLoadQ(ctx, " + n +
+        ", ea, " + (w ? "true" : "false") + ", q); " + d0 + " = ctx.ps0[" + n + "]; " + d1 + " = ctx.ps1[" + n +
+        "]; } else { " + d0 + " = s2d(load<4>(ea)); " + d1 + " = " + (w ? "1.0" : "s2d(load<4>(ea + 4))") + "; }" +
+        upd(update) + " }");
+  };
+  auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
+    std::string s0 = F(fd, 0), s1 = F(fd, 1), n = std::to_string(fd);
+    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { ctx.ps0[" + n + "] = " + s0 +
+        "; ctx.ps1[" + n + "] = " + s1 + "; psqStoreQ(ctx, " + n + ", ea, " + (w ? "true" : "false") +
+        ", q); } else { store<4>(ea, d2s(" + s0 + "));" + (w ? "" : " store<4>(ea + 4, d2s(" + s1 + "));") + " }" +
+        upd(update) + " }");
+  };
+  // tw/twi: the condition of the TO field; TO 31 (the game's) traps always.
+  auto trapIf = [&](const std::string& a, const std::string& b) {
+    u32 to = in.rd();
+    std::string c;
+    auto add = [&](u32 bit, const std::string& t) {
+      if (to & bit) c += (c.empty() ? "" : " || ") + t;
+    };
+    add(0x10, "i32(" + a + ") < i32(" + b + ")");
+    add(0x08, "i32(" + a + ") > i32(" + b + ")");
+    add(0x04, a + " == " + b);
+    add(0x02, a + " < " + b);
+    add(0x01, a + " > " + b);
+    std::string call = std::string("trap(ctx, ") + pcs + ");";
+    if ((to & 0x1C) == 0x1C || (to & 0x07) == 0x07)
+      put(call);
+    else if (!c.empty())
+      put("if (" + c + ") " + call);
+    else
+      put("// never traps");
+  };
   const std::string next = hexu(pc + 4);
 
   auto load = [&](int n, const std::string& ea, bool update, const char* wrap) {
@@ -430,10 +540,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         put(rd() + " = ctx.lr;");
       else if (in.spr() == ppc::kSprCtr)
         put(rd() + " = ctx.ctr;");
-      else {
-        err = "mfspr of SPR " + std::to_string(in.spr()) + " is not translated yet";
-        return false;
-      }
+      else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
+        put(rd() + " = ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "];");
+      else
+        put(rd() + " = mfspr(ctx, " + std::to_string(in.spr()) + ");");
       break;
     case Op::mtspr:
       if (in.spr() == ppc::kSprXer)
@@ -442,17 +552,372 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         put("ctx.lr = " + rs() + ";");
       else if (in.spr() == ppc::kSprCtr)
         put("ctx.ctr = " + rs() + ";");
-      else {
-        err = "mtspr of SPR " + std::to_string(in.spr()) + " is not translated yet";
-        return false;
-      }
+      else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
+        put("ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "] = " + rs() + ";");
+      else
+        put("mtspr(ctx, " + std::to_string(in.spr()) + ", " + rs() + ");");
       break;
     case Op::sync:
     case Op::isync:
     case Op::eieio:
+    case Op::tlbsync:
     case Op::dcbt:
     case Op::dcbtst:
+    case Op::dcbf:
+    case Op::dcbst:
       put("// no effect on the host");
+      break;
+
+    // The machine state and the rest of the system side.
+    case Op::mftb:
+      put(rd() + " = mftb(ctx, " + std::to_string(in.spr()) + ");");
+      break;
+    case Op::mfmsr:
+      put(rd() + " = ctx.msr;");
+      break;
+    case Op::mtmsr:
+      // Enabling interrupts can run the safepoint: the context is exact around it.
+      put(wb() + " mtmsr(ctx, " + rs() + ", " + pcs + "); " + rl());
+      break;
+    case Op::sc:
+      put(std::string("sc(ctx, ") + pcs + ");");
+      break;
+    case Op::tw:
+      trapIf(ra(), rb());
+      break;
+    case Op::twi:
+      trapIf(ra(), hexu(in.simm()));
+      break;
+    case Op::rfi:
+      put(std::string("rfi(ctx, ") + pcs + ");");
+      break;
+    case Op::mfsr:
+      put(rd() + " = mfsr(ctx, " + std::to_string(in.sr()) + ");");
+      break;
+    case Op::mfsrin:
+      put(rd() + " = mfsr(ctx, " + rb() + " >> 28);");
+      break;
+    case Op::mtsr:
+      put("mtsr(ctx, " + std::to_string(in.sr()) + ", " + rs() + ");");
+      break;
+    case Op::mtsrin:
+      put("mtsr(ctx, " + rb() + " >> 28, " + rs() + ");");
+      break;
+    case Op::tlbie:
+      put("tlbie(ctx, " + rb() + ");");
+      break;
+    case Op::eciwx:
+    case Op::ecowx: {
+      char b[64];
+      snprintf(b, sizeof b, "illegal(ctx, %s, 0x%08X);", pcs, word);
+      put(b);
+      break;
+    }
+
+    // Cache blocks: indexed addresses, out of line.
+    case Op::dcbz:
+      put("dcbz(ctx, " + xform() + ");");
+      break;
+    case Op::dcbz_l:
+      put("dcbzl(ctx, " + xform() + ");");
+      break;
+    case Op::dcbi:
+      put("dcbi(ctx, " + xform() + ");");
+      break;
+    case Op::icbi:
+      put("icbi(ctx, " + xform() + ");");
+      break;
+
+    // Reservations: nothing else can take one, so stwcx. always stores and succeeds.
+    case Op::lwarx:
+      put("{ u32 ea = " + xform() + "; ctx.reserve = ea; " + rd() + " = load<4>(ea); }");
+      break;
+    case Op::stwcx_rc:
+      put("store<4>(" + xform() + ", " + rs() + "); ctx.cr[0] = u8(2 | ctx.so);");
+      break;
+
+    // String moves: the routines work on the context's registers.
+    case Op::lswi:
+    case Op::stswi: {
+      u32 n = in.nb() ? in.nb() : 32;
+      std::string ea = in.ra() ? ra() : std::string("0u");
+      put(wb() + " " + (op == Op::lswi ? "lswi" : "stswi") + "(ctx, " + std::to_string(in.rd()) + ", " + ea + ", " +
+          std::to_string(n) + "); " + rl());
+      break;
+    }
+    case Op::lswx:
+    case Op::stswx:
+      put("{ u32 ea = " + xform() + "; " + wb() + " " + (op == Op::lswx ? "lswi" : "stswi") + "(ctx, " +
+          std::to_string(in.rd()) + ", ea, ctx.xerCount); " + rl() + " }");
+      break;
+
+    // Floating-point loads and stores.
+    case Op::lfs:
+      lfs(dform(), false);
+      break;
+    case Op::lfsu:
+      lfs(dform(), true);
+      break;
+    case Op::lfsx:
+      lfs(xform(), false);
+      break;
+    case Op::lfsux:
+      lfs(xform(), true);
+      break;
+    case Op::lfd:
+      lfd(dform(), false);
+      break;
+    case Op::lfdu:
+      lfd(dform(), true);
+      break;
+    case Op::lfdx:
+      lfd(xform(), false);
+      break;
+    case Op::lfdux:
+      lfd(xform(), true);
+      break;
+    case Op::stfs:
+      stfs(dform(), false);
+      break;
+    case Op::stfsu:
+      stfs(dform(), true);
+      break;
+    case Op::stfsx:
+      stfs(xform(), false);
+      break;
+    case Op::stfsux:
+      stfs(xform(), true);
+      break;
+    case Op::stfd:
+      stfd(dform(), false);
+      break;
+    case Op::stfdu:
+      stfd(dform(), true);
+      break;
+    case Op::stfdx:
+      stfd(xform(), false);
+      break;
+    case Op::stfdux:
+      stfd(xform(), true);
+      break;
+    case Op::stfiwx:
+      put("store<4>(" + xform() + ", ppc::fp::lowWord(" + F(fd) + "));");
+      break;
+    case Op::psq_l:
+    case Op::psq_lu:
+      psqL(dispEA(in.psD()), op == Op::psq_lu, in.psW(), in.psI());
+      break;
+    case Op::psq_st:
+    case Op::psq_stu:
+      psqSt(dispEA(in.psD()), op == Op::psq_stu, in.psW(), in.psI());
+      break;
+    case Op::psq_lx:
+    case Op::psq_lux:
+      psqL(xform(), op == Op::psq_lux, in.psWx(), in.psIx());
+      break;
+    case Op::psq_stx:
+    case Op::psq_stux:
+      psqSt(xform(), op == Op::psq_stux, in.psWx(), in.psIx());
+      break;
+
+    // Double precision: slot 0 only. Each operation rounds once.
+    case Op::fadd:
+      fdbl(F(fa) + " + " + F(fb));
+      break;
+    case Op::fsub:
+      fdbl(F(fa) + " - " + F(fb));
+      break;
+    case Op::fmul:
+      fdbl(F(fa) + " * " + F(fc));
+      break;
+    case Op::fdiv:
+      fdbl(F(fa) + " / " + F(fb));
+      break;
+    case Op::fsqrt:
+      fdbl("std::sqrt(" + F(fb) + ")");
+      break;
+    case Op::fmadd:
+      fdbl(fma3("madd"));
+      break;
+    case Op::fmsub:
+      fdbl(fma3("msub"));
+      break;
+    case Op::fnmadd:
+      fdbl(fma3("nmadd"));
+      break;
+    case Op::fnmsub:
+      fdbl(fma3("nmsub"));
+      break;
+    case Op::fsel:
+      fdbl("ppc::fp::sel(" + F(fa) + ", " + F(fc) + ", " + F(fb) + ")");
+      break;
+    case Op::frsqrte:
+      fdbl("frsqrte(" + F(fb) + ")");
+      break;
+    case Op::fmr:
+      fdbl(F(fb));
+      break;
+    case Op::fneg:
+      fdbl("ppc::fp::negate(" + F(fb) + ")");
+      break;
+    case Op::fabs:
+      fdbl("ppc::fp::absolute(" + F(fb) + ")");
+      break;
+    case Op::fnabs:
+      fdbl("ppc::fp::negAbsolute(" + F(fb) + ")");
+      break;
+    case Op::fctiw:
+    case Op::fctiwz:
+      fdbl("ppc::fp::intPattern(fctiw(ctx, " + F(fb) + (op == Op::fctiwz ? ", true))" : ", false))"));
+      break;
+
+    // Single precision: one rounding through the host float, both slots.
+    case Op::frsp:
+      fsgl("ppc::fp::single(" + F(fb) + ")");
+      break;
+    case Op::fadds:
+      fsgl("ppc::fp::single(" + F(fa) + " + " + F(fb) + ")");
+      break;
+    case Op::fsubs:
+      fsgl("ppc::fp::single(" + F(fa) + " - " + F(fb) + ")");
+      break;
+    case Op::fmuls:
+      fsgl("ppc::fp::single(" + F(fa) + " * " + F(fc) + ")");
+      break;
+    case Op::fdivs:
+      fsgl("ppc::fp::single(" + F(fa) + " / " + F(fb) + ")");
+      break;
+    case Op::fsqrts:
+      fsgl("ppc::fp::single(std::sqrt(" + F(fb) + "))");
+      break;
+    case Op::fres:
+      fsgl("fres(" + F(fb) + ")");
+      break;
+    case Op::fmadds:
+      fsgl(fma3("madds"));
+      break;
+    case Op::fmsubs:
+      fsgl(fma3("msubs"));
+      break;
+    case Op::fnmadds:
+      fsgl(fma3("nmadds"));
+      break;
+    case Op::fnmsubs:
+      fsgl(fma3("nmsubs"));
+      break;
+
+    // Compares and the status register.
+    case Op::fcmpu:
+    case Op::fcmpo:
+    case Op::ps_cmpu0:
+    case Op::ps_cmpo0:
+      compare(0);
+      break;
+    case Op::ps_cmpu1:
+    case Op::ps_cmpo1:
+      compare(1);
+      break;
+    case Op::mffs:
+      fdbl("ppc::fp::intPattern(ctx.fpscr)");
+      break;
+    case Op::mtfsf:
+      if (in.fm() == 0xFF)
+        put("ctx.fpscr = ppc::fp::lowWord(" + F(fb) + ");" + rec1);
+      else
+        put("ctx.fpscr = ppc::fp::mtfsf(ctx.fpscr, " + hexu(in.fm()) + ", " + F(fb) + ");" + rec1);
+      break;
+    case Op::mtfsfi:
+      put("ctx.fpscr = ppc::fp::mtfsfi(ctx.fpscr, " + std::to_string(in.crfd()) + ", " + std::to_string(in.imm4()) +
+          ");" + rec1);
+      break;
+    case Op::mtfsb0:
+      put("ctx.fpscr &= " + hexu(~(0x80000000u >> in.crbd())) + ";" + rec1);
+      break;
+    case Op::mtfsb1:
+      put("ctx.fpscr |= " + hexu(0x80000000u >> in.crbd()) + ";" + rec1);
+      break;
+    case Op::mcrfs:
+      put("{ auto m = ppc::fp::mcrfs(ctx.fpscr, " + std::to_string(in.crfs()) + "); ctx.cr[" +
+          std::to_string(in.crfd()) + "] = m.field; ctx.fpscr = m.fpscr; }");
+      break;
+
+    // Paired singles: each slot by the scalar single-precision rule.
+    case Op::ps_add:
+      ps2("psAdd", fa, fb);
+      break;
+    case Op::ps_sub:
+      ps2("psSub", fa, fb);
+      break;
+    case Op::ps_mul:
+      ps2("psMul", fa, fc);
+      break;
+    case Op::ps_div:
+      ps2("psDiv", fa, fb);
+      break;
+    case Op::ps_muls0:
+      ps2("psMuls0", fa, fc);
+      break;
+    case Op::ps_muls1:
+      ps2("psMuls1", fa, fc);
+      break;
+    case Op::ps_merge00:
+      ps2("psMerge00", fa, fb);
+      break;
+    case Op::ps_merge01:
+      ps2("psMerge01", fa, fb);
+      break;
+    case Op::ps_merge10:
+      ps2("psMerge10", fa, fb);
+      break;
+    case Op::ps_merge11:
+      ps2("psMerge11", fa, fb);
+      break;
+    case Op::ps_madd:
+      ps3("psMadd");
+      break;
+    case Op::ps_msub:
+      ps3("psMsub");
+      break;
+    case Op::ps_nmadd:
+      ps3("psNmadd");
+      break;
+    case Op::ps_nmsub:
+      ps3("psNmsub");
+      break;
+    case Op::ps_madds0:
+      ps3("psMadds0");
+      break;
+    case Op::ps_madds1:
+      ps3("psMadds1");
+      break;
+    case Op::ps_sum0:
+      ps3("psSum0");
+      break;
+    case Op::ps_sum1:
+      ps3("psSum1");
+      break;
+    case Op::ps_sel:
+      ps3("psSel");
+      break;
+    case Op::ps_res:
+      pset("ppc::fp::Pair{fres(" + F(fb, 0) + "), fres(" + F(fb, 1) + ")}", true);
+      break;
+    case Op::ps_rsqrte:
+      pset("ppc::fp::Pair{ppc::fp::single(frsqrte(" + F(fb, 0) + ")), ppc::fp::single(frsqrte(" + F(fb, 1) + "))}",
+           true);
+      break;
+    // The moves leave cr[1] alone, also with Rc.
+    case Op::ps_mr:
+      pset(pair(fb), false);
+      break;
+    case Op::ps_neg:
+      pset("ppc::fp::psNeg(" + pair(fb) + ")", false);
+      break;
+    case Op::ps_abs:
+      pset("ppc::fp::psAbs(" + pair(fb) + ")", false);
+      break;
+    case Op::ps_nabs:
+      pset("ppc::fp::psNabs(" + pair(fb) + ")", false);
       break;
 
     // Loads and stores through the access rule.
@@ -614,6 +1079,22 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       err = std::string(ppc::formOf(op).mnemonic) + " is not translated yet";
       return false;
   }
+  // What the next instructions may fold: constants built by lis, addi and ori.
+  {
+    u32 v = 0;
+    bool set = false;
+    u32 reg = 0, val = 0;
+    if (op == Op::addi && (in.ra() == 0 || known(in.ra(), v)))
+      set = true, reg = in.rd(), val = v + in.simm();
+    else if (op == Op::addis && (in.ra() == 0 || known(in.ra(), v)))
+      set = true, reg = in.rd(), val = v + (in.uimm() << 16);
+    else if (op == Op::ori && known(in.rs(), v))
+      set = true, reg = in.ra(), val = v | in.uimm();
+    if (reloaded_) known_.clear();
+    for (u32 w = gprWrites(word), n = 0; n < 32; ++n)
+      if (w & (1u << n)) known_.erase(n);
+    if (set) known_[reg] = val;
+  }
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   return true;
 }
@@ -677,6 +1158,23 @@ Result<std::string> FnWriter::write() {
     if (fn_.writeSet & (1u << n)) wbBody += " " + c + " = " + r + ";";
   }
   if (inCtx) head = "// " + fn_.name + "\n[[gnu::noinline]] void " + name + "(Ctx& ctx) {\n";
+  // Floating-point slots: the ones read or written live in locals, the written ones are stored back.
+  std::string fdecl;
+  for (u32 n = 0; n < 32; ++n) {
+    for (int sl = 0; sl < 2; ++sl) {
+      if (!((usedF_[sl] | wrF_[sl]) & (1u << n))) continue;
+      std::string f = "f" + std::to_string(n) + "_" + std::to_string(sl);
+      std::string c = std::string(sl ? "ctx.ps1[" : "ctx.ps0[") + std::to_string(n) + "]";
+      if (inCtx) {
+        decl += "  f64& " + f + " = " + c + ";\n";
+        continue;
+      }
+      fdecl += (fdecl.empty() ? "  f64 " : ", ") + f + " = " + c;
+      rlBody += " " + f + " = " + c + ";";
+      if (wrF_[sl] & (1u << n)) wbBody += " " + c + " = " + f + ";";
+    }
+  }
+  if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";

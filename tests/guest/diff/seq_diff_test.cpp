@@ -111,8 +111,8 @@ std::string dump(const seqgen::Sequence& s) {
   return out;
 }
 
-// Runs every sequence of one kind and compares; `translated` adds the translation as a third party.
-void compareAll(bool fp, bool translated) {
+// Runs every sequence of one kind and compares the three.
+void compareAll(bool fp) {
   std::string kind = fp ? "fp" : "int";
   ASSERT_TRUE(rt::memInit());
   std::string dol = std::string(QV_DIFF_DIR) + "/diff_" + kind + ".dol";
@@ -122,7 +122,7 @@ void compareAll(bool fp, bool translated) {
   ASSERT_TRUE(img.value) << img.error;
   for (const recomp::Segment& s : img.value->segments)
     memcpy(rt::physPtr(s.addr, u32(s.bytes.size())), s.bytes.data(), s.bytes.size());
-  // The symbols of this program (the generated table holds the integer program's).
+  // The symbols of this program.
   std::vector<u32> entries(QV_DIFF_COUNT, 0);
   {
     FILE* f = fopen((std::string(QV_DIFF_DIR) + "/diff_" + kind + ".symbols.txt").c_str(), "r");
@@ -153,18 +153,15 @@ void compareAll(bool fp, bool translated) {
   rt::tableBuild(none, 0, none);
   std::vector<Words> interp;
   for (u32 i = 0; i < QV_DIFF_COUNT; ++i) interp.push_back(runOne(seqs[i], entries[i], false));
-  if (translated) rt::tableInit();
+  rt::tableInit();
 
   u32 failures = 0, allowed[kReasons] = {};
   for (u32 i = 0; i < QV_DIFF_COUNT && failures < 10; ++i) {
-    Words tr;
-    if (translated) {
-      ASSERT_NE(rt::lookupFn(entries[i]), nullptr) << i;
-      tr = runOne(seqs[i], entries[i], true);
-    }
+    ASSERT_NE(rt::lookupFn(entries[i]), nullptr) << i;
+    Words tr = runOne(seqs[i], entries[i], true);
     bool bad = false;
     for (u32 k = 0; k < kWords && !bad; ++k) {
-      if (translated && interp[i][k] != tr[k]) {
+      if (interp[i][k] != tr[k]) {
         ADD_FAILURE() << kind << " sequence " << i << " word " << k << ": interpreter " << std::hex << interp[i][k]
                       << " translated " << tr[k] << "\n"
                       << dump(seqs[i]);
@@ -189,8 +186,11 @@ void compareAll(bool fp, bool translated) {
       allowed[kNan]);
 }
 
-TEST(SeqDiff, IntegerSequencesInterpretedTranslatedAndUnderQemu) { compareAll(false, true); }
-
-TEST(SeqDiff, FloatSequencesInterpretedAndUnderQemu) { compareAll(true, false); }
+// Each program holds one kind's translation.
+#ifdef QV_DIFF_FP
+TEST(SeqDiff, FloatSequencesInterpretedTranslatedAndUnderQemu) { compareAll(true); }
+#else
+TEST(SeqDiff, IntegerSequencesInterpretedTranslatedAndUnderQemu) { compareAll(false); }
+#endif
 
 }  // namespace

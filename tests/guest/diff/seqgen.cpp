@@ -219,7 +219,7 @@ class Gen {
         }
         return relBase();
       }
-      default: {  // lwarx and stwcx. at the same address (not translated yet: the float kind only)
+      default: {  // lwarx and stwcx. at the same address (in the float kind's sequences)
         if (!fp_) return put(D(op, gpr(), 31, dataOff(align)));
         put(li(30, int(dataOff(4))));
         put(X(31, notBase(30), 31, 30, 20));  // the index stays for stwcx.

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "emit.h"
 #include "image.h"
+#include "ppc/forms.h"
 #include "rel.h"
 
 namespace {
@@ -172,13 +173,82 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
   EXPECT_NE(table.find("u8 g_fnFlags[2];"), std::string::npos);
 }
 
-TEST(Emitter, UntranslatedFormsStopWithFunctionAndAddress) {
-  Image img = image({li(3, 0), 0x7C7042A6 /* mfspr r3,272 */, kBlr});
-  auto p = analyse(img, {fnSym("sprs", kBase)}, {});
-  ASSERT_TRUE(p.value);
+// A word of every form of the table (registers 3, 4, 5 and 6 in its fields)
+// translates; branches have their own tests.
+TEST(Emitter, EveryFormOfTheTableTranslates) {
+  struct Row {
+    ppc::Op op;
+    u32 primary;
+    int ext;
+  };
+  const Row rows[] = {
+#define ROW(name, primary, ext, match, ...) {ppc::Op::name, primary, ext},
+      PPC_FORMS(ROW)
+#undef ROW
+  };
+  int translated = 0;
+  for (const Row& r : rows) {
+    const auto& form = ppc::formOf(r.op);
+    if (form.flags & ppc::kBranch) continue;
+    u32 word = r.primary << 26 | 3u << 21 | 4u << 16 | 5u << 11 | (r.ext >= 0 ? u32(r.ext) << 1 : 0);
+    if (ppc::decode(word) != r.op) word = (word & ~(0x1Fu << 6)) | 6u << 6;  // A-forms: frC in bits 21-25
+    ASSERT_EQ(ppc::decode(word), r.op) << form.mnemonic;
+    Image img = image({word, kBlr});
+    auto p = analyse(img, {fnSym("one", kBase)}, {});
+    ASSERT_TRUE(p.value) << form.mnemonic << ": " << p.error;
+    auto text = makeCppEmitter(*p.value, img)->unit({0});
+    EXPECT_TRUE(text.value) << form.mnemonic << ": " << text.error;
+    translated += bool(text.value);
+  }
+  EXPECT_GT(translated, 200);
+}
+
+// The system side: which instructions call the runtime, with which arguments.
+TEST(Emitter, SystemInstructionsReachTheRuntime) {
+  Image img = image({
+      0x7C7042A6,  // mfspr r3,SPRG0
+      0x7C92E2A6,  // mfspr r4,GQR2
+      0x7C7A03A6,  // mtspr SRR0,r3
+      0x7CA00124,  // mtmsr r5
+      0x44000002,  // sc
+      0x7FE00008,  // trap
+      0x7C0C0008,  // tw 0,r12,r0: never traps
+      0x4C000064,  // rfi
+  });
+  auto p = analyse(img, {fnSym("sys", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
-  EXPECT_FALSE(text.value);
-  EXPECT_EQ(text.error, "cannot translate sprs (80003100): mfspr of SPR 272 is not translated yet at 80003104");
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
+                           "writeBack(); mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
+                           "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  }
+}
+
+// lis and addi build an address the host compiler sees as a constant.
+TEST(Emitter, KnownAddressesFold) {
+  Image img = image({
+      0x3C608000,  // lis r3,0x8000
+      0x38633000,  // addi r3,r3,0x3000
+      0x80830010,  // lwz r4,16(r3)
+      0xC8230008,  // lfd f1,8(r3)
+      0x80A0003C,  // lwz r5,0x3C(0)
+      0x80C70000,  // lwz r6,0(r7): unknown
+      kBlr,
+  });
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want :
+       {"u32 ea = 0x80003010u; r4 = load<4>(ea);",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(load<4>(ea)) << 32) | load<4>(ea + 4));",
+        "u32 ea = 0x3Cu; r5 = load<4>(ea);", "u32 ea = r7; r6 = load<4>(ea);"}) {
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  }
 }
 
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
