@@ -1,7 +1,8 @@
 // The demo's boot routines run on the guest machine: the Parts' edge cases
 // of the fill, byte copy, memcpy, buffer records and request queue, with
-// memcpy's registers checked against its host replacement. The functions
-// run in the interpreter (nothing of the demo is translated yet).
+// memcpy's registers checked against its host replacement. Built twice: on
+// the interpreter, and (QV_DEMO_TRANSLATED) on the demo's translated code,
+// where memcpy's kept body is the one checked.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "runtime/hle_os.h"
 #include "runtime/interp.h"
 #include "runtime/memory.h"
+#include "runtime/tables.h"
 
 namespace rt {
 namespace {
@@ -34,6 +36,10 @@ u32 be(const std::vector<u8>& d, size_t at) {
   return u32(d[at]) << 24 | u32(d[at + 1]) << 16 | u32(d[at + 2]) << 8 | d[at + 3];
 }
 
+#ifdef QV_DEMO_TRANSLATED
+#define DemoRoutines DemoRoutinesTranslated
+#endif
+
 class DemoRoutines : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -48,8 +54,13 @@ class DemoRoutines : public ::testing::Test {
     auto syms = recomp::parseSymbols(std::string(text.begin(), text.end()));
     ASSERT_TRUE(syms.value) << syms.error;
     for (const recomp::Symbol& s : *syms.value) s_syms[s.name] = s.addr;
+#ifdef QV_DEMO_TRANSLATED
+    tableBuild(g_funcTable, g_funcCount, g_origTable);
+    ASSERT_NE(lookupOrig(s_syms["memcpy"]), nullptr);
+#else
     static const FuncEntry none[] = {{0, nullptr}};
     tableBuild(nullptr, 0, none);
+#endif
   }
   void SetUp() override {
     ctx = Ctx{};
@@ -65,7 +76,15 @@ class DemoRoutines : public ::testing::Test {
     for (size_t i = 0; i < args.size(); ++i) ctx.gpr[3 + i] = args[i];
     ctx.gpr[1] = kStack;
     ctx.lr = 0;
+#ifdef QV_DEMO_TRANSLATED
+    // A hooked function's own body is its kept one.
+    HostFn fn = lookupOrig(sym(name));
+    if (!fn) fn = lookupFn(sym(name));
+    EXPECT_NE(fn, nullptr) << name << " is not translated";
+    if (fn) fn(ctx);
+#else
     interpretFunction(ctx, sym(name));
+#endif
     return ctx.gpr[3];
   }
   Ctx ctx{};
