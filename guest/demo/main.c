@@ -11,9 +11,7 @@ char __same[16] = "left alone";
 u32 __cleared[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 const u32 __copy_table[] = {
-    (u32)__copy_src, (u32)__copy_dst, sizeof __copy_src,
-    (u32)__same, (u32)__same, sizeof __same,
-    0, 0, 0,
+    (u32)__copy_src, (u32)__copy_dst, sizeof __copy_src, (u32)__same, (u32)__same, sizeof __same, 0, 0, 0,
 };
 const u32 __clear_table[] = {(u32)__cleared, sizeof __cleared, 0, 0};
 

@@ -75,7 +75,7 @@ void VIWaitForRetrace(void) {
 int DVDReadRaw(void* dst, u32 len, u32 offset) {
   if (((u32)dst & 31) || (len & 31) || (offset & 3)) return -1;
   volatile u32* di = (volatile u32*)DI_BASE;
-  di[0] = 0x10;  /* clear an old transfer-complete */
+  di[0] = 0x10; /* clear an old transfer-complete */
   di[2] = 0xA8000000;
   di[3] = offset >> 2;
   di[4] = len;

@@ -4,9 +4,9 @@ void OSReport(const char* fmt, ...);
 void* __fill(void* dst, int byte, unsigned n);
 unsigned DemoModuleCallback(unsigned value);
 
-static unsigned s_calls;           /* bss */
+static unsigned s_calls; /* bss */
 static unsigned s_table[4] = {3, 1, 4, 1};
-static unsigned* const s_tablePtr = s_table;  /* an address the linker fixes */
+static unsigned* const s_tablePtr = s_table; /* an address the linker fixes */
 static char s_scratch[16];
 
 static unsigned mix(unsigned v) { return v * 2654435761u; }
