@@ -96,16 +96,13 @@ function(qv_check_inside path what)
 endfunction()
 
 # Sets QV_TRANSLATE_CONFIG, QV_TRANSLATE_DOL, QV_TRANSLATE_SYMBOLS and
-# QV_TRANSLATE_DEPENDS for qv_translate, and QV_TRANSLATES_TEST_PROGRAM.
+# QV_TRANSLATE_DEPENDS for qv_translate.
 function(qv_game_translation)
   if(NOT QUORVANE_DISC)
     set(QV_TRANSLATE_CONFIG ${QV_GAME_CONFIG} PARENT_SCOPE)
     set(QV_TRANSLATE_DOL ${QV_GAME_DOL} PARENT_SCOPE)
     set(QV_TRANSLATE_SYMBOLS ${QV_GAME_SYMBOLS} PARENT_SCOPE)
-    set(QV_TRANSLATE_DEPENDS guest_intops PARENT_SCOPE)
-    if(QV_GAME_CONFIG STREQUAL "${PROJECT_SOURCE_DIR}/guest/tests/recomp.json")
-      set(QV_TRANSLATES_TEST_PROGRAM ON PARENT_SCOPE)
-    endif()
+    set(QV_TRANSLATE_DEPENDS "" PARENT_SCOPE)
     return()
   endif()
 
@@ -180,5 +177,4 @@ function(qv_game_translation)
   set(QV_TRANSLATE_DOL ${out}/main.dol PARENT_SCOPE)
   set(QV_TRANSLATE_SYMBOLS ${symbols} PARENT_SCOPE)
   set(QV_TRANSLATE_DEPENDS ${extracted} PARENT_SCOPE)
-  set(QV_TRANSLATES_TEST_PROGRAM OFF PARENT_SCOPE)
 endfunction()

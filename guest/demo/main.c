@@ -11,9 +11,7 @@ char __same[16] = "left alone";
 u32 __cleared[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 const u32 __copy_table[] = {
-    (u32)__copy_src, (u32)__copy_dst, sizeof __copy_src,
-    (u32)__same, (u32)__same, sizeof __same,
-    0, 0, 0,
+    (u32)__copy_src, (u32)__copy_dst, sizeof __copy_src, (u32)__same, (u32)__same, sizeof __same, 0, 0, 0,
 };
 const u32 __clear_table[] = {(u32)__cleared, sizeof __cleared, 0, 0};
 
@@ -112,6 +110,62 @@ static void discChecks(void) {
   OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
 }
 
+static OSThread s_workers[2];
+static u8 s_stacks[2][4096] __attribute__((aligned(32)));
+static volatile u32 s_finished;
+
+static void worker(u32 id) {
+  for (int step = 0; step < 3; ++step) {
+    OSReport("thread %c: step %d\n", 'A' + (int)id, step);
+    OSYieldThread();
+  }
+  ++s_finished;
+}
+
+static void threadChecks(void) {
+  for (u32 i = 0; i < 2; ++i) {
+    OSCreateThread(&s_workers[i], worker, i, s_stacks[i] + sizeof s_stacks[i]);
+    OSResumeThread(&s_workers[i]);
+  }
+  u32 turns = 0;
+  while (s_finished < 2) {
+    ++turns;
+    OSYieldThread();
+  }
+  OSReport("threads: both done after %u turns of main\n", turns);
+}
+
+/* The window's frames: 0x7E000000-0x7FFFFFFF in 4 KiB pages, 96 of them
+   backed here. */
+#define VM_FRAMES 96
+static u8 s_frames[VM_FRAMES * 4096] __attribute__((aligned(4096)));
+
+static void vmChecks(void) {
+  VMSetup(0x02000000, (u32)s_frames, VM_FRAMES);
+  VMSetup(0x01000000, 0, 0); /* once only */
+  volatile u32* a = (volatile u32*)0x7F000000;
+  volatile u32* b = (volatile u32*)0x7F003FFC;
+  for (u32 i = 0; i < 1024; ++i) a[i] = i * 3;
+  *b = 0xC0FFEE;
+  u32 ok = 1;
+  for (u32 i = 0; i < 1024; ++i) ok &= a[i] == i * 3;
+  OSReport("paged window: %u faults, %u frames, data %s, %08X at 7F003FFC\n", __vm_faults, VMFramesUsed(),
+           ok ? "kept" : "lost", *b);
+}
+
+/* Called by the module's prolog. */
+u32 DemoModuleCallback(u32 value) {
+  OSReport("main: callback from the module with %08X\n", value);
+  return value ^ 0x5A5A5A5A;
+}
+
+static void moduleChecks(void) {
+  extern u32 __module_base, __module_prolog;
+  u32 r = LoadGameModule();
+  OSReport("module: linked at %08X, prolog %08X returned %08X; paged window now %u faults\n", __module_base,
+           __module_prolog, r, __vm_faults);
+}
+
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("demo: boot, argc %d\n", argc);
@@ -120,7 +174,10 @@ int main(int argc, char** argv) {
   memoryChecks();
   recordChecks();
   interruptChecks();
+  threadChecks();
+  vmChecks();
   discChecks();
+  moduleChecks();
   OSReport("demo: done\n");
   return 0;
 }

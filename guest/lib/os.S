@@ -136,6 +136,8 @@ OSLoadContext:
 OSInitContext:
   stw r4,408(r3)
   stw r5,4(r3)
+  stw r2,8(r3)
+  stw r13,52(r3)
   li r6,0
   stw r6,128(r3)
   stw r6,132(r3)
@@ -153,4 +155,34 @@ OSInitContext:
   .type __set_dec,@function
 __set_dec:
   mtdec r3
+  blr
+
+# The VM library's register access.
+  .globl __get_dar
+  .type __get_dar,@function
+__get_dar:
+  mfdar r3
+  blr
+
+# VMSetSdr1(unused, sdr1): the host takes it over.
+  .globl VMSetSdr1
+  .type VMSetSdr1,@function
+VMSetSdr1:
+  sync
+  mtsdr1 r4
+  isync
+  blr
+
+  .globl __set_sr7
+  .type __set_sr7,@function
+__set_sr7:
+  mtsr 7,r3
+  isync
+  blr
+
+  .globl __tlbie
+  .type __tlbie,@function
+__tlbie:
+  tlbie r3
+  sync
   blr

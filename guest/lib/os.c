@@ -39,6 +39,8 @@ void OSLoadContext(u32* context) __attribute__((noreturn));
 void __OSDispatchException(u32 exception, u32* context) {
   if (exception == 4) {
     externalInterrupt();
+  } else if (exception == 2) {
+    VMPageHandler(exception, context);
   } else if (exception == 8) {
     ++__decrementers;
     if (__decrementers < 3) __set_dec(s_decPeriod);
@@ -50,6 +52,7 @@ void __OSDispatchException(u32 exception, u32* context) {
 
 void OSInit(void) {
   REG32(OS_CURRENT_CONTEXT) = (u32)s_bootContext;
+  __OSThreadInit(s_bootContext);
   for (u32 i = 0; i < 16; ++i) REG32(OS_HANDLER_TABLE + 4 * i) = (u32)__OSDispatchException;
   REG32(PI_MASK) = 0;
   /* 40.5 MHz / 1000: three decrementer interrupts a millisecond apart. */
@@ -72,7 +75,7 @@ void VIWaitForRetrace(void) {
 int DVDReadRaw(void* dst, u32 len, u32 offset) {
   if (((u32)dst & 31) || (len & 31) || (offset & 3)) return -1;
   volatile u32* di = (volatile u32*)DI_BASE;
-  di[0] = 0x10;  /* clear an old transfer-complete */
+  di[0] = 0x10; /* clear an old transfer-complete */
   di[2] = 0xA8000000;
   di[3] = offset >> 2;
   di[4] = len;

@@ -43,6 +43,33 @@ int DVDOpen(const char* path, DVDFile* file);
    disc offset; 0 on success. */
 int DVDReadRaw(void* dst, u32 len, u32 offset);
 
+/* Virtual memory: the paged window 0x7E000000-0x7FFFFFFF. */
+void VMSetup(u32 windowBytes, u32 frames, u32 frameCount);
+void VMPageHandler(u32 exception, u32* context);
+u32 VMFramesUsed(void);
+extern u32 __vm_faults;
+
+/* Modules. */
+void* OSAlloc(u32 size);
+void OSFree(void* p);
+void* LoadModule(const char* path, void* destination, u32 maxSize);
+u32 LoadGameModule(void);
+
+/* Threads. */
+enum { kThreadNew, kThreadReady, kThreadRunning, kThreadDead };
+typedef struct OSThread {
+  u32 ownContext[0x2C8 / 4] __attribute__((aligned(8)));
+  u32* context;
+  u32 state;
+  struct OSThread* next;
+} OSThread;
+void OSCreateThread(OSThread* t, void (*fn)(u32), u32 arg, void* stackTop);
+void OSResumeThread(OSThread* t);
+void OSYieldThread(void);
+void OSExitThread(void) __attribute__((noreturn));
+OSThread* OSGetCurrentThread(void);
+void __OSThreadInit(u32* bootContext);
+
 /* Buffer records: 2176 data bytes each, three of them. */
 #define RECORD_DATA 2176
 typedef struct {

@@ -13,12 +13,22 @@ struct Queue {
   Request entries[2];
   u32 serial;
 };
-static struct Queue s_queue;
+struct Queue __request_queue;
+#define s_queue __request_queue
 
 /* The locks of a single-threaded boot: they only keep the call shape. */
-__attribute__((noinline)) static s32 lockInit(u32* w) { (void)w; return 0; }
-__attribute__((noinline)) static s32 lockTake(u32* w) { (void)w; return 0; }
-__attribute__((noinline)) static s32 lockRelease(u32* w) { (void)w; return 0; }
+__attribute__((noinline)) static s32 lockInit(u32* w) {
+  (void)w;
+  return 0;
+}
+__attribute__((noinline)) static s32 lockTake(u32* w) {
+  (void)w;
+  return 0;
+}
+__attribute__((noinline)) static s32 lockRelease(u32* w) {
+  (void)w;
+  return 0;
+}
 
 static u32 minU(u32 a, u32 b) { return a < b ? a : b; }
 

@@ -11,7 +11,7 @@ Ctx& bootCtx() {
 std::string noBacktrace() { return {}; }
 }  // namespace
 
-ThreadHooks g_threadHooks = {bootCtx, noBacktrace};
+ThreadHooks g_threadHooks = {bootCtx, noBacktrace, nullptr};
 
 Ctx& curCtx() { return g_threadHooks.curCtx(); }
 std::string guestBacktrace() { return g_threadHooks.backtrace(); }

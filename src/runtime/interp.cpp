@@ -13,6 +13,8 @@
 #include "runtime/log.h"
 #include "runtime/psq.h"
 #include "runtime/safepoint.h"
+#include "runtime/tables.h"
+#include "runtime/threads.h"
 #include "runtime/vm.h"
 
 namespace rt {
@@ -31,6 +33,10 @@ int s_logAll = -1;  // J5_INTERP_LOG, read on the first entry
 constexpr u32 kPollMask = 0x3FF;  // poll before the 1st and every 1,024th instruction
 
 void run(Ctx& ctx, u32 ea);
+
+// The scheduler and the context save it calls, by name (see ThreadHooks).
+u32 s_selectThread = 0;
+u32 s_saveContext = 0;
 
 // A guest call: translated code where there is some, else a nested run.
 void call(Ctx& ctx, u32 target) {
@@ -356,6 +362,11 @@ void run(Ctx& ctx, u32 ea) {
         u32 t = (in.aa() ? 0 : pc) + in.li();
         if (in.lk()) {
           ctx.lr = next;
+          if (t == s_saveContext && ea == s_selectThread && s_saveContext && g_threadHooks.savePoint) {
+            // The scheduler's context save: the rest of it runs inside.
+            g_threadHooks.savePoint(ctx, next, run);
+            return;
+          }
           call(ctx, t);
         } else if (t != ea && lookupOrig(t)) {
           // A tail call of a hooked function: its host replacement runs,
@@ -894,9 +905,25 @@ void run(Ctx& ctx, u32 ea) {
 
 }  // namespace
 
-void interpretFunction(Ctx& ctx, u32 ea) { run(ctx, ea); }
+namespace {
+
+void readNames() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  s_selectThread = gameSym("SelectThread");
+  s_saveContext = gameSym("OSSaveContext");
+}
+
+}  // namespace
+
+void interpretFunction(Ctx& ctx, u32 ea) {
+  readNames();
+  run(ctx, ea);
+}
 
 void interpret(Ctx& ctx, u32 ea) {
+  readNames();
   if (s_logAll < 0) s_logAll = envFlag("J5_INTERP_LOG") ? 1 : 0;
   if (!s_logged || s_logAll) {
     s_logged = true;

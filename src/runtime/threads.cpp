@@ -230,7 +230,20 @@ Ctx& fiberCtx() { return s_cur ? s_cur->ctx : s_fibers[0].ctx; }
 std::string fiberBacktrace();
 
 // Linking this file puts the fibers behind curCtx and guestBacktrace.
-[[maybe_unused]] const bool s_hooked = (g_threadHooks = {fiberCtx, fiberBacktrace}, true);
+// The jump buffer lives in this frame, which stays on the fiber's stack
+// until the rest of the scheduler has run.
+__attribute__((noinline)) void interpSavePoint(Ctx& ctx, u32 next, void (*rest)(Ctx&, u32)) {
+  JmpBuf jb;
+  ctx.lr = next;
+  if (rt_setjmp(&jb) == 0) {
+    ctx.jmpBuf = &jb;
+    hle_OSSaveContext(ctx);
+  } else {
+    ctxResumed(curCtx());
+  }
+  rest(curCtx(), next);
+}
+[[maybe_unused]] const bool s_hooked = (g_threadHooks = {fiberCtx, fiberBacktrace, interpSavePoint}, true);
 
 void threadsInit(Ctx*& out) {
   HostFiber& boot = s_fibers[0];

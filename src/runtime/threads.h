@@ -39,6 +39,11 @@ std::string guestBacktrace();
 struct ThreadHooks {
   Ctx& (*curCtx)();
   std::string (*backtrace)();
+  // The scheduler's context save for interpreted code: saves the context
+  // with a resume point in its own frame, then runs `rest` (the rest of the
+  // scheduler from `next`) there, so a resumed thread comes back into it.
+  // Null without the thread module: the save is an ordinary call.
+  void (*savePoint)(Ctx& ctx, u32 next, void (*rest)(Ctx&, u32));
 };
 extern ThreadHooks g_threadHooks;
 

@@ -2,7 +2,8 @@
 # guest's reports against the expected list and the exit status.
 #   cmake -DPROGRAM=quorvane -DDISC=demo.iso -DEXPECTED=reports.txt -DWORK=dir
 #         [-DDOLPHIN_TOOL=dolphin-tool] -P boot_demo.cmake
-# With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted.
+# With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted;
+# with TRANSLATED nothing may run in the interpreter.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 set(disc ${DISC})
@@ -41,5 +42,8 @@ if(NOT reports STREQUAL expected)
 endif()
 if(NOT err MATCHES "the game returned from its entry point")
   message(FATAL_ERROR "the guest did not end at its entry point:\n${err}")
+endif()
+if(TRANSLATED AND err MATCHES "interpreting code at")
+  message(FATAL_ERROR "a translated boot ran code in the interpreter:\n${err}")
 endif()
 message(STATUS "${disc}: the reports match")

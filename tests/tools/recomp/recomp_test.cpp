@@ -173,6 +173,28 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
   EXPECT_NE(table.find("u8 g_fnFlags[2];"), std::string::npos);
 }
 
+// Hooks only: nothing is translated, the kept bodies go to the interpreter
+// and the tables list the hooks alone, even over forms with no translation.
+TEST(Emitter, HooksOnlyTranslatesNothingButTheHookStubs) {
+  Image img = image({li(3, 0), 0x7C0000A6 /* mfmsr r0 */, kBlr, kBlr});
+  Config cfg;
+  cfg.hooks = {"hooked"};
+  auto p = analyse(img, {fnSym("plain", at(0)), fnSym("hooked", at(3))}, cfg);
+  ASSERT_TRUE(p.value) << p.error;
+  auto em = makeCppEmitter(*p.value, img, true);
+  auto text = em->unit({0, 1});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  EXPECT_NE(s.find("void f_8000310C(Ctx& ctx) { hle_hooked(ctx); }"), std::string::npos) << s;
+  EXPECT_NE(s.find("void f_8000310C_orig(Ctx& ctx) { interpretFunction(ctx, 0x8000310C); }"), std::string::npos) << s;
+  EXPECT_EQ(s.find("f_80003100"), std::string::npos) << s;
+  std::string table = em->table({});
+  EXPECT_NE(table.find("extern const u32 g_funcCount = 1;"), std::string::npos) << table;
+  EXPECT_NE(table.find("{0x8000310C, f_8000310C},"), std::string::npos) << table;
+  EXPECT_NE(table.find("{0x8000310C, f_8000310C_orig},\n    {0, nullptr},"), std::string::npos) << table;
+  EXPECT_NE(table.find("{0x80003100, \"plain\"}"), std::string::npos) << "every symbol stays known";
+}
+
 // A word of every form of the table (registers 3, 4, 5 and 6 in its fields)
 // translates; branches have their own tests.
 TEST(Emitter, EveryFormOfTheTableTranslates) {
