@@ -1,7 +1,8 @@
 // The build configured with -DQUORVANE_DISC: a disc made from the integer
 // test program, with a test configuration in place of config/GKVE7Q, is read,
 // checked and extracted at configure time and translated as the default build
-// translates the program; images it cannot use stop the configure step.
+// translates the program; images it cannot use stop the configure step. The
+// demo disc, the same way, gives the translation the default build boots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,8 +124,8 @@ TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
   EXPECT_NE(slurp(build + "/CMakeCache.txt").find("QV_GAME_ID:STRING=GQVT01"), std::string::npos);
 
   // Translated from the disc with the configuration, as the build's own
-  // command runs it (the module loader is not in the translator yet, so
-  // without the module row).
+  // command runs it (without the module row: this disc's module is not a
+  // REL).
   std::string plain = configDir("GQVT01", 0, "");
   r = configure(build, discs.rvz, plain);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -141,6 +142,57 @@ TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
   for (const auto& e : fs::directory_iterator(GEN_DIR)) {
     std::string name = e.path().filename().string();
     if (name == "recomp.d") continue;  // names the build's own paths
+    EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
+    ++files;
+  }
+  EXPECT_EQ(files, 97);
+}
+
+// The demo disc as a player's disc: its RVZ, with the demo's configuration in
+// place of config/GKVE7Q, gives the translation the default build boots.
+TEST(DiscBuildConfigure, TheDemoDiscTranslatesAsTheDefaultBuild) {
+#ifndef DEMO_IS_DEFAULT
+  GTEST_SKIP() << "this build does not translate the demo by default";
+#endif
+  std::string work = qvtest::tempDir();
+  std::string rvz = work + "/demo.rvz";
+  qvtest::Ran c = run({"env", "HOME=" + work, "QT_QPA_PLATFORM=offscreen", DOLPHIN_TOOL, "convert", "-u",
+                       work + "/user", "-i", DEMO_ISO, "-o", rvz, "-f", "rvz", "-b", "131072", "-c", "zstd", "-l", "5"},
+                      true);
+  ASSERT_EQ(c.status, 0) << c.out;
+
+  // The demo's configuration, with its files named as a disc's would be.
+  std::string config = qvtest::tempDir();
+  spill(config + "/game.txt", std::string("id = ") + GAME_ID + "\nrevision = " + std::to_string(GAME_REVISION) + "\n");
+  spill(config + "/symbols.txt", slurp(DEMO_SYMBOLS));
+  std::string json = slurp(DEMO_CONFIG);
+  size_t file = json.find("\"file\": \"");
+  ASSERT_NE(file, std::string::npos) << json;
+  size_t value = file + 9;
+  json.replace(value, json.find('"', value) - value, "demo.rel");
+  json.insert(json.find('{') + 1, "\n  \"dol\": \"main.dol\",\n  \"symbols\": \"symbols.txt\",");
+  spill(config + "/recomp.json", json);
+
+  std::string build = qvtest::tempDir();
+  qvtest::Ran r = configure(build, rvz, config);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(slurp(build + "/disc/main.dol") == slurp(DEMO_DOL));
+  EXPECT_TRUE(slurp(build + "/disc/demo.rel") == slurp(DEMO_REL));
+  std::string args = " --config " + build + "/disc/recomp.json --out " + build + "/gen --depfile " + build +
+                     "/gen/recomp.d --dol " + build + "/disc/main.dol --symbols " + config + "/symbols.txt";
+  ASSERT_NE(slurp(build + "/build.ninja").find("/recomp" + args + " "), std::string::npos)
+      << "no such translation step in build.ninja";
+
+  std::string gen = qvtest::tempDir();
+  qvtest::Ran t = run({RECOMP, "--config", build + "/disc/recomp.json", "--out", gen, "--dol", build + "/disc/main.dol",
+                       "--symbols", config + "/symbols.txt"},
+                      true);
+  ASSERT_EQ(t.status, 0) << t.out;
+  EXPECT_NE(t.out.find("and 1 module(s)"), std::string::npos) << t.out;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(DEMO_GEN_DIR)) {
+    std::string name = e.path().filename().string();
+    if (name == "recomp.d") continue;
     EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
     ++files;
   }
