@@ -1,7 +1,7 @@
 // CPU benchmark: each kernel compiled for the host, translated, interpreted
 // and run under qemu-ppc. Prints the times, the ratios translated/native,
 // qemu/translated and interpreted/translated, and the interpreter's guest
-// instructions per second.
+// instructions per second. The paired-single kernel has no qemu-ppc run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +23,13 @@ struct Kernel {
   const char* name;
   unsigned (*native)(unsigned);
   unsigned size;
+  bool qemu;  // qemu-ppc runs it (it has no paired singles)
 };
 
 const Kernel kKernels[] = {
-    {"checksum", k_checksum, QV_SIZE_checksum}, {"sort", k_sort, QV_SIZE_sort},
-    {"sieve", k_sieve, QV_SIZE_sieve},          {"matmul", k_matmul, QV_SIZE_matmul},
-    {"physics", k_physics, QV_SIZE_physics},
+    {"checksum", k_checksum, QV_SIZE_checksum, true}, {"sort", k_sort, QV_SIZE_sort, true},
+    {"sieve", k_sieve, QV_SIZE_sieve, true},          {"matmul", k_matmul, QV_SIZE_matmul, true},
+    {"physics", k_physics, QV_SIZE_physics, true},    {"transform", k_transform, QV_SIZE_transform, false},
 };
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -105,21 +106,32 @@ int main() {
     Run in = guest(entry, k.size, false);
     double mips = double(rt::g_interpInsns - before) / in.secs / 1e6;
 
-    t = Clock::now();
-    std::string cmd = std::string(QV_QEMU_PPC) + " " + QV_CPU_DIR + "/cpu_" + k.name + "_linux.elf";
-    int status = system(cmd.c_str());
-    double qemu = since(t);
+    double qemu = 0;
+    int status = 0;
+    if (k.qemu) {
+      t = Clock::now();
+      std::string cmd = std::string(QV_QEMU_PPC) + " " + QV_CPU_DIR + "/cpu_" + k.name + "_linux.elf";
+      status = system(cmd.c_str());
+      qemu = since(t);
+    }
     // The guest build fuses multiply-adds where the host build does not, so a
-    // floating-point kernel may end elsewhere natively; the three guest runs must agree.
-    bool ok = in.result == tr.result && WEXITSTATUS(status) == int(tr.result & 0x7F);
-    printf("%-9s %10.4f %10.4f %10.4f %10.4f %8.2f %8.2f %8.2f %10.1f", k.name, native, tr.secs, in.secs, qemu,
-           tr.secs / native, qemu / tr.secs, in.secs / tr.secs, mips);
-    if (!ok)
+    // floating-point kernel may end elsewhere natively; the guest runs must agree.
+    bool ok = in.result == tr.result && (!k.qemu || WEXITSTATUS(status) == int(tr.result & 0x7F));
+    printf("%-9s %10.4f %10.4f %10.4f ", k.name, native, tr.secs, in.secs);
+    if (k.qemu)
+      printf("%10.4f %8.2f %8.2f", qemu, tr.secs / native, qemu / tr.secs);
+    else
+      printf("%10s %8.2f %8s", "n/a", tr.secs / native, "n/a");
+    printf(" %8.2f %10.1f", in.secs / tr.secs, mips);
+    if (!ok && k.qemu)
       printf("  (results differ: translated %08X, interpreted %08X, qemu exit %d)", tr.result, in.result,
              WEXITSTATUS(status));
+    else if (!ok)
+      printf("  (results differ: translated %08X, interpreted %08X)", tr.result, in.result);
     else if (want != tr.result)
       printf("  (native result %08X, guest %08X)", want, tr.result);
     printf("\n");
   }
+  printf("qemu-ppc has no paired singles: the transform kernel has no qemu run (n/a).\n");
   return 0;
 }

@@ -10,6 +10,7 @@ unsigned k_sort(unsigned n);
 unsigned k_sieve(unsigned n);
 unsigned k_matmul(unsigned n);
 unsigned k_physics(unsigned n);
+unsigned k_transform(unsigned n);
 #ifdef __cplusplus
 }
 #endif

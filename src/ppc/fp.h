@@ -29,17 +29,39 @@ inline double single(double x) {
   return double(f);
 }
 
+// A NaN result made from NaN operands is the first of them in the
+// PowerPC's order (frA, frB, frC), quieted. The host returns the operand it
+// happens to hold first, and the compiler may swap the operands of an add, a
+// multiply or a fused multiply-add, so without this the interpreter and the
+// translated code could end with different NaNs. A NaN made from numbers
+// (infinity minus infinity) stays the host's default NaN.
+inline double quiet(double x) { return fromBits(bits(x) | 0x0008000000000000ull); }
+inline double nanOrder(double r, double a, double b) {
+  if (!std::isnan(r)) return r;
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : r;
+}
+inline double nanOrder(double r, double a, double b, double c) {
+  if (!std::isnan(r)) return r;
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : std::isnan(c) ? quiet(c) : r;
+}
+
+// Double-precision arithmetic, one rounding each; frC is the multiplier.
+inline double add(double a, double b) { return nanOrder(a + b, a, b); }
+inline double sub(double a, double b) { return nanOrder(a - b, a, b); }
+inline double mul(double a, double c) { return nanOrder(a * c, a, c); }
+inline double div(double a, double b) { return nanOrder(a / b, a, b); }
+
 // The negated forms negate the result; a NaN result keeps its sign.
 inline double negResult(double r) { return std::isnan(r) ? r : -r; }
 
-inline double madd(double a, double c, double b) { return std::fma(a, c, b); }
-inline double msub(double a, double c, double b) { return std::fma(a, c, -b); }
-inline double nmadd(double a, double c, double b) { return negResult(std::fma(a, c, b)); }
-inline double nmsub(double a, double c, double b) { return negResult(std::fma(a, c, -b)); }
-inline double madds(double a, double c, double b) { return single(std::fma(a, c, b)); }
-inline double msubs(double a, double c, double b) { return single(std::fma(a, c, -b)); }
-inline double nmadds(double a, double c, double b) { return negResult(single(std::fma(a, c, b))); }
-inline double nmsubs(double a, double c, double b) { return negResult(single(std::fma(a, c, -b))); }
+inline double madd(double a, double c, double b) { return nanOrder(std::fma(a, c, b), a, b, c); }
+inline double msub(double a, double c, double b) { return nanOrder(std::fma(a, c, -b), a, b, c); }
+inline double nmadd(double a, double c, double b) { return negResult(madd(a, c, b)); }
+inline double nmsub(double a, double c, double b) { return negResult(msub(a, c, b)); }
+inline double madds(double a, double c, double b) { return single(madd(a, c, b)); }
+inline double msubs(double a, double c, double b) { return single(msub(a, c, b)); }
+inline double nmadds(double a, double c, double b) { return negResult(single(madd(a, c, b))); }
+inline double nmsubs(double a, double c, double b) { return negResult(single(msub(a, c, b))); }
 
 // Sign operations work on the bits, NaNs included.
 constexpr u64 kSign = 0x8000000000000000ull;
@@ -124,20 +146,20 @@ constexpr u8 rec(u32 fpscr) { return u8(fpscr >> 28); }
 struct Pair {
   double p0, p1;
 };
-inline Pair psAdd(Pair a, Pair b) { return {single(a.p0 + b.p0), single(a.p1 + b.p1)}; }
-inline Pair psSub(Pair a, Pair b) { return {single(a.p0 - b.p0), single(a.p1 - b.p1)}; }
-inline Pair psMul(Pair a, Pair c) { return {single(a.p0 * c.p0), single(a.p1 * c.p1)}; }
-inline Pair psDiv(Pair a, Pair b) { return {single(a.p0 / b.p0), single(a.p1 / b.p1)}; }
+inline Pair psAdd(Pair a, Pair b) { return {single(add(a.p0, b.p0)), single(add(a.p1, b.p1))}; }
+inline Pair psSub(Pair a, Pair b) { return {single(sub(a.p0, b.p0)), single(sub(a.p1, b.p1))}; }
+inline Pair psMul(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p1))}; }
+inline Pair psDiv(Pair a, Pair b) { return {single(div(a.p0, b.p0)), single(div(a.p1, b.p1))}; }
 inline Pair psMadd(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p1, b.p1)}; }
 inline Pair psMsub(Pair a, Pair c, Pair b) { return {msubs(a.p0, c.p0, b.p0), msubs(a.p1, c.p1, b.p1)}; }
 inline Pair psNmadd(Pair a, Pair c, Pair b) { return {nmadds(a.p0, c.p0, b.p0), nmadds(a.p1, c.p1, b.p1)}; }
 inline Pair psNmsub(Pair a, Pair c, Pair b) { return {nmsubs(a.p0, c.p0, b.p0), nmsubs(a.p1, c.p1, b.p1)}; }
-inline Pair psMuls0(Pair a, Pair c) { return {single(a.p0 * c.p0), single(a.p1 * c.p0)}; }
-inline Pair psMuls1(Pair a, Pair c) { return {single(a.p0 * c.p1), single(a.p1 * c.p1)}; }
+inline Pair psMuls0(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p0))}; }
+inline Pair psMuls1(Pair a, Pair c) { return {single(mul(a.p0, c.p1)), single(mul(a.p1, c.p1))}; }
 inline Pair psMadds0(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p0, b.p1)}; }
 inline Pair psMadds1(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p1, b.p0), madds(a.p1, c.p1, b.p1)}; }
-inline Pair psSum0(Pair a, Pair c, Pair b) { return {single(a.p0 + b.p1), c.p1}; }
-inline Pair psSum1(Pair a, Pair c, Pair b) { return {c.p0, single(a.p0 + b.p1)}; }
+inline Pair psSum0(Pair a, Pair c, Pair b) { return {single(add(a.p0, b.p1)), c.p1}; }
+inline Pair psSum1(Pair a, Pair c, Pair b) { return {c.p0, single(add(a.p0, b.p1))}; }
 inline Pair psMerge00(Pair a, Pair b) { return {a.p0, b.p0}; }
 inline Pair psMerge01(Pair a, Pair b) { return {a.p0, b.p1}; }
 inline Pair psMerge10(Pair a, Pair b) { return {a.p1, b.p0}; }

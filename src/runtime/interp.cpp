@@ -677,16 +677,16 @@ void run(Ctx& ctx, u32 ea) {
 
       // Double-precision arithmetic: ps0 only.
       case Op::fadd:
-        fD(p0[a] + p0[b]);
+        fD(fp::add(p0[a], p0[b]));
         break;
       case Op::fsub:
-        fD(p0[a] - p0[b]);
+        fD(fp::sub(p0[a], p0[b]));
         break;
       case Op::fmul:
-        fD(p0[a] * p0[c]);
+        fD(fp::mul(p0[a], p0[c]));
         break;
       case Op::fdiv:
-        fD(p0[a] / p0[b]);
+        fD(fp::div(p0[a], p0[b]));
         break;
       case Op::fsqrt:
         fD(std::sqrt(p0[b]));
@@ -732,16 +732,16 @@ void run(Ctx& ctx, u32 ea) {
 
       // Single-precision arithmetic: one rounding to single, both slots.
       case Op::fadds:
-        fS(fp::single(p0[a] + p0[b]));
+        fS(fp::single(fp::add(p0[a], p0[b])));
         break;
       case Op::fsubs:
-        fS(fp::single(p0[a] - p0[b]));
+        fS(fp::single(fp::sub(p0[a], p0[b])));
         break;
       case Op::fmuls:
-        fS(fp::single(p0[a] * p0[c]));
+        fS(fp::single(fp::mul(p0[a], p0[c])));
         break;
       case Op::fdivs:
-        fS(fp::single(p0[a] / p0[b]));
+        fS(fp::single(fp::div(p0[a], p0[b])));
         break;
       case Op::fsqrts:
         fS(fp::single(std::sqrt(p0[b])));

@@ -26,6 +26,40 @@ TEST(Fp, FusedFormsRoundOnceAndNegateTheResult) {
   EXPECT_EQ(bits(nmadd(qn, 1.0, 1.0)) >> 63, bits(qn) >> 63);
 }
 
+// With NaN operands the result is the first NaN in the order frA, frB, frC,
+// quieted: never whichever operand the host compiler put first (the paired-
+// single differential sequences found interpreted and translated fused forms
+// returning different NaNs).
+TEST(Fp, NanOperandsPropagateInOperandOrder) {
+  const double na = fromBits(0x7FF8000000000A0Aull), nb = fromBits(0xFFF80000000B0B00ull),
+               nc = fromBits(0x7FF00C0C00000000ull);  // nc signals
+  const u64 qc = 0x7FF80C0C00000000ull;
+  struct Case {
+    double got;
+    u64 want;
+  } cases[] = {
+      {madd(na, nc, nb), bits(na)},
+      {madd(1.0, nc, nb), bits(nb)},
+      {madd(1.0, nc, 1.0), qc},
+      {msub(2.0, nc, nb), bits(nb)},
+      {nmsub(na, nc, nb), bits(na)},
+      {nmadd(1.0, nc, 2.0), qc},
+      {add(na, nb), bits(na)},
+      {add(1.0, nb), bits(nb)},
+      {sub(nb, na), bits(nb)},
+      {mul(nc, na), qc},
+      {mul(1.0, na), bits(na)},
+      {div(nb, nc), bits(nb)},
+      {madds(na, nc, nb), bits(single(na))},
+      {psMadd({na, 1.0}, {nc, nc}, {nb, nb}).p1, bits(single(nb))},
+      {psMul({1.0, nb}, {na, na}).p1, bits(single(nb))},
+      {psSum0({na, 0}, {0, 0}, {0, nb}).p0, bits(single(na))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bits(c.got), c.want) << std::hex << bits(c.got);
+  // A NaN from numbers alone stays a NaN.
+  EXPECT_TRUE(std::isnan(madd(INFINITY, 0.0, 1.0)));
+}
+
 TEST(Fp, SingleRoundingAndSignOperations) {
   EXPECT_EQ(single(1.0 + std::ldexp(1.0, -30)), 1.0);
   EXPECT_EQ(single(std::ldexp(1.0, -149)), std::ldexp(1.0, -149));  // denormal kept

@@ -722,16 +722,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
 
     // Double precision: slot 0 only. Each operation rounds once.
     case Op::fadd:
-      fdbl(F(fa) + " + " + F(fb));
+      fdbl("ppc::fp::add(" + F(fa) + ", " + F(fb) + ")");
       break;
     case Op::fsub:
-      fdbl(F(fa) + " - " + F(fb));
+      fdbl("ppc::fp::sub(" + F(fa) + ", " + F(fb) + ")");
       break;
     case Op::fmul:
-      fdbl(F(fa) + " * " + F(fc));
+      fdbl("ppc::fp::mul(" + F(fa) + ", " + F(fc) + ")");
       break;
     case Op::fdiv:
-      fdbl(F(fa) + " / " + F(fb));
+      fdbl("ppc::fp::div(" + F(fa) + ", " + F(fb) + ")");
       break;
     case Op::fsqrt:
       fdbl("std::sqrt(" + F(fb) + ")");
@@ -776,16 +776,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       fsgl("ppc::fp::single(" + F(fb) + ")");
       break;
     case Op::fadds:
-      fsgl("ppc::fp::single(" + F(fa) + " + " + F(fb) + ")");
+      fsgl("ppc::fp::single(ppc::fp::add(" + F(fa) + ", " + F(fb) + "))");
       break;
     case Op::fsubs:
-      fsgl("ppc::fp::single(" + F(fa) + " - " + F(fb) + ")");
+      fsgl("ppc::fp::single(ppc::fp::sub(" + F(fa) + ", " + F(fb) + "))");
       break;
     case Op::fmuls:
-      fsgl("ppc::fp::single(" + F(fa) + " * " + F(fc) + ")");
+      fsgl("ppc::fp::single(ppc::fp::mul(" + F(fa) + ", " + F(fc) + "))");
       break;
     case Op::fdivs:
-      fsgl("ppc::fp::single(" + F(fa) + " / " + F(fb) + ")");
+      fsgl("ppc::fp::single(ppc::fp::div(" + F(fa) + ", " + F(fb) + "))");
       break;
     case Op::fsqrts:
       fsgl("ppc::fp::single(std::sqrt(" + F(fb) + "))");

@@ -1,9 +1,11 @@
 // Random instruction sequences three ways: in the interpreter, as translated
 // code and under qemu-ppc. The interpreter and the translation must agree
 // bit for bit; qemu must agree except where the Gekko's rules part from it
-// (the allow-list in qemuAllows).
+// (the allow-list in qemuAllows). Paired-single sequences run two ways only:
+// qemu has no paired singles.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,9 +113,8 @@ std::string dump(const seqgen::Sequence& s) {
   return out;
 }
 
-// Runs every sequence of one kind and compares the three.
-void compareAll(bool fp) {
-  std::string kind = fp ? "fp" : "int";
+// Loads the program of one kind and finds its sequences' entries.
+void loadProgram(const std::string& kind, std::vector<u32>& entries) {
   ASSERT_TRUE(rt::memInit());
   std::string dol = std::string(QV_DIFF_DIR) + "/diff_" + kind + ".dol";
   auto bytes = recomp::readFile(dol);
@@ -123,7 +124,7 @@ void compareAll(bool fp) {
   for (const recomp::Segment& s : img.value->segments)
     memcpy(rt::physPtr(s.addr, u32(s.bytes.size())), s.bytes.data(), s.bytes.size());
   // The symbols of this program.
-  std::vector<u32> entries(QV_DIFF_COUNT, 0);
+  entries.assign(QV_DIFF_COUNT, 0);
   {
     FILE* f = fopen((std::string(QV_DIFF_DIR) + "/diff_" + kind + ".symbols.txt").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -136,6 +137,14 @@ void compareAll(bool fp) {
     }
     fclose(f);
   }
+  for (u32 i = 0; i < QV_DIFF_COUNT; ++i) ASSERT_NE(entries[i], 0u) << "no symbol s_" << i;
+}
+
+// Runs every sequence of one kind and compares the three.
+[[maybe_unused]] void compareAll(bool fp) {
+  std::string kind = fp ? "fp" : "int";
+  std::vector<u32> entries;
+  ASSERT_NO_FATAL_FAILURE(loadProgram(kind, entries));
 
   std::string error;
   std::vector<Words> qemu = runQemu(std::string(QV_DIFF_DIR) + "/diff_" + kind + "_linux.elf", error);
@@ -143,10 +152,8 @@ void compareAll(bool fp) {
   ASSERT_EQ(qemu.size(), u32(QV_DIFF_COUNT));
 
   std::vector<seqgen::Sequence> seqs;
-  for (u32 i = 0; i < QV_DIFF_COUNT; ++i) {
-    seqs.push_back(seqgen::make(QV_DIFF_SEED, i, fp));
-    ASSERT_NE(entries[i], 0u) << "no symbol s_" << i;
-  }
+  for (u32 i = 0; i < QV_DIFF_COUNT; ++i)
+    seqs.push_back(seqgen::make(QV_DIFF_SEED, i, fp ? seqgen::Kind::Fp : seqgen::Kind::Int));
 
   // Interpreted first with an empty table (load_state and save_state too), then translated.
   const rt::FuncEntry none[] = {{0, nullptr}};
@@ -186,8 +193,96 @@ void compareAll(bool fp) {
       allowed[kNan]);
 }
 
+// A paired-single run's outcome, straight from the context: the data buffer,
+// the GPRs, both slots of every FPR, CR, XER, CTR, FPSCR and the GQRs.
+constexpr u32 kPsData = 0, kPsGpr = 64, kPsFpr = kPsGpr + 32, kPsCr = kPsFpr + 4 * seqgen::kPsFprs,
+              kPsFpscr = kPsCr + 3, kPsGqr = kPsFpscr + 1, kPsWords = kPsGqr + 8;
+
+std::string psWordName(u32 k) {
+  char b[48];
+  if (k < kPsGpr)
+    snprintf(b, sizeof b, "data +0x%X", 4 * k);
+  else if (k < kPsFpr)
+    snprintf(b, sizeof b, "r%u", k - kPsGpr);
+  else if (k < kPsCr)
+    snprintf(b, sizeof b, "f%u slot %u %s word", (k - kPsFpr) / 4, (k - kPsFpr) / 2 % 2, k % 2 ? "low" : "high");
+  else if (k < kPsFpscr)
+    snprintf(b, sizeof b, "%s", k == kPsCr ? "cr" : k == kPsCr + 1 ? "xer" : "ctr");
+  else if (k < kPsGqr)
+    snprintf(b, sizeof b, "fpscr");
+  else
+    snprintf(b, sizeof b, "gqr%u", k - kPsGqr);
+  return b;
+}
+
+Words runPs(const seqgen::Sequence& s, u32 entry, bool translated) {
+  for (u32 k = 0; k < s.init.size(); ++k) rt::wr32(kBlock + 4 * k, s.init[k]);
+  rt::Ctx ctx{};
+  for (u32 r = 0; r < 32; ++r) ctx.gpr[r] = s.init[seqgen::kInGpr / 4 + r];
+  ctx.gpr[1] = kStack;
+  ctx.gpr[31] = kBlock;
+  ctx.lr = 0x80000000;
+  ctx.mtcrf(0xFF, s.init[seqgen::kInCr / 4]);
+  ctx.setxer(s.init[seqgen::kInCr / 4 + 1]);
+  ctx.ctr = s.init[seqgen::kInCr / 4 + 2];
+  for (u32 f = 0; f < seqgen::kPsFprs; ++f) {
+    ctx.ps0[f] = std::bit_cast<double>(s.ps.ps0[f]);
+    ctx.ps1[f] = std::bit_cast<double>(s.ps.ps1[f]);
+  }
+  memcpy(ctx.gqr, s.ps.gqr, sizeof ctx.gqr);
+  if (translated)
+    rt::lookupFn(entry)(ctx);
+  else
+    rt::interpretFunction(ctx, entry);
+  Words w(kPsWords);
+  for (u32 k = 0; k < 64; ++k) w[kPsData + k] = rt::rd32(kBlock + seqgen::kData + 4 * k);
+  for (u32 r = 0; r < 32; ++r) w[kPsGpr + r] = ctx.gpr[r];
+  for (u32 f = 0; f < seqgen::kPsFprs; ++f) {
+    u64 b0 = std::bit_cast<u64>(ctx.ps0[f]), b1 = std::bit_cast<u64>(ctx.ps1[f]);
+    u32* p = &w[kPsFpr + 4 * f];
+    p[0] = u32(b0 >> 32), p[1] = u32(b0), p[2] = u32(b1 >> 32), p[3] = u32(b1);
+  }
+  w[kPsCr] = ctx.getcr();
+  w[kPsCr + 1] = ctx.getxer();
+  w[kPsCr + 2] = ctx.ctr;
+  w[kPsFpscr] = ctx.fpscr;
+  for (u32 i = 0; i < 8; ++i) w[kPsGqr + i] = ctx.gqr[i];
+  return w;
+}
+
+// Every paired-single sequence interpreted and translated, bit for bit.
+[[maybe_unused]] void comparePs() {
+  std::vector<u32> entries;
+  ASSERT_NO_FATAL_FAILURE(loadProgram("ps", entries));
+  const rt::FuncEntry none[] = {{0, nullptr}};
+  rt::tableBuild(none, 0, none);
+  std::vector<Words> interp;
+  for (u32 i = 0; i < QV_DIFF_COUNT; ++i)
+    interp.push_back(runPs(seqgen::make(QV_DIFF_SEED, i, seqgen::Kind::Ps), entries[i], false));
+  rt::tableInit();
+  u32 failures = 0;
+  for (u32 i = 0; i < QV_DIFF_COUNT && failures < 10; ++i) {
+    ASSERT_NE(rt::lookupFn(entries[i]), nullptr) << i;
+    seqgen::Sequence s = seqgen::make(QV_DIFF_SEED, i, seqgen::Kind::Ps);
+    Words tr = runPs(s, entries[i], true);
+    for (u32 k = 0; k < kPsWords; ++k) {
+      if (interp[i][k] == tr[k]) continue;
+      std::string body;
+      for (const std::string& line : s.text) body += line + "\n";
+      ADD_FAILURE() << "ps sequence " << i << " " << psWordName(k) << ": interpreter " << std::hex << interp[i][k]
+                    << " translated " << tr[k] << "\n"
+                    << body;
+      ++failures;
+      break;
+    }
+  }
+  printf("%u ps sequences (seed %llu) compared\n", u32(QV_DIFF_COUNT), (unsigned long long)QV_DIFF_SEED);
+}
+
 // Each program holds one kind's translation.
-#ifdef QV_DIFF_FP
+#if defined(QV_DIFF_PS)
+TEST(SeqDiff, PairedSingleSequencesInterpretedAndTranslated) { comparePs(); }
+#elif defined(QV_DIFF_FP)
 TEST(SeqDiff, FloatSequencesInterpretedTranslatedAndUnderQemu) { compareAll(true); }
 #else
 TEST(SeqDiff, IntegerSequencesInterpretedTranslatedAndUnderQemu) { compareAll(false); }

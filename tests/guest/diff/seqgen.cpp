@@ -1,6 +1,8 @@
 #include "seqgen.h"
 
 #include <bit>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <random>
 
@@ -360,17 +362,240 @@ class Gen {
   }
 };
 
+// Paired-single sequences: the Gekko's paired-single arithmetic, fused
+// forms, sums, merges, selects, estimates, compares (some steering a
+// branch), moves, psq loads and stores in every addressing form under GQR
+// set-ups of the float and integer types at several scales, and a few
+// scalar single-precision and FPSCR instructions between them. The bodies
+// are written as assembler text, so the Gekko assembler checks the encodings.
+class PsGen {
+ public:
+  PsGen(u64 seed, u32 index) : rng_(seed * 0x9E3779B97F4A7C15ull + index + 0x7A11ED5Bull) {}
+
+  Sequence run() {
+    Sequence s;
+    s.init.assign(kOutGpr / 4, 0);
+    for (u32 r : kGprs) s.init[kInGpr / 4 + r] = word();
+    for (u32 f = 0; f < kPsFprs; ++f) {
+      s.ps.ps0[f] = std::bit_cast<u64>(double(single()));
+      s.ps.ps1[f] = std::bit_cast<u64>(double(single()));
+    }
+    for (u32& g : s.ps.gqr) g = gqr();
+    s.init[kInCr / 4] = u32(rng_());
+    s.init[kInCr / 4 + 1] = (u32(rng_()) & 0xA0000000u) | pick(8);
+    s.init[kInCr / 4 + 2] = word();
+    // Data the loads see as floats, as small integers of every width, or as any bits.
+    for (u32 i = 0; i < 64; ++i) {
+      switch (pick(3)) {
+        case 0:
+          s.init[kData / 4 + i] = std::bit_cast<u32>(single());
+          break;
+        case 1:
+          s.init[kData / 4 + i] = pick(256) << 24 | pick(256) << 16 | pick(65536);
+          break;
+        default:
+          s.init[kData / 4 + i] = u32(rng_());
+      }
+    }
+    u32 n = 12 + pick(24);
+    for (u32 i = 0; i < n; ++i) one(true);
+    put("blr");
+    s.text = t_;
+    return s;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  std::vector<std::string> t_;
+
+  u32 pick(u32 n) { return u32(rng_() % n); }
+  bool coin() { return rng_() & 1; }
+  u32 word() { return pick(4) == 0 ? pick(256) : u32(rng_()); }
+  u32 f() { return pick(kPsUsed); }
+  const char* rc() { return pick(4) == 0 ? "." : ""; }
+  u32 dataOff() { return kData + pick(63) * 4; }  // room for the 8 bytes of a pair
+
+  void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char buf[96];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    t_.push_back(buf);
+  }
+
+  // Single-precision values, edges included: zeros, infinities, denormals, near the top of the range.
+  float single() {
+    float sign = coin() ? -1.0f : 1.0f;
+    switch (pick(16)) {
+      case 0:
+        return sign * 0.0f;
+      case 1:
+        return sign * INFINITY;
+      case 2:
+        return std::bit_cast<float>((coin() ? 0x80000000u : 0) | (1 + pick(0x7FFFFF)));
+      case 3:
+        return sign * 3.0e38f * float(1 + pick(100)) / 100.0f;
+      case 4:
+        return sign * 1.5e-38f * float(1 + pick(100));
+      case 5: {
+        u32 b = u32(rng_());
+        return (b & 0x7F800000u) == 0x7F800000u ? 1.0f : std::bit_cast<float>(b);
+      }
+      default:
+        return float(int(pick(20001)) - 10000) / float(1 + pick(256));
+    }
+  }
+  // A GQR: load and store each of the float type, a reserved type (which
+  // loads as float too) or one of the four integer types, any scale.
+  u32 gqr() {
+    static const u32 types[] = {0, 0, 4, 5, 6, 7, 4, 5, 6, 7, 1, 2, 3};
+    auto one = [&] { return pick(64) << 8 | types[pick(std::size(types))]; };
+    return one() << 16 | one();
+  }
+
+  void one(bool branches) {
+    switch (pick(branches ? 16 : 8)) {
+      case 0:
+      case 1:
+        return arith();
+      case 2:
+      case 3:
+        return fused();
+      case 4:
+        return sumMerge();
+      case 5:
+        return move();
+      case 6:
+        return selEstimate();
+      case 7:
+        return scalar();
+      case 8:
+        return compare();
+      case 9:
+      case 10:
+        return psqLoad();
+      case 11:
+      case 12:
+        return psqStore();
+      case 13:
+        return gqrSet();
+      case 14:
+        return fpscr();
+      default:
+        return arith();
+    }
+  }
+
+  void arith() {
+    static const char* ops[] = {"ps_add", "ps_sub", "ps_mul", "ps_div", "ps_muls0", "ps_muls1"};
+    put("%s%s f%u,f%u,f%u", ops[pick(std::size(ops))], rc(), f(), f(), f());
+  }
+  void fused() {
+    static const char* ops[] = {"ps_madd", "ps_msub", "ps_nmadd", "ps_nmsub", "ps_madds0", "ps_madds1"};
+    put("%s%s f%u,f%u,f%u,f%u", ops[pick(std::size(ops))], rc(), f(), f(), f(), f());
+  }
+  void sumMerge() {
+    static const char* sums[] = {"ps_sum0", "ps_sum1"};
+    static const char* merges[] = {"ps_merge00", "ps_merge01", "ps_merge10", "ps_merge11"};
+    if (coin()) return put("%s%s f%u,f%u,f%u,f%u", sums[pick(2)], rc(), f(), f(), f(), f());
+    put("%s%s f%u,f%u,f%u", merges[pick(4)], rc(), f(), f(), f());
+  }
+  void move() {
+    static const char* ops[] = {"ps_mr", "ps_neg", "ps_abs", "ps_nabs", "fmr", "fneg"};
+    u32 k = pick(std::size(ops));
+    put("%s%s f%u,f%u", ops[k], k < 4 ? rc() : "", f(), f());
+  }
+  void selEstimate() {
+    switch (pick(3)) {
+      case 0:
+        return put("ps_sel%s f%u,f%u,f%u,f%u", rc(), f(), f(), f(), f());
+      case 1:
+        return put("ps_res%s f%u,f%u", rc(), f(), f());
+      default:
+        return put("ps_rsqrte%s f%u,f%u", rc(), f(), f());
+    }
+  }
+  // Scalar single precision writes both slots, fmr (above) only slot 0.
+  void scalar() {
+    switch (pick(5)) {
+      case 0:
+        return put("fadds f%u,f%u,f%u", f(), f(), f());
+      case 1:
+        return put("fmadds f%u,f%u,f%u,f%u", f(), f(), f(), f());
+      case 2:
+        return put("frsp f%u,f%u", f(), f());
+      case 3:
+        return put("lfs f%u,%u(r31)", f(), dataOff());
+      default:
+        return put("stfs f%u,%u(r31)", f(), dataOff());
+    }
+  }
+  // A compare, now and then steering a branch over the next instruction.
+  void compare() {
+    static const char* ops[] = {"ps_cmpu0", "ps_cmpo0", "ps_cmpu1", "ps_cmpo1"};
+    u32 crf = pick(8);
+    put("%s %u,f%u,f%u", ops[pick(4)], crf, f(), f());
+    if (coin()) {
+      put("bc %u,%u,1f", coin() ? 12 : 4, crf * 4 + pick(4));
+      one(false);
+      put("1:");
+    }
+  }
+  // The updating forms work on r29 = the data buffer; it goes back to an
+  // offset after them, since the block's address is the runner's.
+  void psq(const char* op, u32 fr) {
+    u32 w = pick(4) == 0, i = pick(8), off = dataOff();
+    switch (pick(4)) {
+      case 0:
+        return put("psq_%s f%u,%u(r31),%u,%u", op, fr, off, w, i);
+      case 1:
+        put("addi r29,r31,%u", kData);
+        put("psq_%su f%u,%u(r29),%u,%u", op, fr, off - kData, w, i);
+        return put("subf r29,r31,r29");
+      case 2:
+        put("li r30,%u", off);
+        return put("psq_%sx f%u,r31,r30,%u,%u", op, fr, w, i);
+      default:
+        put("addi r29,r31,%u", kData);
+        put("li r30,%u", off - kData);
+        put("psq_%sux f%u,r29,r30,%u,%u", op, fr, w, i);
+        return put("subf r29,r31,r29");
+    }
+  }
+  void psqLoad() { psq("l", f()); }
+  void psqStore() { psq("st", f()); }
+  void gqrSet() {
+    u32 i = pick(8);
+    if (pick(4) == 0) return put("mfspr r%u,%u", 26 + pick(2), 912 + i);
+    u32 v = gqr();
+    put("lis r28,0x%X", v >> 16);
+    put("ori r28,r28,0x%X", v & 0xFFFF);
+    put("mtspr %u,r28", 912 + i);
+  }
+  // FPSCR fields the record forms copy into cr[1], compares' FPCC read back.
+  void fpscr() {
+    if (coin()) return put("mtfsfi %u,%u", pick(8), pick(16));
+    put("mffs f%u", f());
+  }
+};
+
 }  // namespace
 
-Sequence make(u64 seed, u32 index, bool fp) { return Gen(seed, index, fp).run(); }
+Sequence make(u64 seed, u32 index, Kind kind) {
+  if (kind == Kind::Ps) return PsGen(seed, index).run();
+  return Gen(seed, index, kind == Kind::Fp).run();
+}
 
-std::string assembly(u64 seed, u32 count, bool fp) {
+std::string assembly(u64 seed, u32 count, Kind kind) {
+  bool ps = kind == Kind::Ps;
   std::string out = "# Generated by seqgen: random differential sequences.\n  .text\n";
   char buf[96];
   for (u32 i = 0; i < count; ++i) {
-    Sequence s = make(seed, i, fp);
+    Sequence s = make(seed, i, kind);
     snprintf(buf, sizeof buf, "  .globl s_%u\n  .type s_%u,@function\ns_%u:\n", i, i, i);
     out += buf;
+    for (const std::string& line : s.text) out += (line.back() == ':' ? "" : "  ") + line + "\n";
     for (u32 w : s.words) {
       if (w == kCallLoad)
         out += "  bl load_state\n";
@@ -384,6 +609,7 @@ std::string assembly(u64 seed, u32 count, bool fp) {
     snprintf(buf, sizeof buf, "  .size s_%u,.-s_%u\n", i, i);
     out += buf;
   }
+  if (ps) return out;  // no Linux runner: qemu has no paired singles
   out += "  .data\n  .globl seq_count\nseq_count:\n";
   snprintf(buf, sizeof buf, "  .long %u\n", count);
   out += buf;
@@ -394,7 +620,7 @@ std::string assembly(u64 seed, u32 count, bool fp) {
   }
   out += "  .globl seq_init\nseq_init:\n";
   for (u32 i = 0; i < count; ++i) {
-    Sequence s = make(seed, i, fp);
+    Sequence s = make(seed, i, kind);
     for (u32 k = 0; k < s.init.size(); k += 8) {
       out += "  .long ";
       for (u32 j = 0; j < 8; ++j) {

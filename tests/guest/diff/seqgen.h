@@ -30,23 +30,39 @@ constexpr u32 kFprs = 8;
 // with qemu: a number, raw bits from memory, or a fctiw result.
 enum class FprKind : std::uint8_t { Num, Raw, Int };
 
+// Integer (with CR, branch and load/store), scalar floating point on top of
+// those, and paired singles.
+enum class Kind : std::uint8_t { Int, Fp, Ps };
+
+// The paired-single kind's registers at the start, set straight into the
+// context (these sequences run in the interpreter and translated only, so
+// they need no load and save through the block).
+constexpr u32 kPsFprs = 32;
+constexpr u32 kPsUsed = 16;  // the bodies work on f0-f15; the rest must stay as they were
+struct PsStart {
+  u64 ps0[kPsFprs], ps1[kPsFprs];  // bit patterns of the two slots
+  u32 gqr[8];
+};
+
 struct Sequence {
   // Body words; a word of kCallLoad / kCallSave stands for bl load_state / bl save_state.
   std::vector<u32> words;
+  // The paired-single kind's body in assembler syntax instead (assembled with -mgekko).
+  std::vector<std::string> text;
   std::vector<u32> init;  // kData + 256 bytes as big-endian words: the block up to the results
   FprKind kinds[kFprs];
+  PsStart ps;  // the paired-single kind only
 };
 
 constexpr u32 kCallLoad = 0xFFFF0001;
 constexpr u32 kCallSave = 0xFFFF0002;
 
-// Sequence `index` of the run with `seed`: the same on every host. With
-// `fp`, scalar floating-point instructions join the integer, CR, branch and
-// load/store ones.
-Sequence make(u64 seed, u32 index, bool fp);
+// Sequence `index` of the run with `seed` and `kind`: the same on every host.
+Sequence make(u64 seed, u32 index, Kind kind);
 
-// The assembly source of sequences 0..count-1 (functions s_<i>, the tables
-// seq_table, seq_init and seq_count for the Linux runner).
-std::string assembly(u64 seed, u32 count, bool fp);
+// The assembly source of sequences 0..count-1 (functions s_<i>; for the
+// integer and float kinds also the tables seq_table, seq_init and seq_count
+// for the Linux runner).
+std::string assembly(u64 seed, u32 count, Kind kind);
 
 }  // namespace seqgen
