@@ -61,9 +61,9 @@ std::string guestString(u32 ea, u32 limit) {
   return s;
 }
 
-// A conversion specification as the guest wrote it, kept in parts so the
+// A conversion as the guest wrote it, kept in parts so the
 // host format is rebuilt from checked values.
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;
   int precision = -1;  // -1: none
@@ -95,9 +95,9 @@ struct Spec {
 
 // Appends one host-formatted conversion; a failed one adds nothing.
 template <class T>
-void appendConv(std::string& out, const Spec& spec, char conv, T value) {
+void appendConv(std::string& out, const Conversion& how, char conv, T value) {
   char buf[kConvBuf];
-  std::string f = spec.format(conv);
+  std::string f = how.format(conv);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = snprintf(buf, sizeof buf, f.c_str(), value);
@@ -119,26 +119,26 @@ std::string guestFormat(Ctx& ctx, u32 fmt, u32 firstReg) {
       out += c;
       continue;
     }
-    Spec spec;
+    Conversion cur;
     for (;;) {
       c = char(rd8(p++));
       if (!c) return out;
-      if (c == ' ' || c == '#' || c == '+' || c == '-' || (c == '0' && spec.width < 0 && !spec.inPrecision)) {
+      if (c == ' ' || c == '#' || c == '+' || c == '-' || (c == '0' && cur.width < 0 && !cur.inPrecision)) {
         // Flags after the width mean nothing to the host; keep them in front.
-        if (spec.width < 0 && !spec.inPrecision) spec.flags += c;
+        if (cur.width < 0 && !cur.inPrecision) cur.flags += c;
         continue;
       }
       if (c >= '0' && c <= '9') {
-        spec.digit(c);
+        cur.digit(c);
         continue;
       }
       if (c == '.') {
-        spec.inPrecision = true;
-        spec.precision = 0;  // "%.d" is precision 0
+        cur.inPrecision = true;
+        cur.precision = 0;  // "%.d" is precision 0
         continue;
       }
       if (c == '*') {
-        spec.star(i32(args.nextInt()));
+        cur.star(i32(args.nextInt()));
         continue;
       }
       if (strchr("hljztL", c)) continue;
@@ -150,16 +150,16 @@ std::string guestFormat(Ctx& ctx, u32 fmt, u32 firstReg) {
         break;
       case 'd':
       case 'i':
-        appendConv(out, spec, 'd', int(i32(args.nextInt())));
+        appendConv(out, cur, 'd', int(i32(args.nextInt())));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        appendConv(out, spec, c, unsigned(args.nextInt()));
+        appendConv(out, cur, c, unsigned(args.nextInt()));
         break;
       case 'c':
-        appendConv(out, spec, 'c', int(u8(args.nextInt())));
+        appendConv(out, cur, 'c', int(u8(args.nextInt())));
         break;
       case 'e':
       case 'E':
@@ -169,12 +169,12 @@ std::string guestFormat(Ctx& ctx, u32 fmt, u32 firstReg) {
       case 'G':
       case 'a':
       case 'A':
-        appendConv(out, spec, c, args.nextFloat());
+        appendConv(out, cur, c, args.nextFloat());
         break;
       case 's': {
         u32 ea = args.nextInt();
         std::string s = ea ? guestString(ea, kStrLimit) : "(null)";
-        appendConv(out, spec, 's', s.c_str());
+        appendConv(out, cur, 's', s.c_str());
         break;
       }
       case 'p': {
