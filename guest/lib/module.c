@@ -127,14 +127,21 @@ int OSLink(RelHeader* m, void* bss) {
 void* LoadModule(const char* path, void* destination, u32 maxSize) {
   DVDFile file;
   if (!DVDOpen(path, &file)) return 0;
+  /* A length within 31 of 4 GiB would round to almost nothing. */
   u32 rounded = (file.length + 31) & ~31u;
-  if (rounded > maxSize) return 0;
+  if (file.length > maxSize || rounded > maxSize) return 0;
   void* buffer = OSAlloc(rounded);
   if (!buffer) return 0;
-  if (DVDReadRaw(buffer, rounded, file.offset) != 0) return 0;
+  if (DVDReadRaw(buffer, rounded, file.offset) != 0) {
+    OSFree(buffer);
+    return 0;
+  }
   memcpy(destination, buffer, rounded);
   OSFree(buffer);
-  void* bss = OSAlloc(((RelHeader*)destination)->bssSize);
+  /* Without its bss the module would clear memory from address 0. */
+  u32 bssSize = ((RelHeader*)destination)->bssSize;
+  void* bss = OSAlloc(bssSize);
+  if (!bss && bssSize) return 0;
   OSLink(destination, bss);
   return destination;
 }

@@ -1,5 +1,7 @@
 // Until the code-change check exists: nothing watches the instruction cache,
 // and code marked changed simply runs in the interpreter.
+#include <cstdio>
+
 #include "runtime/codepatch.h"
 #include "runtime/dispatch.h"
 #include "runtime/standins/record.h"
@@ -15,7 +17,12 @@ bool runChanged(Ctx& ctx, u32 ea, u32) {
   return true;
 }
 
-void touched(u32, u32) {}
+// Noted with its range, so tests see which blocks a flush reached.
+void touched(u32 addr, u32 len) {
+  char what[48];
+  std::snprintf(what, sizeof what, "codepatch::touched %08X %u", addr, len);
+  standin::record(what);
+}
 
 void retrace() { standin::record("codepatch::retrace"); }
 void boot(bool) {}

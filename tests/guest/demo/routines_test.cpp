@@ -1,10 +1,13 @@
-// The demo's boot routines run on the guest machine: the Parts' edge cases
-// of the fill, byte copy, memcpy, buffer records and request queue, with
+// The demo's boot routines run on the guest machine: the edge cases of the
+// fill, byte copy, memcpy, cache flush, module loader, buffer records and
+// request queue, with
 // memcpy's registers checked against its host replacement. Built twice: on
 // the interpreter, and (QV_DEMO_TRANSLATED) on the demo's translated code,
 // where memcpy's kept body is the one checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,11 +17,14 @@
 
 #include "config.h"
 #include "runtime/access.h"
+#include "runtime/codepatch.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_os.h"
 #include "runtime/interp.h"
 #include "runtime/memory.h"
+#include "runtime/standins/record.h"
 #include "runtime/tables.h"
+#include "runtime/vm.h"
 
 namespace rt {
 namespace {
@@ -158,6 +164,127 @@ TEST_F(DemoRoutines, FillMatchesAByteLoopAtEveryStartAndLength) {
       }
     }
   }
+}
+
+TEST_F(DemoRoutines, CacheFlushReachesTheBlockOfTheLastByte) {
+  // The loop steps 8 bytes while the length left stays non-negative, so a
+  // range ending inside a block still invalidates that block.
+  struct Case {
+    u32 offset, n;
+  } cases[] = {{0, 1}, {0, 8}, {0, 31}, {0, 32}, {0, 33}, {6, 27}, {12, 13}, {14, 2}, {30, 3}, {31, 1}, {17, 95}};
+  g_codeWatch = 1;
+  for (const Case& c : cases) {
+    const u32 a = kBuf + 0x100 + c.offset;
+    standin::startRecording();
+    call("__flush_range", {a, c.n});
+    std::vector<std::string> seen = standin::stopRecording();
+    std::vector<u32> blocks;
+    for (const std::string& s : seen) {
+      u32 addr = 0, len = 0;
+      if (sscanf(s.c_str(), "codepatch::touched %x %u", &addr, &len) == 2 && len == 32) blocks.push_back(addr);
+    }
+    std::string at = "offset " + std::to_string(c.offset) + " n " + std::to_string(c.n);
+    ASSERT_FALSE(blocks.empty()) << at;
+    for (u32 b = a & ~31u; b <= ((a + c.n - 1) & ~31u); b += 32)
+      EXPECT_NE(std::find(blocks.begin(), blocks.end(), b), blocks.end()) << at << ": block " << b - kBuf;
+    for (u32 b : blocks) {
+      EXPECT_GE(b, a & ~31u) << at;
+      EXPECT_LE(b, (a + c.n) & ~31u) << at;
+    }
+  }
+  g_codeWatch = 0;
+}
+
+TEST_F(DemoRoutines, LoadModuleSizeChecksAtTheirLimits) {
+  // A file table of one file, "m.rel", whose offset and length each case
+  // sets. Nothing answers the disc registers here, so a read leaves the
+  // buffer as it was: the test puts the module's bytes where the buffer
+  // will be allocated.
+  const u32 fst = kBuf + 0x8000, dest = kBuf + 0x4000, limit = 0x400;
+  wr32(fst, 0x01000000), wr32(fst + 4, 0), wr32(fst + 8, 2);
+  wr32(fst + 12, 0);
+  const char name[] = "m.rel";
+  for (u32 i = 0; i < sizeof name; ++i) wr8(fst + 24 + i, name[i]);
+  const u32 keptFst = rd32(0x80000038);
+  wr32(0x80000038, fst);
+  auto heapTop = [&] {
+    u32 p = call("OSAlloc", {32});
+    call("OSFree", {p});
+    return p;
+  };
+  const u32 path = fst + 24;
+  struct Case {
+    const char* what;
+    u32 offset, length, bss;
+    bool loads;
+  } cases[] = {
+      {"rounded to exactly the maximum", 0x1000, limit - 31, 0, true},
+      {"exactly the maximum", 0x1000, limit, 0x40, true},
+      {"one byte more", 0x1000, limit + 1, 0, false},
+      {"a length that rounds past 4 GiB to nothing", 0x1000, 0xFFFFFFF0, 0, false},
+      {"a read the drive refuses (unaligned offset)", 0x1001, 0x40, 0, false},
+      {"a bss larger than the heap", 0x1000, 0x40, 0x01000000, false},
+  };
+  for (const Case& c : cases) {
+    wr32(fst + 16, c.offset), wr32(fst + 20, c.length);
+    const u32 top = heapTop();
+    // A module with no sections, imports or prolog; its fixed part 0x60.
+    memset(physPtr(top, limit), 0, limit);
+    wr32(top + 28, 3), wr32(top + 32, c.bss), wr32(top + 72, 0x60);
+    memset(physPtr(dest, limit + 64), 0xEE, limit + 64);
+    u32 r = call("LoadModule", {path, dest, limit});
+    if (c.loads) {
+      EXPECT_EQ(r, dest) << c.what;
+      EXPECT_EQ(rd32(dest + 72), dest + 0x60) << c.what << ": linked";
+      EXPECT_EQ(rd32(dest + limit), 0xEEEEEEEEu) << c.what << ": copied no more than the rounded length";
+      call("OSFree", {top});
+    } else {
+      EXPECT_EQ(r, 0u) << c.what;
+      EXPECT_NE(rd32(dest + 72), dest + 0x60) << c.what << ": not linked";
+    }
+    EXPECT_EQ(heapTop(), top) << c.what << ": the heap is as it was";
+  }
+  wr32(0x80000038, keptFst);
+}
+
+TEST_F(DemoRoutines, LoadGameModuleRunsThePrologUpToTheFixedPartLimit) {
+  // "mod/demo.rel" in a file table of its own; the module's page of the
+  // paged window mapped by the demo's own pager before the load.
+  // The prolog is VMPageAddress: with 0 it returns the frame base.
+  const u32 fst = kBuf + 0x8000, frames = 0x81100000, prolog = sym("VMPageAddress");
+  const u32 words[] = {0x01000000, 0, 3, 0x01000000, 0, 3, 4, 0x1000, 0x100};
+  for (u32 i = 0; i < 9; ++i) wr32(fst + 4 * i, words[i]);
+  const char names[] = "mod\0demo.rel";
+  for (u32 i = 0; i < sizeof names; ++i) wr8(fst + 36 + i, names[i]);
+  const u32 keptFst = rd32(0x80000038);
+  const u8 keptRegion = rd8(0x80000003);
+  wr32(0x80000038, fst);
+  wr8(0x80000003, 'E');
+  call("VMSetup", {0x02000000, frames, 4});
+  ctx.dar = 0x7F008000;
+  call("VMPageHandler", {2, 0});
+  ASSERT_NE(vmPeek(0x7F008000, true), nullptr);
+
+  const u32 limit = 0x4A4800;
+  for (u32 fixed : {limit, limit + 1}) {
+    u32 p = call("OSAlloc", {32});
+    call("OSFree", {p});
+    memset(physPtr(p, 0x100), 0, 0x100);
+    wr32(p + 28, 3), wr32(p + 52, prolog), wr32(p + 72, fixed);
+    wr32(sym("__module_prolog"), 0);
+    u32 r = call("LoadGameModule");
+    EXPECT_EQ(rd32(sym("__module_base")), 0x7F008000u) << fixed;
+    EXPECT_EQ(rd32(0x7F008000 + 72), 0x7F008000 + fixed) << fixed;
+    if (fixed == limit) {
+      EXPECT_EQ(r, frames) << "the prolog ran";
+      EXPECT_EQ(rd32(sym("__module_prolog")), prolog);
+    } else {
+      EXPECT_EQ(r, 0u) << "one byte over: reported, not run";
+      EXPECT_EQ(rd32(sym("__module_prolog")), 0u);
+    }
+  }
+  wr32(0x80000038, keptFst);
+  wr8(0x80000003, keptRegion);
 }
 
 TEST_F(DemoRoutines, BufferRecordEdgeCases) {
