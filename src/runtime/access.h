@@ -46,8 +46,10 @@ inline void toBig(u8* p, u32 value) {
 // The access rule for an n-byte read (n = 1, 2 or 4).
 template <u32 N>
 inline u32 load(u32 ea) {
-  if (isIoAddr(ea)) return ioRead(ea, N);
-  if (isVmAddr(ea)) {
+  // Plain memory is the common case: keep its path the straight one.
+  if (isIoAddr(ea)) [[unlikely]]
+    return ioRead(ea, N);
+  if (isVmAddr(ea)) [[unlikely]] {
     if (N > 1 && crossesPage(ea, N)) return rdSplit(ea, N);
     u8* page = g_vmRead[(ea - kVmBase) >> 12];
     if (!page) page = vmMiss(ea, false);
@@ -59,9 +61,11 @@ inline u32 load(u32 ea) {
 // The access rule for an n-byte write. The watch sees the value as passed.
 template <u32 N>
 inline void store(u32 ea, u32 value) {
-  if (g_watch) watchStore(ea, value, N);
-  if (isIoAddr(ea)) return ioWrite(ea, N == 4 ? value : value & ((1u << (8 * N)) - 1), N);
-  if (isVmAddr(ea)) {
+  if (g_watch) [[unlikely]]
+    watchStore(ea, value, N);
+  if (isIoAddr(ea)) [[unlikely]]
+    return ioWrite(ea, N == 4 ? value : value & ((1u << (8 * N)) - 1), N);
+  if (isVmAddr(ea)) [[unlikely]] {
     if (N > 1 && crossesPage(ea, N)) return wrSplit(ea, value, N);
     u8* page = g_vmWrite[(ea - kVmBase) >> 12];
     if (!page) page = vmMiss(ea, true);
