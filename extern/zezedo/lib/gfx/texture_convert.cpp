@@ -244,7 +244,7 @@ RepeatLimit s_notIndexed{16};
 
 void reportShort(uint32_t format, uint32_t width, uint32_t height, uint32_t mips, uint64_t need, size_t have) {
   if (!s_shortInput.allow()) return;
-  Log.error("convert_texture: a {}x{} {} texture of {} levels needs {} bytes, got {}; the rest reads as zero", width,
+  Log.error("convert_texture: a {}x{} {} texture with {} levels needs {} bytes, got {}; the rest reads as zero", width,
             height, GXTexFmt(format), mips, need, have);
 }
 

@@ -109,7 +109,7 @@ TextureSourceHash hash_texture_source(const texture::TextureSource& t, const tex
   const uint64_t need = texture::texture_source_size(t.format, t.width, t.height, t.mips);
   const uint64_t have = std::min(need, usableLength(t.data, t.length));
   if (have < need && s_shortTexture.allow())
-    Log.error("hash_texture_source: a {}x{} {} texture of {} levels needs {} bytes, got {}; hashing what is there",
+    Log.error("hash_texture_source: a {}x{} {} texture with {} levels needs {} bytes, got {}; hashing what is there",
               t.width, t.height, GXTexFmt(t.format), t.mips, need, have);
   const XXH128_hash_t content = XXH3_128bits(have ? t.data : nullptr, have);
   out.content = {content.low64, content.high64, t.width, t.height, t.format, t.mips, 0, 0, 0, 0};
