@@ -186,6 +186,7 @@ constexpr uint32_t nextLevel(uint32_t v) { return v > 1 ? v / 2 : v; }
 uint64_t texelCount(uint32_t width, uint32_t height, uint32_t mips) {
   uint64_t total = uint64_t(width) * height;
   for (uint32_t level = 1; level < mips; ++level) {
+    if (width <= 1 && height <= 1) return total + uint64_t(mips - level) * width * height;
     width = nextLevel(width);
     height = nextLevel(height);
     total += uint64_t(width) * height;
@@ -235,6 +236,25 @@ void widenLinear(std::span<const uint8_t> in, uint64_t units, uint8_t* out, Wide
 
 std::vector<uint8_t> zeroed(uint64_t bytes) { return std::vector<uint8_t>(bytes, 0); }
 
+// Sizes reach the decoders as 32-bit numbers from the command stream. Past
+// what any GPU texture can hold they are refused, before size arithmetic can
+// wrap or an allocation fail.
+constexpr uint32_t kMaxDimension = 65536;
+constexpr uint64_t kMaxOutputBytes = uint64_t{2} << 30;
+// Levels a texture of kMaxDimension texels a side has down to 1x1.
+constexpr uint32_t kMaxCheckedLevels = 17;
+
+RepeatLimit s_tooLarge{16};
+
+bool outputFits(const char* what, uint32_t width, uint32_t height, uint32_t mips) {
+  if (width <= kMaxDimension && height <= kMaxDimension && texelCount(width, height, mips) * 4 <= kMaxOutputBytes)
+    return true;
+  if (s_tooLarge.allow())
+    Log.error("{}: a {}x{} texture with {} levels is larger than any GPU texture; nothing converted", what, width,
+              height, mips);
+  return false;
+}
+
 OncePerValue s_unknownFormats;
 OncePerValue s_unknownTlutFormats;
 OncePerValue s_reservedTlutFormats;
@@ -269,6 +289,9 @@ std::vector<uint8_t> reduce(const uint8_t* src, uint32_t w, uint32_t h, uint32_t
 // than reductions of level 0: each level is compared with the reduction of
 // the reference before it, as a root mean square in percent of 256.
 bool arb_mip_check(uint32_t width, uint32_t height, uint32_t mips, std::span<const uint8_t> data) {
+  // Levels past 1x1 compare 1x1 pictures; a chain longer than a texture can
+  // have is judged by the levels it can have.
+  mips = std::min(mips, kMaxCheckedLevels);
   if (mips < 2 || width == 0 || height == 0) return false;
   if (texelCount(width, height, mips) * 4 > data.size()) return false;
   std::vector<uint8_t> reference(data.begin(), data.begin() + size_t(width) * height * 4);
@@ -379,7 +402,7 @@ uint64_t gx_source_size(uint32_t format, uint32_t width, uint32_t height, uint32
   for (uint32_t level = 0; level < mips; ++level) {
     // Once both sides are 1 every further level is one block.
     if (width == 1 && height == 1) return total + uint64_t(mips - level) * bytes;
-    total += uint64_t((width + bw - 1) / bw) * ((height + bh - 1) / bh) * bytes;
+    total += (uint64_t(width) + bw - 1) / bw * ((uint64_t(height) + bh - 1) / bh) * bytes;
     width = nextLevel(width);
     height = nextLevel(height);
   }
@@ -390,6 +413,7 @@ ConvertedTexture convert_texture(uint32_t format, uint32_t width, uint32_t heigh
                                  std::span<const uint8_t> data) {
   constexpr auto RGBA8Unorm = TextureFormat::RGBA8Unorm;
   constexpr auto R16Sint = TextureFormat::R16Sint;
+  if (!outputFits("convert_texture", width, height, mips)) return emptyResult();
   ConvertedTexture result;
   switch (format) {
     case GX_TF_I4: result = decodeTiled<I4>(RGBA8Unorm, format, width, height, mips, data); break;
@@ -428,6 +452,7 @@ ConvertedTexture convert_texture(uint32_t format, uint32_t width, uint32_t heigh
 }
 
 ConvertedTexture convert_tlut(uint32_t format, uint32_t entries, std::span<const uint8_t> data) {
+  if (!outputFits("convert_tlut", entries, 1, 1)) return emptyResult();
   ConvertedTexture result{TextureFormat::RGBA8Unorm, entries, 1, 1, zeroed(uint64_t(entries) * 4), false};
   if (format < GX_TF_IA8 || format > GX_TF_RGB5A3) {
     if (s_unknownTlutFormats.first(format))

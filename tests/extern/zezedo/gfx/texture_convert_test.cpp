@@ -207,6 +207,35 @@ TEST_F(TextureConvert, ReservedFormatsReadAsTransparentBlackWithOneWarning) {
   EXPECT_EQ(g_lines[2].message, "convert_texture: unknown texture format 17; it reads as transparent black");
 }
 
+// Sizes are 32-bit numbers from the stream; nothing they give may wrap the
+// size arithmetic or fail an allocation.
+TEST_F(TextureConvert, TexturesNoGpuCouldHoldAreRefused) {
+  const Bytes input(4096, 0x11);
+  struct Case {
+    uint32_t width, height, mips;
+  };
+  for (const Case& c : {Case{0xFFFFFFFF, 0xFFFFFFFF, 1}, Case{65537, 1, 1}, Case{32768, 32768, 1},
+                        Case{1, 1, 0xFFFFFFFF}}) {
+    const ConvertedTexture t = convert_texture(GX_TF_I8, c.width, c.height, c.mips, input);
+    EXPECT_EQ(t.format, TextureFormat::Undefined);
+    EXPECT_TRUE(t.data.empty());
+  }
+  EXPECT_EQ(convert_texture_palette(GX_TF_C8, 1u << 20, 1u << 20, 1, input, GX_TL_IA8, 4, input).format,
+            TextureFormat::Undefined);
+  EXPECT_TRUE(zezedo::gfx::convert_tlut(GX_TF_IA8, 0xFFFFFFFF, input).data.empty());
+  ASSERT_EQ(g_lines.size(), 6u);
+  EXPECT_EQ(g_lines[0].message,
+            "convert_texture: a 4294967295x4294967295 texture with 1 levels is larger than any GPU texture; nothing "
+            "converted");
+  EXPECT_EQ(g_lines[5].message.substr(0, 14), "convert_tlut: ");
+
+  // A long chain of 1x1 levels is no such case: each level is one block.
+  const ConvertedTexture chain = convert_texture(GX_TF_I8, 1, 1, 100, input);
+  EXPECT_EQ(chain.data.size(), 400u);
+  EXPECT_EQ(chain.data[99 * 4], 0x11);
+  EXPECT_EQ(zezedo::gfx::gx_source_size(GX_TF_I8, 0xFFFFFFFF, 1, 1), (uint64_t{0xFFFFFFFF} + 7) / 8 * 32);
+}
+
 // Level 0 in RGBA8 tiles from a row-major RGBA picture.
 Bytes tileRgba8(const Bytes& pixels, uint32_t w, uint32_t h) {
   Bytes out(zezedo::gfx::gx_source_size(GX_TF_RGBA8, w, h, 1), 0);
