@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/ctx.h"
-#include "runtime/log.h"
-#include "runtime/safepoint.h"
-#include "runtime/session.h"
+#include "runtime/cpu/ctx.h"
+#include "runtime/base/log.h"
+#include "runtime/os/safepoint.h"
+#include "session/session.h"
 #include "runtime/standins/record.h"
-#include "runtime/threads.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 u64 g_safepoints = 0;

@@ -9,10 +9,10 @@
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/settings/settings.h"
-#include "runtime/timebase.h"
+#include "runtime/base/timebase.h"
 
 namespace rt {
 

@@ -7,7 +7,7 @@
 #include "runtime/hw/card.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/memory.h"
 
 namespace rt {
 

@@ -12,9 +12,9 @@
 
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
-#include "runtime/trace.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/trace.h"
 
 namespace rt {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "runtime/hw/gx_fifo.h"
-#include "runtime/log.h"
+#include "runtime/base/log.h"
 
 namespace rt {
 

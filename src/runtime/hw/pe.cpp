@@ -4,7 +4,7 @@
 
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
+#include "runtime/base/log.h"
 
 namespace rt {
 

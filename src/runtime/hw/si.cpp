@@ -8,7 +8,7 @@
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
+#include "runtime/base/log.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // Until file mods land: no mods, the disc as it is.
-#include "runtime/filemods.h"
+#include "session/filemods.h"
 #include "runtime/standins/record.h"
 
 namespace rt::filemods {

@@ -1,5 +1,5 @@
 // Until the game hooks exist no game state is tracked.
-#include "runtime/frame_calls.h"
+#include "session/frame_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt {

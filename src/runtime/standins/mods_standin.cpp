@@ -1,5 +1,5 @@
 // Until the cheat codes exist there is nothing to run per frame.
-#include "runtime/frame_calls.h"
+#include "session/frame_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt::mods {

@@ -1,5 +1,5 @@
 // Until the achievements client exists there is nothing to pump.
-#include "runtime/frame_calls.h"
+#include "session/frame_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt::ra {

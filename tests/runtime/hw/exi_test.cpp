@@ -20,7 +20,7 @@
 #include "runtime/hw/card.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/memory.h"
 
 namespace rt {
 namespace {

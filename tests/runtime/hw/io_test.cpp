@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/events.h"
+#include "runtime/os/events.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"

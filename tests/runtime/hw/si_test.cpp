@@ -9,7 +9,7 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
+#include "runtime/os/events.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/io.h"
 
