@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/cpu/memory.h"
 
 namespace {
 

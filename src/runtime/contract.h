@@ -9,10 +9,10 @@
 #include "runtime/cpu/cpu.h"
 #include "runtime/cpu/ctx.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
 #include "runtime/cpu/psq.h"
-#include "runtime/os/safepoint.h"
 #include "runtime/cpu/tables.h"
+#include "runtime/os/events.h"
+#include "runtime/os/safepoint.h"
 #include "runtime/os/threads.h"
 
 namespace rt {

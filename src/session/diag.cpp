@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/os/events.h"
-#include "runtime/hw/vi.h"
 #include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/hw/vi.h"
+#include "runtime/os/events.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
-#include "runtime/cpu/tables.h"
-#include "runtime/base/timebase.h"
 
 namespace rt {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "session/drive.h"
-#include "session/drive_internal.h"
 #include "runtime/base/log.h"
 #include "runtime/base/userdir.h"
 #include "runtime/settings/settings.h"
+#include "session/drive.h"
+#include "session/drive_internal.h"
 
 namespace rt {
 

@@ -7,18 +7,18 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/os/events.h"
-#include "session/frame_calls.h"
-#include "runtime/hw/gx_fifo.h"
-#include "runtime/hw/vi.h"
 #include "runtime/base/log.h"
-#include "runtime/cpu/memory.h"
-#include "runtime/os/safepoint.h"
-#include "session/session.h"
-#include "session/startup_calls.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/hw/gx_fifo.h"
+#include "runtime/hw/vi.h"
+#include "runtime/os/events.h"
+#include "runtime/os/safepoint.h"
+#include "session/frame_calls.h"
+#include "session/session.h"
+#include "session/startup_calls.h"
 
 namespace rt {
 

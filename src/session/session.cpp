@@ -10,25 +10,25 @@
 #include <ctime>
 #include <thread>
 
+#include "runtime/base/log.h"
+#include "runtime/base/quit.h"
+#include "runtime/base/quit_calls.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/ctx.h"
 #include "runtime/cpu/dispatch.h"
-#include "session/drive.h"
-#include "runtime/os/events.h"
-#include "session/filemods.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/cpu/trace.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/vi.h"
-#include "runtime/base/log.h"
-#include "runtime/cpu/memory.h"
-#include "runtime/base/quit.h"
-#include "runtime/base/quit_calls.h"
-#include "session/sessionlog.h"
-#include "runtime/settings/settings.h"
-#include "session/startup_calls.h"
-#include "runtime/cpu/tables.h"
+#include "runtime/os/events.h"
 #include "runtime/os/threads.h"
-#include "runtime/base/timebase.h"
-#include "runtime/cpu/trace.h"
+#include "runtime/settings/settings.h"
+#include "session/drive.h"
+#include "session/filemods.h"
+#include "session/sessionlog.h"
+#include "session/startup_calls.h"
 
 namespace rt {
 

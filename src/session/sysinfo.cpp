@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "runtime/base/log.h"
-#include "session/session.h"
 #include "runtime/settings/settings.h"
+#include "session/session.h"
 
 #ifndef QV_GIT_REV
 #define QV_GIT_REV "unknown"

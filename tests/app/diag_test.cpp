@@ -5,9 +5,9 @@
 
 #include "child.h"
 #include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
 #include "session/session.h"
-#include "runtime/base/timebase.h"
 
 namespace {
 

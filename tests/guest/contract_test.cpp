@@ -8,8 +8,8 @@
 #include "fakes.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
 #include "runtime/cpu/memory.h"
+#include "runtime/os/events.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "image.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
-#include "runtime/hw/io.h"
 #include "runtime/cpu/memory.h"
+#include "runtime/hw/io.h"
+#include "runtime/os/events.h"
 #include "runtime/os/safepoint.h"
 
 namespace fakes {

@@ -17,10 +17,10 @@
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/os/safepoint.h"
 #include "runtime/cpu/tables.h"
-#include "runtime/os/threads.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/os/safepoint.h"
+#include "runtime/os/threads.h"
 
 namespace {
 

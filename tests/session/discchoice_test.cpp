@@ -8,9 +8,9 @@
 #include "child.h"
 #include "container.h"
 #include "drive_fixture.h"
+#include "runtime/settings/settings.h"
 #include "session/drive.h"
 #include "session/drive_internal.h"
-#include "runtime/settings/settings.h"
 
 namespace rt {
 namespace {

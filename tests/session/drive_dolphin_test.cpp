@@ -7,8 +7,8 @@
 
 #include "container.h"
 #include "drive_fixture.h"
-#include "session/drive.h"
 #include "runtime/cpu/memory.h"
+#include "session/drive.h"
 
 namespace rt {
 namespace {

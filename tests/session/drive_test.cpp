@@ -11,9 +11,9 @@
 #include "child.h"
 #include "container.h"
 #include "drive_fixture.h"
-#include "session/drive_internal.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
+#include "session/drive_internal.h"
 
 namespace rt {
 namespace {

@@ -17,9 +17,9 @@
 #include "runtime/base/log.h"
 #include "runtime/base/quit.h"
 #include "runtime/base/sigsafe.h"
-#include "runtime/os/threads.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/trace.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 namespace {

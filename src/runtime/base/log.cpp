@@ -9,10 +9,10 @@
 
 #include "runtime/base/quit.h"
 #include "runtime/base/sigsafe.h"
-#include "runtime/cpu/tables.h"
-#include "runtime/os/threads.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/tables.h"
 #include "runtime/cpu/trace.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 

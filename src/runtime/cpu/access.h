@@ -4,11 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#include "runtime/hw/io.h"
+#include "runtime/base/types.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
-#include "runtime/base/types.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/hw/io.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The code-change check as the function table and instruction-cache
 // invalidation see it.
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/os/events.h"
-#include "runtime/base/log.h"
 #include "runtime/os/safepoint.h"
 
 namespace rt {

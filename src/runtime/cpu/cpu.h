@@ -2,9 +2,9 @@
 // System instructions that translated code and the interpreter hand to the
 // runtime. `ea` is the instruction's own address unless a routine says it
 // is the effective address.
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/state.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/cpu/codepatch.h"
 #include "runtime/base/log.h"
+#include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/trace.h"
 
 namespace rt {

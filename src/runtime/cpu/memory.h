@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/state.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Quantised paired-single loads and stores: 8- and 16-bit integers scaled by
 // a power of two, as a graphics quantisation register describes them.
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

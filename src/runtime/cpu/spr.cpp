@@ -2,13 +2,13 @@
 // DMA engine and the "CPU " save-state section.
 #include <cstring>
 
-#include "runtime/cpu/cpu.h"
-#include "runtime/os/events.h"
-#include "runtime/hw/gx_fifo.h"
 #include "runtime/base/log.h"
-#include "runtime/cpu/memory.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/cpu.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/hw/gx_fifo.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The tables the build generates beside the translated code. With an empty
 // build (g_funcCount 0) every guest function runs in the interpreter.
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

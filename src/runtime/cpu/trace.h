@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

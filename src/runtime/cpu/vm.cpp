@@ -9,14 +9,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/os/safepoint.h"
 #include "runtime/cpu/tables.h"
+#include "runtime/os/safepoint.h"
 #include "runtime/os/threads.h"
-#include "runtime/base/timebase.h"
 
 namespace rt {
 

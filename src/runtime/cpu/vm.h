@@ -2,9 +2,9 @@
 // The paged virtual-memory window 0x7E000000-0x7FFFFFFF as the access rule
 // sees it: 8192 pages of 4 KiB, mapped through the guest's own hashed page
 // table, with the data storage exception (DSI) to page things in.
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/state.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

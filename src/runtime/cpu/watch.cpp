@@ -8,12 +8,12 @@
 
 #include "runtime/base/envparse.h"
 #include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
-#include "runtime/os/threads.h"
-#include "runtime/base/timebase.h"
 #include "runtime/cpu/trace.h"
 #include "runtime/cpu/trace_env.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 

@@ -5,8 +5,8 @@
 #include <bitset>
 #include <set>
 
-#include "runtime/hw/gx_fifo.h"
 #include "runtime/base/log.h"
+#include "runtime/hw/gx_fifo.h"
 
 namespace rt {
 

@@ -2,10 +2,10 @@
 // Guest interrupts pending and timed events on the time base.
 #include <atomic>
 
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/state.h"
 #include "runtime/base/timebase.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

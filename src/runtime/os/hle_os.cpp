@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/cpu.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/hw/io.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/trace.h"
+#include "runtime/hw/io.h"
 
 namespace rt {
 

@@ -4,8 +4,8 @@
 // gpr[3] on) and changes only what the guest function would.
 #include <string>
 
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

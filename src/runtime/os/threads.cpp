@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
+#include "runtime/os/events.h"
 #include "runtime/os/threads_internal.h"
 
 namespace rt {

@@ -4,8 +4,8 @@
 // inside the guest's context switches.
 #include <string>
 
-#include "runtime/cpu/ctx.h"
 #include "runtime/base/state.h"
+#include "runtime/cpu/ctx.h"
 
 namespace rt {
 

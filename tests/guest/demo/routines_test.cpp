@@ -19,12 +19,12 @@
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/hle_os.h"
 #include "runtime/cpu/interp.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/standins/record.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/os/hle_os.h"
+#include "runtime/standins/record.h"
 
 namespace rt {
 namespace {

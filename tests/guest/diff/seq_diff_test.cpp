@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "image.h"
+#include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/interp.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
 #include "seqgen.h"
 

@@ -16,9 +16,9 @@
 #include "fakes.h"
 #include "fpcases.h"
 #include "runtime/cpu/access.h"
-#include "runtime/os/events.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/os/events.h"
 #include "vm_fakes.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "child.h"
-#include "runtime/cpu/tables.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/tables.h"
 
 // Outside any anonymous namespace, so the dynamic symbol table names it.
 namespace logtest {

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "child.h"
-#include "runtime/hw/card.h"
 #include "runtime/base/log.h"
 #include "runtime/base/logw.h"
 #include "runtime/base/quit_calls.h"
+#include "runtime/hw/card.h"
 
 // Outside any anonymous namespace, so the dynamic symbol table names them.
 namespace quittest {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/base/state.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/ctx.h"
-#include "runtime/base/state.h"
 #include "runtime/cpu/vm.h"
 
 namespace cpufake {

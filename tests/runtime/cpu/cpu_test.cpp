@@ -10,11 +10,11 @@
 
 #include "child.h"
 #include "cpu_fakes.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
-#include "runtime/os/events.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/base/timebase.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 namespace {

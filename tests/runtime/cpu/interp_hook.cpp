@@ -1,7 +1,7 @@
 #include "interp_hook.h"
 
-#include "runtime/cpu/dispatch.h"
 #include "runtime/base/log.h"
+#include "runtime/cpu/dispatch.h"
 
 namespace rt {
 

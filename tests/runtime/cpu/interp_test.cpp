@@ -18,9 +18,9 @@
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 

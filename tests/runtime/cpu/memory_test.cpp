@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "child.h"
-#include "runtime/cpu/access.h"
 #include "runtime/base/log.h"
+#include "runtime/cpu/access.h"
 #include "runtime/os/threads.h"
 
 namespace rt {

@@ -11,10 +11,10 @@
 
 #include "child.h"
 #include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/os/threads.h"
-#include "runtime/base/timebase.h"
 
 namespace rt {
 

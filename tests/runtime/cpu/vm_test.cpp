@@ -14,8 +14,8 @@
 #include "child.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/os/safepoint.h"
 #include "runtime/cpu/tables.h"
+#include "runtime/os/safepoint.h"
 #include "runtime/os/threads.h"
 
 namespace {

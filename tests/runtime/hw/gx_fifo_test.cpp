@@ -12,10 +12,10 @@
 
 #include "child.h"
 #include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
-#include "runtime/cpu/memory.h"
 
 namespace rt {
 namespace {

@@ -16,8 +16,8 @@
 #include "runtime/cpu/cpu.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
-#include "runtime/os/threads.h"
 #include "runtime/cpu/trace.h"
+#include "runtime/os/threads.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "child.h"
-#include "runtime/cpu/access.h"
-#include "runtime/os/events.h"
 #include "runtime/base/log.h"
+#include "runtime/cpu/access.h"
 #include "runtime/cpu/memory.h"
+#include "runtime/os/events.h"
 #include "runtime/os/threads.h"
 #include "threads_fakes.h"
 

@@ -6,14 +6,14 @@
 
 #include <cstdio>
 
+#include "runtime/base/log.h"
+#include "runtime/base/state.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/os/events.h"
-#include "runtime/hw/io.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
-#include "runtime/base/state.h"
 #include "runtime/cpu/tables.h"
+#include "runtime/hw/io.h"
+#include "runtime/os/events.h"
 #include "runtime/os/threads.h"
 
 namespace fake {
