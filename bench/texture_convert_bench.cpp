@@ -4,6 +4,7 @@
 // runs separately). Host formats are measured widened, as on a device
 // without swizzles or BC textures; passed through they cost nothing.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +72,8 @@ void configure(benchmark::internal::Benchmark* b) {
 // fastest and the slowest of the repetitions.
 class Summary : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  Summary() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto rate = run.counters.find("MB/s");

@@ -2,10 +2,10 @@
 // The console's texture and palette format numbers, and the names they
 // print by in messages.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
-
-#include <fmt/format.h>
 
 enum GXTexFmt : uint32_t {
   GX_TF_I4 = 0x0,

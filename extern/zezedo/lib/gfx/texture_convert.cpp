@@ -363,12 +363,18 @@ ConvertedTexture emptyResult() { return ConvertedTexture{}; }
 
 const char* texture_format_name(TextureFormat format) {
   switch (format) {
-    case TextureFormat::Undefined: return "Undefined";
-    case TextureFormat::R8Unorm: return "R8Unorm";
-    case TextureFormat::RG8Unorm: return "RG8Unorm";
-    case TextureFormat::RGBA8Unorm: return "RGBA8Unorm";
-    case TextureFormat::R16Sint: return "R16Sint";
-    case TextureFormat::BC1RGBAUnorm: return "BC1RGBAUnorm";
+    case TextureFormat::Undefined:
+      return "Undefined";
+    case TextureFormat::R8Unorm:
+      return "R8Unorm";
+    case TextureFormat::RG8Unorm:
+      return "RG8Unorm";
+    case TextureFormat::RGBA8Unorm:
+      return "RGBA8Unorm";
+    case TextureFormat::R16Sint:
+      return "R16Sint";
+    case TextureFormat::BC1RGBAUnorm:
+      return "BC1RGBAUnorm";
   }
   return "TextureFormat(?)";
 }
@@ -377,19 +383,27 @@ std::optional<Tiling> gx_tiling(uint32_t format) {
   switch (format) {
     case GX_TF_I4:
     case GX_TF_C4:
-    case GX_TF_CMPR: return Tiling{8, 8, 32};
+    case GX_TF_CMPR:
+      return Tiling{8, 8, 32};
     case GX_TF_I8:
     case GX_TF_IA4:
-    case GX_TF_C8: return Tiling{8, 4, 32};
+    case GX_TF_C8:
+      return Tiling{8, 4, 32};
     case GX_TF_IA8:
     case GX_TF_RGB565:
     case GX_TF_RGB5A3:
-    case GX_TF_C14X2: return Tiling{4, 4, 32};
-    case GX_TF_RGBA8: return Tiling{4, 4, 64};
-    case GX_TF_R8_PC: return Tiling{1, 1, 1};
-    case GX_TF_RG8_PC: return Tiling{1, 1, 2};
-    case GX_TF_RGBA8_PC: return Tiling{1, 1, 4};
-    case GX_TF_BC1_PC: return Tiling{4, 4, 8};
+    case GX_TF_C14X2:
+      return Tiling{4, 4, 32};
+    case GX_TF_RGBA8:
+      return Tiling{4, 4, 64};
+    case GX_TF_R8_PC:
+      return Tiling{1, 1, 1};
+    case GX_TF_RG8_PC:
+      return Tiling{1, 1, 2};
+    case GX_TF_RGBA8_PC:
+      return Tiling{1, 1, 4};
+    case GX_TF_BC1_PC:
+      return Tiling{4, 4, 8};
   }
   return std::nullopt;
 }
@@ -416,18 +430,38 @@ ConvertedTexture convert_texture(uint32_t format, uint32_t width, uint32_t heigh
   if (!outputFits("convert_texture", width, height, mips)) return emptyResult();
   ConvertedTexture result;
   switch (format) {
-    case GX_TF_I4: result = decodeTiled<I4>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_I8: result = decodeTiled<I8>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_IA4: result = decodeTiled<IA4>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_IA8: result = decodeTiled<IA8>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_RGB565: result = decodeTiled<RGB565>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_RGB5A3: result = decodeTiled<RGB5A3>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_RGBA8: result = decodeTiled<RGBA8>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_CMPR: result = decodeTiled<CMPR>(RGBA8Unorm, format, width, height, mips, data); break;
-    case GX_TF_C4: return decodeTiled<C4>(R16Sint, format, width, height, mips, data);
-    case GX_TF_C8: return decodeTiled<C8>(R16Sint, format, width, height, mips, data);
-    case GX_TF_C14X2: return decodeTiled<C14X2>(R16Sint, format, width, height, mips, data);
-    case GX_TF_RGBA8_PC: return passThrough(RGBA8Unorm, format, width, height, mips, data);
+    case GX_TF_I4:
+      result = decodeTiled<I4>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_I8:
+      result = decodeTiled<I8>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_IA4:
+      result = decodeTiled<IA4>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_IA8:
+      result = decodeTiled<IA8>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_RGB565:
+      result = decodeTiled<RGB565>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_RGB5A3:
+      result = decodeTiled<RGB5A3>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_RGBA8:
+      result = decodeTiled<RGBA8>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_CMPR:
+      result = decodeTiled<CMPR>(RGBA8Unorm, format, width, height, mips, data);
+      break;
+    case GX_TF_C4:
+      return decodeTiled<C4>(R16Sint, format, width, height, mips, data);
+    case GX_TF_C8:
+      return decodeTiled<C8>(R16Sint, format, width, height, mips, data);
+    case GX_TF_C14X2:
+      return decodeTiled<C14X2>(R16Sint, format, width, height, mips, data);
+    case GX_TF_RGBA8_PC:
+      return passThrough(RGBA8Unorm, format, width, height, mips, data);
     case GX_TF_BC1_PC:
       if (webgpu::g_bcTexturesSupported)
         return passThrough(TextureFormat::BC1RGBAUnorm, format, width, height, mips, data);
@@ -486,8 +520,7 @@ ConvertedTexture convert_texture_palette(uint32_t format, uint32_t width, uint32
                                          std::span<const uint8_t> data, GXTlutFmt paletteFormat,
                                          uint16_t paletteEntries, std::span<const uint8_t> paletteData) {
   if (!is_color_index_format(format)) {
-    if (s_notIndexed.allow())
-      Log.error("convert_texture_palette: {} is no colour-index format", GXTexFmt(format));
+    if (s_notIndexed.allow()) Log.error("convert_texture_palette: {} is no colour-index format", GXTexFmt(format));
     return emptyResult();
   }
   const ConvertedTexture indices = convert_texture(format, width, height, mips, data);
@@ -510,48 +543,81 @@ ConvertedTexture convert_texture_palette(uint32_t format, uint32_t width, uint32
 
 std::string format_as(GXTexFmt format) {
   switch (format) {
-    case GX_TF_I4: return "GX_TF_I4";
-    case GX_TF_I8: return "GX_TF_I8";
-    case GX_TF_IA4: return "GX_TF_IA4";
-    case GX_TF_IA8: return "GX_TF_IA8";
-    case GX_TF_RGB565: return "GX_TF_RGB565";
-    case GX_TF_RGB5A3: return "GX_TF_RGB5A3";
-    case GX_TF_RGBA8: return "GX_TF_RGBA8";
-    case GX_TF_CMPR: return "GX_TF_CMPR";
-    case GX_TF_Z8: return "GX_TF_Z8";
-    case GX_TF_Z16: return "GX_TF_Z16";
-    case GX_TF_Z24X8: return "GX_TF_Z24X8";
-    case GX_CTF_R4: return "GX_CTF_R4";
-    case GX_CTF_RA4: return "GX_CTF_RA4";
-    case GX_CTF_RA8: return "GX_CTF_RA8";
-    case GX_CTF_YUVA8: return "GX_CTF_YUVA8";
-    case GX_CTF_A8: return "GX_CTF_A8";
-    case GX_CTF_R8: return "GX_CTF_R8";
-    case GX_CTF_G8: return "GX_CTF_G8";
-    case GX_CTF_B8: return "GX_CTF_B8";
-    case GX_CTF_RG8: return "GX_CTF_RG8";
-    case GX_CTF_GB8: return "GX_CTF_GB8";
-    case GX_CTF_Z4: return "GX_CTF_Z4";
-    case GX_CTF_Z8M: return "GX_CTF_Z8M";
-    case GX_CTF_Z8L: return "GX_CTF_Z8L";
-    case GX_CTF_Z16L: return "GX_CTF_Z16L";
-    case GX_TF_R8_PC: return "GX_TF_R8_PC";
-    case GX_TF_RG8_PC: return "GX_TF_RG8_PC";
-    case GX_TF_RGBA8_PC: return "GX_TF_RGBA8_PC";
-    case GX_TF_BC1_PC: return "GX_TF_BC1_PC";
+    case GX_TF_I4:
+      return "GX_TF_I4";
+    case GX_TF_I8:
+      return "GX_TF_I8";
+    case GX_TF_IA4:
+      return "GX_TF_IA4";
+    case GX_TF_IA8:
+      return "GX_TF_IA8";
+    case GX_TF_RGB565:
+      return "GX_TF_RGB565";
+    case GX_TF_RGB5A3:
+      return "GX_TF_RGB5A3";
+    case GX_TF_RGBA8:
+      return "GX_TF_RGBA8";
+    case GX_TF_CMPR:
+      return "GX_TF_CMPR";
+    case GX_TF_Z8:
+      return "GX_TF_Z8";
+    case GX_TF_Z16:
+      return "GX_TF_Z16";
+    case GX_TF_Z24X8:
+      return "GX_TF_Z24X8";
+    case GX_CTF_R4:
+      return "GX_CTF_R4";
+    case GX_CTF_RA4:
+      return "GX_CTF_RA4";
+    case GX_CTF_RA8:
+      return "GX_CTF_RA8";
+    case GX_CTF_YUVA8:
+      return "GX_CTF_YUVA8";
+    case GX_CTF_A8:
+      return "GX_CTF_A8";
+    case GX_CTF_R8:
+      return "GX_CTF_R8";
+    case GX_CTF_G8:
+      return "GX_CTF_G8";
+    case GX_CTF_B8:
+      return "GX_CTF_B8";
+    case GX_CTF_RG8:
+      return "GX_CTF_RG8";
+    case GX_CTF_GB8:
+      return "GX_CTF_GB8";
+    case GX_CTF_Z4:
+      return "GX_CTF_Z4";
+    case GX_CTF_Z8M:
+      return "GX_CTF_Z8M";
+    case GX_CTF_Z8L:
+      return "GX_CTF_Z8L";
+    case GX_CTF_Z16L:
+      return "GX_CTF_Z16L";
+    case GX_TF_R8_PC:
+      return "GX_TF_R8_PC";
+    case GX_TF_RG8_PC:
+      return "GX_TF_RG8_PC";
+    case GX_TF_RGBA8_PC:
+      return "GX_TF_RGBA8_PC";
+    case GX_TF_BC1_PC:
+      return "GX_TF_BC1_PC";
     // The console's own names for these are not what messages print.
     case GX_TF_C4:
     case GX_TF_C8:
-    case GX_TF_C14X2: break;
+    case GX_TF_C14X2:
+      break;
   }
   return fmt::format("GXTexFmt({})", uint32_t(format));
 }
 
 std::string format_as(GXTlutFmt format) {
   switch (format) {
-    case GX_TL_IA8: return "GX_TL_IA8";
-    case GX_TL_RGB565: return "GX_TL_RGB565";
-    case GX_TL_RGB5A3: return "GX_TL_RGB5A3";
+    case GX_TL_IA8:
+      return "GX_TL_IA8";
+    case GX_TL_RGB565:
+      return "GX_TL_RGB565";
+    case GX_TL_RGB5A3:
+      return "GX_TL_RGB5A3";
   }
   return fmt::format("GXTlutFmt({})", uint32_t(format));
 }

@@ -14,7 +14,7 @@ namespace zezedo::gfx {
 
 struct ConvertedTexture {
   TextureFormat format = TextureFormat::Undefined;
-  uint32_t width = 0;   // of level 0
+  uint32_t width = 0;  // of level 0
   uint32_t height = 0;
   uint32_t mips = 1;
   // Every level, back to back. Empty for a format the GPU takes as stored:

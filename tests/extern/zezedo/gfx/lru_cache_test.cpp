@@ -1,10 +1,10 @@
 #include "gfx/lru_cache.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,8 +15,7 @@ using zezedo::gfx::LruCacheLimits;
 struct Cache {
   std::vector<std::string> evicted;
   LruCache<int, std::string> lru;
-  explicit Cache(LruCacheLimits limits)
-      : lru(limits, [this](const std::string& value) { evicted.push_back(value); }) {}
+  explicit Cache(LruCacheLimits limits) : lru(limits, [this](const std::string& value) { evicted.push_back(value); }) {}
 
   std::vector<int> keys() {
     std::vector<int> out;
@@ -96,7 +95,7 @@ TEST(LruCache, AgeSweep) {
   EXPECT_EQ(c.lru.size(), 3u);
   tickTo(47);
   EXPECT_EQ(c.lru.size(), 3u);  // no sweep between multiples of the interval
-  tickTo(48);  // age 33 goes; age 32 stays
+  tickTo(48);                   // age 33 goes; age 32 stays
   EXPECT_EQ(c.evicted, (std::vector<std::string>{"at 15"}));
   tickTo(96);
   EXPECT_EQ(c.evicted, (std::vector<std::string>{"at 15", "at 16"}));

@@ -2,19 +2,19 @@
 // format are checked against the reference decoder (texture_reference.py).
 #include "gfx/texture_convert.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internal.hpp"
 #include "webgpu/device_caps.hpp"
 
 namespace {
 
-using zezedo::gfx::ConvertedTexture;
 using zezedo::gfx::convert_texture;
 using zezedo::gfx::convert_texture_palette;
+using zezedo::gfx::ConvertedTexture;
 using zezedo::gfx::TextureFormat;
 using Bytes = std::vector<uint8_t>;
 
@@ -51,13 +51,12 @@ TEST_F(TextureConvert, BlocksArePaddedAndLevelsFollowEachOther) {
     size_t outputBytes;  // texels of every level
   };
   const Case cases[] = {
-      {GX_TF_I4, 1, 1, 1, 32, 4},            // one whole block for one texel
-      {GX_TF_RGB565, 10, 6, 1, 192, 240},    // 3x2 blocks, padding skipped
-      {GX_TF_I8, 8, 8, 2, 96, 320},          // 64 bytes, then one block for 4x4
-      {GX_TF_C8, 8, 8, 2, 96, 160},          // indices are two bytes a texel
-      {GX_TF_RGBA8, 4, 4, 3, 192, 84},       // 4x4, 2x2, 1x1: a 64-byte block each
-      {GX_TF_CMPR, 16, 16, 1, 128, 1024},
-      {GX_TF_I8, 9, 9, 0, 0, 324},           // no levels: zeros of level 0's size
+      {GX_TF_I4, 1, 1, 1, 32, 4},                                       // one whole block for one texel
+      {GX_TF_RGB565, 10, 6, 1, 192, 240},                               // 3x2 blocks, padding skipped
+      {GX_TF_I8, 8, 8, 2, 96, 320},                                     // 64 bytes, then one block for 4x4
+      {GX_TF_C8, 8, 8, 2, 96, 160},                                     // indices are two bytes a texel
+      {GX_TF_RGBA8, 4, 4, 3, 192, 84},                                  // 4x4, 2x2, 1x1: a 64-byte block each
+      {GX_TF_CMPR, 16, 16, 1, 128, 1024}, {GX_TF_I8, 9, 9, 0, 0, 324},  // no levels: zeros of level 0's size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << "x" << c.height);
@@ -181,8 +180,9 @@ TEST_F(TextureConvert, ShortInputIsBoundedAndReported) {
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0].level, ZEZEDO_LOG_ERROR);
   EXPECT_EQ(g_lines[0].module, "zezedo::gfx");
-  EXPECT_EQ(g_lines[0].message,
-            "convert_texture: a 10x6 GX_TF_RGB565 texture with 1 levels needs 192 bytes, got 96; the rest reads as zero");
+  EXPECT_EQ(
+      g_lines[0].message,
+      "convert_texture: a 10x6 GX_TF_RGB565 texture with 1 levels needs 192 bytes, got 96; the rest reads as zero");
 
   const ConvertedTexture pass = convert_texture(GX_TF_RGBA8_PC, 4, 4, 1, Bytes(10, 3));
   ASSERT_EQ(pass.data.size(), 64u);
@@ -214,8 +214,8 @@ TEST_F(TextureConvert, TexturesNoGpuCouldHoldAreRefused) {
   struct Case {
     uint32_t width, height, mips;
   };
-  for (const Case& c : {Case{0xFFFFFFFF, 0xFFFFFFFF, 1}, Case{65537, 1, 1}, Case{32768, 32768, 1},
-                        Case{1, 1, 0xFFFFFFFF}}) {
+  for (const Case& c :
+       {Case{0xFFFFFFFF, 0xFFFFFFFF, 1}, Case{65537, 1, 1}, Case{32768, 32768, 1}, Case{1, 1, 0xFFFFFFFF}}) {
     const ConvertedTexture t = convert_texture(GX_TF_I8, c.width, c.height, c.mips, input);
     EXPECT_EQ(t.format, TextureFormat::Undefined);
     EXPECT_TRUE(t.data.empty());

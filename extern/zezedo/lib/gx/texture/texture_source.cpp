@@ -1,9 +1,9 @@
 #include "gx/texture/texture_source.hpp"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <unordered_map>
-
-#include <xxhash.h>
 
 #include "gfx/gx_tex_format.hpp"
 #include "gfx/texture_convert.hpp"
@@ -176,13 +176,16 @@ bool solid_small_texture(const TextureSource& t) {
   };
   switch (t.format) {
     case GX_TF_I8:
-    case GX_TF_IA4: return n >= 1 && repeats([](uint64_t) { return 0; });
+    case GX_TF_IA4:
+      return n >= 1 && repeats([](uint64_t) { return 0; });
     case GX_TF_IA8:
     case GX_TF_RGB565:
-    case GX_TF_RGB5A3: return n >= 2 && repeats([](uint64_t i) { return i % 2; });
+    case GX_TF_RGB5A3:
+      return n >= 2 && repeats([](uint64_t i) { return i % 2; });
     // Within each tile the AR half repeats the first A, R pair and the GB
     // half the first G, B pair.
-    case GX_TF_RGBA8: return n != 0 && n % 64 == 0 && repeats([](uint64_t i) { return i & 0x21; });
+    case GX_TF_RGBA8:
+      return n != 0 && n % 64 == 0 && repeats([](uint64_t i) { return i & 0x21; });
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "gx/texture/texture_source.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "gfx/gx_tex_format.hpp"
 #include "internal.hpp"
 
@@ -19,8 +18,8 @@ namespace {
 
 using zezedo::gx::hash_texture_source;
 using zezedo::gx::texture::PaletteSource;
-using zezedo::gx::texture::TextureSource;
 using zezedo::gx::texture::texture_source_size;
+using zezedo::gx::texture::TextureSource;
 using Bytes = std::vector<uint8_t>;
 
 Bytes randomBytes(size_t n, uint32_t seed) {
@@ -82,8 +81,8 @@ TEST(TextureSourceSize, PaddedTilesAndLevels) {
       {GX_TF_R8_PC, 5, 3, 2, 15 + 2},
       {GX_TF_RG8_PC, 4, 4, 1, 32},
       {GX_TF_RGBA8_PC, 2, 2, 2, 16 + 4},
-      {GX_TF_RGBA8, 1024, 1024, 11, 4 * (1024 * 1024 + 512 * 512 + 256 * 256 + 128 * 128 + 64 * 64 + 32 * 32 +
-                                           16 * 16 + 8 * 8 + 16 + 16 + 16)},
+      {GX_TF_RGBA8, 1024, 1024, 11,
+       4 * (1024 * 1024 + 512 * 512 + 256 * 256 + 128 * 128 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 16 + 16 + 16)},
       // Levels past 1x1 are one tile each.
       {GX_TF_I8, 1, 1, 1000000, 32000000},
   };
@@ -231,16 +230,36 @@ TEST(TextureContentKeyHash, EveryFieldTakesPart) {
   for (int field = 0; field < 10; ++field) {
     key = base;
     switch (field) {
-      case 0: key.hashLow ^= 1; break;
-      case 1: key.hashHigh ^= 1; break;
-      case 2: key.width ^= 1; break;
-      case 3: key.height ^= 1; break;
-      case 4: key.format ^= 1; break;
-      case 5: key.mipCount ^= 1; break;
-      case 6: key.tlutHashLow ^= 1; break;
-      case 7: key.tlutHashHigh ^= 1; break;
-      case 8: key.tlutFormat ^= 1; break;
-      case 9: key.tlutEntries ^= 1; break;
+      case 0:
+        key.hashLow ^= 1;
+        break;
+      case 1:
+        key.hashHigh ^= 1;
+        break;
+      case 2:
+        key.width ^= 1;
+        break;
+      case 3:
+        key.height ^= 1;
+        break;
+      case 4:
+        key.format ^= 1;
+        break;
+      case 5:
+        key.mipCount ^= 1;
+        break;
+      case 6:
+        key.tlutHashLow ^= 1;
+        break;
+      case 7:
+        key.tlutHashHigh ^= 1;
+        break;
+      case 8:
+        key.tlutFormat ^= 1;
+        break;
+      case 9:
+        key.tlutEntries ^= 1;
+        break;
     }
     EXPECT_FALSE(key == base) << field;
     EXPECT_NE(hash(key), hash(base)) << field;
