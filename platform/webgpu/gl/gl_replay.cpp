@@ -216,7 +216,7 @@ struct Replayer {
       }
       if (ds.depthBias || ds.depthBiasSlopeScale) {
         glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffsetClamp(ds.depthBiasSlopeScale, float(ds.depthBias), ds.depthBiasClamp);
+        glPolygonOffset(ds.depthBiasSlopeScale, float(ds.depthBias));  // the clamp needs GL 4.6
       } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
       }

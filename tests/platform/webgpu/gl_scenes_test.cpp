@@ -1,0 +1,137 @@
+// The acceptance scenes on our OpenGL back end, each compared byte for byte
+// with the same scene drawn by Dawn's own OpenGL back end (scenes.mjs).
+#include <cstdio>
+#include <cstdlib>
+
+#include "scenes.h"
+
+using namespace wgpu_test;
+
+namespace {
+
+std::string hex(const std::vector<uint8_t>& v) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : v) {
+    s += d[b >> 4];
+    s += d[b & 15];
+  }
+  return s;
+}
+
+std::string dawn(const char* scene) {
+  std::string cmd = std::string("EGL_PLATFORM=surfaceless '") + QV_NODE + "' '" + SCENES_JS + "' '" + QV_NPM_WEBGPU + "' " + scene;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << "the Dawn run of " << scene << " failed";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class GLScenes : public ::testing::Test {
+ protected:
+  Gpu g;
+  Scenes s{g};
+  void SetUp() override {
+    ASSERT_TRUE(g.device);
+    ASSERT_NE(std::string(QV_NPM_WEBGPU), "") << "npm webgpu is not installed";
+  }
+  void TearDown() override { EXPECT_TRUE(g.errors.empty()) << g.errors.front(); }
+  void same(const char* scene, const std::vector<uint8_t>& ours) {
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(hex(ours), dawn(scene));
+  }
+};
+
+}  // namespace
+
+TEST_F(GLScenes, AdapterIsOpenGLOnACpu) {
+  wgpu::AdapterInfo info;
+  g.adapter.GetInfo(&info);
+  EXPECT_EQ(info.backendType, wgpu::BackendType::OpenGL);
+  EXPECT_EQ(info.adapterType, wgpu::AdapterType::CPU);  // llvmpipe
+  EXPECT_TRUE(g.adapter.HasFeature(wgpu::FeatureName::DualSourceBlending));
+}
+
+TEST_F(GLScenes, Clear) { same("clear", s.clear()); }
+TEST_F(GLScenes, Upload256BytePitch) { same("upload", s.upload()); }
+TEST_F(GLScenes, DynamicOffsetUniform) { same("dynamicUniform", s.dynamicUniform()); }
+TEST_F(GLScenes, ComputeWritesStorage) { same("compute", s.compute()); }
+TEST_F(GLScenes, Msaa4xResolve) { same("msaa", s.msaa()); }
+TEST_F(GLScenes, DualSourceBlending) { same("dualSource", s.dualSource()); }
+TEST_F(GLScenes, ReversedDepth) { same("reversedDepth", s.reversedDepth()); }
+TEST_F(GLScenes, TextureCopyBetweenMips) { same("mipCopy", s.mipCopy()); }
+TEST_F(GLScenes, ObjectsMadeOffTheDeviceThread) { same("offThread", s.dynamicUniform(true)); }
+
+// Immediates reach the shader per draw: each of four draws colours its
+// quarter of the target from its own 64-byte block.
+TEST_F(GLScenes, PerDrawImmediates) {
+  wgpu::PipelineLayoutDescriptor pd;
+  pd.immediateSize = 64;
+  wgpu::PipelineLayout layout = g.device.CreatePipelineLayout(&pd);
+  wgpu::RenderPipeline p = s.pipeline(kFullscreenVS, R"(#version 450
+layout(std140) uniform Imm { vec4 color; uvec4 pad[3]; } imm;
+layout(location = 0) out vec4 o;
+void main() { o = imm.color; })", &layout, {}, nullptr, nullptr, 1, "Imm");
+  wgpu::Texture t = s.target();
+  wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+  wgpu::RenderPassEncoder rp = s.pass(enc, t.CreateView(), {0, 0, 0, 0});
+  rp.SetPipeline(p);
+  for (uint32_t i = 0; i < 4; i++) {
+    float block[16] = {i * 0.25f, 1.0f - i * 0.25f, 0.5f, 1.0f};
+    rp.SetImmediates(0, block, sizeof block);
+    rp.SetScissorRect(i * 8, 0, 8, H);
+    rp.Draw(3);
+  }
+  rp.End();
+  s.submit(enc);
+  std::vector<uint8_t> px = s.readTexture(t);
+  ASSERT_EQ(px.size(), size_t(PITCH * H));
+  for (uint32_t i = 0; i < 4; i++) {
+    const uint8_t* q = &px[5 * PITCH + (i * 8 + 3) * 4];
+    EXPECT_EQ(q[0], uint8_t(i * 0.25f * 255 + 0.5f)) << i;
+    EXPECT_EQ(q[1], uint8_t((1 - i * 0.25f) * 255 + 0.5f)) << i;
+    EXPECT_EQ(q[3], 255) << i;
+  }
+}
+
+// Mapping for writing, then copying: the bytes written through the mapped
+// range arrive; an async pipeline completes through ProcessEvents.
+TEST_F(GLScenes, MapWriteAndAsyncPipeline) {
+  wgpu::Buffer up = g.buffer(256, wgpu::BufferUsage::MapWrite | wgpu::BufferUsage::CopySrc, "upload");
+  bool mapped = false;
+  auto f = up.MapAsync(wgpu::MapMode::Write, 0, 256, wgpu::CallbackMode::AllowProcessEvents,
+                       [&](wgpu::MapAsyncStatus st, wgpu::StringView) { mapped = st == wgpu::MapAsyncStatus::Success; });
+  while (!mapped) g.instance.ProcessEvents();
+  (void)f;
+  auto* p = static_cast<uint8_t*>(up.GetMappedRange());
+  for (int i = 0; i < 256; i++) p[i] = uint8_t(255 - i);
+  up.Unmap();
+  wgpu::Buffer rb = g.buffer(256, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::CopyDst, "read");
+  wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+  enc.CopyBufferToBuffer(up, 0, rb, 0, 256);
+  s.submit(enc);
+  std::vector<uint8_t> got = g.read(rb, 256);
+  ASSERT_EQ(got.size(), 256u);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(got[i], uint8_t(255 - i));
+
+  wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, kFullscreenVS},
+                                               {"fs", wgpu::ShaderStage::Fragment, "#version 450\nlayout(location=0) out vec4 o; void main(){o=vec4(1);}"}});
+  wgpu::ColorTargetState target;
+  target.format = wgpu::TextureFormat::RGBA8Unorm;
+  wgpu::FragmentState frag;
+  frag.module = &m;
+  frag.targetCount = 1;
+  frag.targets = &target;
+  wgpu::RenderPipelineDescriptor d;
+  d.vertex.module = &m;
+  d.fragment = &frag;
+  wgpu::CreatePipelineAsyncStatus status = wgpu::CreatePipelineAsyncStatus::InternalError;
+  auto pf = g.device.CreateRenderPipelineAsync(&d, wgpu::CallbackMode::WaitAnyOnly,
+                                               [&](wgpu::CreatePipelineAsyncStatus st, wgpu::RenderPipeline, wgpu::StringView) { status = st; });
+  EXPECT_EQ(g.instance.WaitAny(pf, 5'000'000'000ull), wgpu::WaitStatus::Success);
+  EXPECT_EQ(status, wgpu::CreatePipelineAsyncStatus::Success);
+}

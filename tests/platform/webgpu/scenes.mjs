@@ -1,0 +1,177 @@
+// The acceptance scenes on Dawn's OpenGL back end: the twin of the C++
+// scenes in gl_scenes_test.cpp. Prints the read-back bytes of one scene as hex.
+// node scenes.mjs <package dir> <scene>
+const [pkg, scene] = process.argv.slice(2);
+const { create, globals } = await import(pkg + '/index.js');
+Object.assign(globalThis, globals);
+const gpu = create(['backend=opengl']);
+const adapter = await gpu.requestAdapter({ featureLevel: 'compatibility' });
+const wantDual = adapter.features.has('dual-source-blending');
+const device = await adapter.requestDevice({ requiredFeatures: wantDual ? ['dual-source-blending'] : [] });
+device.onuncapturederror = (e) => { console.error('dawn error: ' + e.error.message); process.exit(2); };
+const queue = device.queue;
+const W = 32, H = 32, PITCH = 256;
+const FS = `@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+  let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+  return vec4f(p * 2.0 - 1.0, 0.0, 1.0);
+}`;
+
+function target(samples = 1, format = 'rgba8unorm') {
+  return device.createTexture({ size: [W, H], format, sampleCount: samples,
+    usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.COPY_SRC | GPUTextureUsage.COPY_DST | GPUTextureUsage.TEXTURE_BINDING });
+}
+async function readBuffer(buf, size) {
+  await buf.mapAsync(GPUMapMode.READ, 0, size);
+  const out = new Uint8Array(buf.getMappedRange(0, size).slice(0));
+  buf.unmap();
+  return out;
+}
+async function readTexture(tex, w = W, h = H, mip = 0) {
+  const buf = device.createBuffer({ size: PITCH * h, usage: GPUBufferUsage.COPY_DST | GPUBufferUsage.MAP_READ });
+  const enc = device.createCommandEncoder();
+  enc.copyTextureToBuffer({ texture: tex, mipLevel: mip }, { buffer: buf, bytesPerRow: PITCH, rowsPerImage: h }, [w, h, 1]);
+  queue.submit([enc.finish()]);
+  return readBuffer(buf, PITCH * h);
+}
+function pipeline(code, opts = {}) {
+  const module = device.createShaderModule({ code });
+  return device.createRenderPipeline({
+    layout: opts.layout ?? 'auto',
+    vertex: { module, entryPoint: 'vs' },
+    fragment: { module, entryPoint: 'fs', targets: [{ format: 'rgba8unorm', blend: opts.blend }] },
+    primitive: { topology: 'triangle-list' },
+    depthStencil: opts.depth,
+    multisample: { count: opts.samples ?? 1 },
+  });
+}
+function pass(enc, view, clear, extra = {}) {
+  return enc.beginRenderPass({ colorAttachments: [{ view, loadOp: 'clear', storeOp: extra.store ?? 'store', clearValue: clear,
+    resolveTarget: extra.resolve }], depthStencilAttachment: extra.depth });
+}
+
+const scenes = {
+  async clear() {
+    const t = target();
+    const enc = device.createCommandEncoder();
+    pass(enc, t.createView(), [0.25, 0.5, 0.75, 1]).end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
+  async upload() {
+    const t = device.createTexture({ size: [64, 4], format: 'rgba8unorm', usage: GPUTextureUsage.COPY_DST | GPUTextureUsage.COPY_SRC });
+    const data = new Uint8Array(256 * 4);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 7 + 3) & 255;
+    queue.writeTexture({ texture: t }, data, { bytesPerRow: 256, rowsPerImage: 4 }, [64, 4, 1]);
+    return readTexture(t, 64, 4);
+  },
+  async dynamicUniform() {
+    const t = target();
+    const bgl = device.createBindGroupLayout({ entries: [{ binding: 0, visibility: GPUShaderStage.FRAGMENT, buffer: { type: 'uniform', hasDynamicOffset: true } }] });
+    const layout = device.createPipelineLayout({ bindGroupLayouts: [bgl] });
+    const p = pipeline(FS + `@group(0) @binding(0) var<uniform> color: vec4f;
+      @fragment fn fs() -> @location(0) vec4f { return color; }`, { layout });
+    const ubo = device.createBuffer({ size: 512, usage: GPUBufferUsage.UNIFORM | GPUBufferUsage.COPY_DST });
+    queue.writeBuffer(ubo, 0, new Float32Array([1, 0, 0, 1]));
+    queue.writeBuffer(ubo, 256, new Float32Array([0, 0.5, 1, 1]));
+    const bg = device.createBindGroup({ layout: bgl, entries: [{ binding: 0, resource: { buffer: ubo, offset: 0, size: 16 } }] });
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, t.createView(), [0, 0, 0, 1]);
+    rp.setPipeline(p);
+    rp.setScissorRect(0, 0, 16, 32);
+    rp.setBindGroup(0, bg, [0]);
+    rp.draw(3);
+    rp.setScissorRect(16, 0, 16, 32);
+    rp.setBindGroup(0, bg, [256]);
+    rp.draw(3);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
+  async compute() {
+    const module = device.createShaderModule({ code: `@group(0) @binding(0) var<storage, read_write> outv: array<u32>;
+      @compute @workgroup_size(64) fn cs(@builtin(global_invocation_id) id: vec3u) { outv[id.x] = id.x * id.x + 7u; }` });
+    const p = device.createComputePipeline({ layout: 'auto', compute: { module, entryPoint: 'cs' } });
+    const sb = device.createBuffer({ size: 1024, usage: GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC });
+    const rb = device.createBuffer({ size: 1024, usage: GPUBufferUsage.COPY_DST | GPUBufferUsage.MAP_READ });
+    const bg = device.createBindGroup({ layout: p.getBindGroupLayout(0), entries: [{ binding: 0, resource: { buffer: sb } }] });
+    const enc = device.createCommandEncoder();
+    const cp = enc.beginComputePass();
+    cp.setPipeline(p);
+    cp.setBindGroup(0, bg);
+    cp.dispatchWorkgroups(4);
+    cp.end();
+    enc.copyBufferToBuffer(sb, 0, rb, 0, 1024);
+    queue.submit([enc.finish()]);
+    return readBuffer(rb, 1024);
+  },
+  async msaa() {
+    const ms = target(4), res = target();
+    const p = pipeline(`@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+        var p = array(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0));
+        return vec4f(p[i], 0.0, 1.0);
+      }
+      @fragment fn fs() -> @location(0) vec4f { return vec4f(1.0, 0.8, 0.4, 1.0); }`, { samples: 4 });
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, ms.createView(), [0, 0, 0, 1], { resolve: res.createView(), store: 'discard' });
+    rp.setPipeline(p);
+    rp.draw(3);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(res);
+  },
+  async dualSource() {
+    if (!wantDual) throw new Error('no dual-source blending on this adapter');
+    const t = target();
+    const p = pipeline(`enable dual_source_blending;` + FS + `
+      struct Out { @location(0) @blend_src(0) a: vec4f, @location(0) @blend_src(1) b: vec4f }
+      @fragment fn fs() -> Out { return Out(vec4f(0.2, 0.4, 0.6, 1.0), vec4f(0.5, 0.25, 1.0, 0.0)); }`,
+      { blend: { color: { srcFactor: 'one', dstFactor: 'src1', operation: 'add' }, alpha: { srcFactor: 'one', dstFactor: 'zero', operation: 'add' } } });
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, t.createView(), [0.4, 0.4, 0.4, 1]);
+    rp.setPipeline(p);
+    rp.draw(3);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
+  async reversedDepth() {
+    const t = target();
+    const d = device.createTexture({ size: [W, H], format: 'depth32float', usage: GPUTextureUsage.RENDER_ATTACHMENT });
+    const p = pipeline(`struct V { @builtin(position) pos: vec4f, @location(0) @interpolate(flat) c: vec4f }
+      @vertex fn vs(@builtin(vertex_index) i: u32) -> V {
+        var p = array(vec3f(-1.0, -1.0, 0.25), vec3f(3.0, -1.0, 0.25), vec3f(-1.0, 3.0, 0.25),
+                      vec3f(-0.5, -0.5, 0.75), vec3f(0.5, -0.5, 0.75), vec3f(0.0, 0.5, 0.75),
+                      vec3f(-1.0, -1.0, 0.5), vec3f(3.0, -1.0, 0.5), vec3f(-1.0, 3.0, 0.5));
+        var c = array(vec4f(1.0, 0.0, 0.0, 1.0), vec4f(0.0, 1.0, 0.0, 1.0), vec4f(0.0, 0.0, 1.0, 1.0));
+        return V(vec4f(p[i], 1.0), c[i / 3u]);
+      }
+      @fragment fn fs(v: V) -> @location(0) vec4f { return v.c; }`,
+      { depth: { format: 'depth32float', depthWriteEnabled: true, depthCompare: 'greater' } });
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, t.createView(), [0, 0, 0, 1], { depth: { view: d.createView(), depthLoadOp: 'clear', depthStoreOp: 'store', depthClearValue: 0 } });
+    rp.setPipeline(p);
+    rp.draw(3, 1, 0);
+    rp.draw(3, 1, 3);
+    rp.draw(3, 1, 6);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
+  async mipCopy() {
+    const usage = GPUTextureUsage.COPY_DST | GPUTextureUsage.COPY_SRC;
+    const a = device.createTexture({ size: [16, 16], mipLevelCount: 3, format: 'rgba8unorm', usage });
+    const b = device.createTexture({ size: [16, 16], mipLevelCount: 3, format: 'rgba8unorm', usage });
+    const data = new Uint8Array(8 * 8 * 4);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 13 + 1) & 255;
+    queue.writeTexture({ texture: a, mipLevel: 1 }, data, { bytesPerRow: 32, rowsPerImage: 8 }, [8, 8, 1]);
+    const enc = device.createCommandEncoder();
+    enc.copyTextureToTexture({ texture: a, mipLevel: 1, origin: [2, 2, 0] }, { texture: b, mipLevel: 1, origin: [0, 0, 0] }, [6, 6, 1]);
+    queue.submit([enc.finish()]);
+    return readTexture(b, 8, 8, 1);
+  },
+};
+scenes.offThread = scenes.dynamicUniform;
+
+const bytes = await scenes[scene]();
+process.stdout.write(Buffer.from(bytes).toString('hex') + '\n');
+process.exit(0);
