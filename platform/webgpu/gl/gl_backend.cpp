@@ -84,12 +84,13 @@ std::unique_ptr<GLBackend> GLBackend::open(std::string& error) {
   std::promise<std::string> started;
   auto result = started.get_future();
   GLBackend* self = b.get();
-  b->thread_ = std::thread([self, &started] {
+  b->thread_ = std::thread([self, q = b->q_, &started] {
     std::string err;
     self->ctx_ = createContext(err);
     if (self->ctx_) self->readFacts();
+    bool ok = self->ctx_ != nullptr;
     started.set_value(err);
-    if (self->ctx_) self->loop();
+    if (ok) loop(*q);
   });
   error = result.get();
   if (!error.empty()) {
@@ -100,39 +101,47 @@ std::unique_ptr<GLBackend> GLBackend::open(std::string& error) {
 }
 
 GLBackend::~GLBackend() {
-  run([this] {
+  auto finish = [this] {
     if (immBuffer_) glDeleteBuffers(1, &immBuffer_);
     glFinish();
     destroyContext(ctx_);
     ctx_ = nullptr;
-    std::lock_guard lock(m_);
-    stop_ = true;
-  });
+    std::lock_guard lock(q_->m);
+    q_->stop = true;
+  };
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    // Released from one of our own tasks: finish here, the loop ends after it.
+    finish();
+    thread_.detach();
+    return;
+  }
+  run(finish);
   thread_.join();
 }
 
-void GLBackend::loop() {
+void GLBackend::loop(TaskQueue& q) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(m_);
-      cv_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      std::unique_lock lock(q.m);
+      q.cv.wait(lock, [&] { return q.stop || !q.tasks.empty(); });
+      if (q.tasks.empty()) return;
+      task = std::move(q.tasks.front());
+      q.tasks.pop_front();
     }
     task();
-    std::lock_guard lock(m_);
-    if (stop_ && tasks_.empty()) return;
+    task = nullptr;
+    std::lock_guard lock(q.m);
+    if (q.stop) return;
   }
 }
 
 void GLBackend::run(std::function<void()> task) {
   {
-    std::lock_guard lock(m_);
-    tasks_.push_back(std::move(task));
+    std::lock_guard lock(q_->m);
+    q_->tasks.push_back(std::move(task));
   }
-  cv_.notify_one();
+  q_->cv.notify_one();
 }
 
 void GLBackend::runSync(std::function<void()> task) {

@@ -57,15 +57,20 @@ class GLBackend final : public Backend {
   GLBackend() = default;
   void run(std::function<void()> task);
   void runSync(std::function<void()> task);
-  void loop();
+  struct TaskQueue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false;
+  };
+  static void loop(TaskQueue& q);
   std::string compileOnThread(PipelineBase* p);
   void readFacts();
 
   std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
+  // Shared with the thread: the last reference to a device may drop inside
+  // one of its own tasks, and the loop must outlive the back end then.
+  std::shared_ptr<TaskQueue> q_ = std::make_shared<TaskQueue>();
   Context* ctx_ = nullptr;
   AdapterFacts facts_;
 

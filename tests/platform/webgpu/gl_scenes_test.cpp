@@ -61,7 +61,21 @@ TEST_F(GLScenes, Upload256BytePitch) { same("upload", s.upload()); }
 TEST_F(GLScenes, DynamicOffsetUniform) { same("dynamicUniform", s.dynamicUniform()); }
 TEST_F(GLScenes, ComputeWritesStorage) { same("compute", s.compute()); }
 TEST_F(GLScenes, Msaa4xResolve) { same("msaa", s.msaa()); }
-TEST_F(GLScenes, DualSourceBlending) { same("dualSource", s.dualSource()); }
+// Dawn's OpenGL back end cannot compile dual-source blending on desktop
+// Mesa (it asks for the GLES extension), so the blend is checked against its
+// arithmetic: src0 + dst * src1 = (0.2 + 0.4*0.5, 0.4 + 0.4*0.25, 0.6 + 0.4*1, 1).
+TEST_F(GLScenes, DualSourceBlending) {
+  std::vector<uint8_t> px = s.dualSource();
+  ASSERT_EQ(px.size(), size_t(PITCH * H));
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) {
+      const uint8_t* q = &px[y * PITCH + x * 4];
+      ASSERT_EQ(q[0], 102);
+      ASSERT_EQ(q[1], 128);
+      ASSERT_EQ(q[2], 255);
+      ASSERT_EQ(q[3], 255);
+    }
+}
 TEST_F(GLScenes, ReversedDepth) { same("reversedDepth", s.reversedDepth()); }
 TEST_F(GLScenes, TextureCopyBetweenMips) { same("mipCopy", s.mipCopy()); }
 TEST_F(GLScenes, ObjectsMadeOffTheDeviceThread) { same("offThread", s.dynamicUniform(true)); }

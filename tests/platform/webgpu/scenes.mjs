@@ -120,6 +120,8 @@ const scenes = {
     return readTexture(res);
   },
   async dualSource() {
+    // Dawn's GL back end asks for the GLES extension, which desktop Mesa
+    // refuses; the C++ test checks the blend against computed values.
     if (!wantDual) throw new Error('no dual-source blending on this adapter');
     const t = target();
     const p = pipeline(`enable dual_source_blending;` + FS + `
@@ -137,7 +139,7 @@ const scenes = {
   async reversedDepth() {
     const t = target();
     const d = device.createTexture({ size: [W, H], format: 'depth32float', usage: GPUTextureUsage.RENDER_ATTACHMENT });
-    const p = pipeline(`struct V { @builtin(position) pos: vec4f, @location(0) @interpolate(flat) c: vec4f }
+    const p = pipeline(`struct V { @builtin(position) pos: vec4f, @location(0) @interpolate(flat, either) c: vec4f }
       @vertex fn vs(@builtin(vertex_index) i: u32) -> V {
         var p = array(vec3f(-1.0, -1.0, 0.25), vec3f(3.0, -1.0, 0.25), vec3f(-1.0, 3.0, 0.25),
                       vec3f(-0.5, -0.5, 0.75), vec3f(0.5, -0.5, 0.75), vec3f(0.0, 0.5, 0.75),
