@@ -277,6 +277,44 @@ void main() { o = c; })", nullptr, {}, nullptr, &ds);
     return readTexture(t);
   }
 
+  std::vector<uint8_t> culling() {
+    wgpu::Texture t = target();
+    wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450
+const vec2 p[6] = vec2[6](vec2(-0.9, -0.5), vec2(-0.1, -0.5), vec2(-0.5, 0.5),
+                          vec2(0.1, -0.5), vec2(0.5, 0.5), vec2(0.9, -0.5));
+void main() { gl_Position = vec4(p[gl_VertexID], 0.0, 1.0); })"},
+                                                 {"fs", wgpu::ShaderStage::Fragment, R"(#version 450
+layout(location = 0) out vec4 o;
+void main() { o = vec4(0.0, 1.0, 0.0, 1.0); })"}});
+    auto make = [&](wgpu::FrontFace face) {
+      wgpu::ColorTargetState ct;
+      ct.format = wgpu::TextureFormat::RGBA8Unorm;
+      wgpu::FragmentState fs;
+      fs.module = &m;
+      fs.entryPoint = "fs";
+      fs.targetCount = 1;
+      fs.targets = &ct;
+      wgpu::RenderPipelineDescriptor d;
+      d.vertex.module = &m;
+      d.vertex.entryPoint = "vs";
+      d.fragment = &fs;
+      d.primitive.cullMode = wgpu::CullMode::Back;
+      d.primitive.frontFace = face;
+      return g.device.CreateRenderPipeline(&d);
+    };
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0, 0, 0, 1});
+    rp.SetPipeline(make(wgpu::FrontFace::CCW));
+    rp.SetViewport(0, 0, 32, 16, 0, 1);
+    rp.Draw(6);
+    rp.SetPipeline(make(wgpu::FrontFace::CW));
+    rp.SetViewport(0, 16, 32, 16, 0, 1);
+    rp.Draw(6);
+    rp.End();
+    submit(enc);
+    return readTexture(t);
+  }
+
   std::vector<uint8_t> mipCopy() {
     wgpu::TextureDescriptor d;
     d.size = {16, 16, 1};

@@ -171,6 +171,33 @@ const scenes = {
     queue.submit([enc.finish()]);
     return readTexture(b, 8, 8, 1);
   },
+  // Back faces culled: of two triangles, the one wound clockwise on screen
+  // (left) is culled, the counter-clockwise one (right) drawn; then the same
+  // with frontFace cw.
+  async culling() {
+    const t = target();
+    const code = `@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+        var p = array(vec2f(-0.9, -0.5), vec2f(-0.1, -0.5), vec2f(-0.5, 0.5),
+                      vec2f(0.1, -0.5), vec2f(0.5, 0.5), vec2f(0.9, -0.5));
+        return vec4f(p[i], 0.0, 1.0);
+      }
+      @fragment fn fs() -> @location(0) vec4f { return vec4f(0.0, 1.0, 0.0, 1.0); }`;
+    const module = device.createShaderModule({ code });
+    const make = (frontFace) => device.createRenderPipeline({ layout: 'auto',
+      vertex: { module, entryPoint: 'vs' }, fragment: { module, entryPoint: 'fs', targets: [{ format: 'rgba8unorm' }] },
+      primitive: { topology: 'triangle-list', cullMode: 'back', frontFace } });
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, t.createView(), [0, 0, 0, 1]);
+    rp.setPipeline(make('ccw'));
+    rp.setViewport(0, 0, 32, 16, 0, 1);
+    rp.draw(6);
+    rp.setPipeline(make('cw'));
+    rp.setViewport(0, 16, 32, 16, 0, 1);
+    rp.draw(6);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
 };
 scenes.offThread = scenes.dynamicUniform;
 
