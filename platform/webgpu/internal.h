@@ -270,6 +270,12 @@ struct ShaderModuleObj : ChildObj {
   const Entry* find(std::string_view name, ShaderStage stage, std::string& err) const;
 };
 
+// The GL binding scheme: buffers at group * kGLGroupStride + binding, the
+// immediate block at uniform binding kGLImmediateBinding.
+inline constexpr uint32_t kGLGroups = 4;
+inline constexpr uint32_t kGLGroupStride = 16;
+inline constexpr uint32_t kGLImmediateBinding = kGLGroups * kGLGroupStride;
+
 // Where the GL back end puts each binding of a pipeline's layout.
 struct GLBindingMap {
   struct Buffer {

@@ -41,6 +41,12 @@ ShaderModule Device::CreateShaderModule(const ShaderModuleDescriptor* desc) cons
   return adopt<ShaderModule>(m);
 }
 
+// Whether the entry point uses the resource.
+static bool usedBy(const GLSLResource& r, const ShaderModuleObj::Entry& ep) {
+  if (r.stages != ShaderStage::None) return HasFlag(r.stages, ep.stage);
+  return ep.code.find(r.name) != std::string::npos;
+}
+
 static BindingKind kindOf(GLSLResourceKind k) {
   switch (k) {
     case GLSLResourceKind::UniformBuffer: return BindingKind::UniformBuffer;
@@ -70,8 +76,7 @@ static std::string where(uint32_t g, uint32_t b) {
 static bool checkStage(PipelineLayoutObj* layout, const ShaderModuleObj& m, const ShaderModuleObj::Entry& ep,
                        std::string& err) {
   for (auto& r : m.resources) {
-    // Resources are per module; a name absent from the stage's text is not its own.
-    if (ep.code.find(r.name) == std::string::npos) continue;
+    if (!usedBy(r, ep)) continue;
     const LayoutEntry* le = lookup(layout, r.group, r.binding);
     BindingKind want = kindOf(r.kind);
     std::string name = "\"" + std::string(r.name) + "\" (" + where(r.group, r.binding) + ") of entry point \"" + ep.name + "\"";
@@ -142,7 +147,7 @@ static Ref<PipelineLayoutObj> autoLayout(DeviceObj* d, const std::vector<std::pa
   for (auto& [m, ep] : stages) {
     p->immediateSize = std::max(p->immediateSize, m->immediateSize);
     for (auto& r : m->resources) {
-      if (ep->code.find(r.name) == std::string::npos) continue;
+      if (!usedBy(r, *ep)) continue;
       LayoutEntry e;
       e.binding = r.binding;
       e.kind = kindOf(r.kind);
@@ -167,18 +172,23 @@ static Ref<PipelineLayoutObj> autoLayout(DeviceObj* d, const std::vector<std::pa
   return Ref<PipelineLayoutObj>(p, true);
 }
 
-// GL binding points: uniform and storage buffers numbered in layout order,
-// one texture unit per texture+sampler pair the shaders use.
-static void assignBindings(PipelineBase* p) {
+// GL binding points: buffers at group * 16 + binding in their namespace
+// (the WGSL translator's scheme, so a group's slots stay put across
+// pipelines), one texture unit per texture+sampler pair the shaders use.
+static bool assignBindings(PipelineBase* p, std::string& err) {
   GLBindingMap& map = p->bindings;
   PipelineLayoutObj* l = p->layout.get();
-  uint32_t ubo = 0, ssbo = 0;
   for (uint32_t g = 0; g < l->groups.size(); g++) {
     if (!l->groups[g]) continue;
     for (auto& e : l->groups[g]->entries) {
-      if (e.kind == BindingKind::UniformBuffer) map.buffers.push_back({g, e.binding, ubo++, false});
-      if (e.kind == BindingKind::StorageBuffer || e.kind == BindingKind::ReadOnlyStorageBuffer)
-        map.buffers.push_back({g, e.binding, ssbo++, true});
+      bool storage = e.kind == BindingKind::StorageBuffer || e.kind == BindingKind::ReadOnlyStorageBuffer;
+      if (e.kind != BindingKind::UniformBuffer && !storage) continue;
+      if (e.binding >= kGLGroupStride) {
+        err = "buffer binding " + std::to_string(e.binding) + " of group " + std::to_string(g) + " is past the " +
+              std::to_string(kGLGroupStride) + " buffer slots a group has";
+        return false;
+      }
+      map.buffers.push_back({g, e.binding, g * kGLGroupStride + e.binding, storage});
     }
   }
   auto indexOf = [&](uint32_t g, uint32_t b) -> uint32_t {
@@ -190,7 +200,7 @@ static void assignBindings(PipelineBase* p) {
   for (size_t s = 0; s < p->modules.size(); s++) {
     const ShaderModuleObj* m = p->modules[s].get();
     for (auto& r : m->resources) {
-      if (p->stages[s]->code.find(r.name) == std::string::npos || !seen.insert(r.name).second) continue;
+      if (!usedBy(r, *p->stages[s]) || !seen.insert(r.name).second) continue;
       switch (r.kind) {
         case GLSLResourceKind::UniformBuffer: map.uniformBlocks.push_back({r.name, indexOf(r.group, r.binding)}); break;
         case GLSLResourceKind::StorageBuffer:
@@ -215,6 +225,7 @@ static void assignBindings(PipelineBase* p) {
     }
     if (!m->immediateBlock.empty()) map.immediateBlock = m->immediateBlock;
   }
+  return true;
 }
 
 struct StageRef {
@@ -249,10 +260,13 @@ static bool prepare(DeviceObj* d, PipelineBase* p, PipelineLayout* layout, std::
     return false;
   }
   p->layout = l ? Ref<PipelineLayoutObj>(l) : autoLayout(d, found);
+  if (p->layout->groups.size() > kGLGroups) {
+    err = "more than " + std::to_string(kGLGroups) + " bind groups";
+    return false;
+  }
   for (auto& [m, ep] : found)
     if (!checkStage(p->layout.get(), *m, *ep, err)) return false;
-  assignBindings(p);
-  return true;
+  return assignBindings(p, err);
 }
 
 static uint32_t vertexFormatSize(VertexFormat f) {

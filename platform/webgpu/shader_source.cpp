@@ -5,7 +5,87 @@
 
 #include <cstdio>
 
+#ifdef QV_HAVE_WGSL
+#include "webgpu/wgsl/wgsl.h"
+#endif
+
 namespace wgpu::detail {
+
+#ifdef QV_HAVE_WGSL
+// The translator's default binding scheme is ours (group * 16 + binding,
+// immediates at 64), so its text needs no overrides; sampler units are set
+// by name after linking like those of our own GLSL.
+static_assert(wgsl::kGroupStride == kGLGroupStride && wgsl::kDefaultImmediateBinding == kGLImmediateBinding);
+
+static ShaderStage stagesOf(uint8_t mask) {
+  ShaderStage s = ShaderStage::None;
+  if (mask & (1 << uint8_t(wgsl::Stage::Vertex))) s |= ShaderStage::Vertex;
+  if (mask & (1 << uint8_t(wgsl::Stage::Fragment))) s |= ShaderStage::Fragment;
+  if (mask & (1 << uint8_t(wgsl::Stage::Compute))) s |= ShaderStage::Compute;
+  return s;
+}
+
+static TextureSampleType sampleTypeOf(wgsl::SampleType t) {
+  switch (t) {
+    case wgsl::SampleType::Sint: return TextureSampleType::Sint;
+    case wgsl::SampleType::Uint: return TextureSampleType::Uint;
+    case wgsl::SampleType::Depth: return TextureSampleType::Depth;
+    default: return TextureSampleType::Float;
+  }
+}
+
+static bool loadWGSL(std::string_view code, ShaderModuleObj& m, std::string& err) {
+  wgsl::Result r = wgsl::translate(code);
+  if (!r.ok) {
+    err = "WGSL line " + std::to_string(r.error.line) + ", column " + std::to_string(r.error.column) + ": " + r.error.message;
+    return false;
+  }
+  for (auto& e : r.entryPoints) {
+    ShaderStage st = e.stage == wgsl::Stage::Vertex ? ShaderStage::Vertex : e.stage == wgsl::Stage::Fragment ? ShaderStage::Fragment : ShaderStage::Compute;
+    m.entryPoints.push_back({e.name, e.glsl, st, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]}});
+  }
+  std::vector<std::pair<GLSLResource, std::string>> res;
+  for (auto& x : r.resources) {
+    GLSLResource g;
+    g.group = x.group;
+    g.binding = x.binding;
+    g.stages = stagesOf(x.stages);
+    switch (x.kind) {
+      case wgsl::ResourceKind::UniformBuffer: g.kind = GLSLResourceKind::UniformBuffer; break;
+      case wgsl::ResourceKind::StorageBuffer: g.kind = GLSLResourceKind::StorageBuffer; break;
+      case wgsl::ResourceKind::ReadOnlyStorageBuffer: g.kind = GLSLResourceKind::ReadOnlyStorageBuffer; break;
+      default: continue;  // textures and samplers come as combined samplers
+    }
+    res.push_back({g, x.name});
+  }
+  for (auto& c : r.combinedSamplers) {
+    GLSLResource g;
+    g.group = c.textureGroup;
+    g.binding = c.textureBinding;
+    g.stages = stagesOf(c.stages);
+    g.kind = c.samplerGroup ? GLSLResourceKind::CombinedSampler : GLSLResourceKind::Texture;
+    g.samplerGroup = c.samplerGroup.value_or(0);
+    g.samplerBinding = c.samplerBinding.value_or(0);
+    for (auto& x : r.resources) {
+      if (x.group == c.textureGroup && x.binding == c.textureBinding) g.sampleType = sampleTypeOf(x.sampleType);
+      if (c.samplerGroup && x.group == *c.samplerGroup && x.binding == *c.samplerBinding)
+        g.comparison = x.kind == wgsl::ResourceKind::ComparisonSampler;
+    }
+    res.push_back({g, c.glslName});
+  }
+  m.resourceNames.reserve(res.size());
+  for (auto& [g, name] : res) {
+    m.resourceNames.push_back(name);
+    g.name = m.resourceNames.back().c_str();
+    m.resources.push_back(g);
+  }
+  if (r.immediate.size) {
+    m.immediateBlock = r.immediate.glslName;
+    m.immediateSize = r.immediate.size;
+  }
+  return true;
+}
+#endif
 
 static bool loadGLSL(const ShaderSourceGLSL& src, ShaderModuleObj& m, std::string& err) {
   m.glsl = true;
@@ -47,6 +127,9 @@ bool loadShaderSource(const ChainedStruct* chain, ShaderModuleObj& m, std::strin
   if (auto* g = findChain(chain, SType::ShaderSourceGLSL)) return loadGLSL(*static_cast<const ShaderSourceGLSL*>(g), m, err);
   if (auto* w = findChain(chain, SType::ShaderSourceWGSL)) {
     m.wgsl = std::string(static_cast<const ShaderSourceWGSL*>(w)->code.view());
+#ifdef QV_HAVE_WGSL
+    return loadWGSL(m.wgsl, m, err);
+#endif
     // The WGSL translator is not linked into this layer yet; until it is,
     // WGSL modules are refused rather than accepted and never drawn.
     static bool told = false;

@@ -499,10 +499,13 @@ struct ShaderSourceWGSL : ChainedStruct {
   StringView code;
 };
 
-// GLSL 4.50 for the OpenGL back end, with the table of what the text binds:
-// the layer chooses the GL binding points from the pipeline layout and
-// assigns them by name after linking, so the text carries no binding
-// numbers. A combined sampler names both its texture and its sampler entry.
+// GLSL 4.50 for the OpenGL back end, with the table of what the text binds.
+// GL binding points follow one scheme per namespace, group * 16 + binding
+// (uniform blocks, storage blocks), with the immediate block at uniform
+// binding 64 and one texture unit per texture+sampler pair; the layer
+// assigns them by name after linking, so the text needs no binding numbers
+// (text that has them must use the same scheme). A combined sampler names
+// both its texture and its sampler entry.
 enum class GLSLResourceKind : uint32_t { UniformBuffer, StorageBuffer, ReadOnlyStorageBuffer, Texture, CombinedSampler, StorageTexture };
 struct GLSLResource {
   GLSLResourceKind kind = GLSLResourceKind::UniformBuffer;
@@ -511,6 +514,8 @@ struct GLSLResource {
   uint32_t samplerGroup = 0, samplerBinding = 0;  // CombinedSampler only
   TextureSampleType sampleType = TextureSampleType::Float;  // textures
   bool comparison = false;  // CombinedSampler used with a depth compare
+  // Stages that use it; None: those whose text contains the name.
+  ShaderStage stages = ShaderStage::None;
 };
 struct GLSLEntryPoint {
   const char* name = nullptr;

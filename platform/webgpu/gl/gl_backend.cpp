@@ -87,7 +87,18 @@ std::unique_ptr<GLBackend> GLBackend::open(std::string& error) {
   b->thread_ = std::thread([self, q = b->q_, &started] {
     std::string err;
     self->ctx_ = createContext(err);
-    if (self->ctx_) self->readFacts();
+    if (self->ctx_) {
+      GLint ubo = 0, ssbo = 0;
+      glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &ubo);
+      glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &ssbo);
+      if (ubo <= GLint(kGLImmediateBinding) || ssbo < GLint(kGLImmediateBinding)) {
+        err = "the GL context has too few buffer binding points for four bind groups";
+        destroyContext(self->ctx_);
+        self->ctx_ = nullptr;
+      } else {
+        self->readFacts();
+      }
+    }
     bool ok = self->ctx_ != nullptr;
     started.set_value(err);
     if (ok) loop(*q);
@@ -187,7 +198,7 @@ void GLBackend::readFacts() {
   L.maxTextureDimension1D = L.maxTextureDimension2D = geti(GL_MAX_TEXTURE_SIZE);
   L.maxTextureDimension3D = geti(GL_MAX_3D_TEXTURE_SIZE);
   L.maxTextureArrayLayers = geti(GL_MAX_ARRAY_TEXTURE_LAYERS);
-  L.maxBindGroups = 4;
+  L.maxBindGroups = kGLGroups;
   L.maxBindGroupsPlusVertexBuffers = 24;
   L.maxBindingsPerBindGroup = 1000;
   L.maxDynamicUniformBuffersPerPipelineLayout = 8;
@@ -225,7 +236,7 @@ void GLBackend::readFacts() {
   f.compat.maxStorageBuffersInFragmentStage = L.maxStorageBuffersPerShaderStage;
   f.compat.maxStorageTexturesInVertexStage = std::min(4u, geti(GL_MAX_VERTEX_IMAGE_UNIFORMS));
   f.compat.maxStorageTexturesInFragmentStage = L.maxStorageTexturesPerShaderStage;
-  immBinding_ = geti(GL_MAX_UNIFORM_BUFFER_BINDINGS) - 1;
+  immBinding_ = kGLImmediateBinding;
 
   std::vector<std::string> ext;
   GLint n = 0;
