@@ -254,14 +254,16 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     case BackendType::Null: order = {opts.backendType}; break;
     default: break;
   }
+  void* window = nullptr;
   if (opts.compatibleSurface && *opts.compatibleSurface) {
-    // Only the GL back end can draw into a window.
+    // Only the GL back end can draw into a window, and then on the window's context.
     order.erase(std::remove(order.begin(), order.end(), BackendType::Null), order.end());
+    window = opts.compatibleSurface->Get()->sdlWindow;
   }
   std::string why = order.empty() ? "back end " + std::string(ToString(opts.backendType)) + " is not available" : "";
   for (BackendType bt : order) {
     std::string err;
-    std::unique_ptr<Backend> be = bt == BackendType::OpenGL ? makeGLBackend(err) : makeNullBackend();
+    std::unique_ptr<Backend> be = bt == BackendType::OpenGL ? makeGLBackend(err, window) : makeNullBackend();
     if (!be) {
       why = err;
       continue;
@@ -271,7 +273,8 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     a->facts = be->facts();
     a->level = opts.featureLevel == FeatureLevel::Undefined ? FeatureLevel::Core : opts.featureLevel;
     a->probed = std::move(be);
-    a->makeBackend = [bt](std::string& e) { return bt == BackendType::OpenGL ? makeGLBackend(e) : makeNullBackend(); };
+    a->window = window;
+    a->makeBackend = [bt, window](std::string& e) { return bt == BackendType::OpenGL ? makeGLBackend(e, window) : makeNullBackend(); };
     Adapter adapter = adopt<Adapter>(a);
     return inst->completed(mode, [cb, adapter] { cb(RequestAdapterStatus::Success, adapter, StringView("")); });
   }

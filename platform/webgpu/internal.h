@@ -103,6 +103,7 @@ struct AdapterObj : Object {
   FeatureLevel level = FeatureLevel::Core;
   // Made by the adapter request; handed to the first device.
   std::function<std::unique_ptr<Backend>(std::string& error)> makeBackend;
+  void* window = nullptr;  // the SDL window the adapter was found for
   std::unique_ptr<Backend> probed;  // the back end opened to read the facts
 };
 
@@ -493,15 +494,16 @@ struct Backend {
   virtual void dispose(Kind, uint32_t name) = 0;
   // Surfaces.
   virtual bool surfaceSupported(SurfaceObj*) { return false; }
+  virtual void configure(SurfaceObj*) {}
   virtual void present(SurfaceObj*, TextureObj*) {}
   // Blocks until everything queued so far has run (device teardown, tests).
   virtual void drain() {}
 };
 
 std::unique_ptr<Backend> makeNullBackend();
-// Opens EGL (headless) and the device thread; null with `error` set when
-// OpenGL 4.5 core is not to be had.
-std::unique_ptr<Backend> makeGLBackend(std::string& error);
+// Opens EGL (headless) or the SDL window's context, and the device thread;
+// null with `error` set when OpenGL 4.5 core is not to be had.
+std::unique_ptr<Backend> makeGLBackend(std::string& error, void* sdlWindow = nullptr);
 
 // Helpers shared by the front-end files.
 inline ChainedStruct const* findChain(const ChainedStruct* c, SType t) {

@@ -1,6 +1,6 @@
-// Surfaces. Windows are the graphics shell's to finish: until then a
-// surface can be made and asked for its capabilities, but presenting says
-// plainly that it did not present.
+// Surfaces: an SDL2 window with a GL context, on an adapter requested with
+// that surface as its compatible surface. The frame is drawn into an
+// ordinary texture and presented by a y-flipped blit to the window.
 #include <cstdio>
 
 #include "internal.h"
@@ -24,7 +24,8 @@ Status Surface::GetCapabilities(const Adapter& adapter, SurfaceCapabilities* cap
   static const TextureFormat formats[] = {TextureFormat::BGRA8Unorm, TextureFormat::RGBA8Unorm};
   static const PresentMode modes[] = {PresentMode::Fifo, PresentMode::Immediate};
   static const CompositeAlphaMode alpha[] = {CompositeAlphaMode::Opaque};
-  if (!adapter || adapter.Get()->facts.backend != BackendType::OpenGL) return Status::Error;
+  if (!adapter || adapter.Get()->facts.backend != BackendType::OpenGL || adapter.Get()->window != obj_->sdlWindow)
+    return Status::Error;
   caps->usages = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding;
   caps->formatCount = 2;
   caps->formats = formats;
@@ -50,6 +51,7 @@ void Surface::Configure(const SurfaceConfiguration* config) const {
   s->device = Ref<DeviceObj>(d);
   s->configured = true;
   s->current = Ref<TextureObj>();
+  if (d->backend->surfaceSupported(s)) d->backend->configure(s);
 }
 
 void Surface::Unconfigure() const {
@@ -85,7 +87,7 @@ Status Surface::Present() const {
     static bool told = false;
     if (!told) {
       told = true;
-      std::fprintf(stderr, "[webgpu] presenting to a window is not supported by this build; frames stay off screen\n");
+      std::fprintf(stderr, "[webgpu] this device cannot present to that surface (its adapter was not requested for it)\n");
     }
     return Status::Error;
   }

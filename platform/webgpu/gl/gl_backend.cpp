@@ -8,7 +8,7 @@
 
 namespace wgpu::detail {
 
-std::unique_ptr<Backend> makeGLBackend(std::string& error) { return gl::GLBackend::open(error); }
+std::unique_ptr<Backend> makeGLBackend(std::string& error, void* sdlWindow) { return gl::GLBackend::open(error, sdlWindow); }
 
 namespace gl {
 
@@ -79,14 +79,15 @@ GLFormat glFormat(TextureFormat f) {
 
 // Thread and queue -------------------------------------------------------------
 
-std::unique_ptr<GLBackend> GLBackend::open(std::string& error) {
+std::unique_ptr<GLBackend> GLBackend::open(std::string& error, void* sdlWindow) {
   std::unique_ptr<GLBackend> b(new GLBackend);
+  b->window_ = sdlWindow;
   std::promise<std::string> started;
   auto result = started.get_future();
   GLBackend* self = b.get();
-  b->thread_ = std::thread([self, q = b->q_, &started] {
+  b->thread_ = std::thread([self, q = b->q_, &started, sdlWindow] {
     std::string err;
-    self->ctx_ = createContext(err);
+    self->ctx_ = createContext(sdlWindow, err);
     if (self->ctx_) {
       GLint ubo = 0, ssbo = 0;
       glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &ubo);
@@ -482,6 +483,38 @@ void GLBackend::dispose(Kind kind, uint32_t name) {
       case Kind::Program: glDeleteProgram(n); break;
       case Kind::VertexArray: glDeleteVertexArrays(1, &n); break;
     }
+  });
+}
+
+// Windows ---------------------------------------------------------------------------
+
+void GLBackend::configure(SurfaceObj* s) {
+  PresentMode mode = s->config.presentMode;
+  run([this, mode] {
+    // Fifo waits for the vertical blank; Immediate and Mailbox do not (GL
+    // has no mailbox); FifoRelaxed is adaptive vsync where the driver has it.
+    int interval = mode == PresentMode::Immediate || mode == PresentMode::Mailbox ? 0 : mode == PresentMode::FifoRelaxed ? -1 : 1;
+    if (!setSwapInterval(ctx_, interval) && interval == -1) setSwapInterval(ctx_, 1);
+  });
+}
+
+void GLBackend::present(SurfaceObj*, TextureObj* t) {
+  Ref<TextureObj> keep(t);
+  run([this, keep] {
+    TextureObj* tex = keep.get();
+    GLuint fbo;
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture(tex), 0);
+    glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
+    GLint w = GLint(tex->desc.size.width), h = GLint(tex->desc.size.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    // Texture rows run top-down, the window's bottom-up: flip while copying.
+    glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_SCISSOR_TEST);
+    glDeleteFramebuffers(1, &fbo);
+    swapWindow(ctx_);
   });
 }
 

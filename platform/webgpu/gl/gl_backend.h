@@ -18,13 +18,16 @@ GLFormat glFormat(TextureFormat f);
 
 // The EGL side: a surfaceless display and a 4.5 core context, current on
 // the calling thread.
+// With an SDL window: that window's own context instead.
 struct Context;
-Context* createContext(std::string& error);
+Context* createContext(void* sdlWindow, std::string& error);
 void destroyContext(Context* c);
+void swapWindow(Context* c);
+bool setSwapInterval(Context* c, int interval);
 
 class GLBackend final : public Backend {
  public:
-  static std::unique_ptr<GLBackend> open(std::string& error);
+  static std::unique_ptr<GLBackend> open(std::string& error, void* sdlWindow = nullptr);
   ~GLBackend() override;
 
   AdapterFacts facts() override { return facts_; }
@@ -38,6 +41,9 @@ class GLBackend final : public Backend {
   void compileAsync(Ref<PipelineBase> p, std::function<void(std::string)> done) override;
   void dispose(Kind kind, uint32_t name) override;
   void drain() override;
+  bool surfaceSupported(SurfaceObj* s) override { return s->sdlWindow && s->sdlWindow == window_; }
+  void configure(SurfaceObj* s) override;
+  void present(SurfaceObj* s, TextureObj* t) override;
 
   // Device thread only ------------------------------------------------------
   void checkThread() const {
@@ -72,6 +78,7 @@ class GLBackend final : public Backend {
   // one of its own tasks, and the loop must outlive the back end then.
   std::shared_ptr<TaskQueue> q_ = std::make_shared<TaskQueue>();
   Context* ctx_ = nullptr;
+  void* window_ = nullptr;
   AdapterFacts facts_;
 
  public:
