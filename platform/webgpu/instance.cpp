@@ -165,6 +165,7 @@ void DeviceObj::error(ErrorType type, std::string message) {
 
 void DeviceObj::log(LoggingType type, const std::string& message) {
   if (onLog) onLog(type, StringView(message));
+  else pendingLog.push_back({type, message});
 }
 
 void DeviceObj::loseDevice(DeviceLostReason reason, const std::string& message) {
@@ -422,13 +423,15 @@ Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, R
     auto* tg = static_cast<const DawnTogglesDescriptor*>(t);
     for (size_t i = 0; i < tg->enabledToggleCount; i++) ignored.push_back(tg->enabledToggles[i]);
   }
+  bool cache = findChain(d.nextInChain, SType::DawnCacheDeviceDescriptor) != nullptr;
   Device device = adopt<Device>(dev);
-  return inst->completed(mode, [cb, device, ignored] {
+  return inst->completed(mode, [cb, device, ignored, cache] {
     if (!ignored.empty()) {
       std::string msg = "toggles have no effect on this implementation:";
       for (auto& t : ignored) msg += " " + t;
       device.Get()->log(LoggingType::Info, msg);
     }
+    if (cache) device.Get()->log(LoggingType::Info, "blob-cache callbacks are not used: nothing is cached between runs");
     cb(RequestDeviceStatus::Success, device, StringView(""));
   });
 }
@@ -480,7 +483,12 @@ Status Device::GetAdapterInfo(AdapterInfo* info) const {
 }
 Adapter Device::GetAdapter() const { return wrap<Adapter>(obj_->adapter.get()); }
 Instance Device::GetInstance() const { return wrap<Instance>(obj_->instance.get()); }
-void Device::SetLoggingCallback(LoggingCallback cb) const { obj_->onLog = std::move(cb); }
+void Device::SetLoggingCallback(LoggingCallback cb) const {
+  obj_->onLog = std::move(cb);
+  if (!obj_->onLog) return;
+  for (auto& [type, msg] : obj_->pendingLog) obj_->onLog(type, StringView(msg));
+  obj_->pendingLog.clear();
+}
 void Device::Destroy() const {
   obj_->backend->drain();
   obj_->loseDevice(DeviceLostReason::Destroyed, "Device was destroyed.");

@@ -131,6 +131,7 @@ struct DeviceObj : Object {
   DeviceLostCallback onLost;
   CallbackMode lostMode = CallbackMode::AllowSpontaneous;
   LoggingCallback onLog;
+  std::vector<std::pair<LoggingType, std::string>> pendingLog;  // told before a callback was set
   std::atomic<bool> lost{false};
 
   bool has(FeatureName f) const;

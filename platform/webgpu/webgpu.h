@@ -347,7 +347,9 @@ struct DawnTogglesDescriptor : ChainedStruct {
   size_t disabledToggleCount = 0;
   const char* const* disabledToggles = nullptr;
 };
-// Blob-cache callbacks: the OpenGL back end stores program binaries there.
+// Blob-cache callbacks. Accepted so the device set-up reads as written;
+// neither back end has blobs to cache yet, so they are never called (the
+// device logs that once).
 struct DawnCacheDeviceDescriptor : ChainedStruct {
   DawnCacheDeviceDescriptor() { sType = SType::DawnCacheDeviceDescriptor; }
   StringView isolationKey;

@@ -153,6 +153,9 @@ struct Replayer {
     glBlendColor(0, 0, 0, 0);
     stencilRef = 0;
     rp = nullptr;
+    vbFor = nullptr;  // vertex buffers are the pass's: set them again on the next draw
+    std::fill(std::begin(pendingVB), std::end(pendingVB), CmdSetVertexBuffer{});
+    pendingIndex = {};
     bound = nullptr;
     std::fill(std::begin(groups), std::end(groups), nullptr);
   }

@@ -277,6 +277,57 @@ void main() { o = c; })", nullptr, {}, nullptr, &ds);
     return readTexture(t);
   }
 
+  std::vector<uint8_t> indexed() {
+    wgpu::Texture t = target();
+    // GLSL's gl_InstanceID leaves out the first instance, which is 0 here.
+    wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450
+layout(location = 0) in vec2 p;
+layout(location = 1) in vec4 c;
+layout(location = 0) out vec4 vc;
+void main() { gl_Position = vec4(p.x + float(gl_InstanceID), p.y, 0.0, 1.0); vc = c; })"},
+                                                 {"fs", wgpu::ShaderStage::Fragment, R"(#version 450
+layout(location = 0) in vec4 vc;
+layout(location = 0) out vec4 o;
+void main() { o = vc; })"}});
+    wgpu::VertexAttribute pos{nullptr, wgpu::VertexFormat::Float32x2, 0, 0};
+    wgpu::VertexAttribute col{nullptr, wgpu::VertexFormat::Unorm8x4, 0, 1};
+    wgpu::VertexBufferLayout vbl[2] = {{nullptr, wgpu::VertexStepMode::Vertex, 8, 1, &pos},
+                                       {nullptr, wgpu::VertexStepMode::Instance, 4, 1, &col}};
+    wgpu::ColorTargetState ct;
+    ct.format = wgpu::TextureFormat::RGBA8Unorm;
+    wgpu::FragmentState fs;
+    fs.module = &m;
+    fs.entryPoint = "fs";
+    fs.targetCount = 1;
+    fs.targets = &ct;
+    wgpu::RenderPipelineDescriptor d;
+    d.vertex.module = &m;
+    d.vertex.entryPoint = "vs";
+    d.vertex.bufferCount = 2;
+    d.vertex.buffers = vbl;
+    d.fragment = &fs;
+    wgpu::RenderPipeline p = g.device.CreateRenderPipeline(&d);
+    float v[8] = {-0.9f, -0.8f, -0.2f, -0.8f, -0.2f, 0.6f, -0.9f, 0.6f};
+    uint8_t c[8] = {255, 128, 0, 255, 0, 64, 255, 255};
+    uint16_t idx[8] = {0, 1, 2, 0, 2, 3, 0, 0};
+    wgpu::Buffer vb = g.buffer(32, wgpu::BufferUsage::Vertex | wgpu::BufferUsage::CopyDst);
+    wgpu::Buffer cb = g.buffer(8, wgpu::BufferUsage::Vertex | wgpu::BufferUsage::CopyDst);
+    wgpu::Buffer ib = g.buffer(16, wgpu::BufferUsage::Index | wgpu::BufferUsage::CopyDst);
+    g.queue.WriteBuffer(vb, 0, v, sizeof v);
+    g.queue.WriteBuffer(cb, 0, c, sizeof c);
+    g.queue.WriteBuffer(ib, 0, idx, sizeof idx);
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0, 0, 0, 1});
+    rp.SetPipeline(p);
+    rp.SetVertexBuffer(0, vb);
+    rp.SetVertexBuffer(1, cb);
+    rp.SetIndexBuffer(ib, wgpu::IndexFormat::Uint16);
+    rp.DrawIndexed(6, 2);
+    rp.End();
+    submit(enc);
+    return readTexture(t);
+  }
+
   std::vector<uint8_t> culling() {
     wgpu::Texture t = target();
     wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450

@@ -171,6 +171,37 @@ const scenes = {
     queue.submit([enc.finish()]);
     return readTexture(b, 8, 8, 1);
   },
+  // Vertex attributes from two buffers (positions float32x2, colours
+  // unorm8x4 stepped per instance) and a 16-bit index buffer.
+  async indexed() {
+    const t = target();
+    const module = device.createShaderModule({ code: `struct V { @builtin(position) pos: vec4f, @location(0) c: vec4f }
+      @vertex fn vs(@location(0) p: vec2f, @location(1) c: vec4f, @builtin(instance_index) i: u32) -> V {
+        return V(vec4f(p.x + f32(i) * 1.0, p.y, 0.0, 1.0), c);
+      }
+      @fragment fn fs(v: V) -> @location(0) vec4f { return v.c; }` });
+    const p = device.createRenderPipeline({ layout: 'auto',
+      vertex: { module, entryPoint: 'vs', buffers: [
+        { arrayStride: 8, attributes: [{ format: 'float32x2', offset: 0, shaderLocation: 0 }] },
+        { arrayStride: 4, stepMode: 'instance', attributes: [{ format: 'unorm8x4', offset: 0, shaderLocation: 1 }] }] },
+      fragment: { module, entryPoint: 'fs', targets: [{ format: 'rgba8unorm' }] } });
+    const vb = device.createBuffer({ size: 32, usage: GPUBufferUsage.VERTEX | GPUBufferUsage.COPY_DST });
+    queue.writeBuffer(vb, 0, new Float32Array([-0.9, -0.8, -0.2, -0.8, -0.2, 0.6, -0.9, 0.6]));
+    const cb = device.createBuffer({ size: 8, usage: GPUBufferUsage.VERTEX | GPUBufferUsage.COPY_DST });
+    queue.writeBuffer(cb, 0, new Uint8Array([255, 128, 0, 255, 0, 64, 255, 255]));
+    const ib = device.createBuffer({ size: 16, usage: GPUBufferUsage.INDEX | GPUBufferUsage.COPY_DST });
+    queue.writeBuffer(ib, 0, new Uint16Array([0, 1, 2, 0, 2, 3, 0, 0]));
+    const enc = device.createCommandEncoder();
+    const rp = pass(enc, t.createView(), [0, 0, 0, 1]);
+    rp.setPipeline(p);
+    rp.setVertexBuffer(0, vb);
+    rp.setVertexBuffer(1, cb);
+    rp.setIndexBuffer(ib, 'uint16');
+    rp.drawIndexed(6, 2);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
   // Back faces culled: of two triangles, the one wound clockwise on screen
   // (left) is culled, the counter-clockwise one (right) drawn; then the same
   // with frontFace cw.
