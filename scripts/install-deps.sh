@@ -20,6 +20,12 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# Debian's nodejs comes without npm; NodeSource's carries its own and
+# conflicts with Debian's npm package, so ask for it only when it is absent.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
