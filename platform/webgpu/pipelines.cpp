@@ -425,39 +425,52 @@ static RenderPipelineObj* buildRender(DeviceObj* d, const RenderPipelineDescript
   return p;
 }
 
+// Sync creation compiles at once; a refusal is a validation error and the
+// handle an error object.
+template <typename H, typename T>
+static H finishSync(DeviceObj* d, T* p, std::string err) {
+  if (p->valid) err = d->backend->compile(p);
+  if (!err.empty()) {
+    p->valid = false;
+    d->validation(describe(p) + ": " + err);
+  }
+  return adopt<H>(p);
+}
+
+// Async creation answers through the callback only, refusals included.
+template <typename H, typename T, typename Cb>
+static Future finishAsync(DeviceObj* d, T* p, const std::string& err, CallbackMode mode, Cb cb) {
+  InstanceObj* inst = d->instance.get();
+  if (!p->valid) {
+    std::string msg = describe(p) + ": " + err;
+    release(p);
+    return inst->completed(mode, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, H(), StringView(msg)); });
+  }
+  Future f = inst->newEvent(mode);
+  Ref<InstanceObj> keepInst(inst);
+  d->backend->compileAsync(Ref<PipelineBase>(p, true), [keepInst, f, cb, p](std::string e) {
+    if (!e.empty()) {
+      std::string msg = describe(p) + ": " + e;
+      keepInst->complete(f, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, H(), StringView(msg)); });
+    } else {
+      H handle = wrap<H>(p);
+      keepInst->complete(f, [cb, handle] { cb(CreatePipelineAsyncStatus::Success, handle, StringView("")); });
+    }
+  });
+  return f;
+}
+
 RenderPipeline Device::CreateRenderPipeline(const RenderPipelineDescriptor* desc) const {
   std::string err;
   RenderPipelineObj* p = buildRender(obj_, desc, err);
-  if (p->valid) err = obj_->backend->compile(p);
-  if (!err.empty()) {
-    p->valid = false;
-    obj_->validation(describe(p) + ": " + err);
-  }
-  return adopt<RenderPipeline>(p);
+  return finishSync<RenderPipeline>(obj_, p, err);
 }
 
 Future Device::CreateRenderPipelineAsync(const RenderPipelineDescriptor* desc, CallbackMode mode,
                                          CreateRenderPipelineAsyncCallback cb) const {
   std::string err;
   RenderPipelineObj* p = buildRender(obj_, desc, err);
-  InstanceObj* inst = obj_->instance.get();
-  if (!p->valid) {
-    std::string msg = describe(p) + ": " + err;
-    release(p);
-    return inst->completed(mode, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, RenderPipeline(), StringView(msg)); });
-  }
-  Future f = inst->newEvent(mode);
-  Ref<InstanceObj> keepInst(inst);
-  obj_->backend->compileAsync(Ref<PipelineBase>(p, true), [keepInst, f, cb, p](std::string e) {
-    RenderPipeline handle = wrap<RenderPipeline>(p);
-    if (!e.empty()) {
-      std::string msg = describe(p) + ": " + e;
-      keepInst->complete(f, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, RenderPipeline(), StringView(msg)); });
-    } else {
-      keepInst->complete(f, [cb, handle] { cb(CreatePipelineAsyncStatus::Success, handle, StringView("")); });
-    }
-  });
-  return f;
+  return finishAsync<RenderPipeline>(obj_, p, err, mode, cb);
 }
 
 static ComputePipelineObj* buildCompute(DeviceObj* d, const ComputePipelineDescriptor* desc, std::string& err) {
@@ -475,36 +488,14 @@ static ComputePipelineObj* buildCompute(DeviceObj* d, const ComputePipelineDescr
 ComputePipeline Device::CreateComputePipeline(const ComputePipelineDescriptor* desc) const {
   std::string err;
   ComputePipelineObj* p = buildCompute(obj_, desc, err);
-  if (p->valid) err = obj_->backend->compile(p);
-  if (!err.empty()) {
-    p->valid = false;
-    obj_->validation(describe(p) + ": " + err);
-  }
-  return adopt<ComputePipeline>(p);
+  return finishSync<ComputePipeline>(obj_, p, err);
 }
 
 Future Device::CreateComputePipelineAsync(const ComputePipelineDescriptor* desc, CallbackMode mode,
                                           CreateComputePipelineAsyncCallback cb) const {
   std::string err;
   ComputePipelineObj* p = buildCompute(obj_, desc, err);
-  InstanceObj* inst = obj_->instance.get();
-  if (!p->valid) {
-    std::string msg = describe(p) + ": " + err;
-    release(p);
-    return inst->completed(mode, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, ComputePipeline(), StringView(msg)); });
-  }
-  Future f = inst->newEvent(mode);
-  Ref<InstanceObj> keepInst(inst);
-  obj_->backend->compileAsync(Ref<PipelineBase>(p, true), [keepInst, f, cb, p](std::string e) {
-    ComputePipeline handle = wrap<ComputePipeline>(p);
-    if (!e.empty()) {
-      std::string msg = describe(p) + ": " + e;
-      keepInst->complete(f, [cb, msg] { cb(CreatePipelineAsyncStatus::ValidationError, ComputePipeline(), StringView(msg)); });
-    } else {
-      keepInst->complete(f, [cb, handle] { cb(CreatePipelineAsyncStatus::Success, handle, StringView("")); });
-    }
-  });
-  return f;
+  return finishAsync<ComputePipeline>(obj_, p, err, mode, cb);
 }
 
 static BindGroupLayout groupLayout(PipelineBase* p, uint32_t index) {

@@ -151,3 +151,14 @@ TEST_F(GLScenes, MapWriteAndAsyncPipeline) {
   EXPECT_EQ(g.instance.WaitAny(pf, 5'000'000'000ull), wgpu::WaitStatus::Success);
   EXPECT_EQ(status, wgpu::CreatePipelineAsyncStatus::Success);
 }
+
+// GLSL the driver rejects is a validation error naming the pipeline and the
+// entry point; the device goes on.
+TEST_F(GLScenes, ShaderThatDoesNotCompile) {
+  std::string err = g.validationOf([&] {
+    wgpu::RenderPipeline p = s.pipeline(kFullscreenVS, "#version 450\nlayout(location=0) out vec4 o; void main(){ o = nonsense; }");
+    EXPECT_TRUE(bool(p));  // an error object, not a null handle
+  });
+  EXPECT_NE(err.find("[RenderPipeline]: entry point \"fs\" does not compile"), std::string::npos) << err;
+  same("clear", s.clear());
+}

@@ -153,3 +153,31 @@ TEST_F(Validation, UnmapBeforeTheMapCompletesAborts) {
   EXPECT_EQ(rb.GetMapState(), wgpu::BufferMapState::Unmapped);
   EXPECT_TRUE(g.errors.empty());
 }
+
+// Async creation answers refusals through its callback, not as errors.
+TEST_F(Validation, AsyncPipelineRefusalGoesToItsCallback) {
+  wgpu::BindGroupLayout bgl = uniformLayout("uniforms");
+  wgpu::PipelineLayoutDescriptor pd;  // an empty layout: the shader's buffer is missing
+  wgpu::PipelineLayout layout = g.device.CreatePipelineLayout(&pd);
+  wgpu::ShaderModule m = glslModule(g.device, {{"cs", wgpu::ShaderStage::Compute,
+                                                "#version 450\nlayout(local_size_x=1) in; layout(std430) buffer B { uint v[]; } b; void main(){ b.v[0]=1u; }"}},
+                                    {{wgpu::GLSLResourceKind::StorageBuffer, "B", 0, 0}});
+  wgpu::ComputePipelineDescriptor cd;
+  cd.label = "async";
+  cd.layout = &layout;
+  cd.compute.module = &m;
+  wgpu::CreatePipelineAsyncStatus status = wgpu::CreatePipelineAsyncStatus::Success;
+  std::string msg;
+  bool gotPipeline = true;
+  auto f = g.device.CreateComputePipelineAsync(&cd, wgpu::CallbackMode::WaitAnyOnly,
+                                               [&](wgpu::CreatePipelineAsyncStatus st, wgpu::ComputePipeline p, wgpu::StringView m2) {
+                                                 status = st;
+                                                 gotPipeline = bool(p);
+                                                 msg = std::string(m2.view());
+                                               });
+  EXPECT_EQ(g.instance.WaitAny(f, 5'000'000'000ull), wgpu::WaitStatus::Success);
+  EXPECT_EQ(status, wgpu::CreatePipelineAsyncStatus::ValidationError);
+  EXPECT_FALSE(gotPipeline);
+  EXPECT_EQ(msg, "[ComputePipeline \"async\"]: \"B\" (group 0 binding 0) of entry point \"cs\" is not in the pipeline layout");
+  EXPECT_TRUE(g.errors.empty());
+}
