@@ -19,6 +19,7 @@ TEST(NullBackend, ScenesRunWithoutErrors) {
   EXPECT_EQ(s.mipCopy().size(), size_t(PITCH * 8));
   EXPECT_EQ(s.culling().size(), size_t(PITCH * H));
   EXPECT_EQ(s.indexed().size(), size_t(PITCH * H));
+  EXPECT_EQ(s.sampled().size(), size_t(PITCH * H));
   EXPECT_TRUE(g.errors.empty()) << g.errors.front();
 }
 

@@ -328,6 +328,97 @@ void main() { o = vc; })"}});
     return readTexture(t);
   }
 
+  std::vector<uint8_t> sampled() {
+    wgpu::Texture t = target();
+    wgpu::TextureDescriptor td;
+    td.size = {4, 4, 1};
+    td.format = wgpu::TextureFormat::RGBA8Unorm;
+    td.usage = wgpu::TextureUsage::TextureBinding | wgpu::TextureUsage::CopyDst;
+    wgpu::Texture tex = g.device.CreateTexture(&td);
+    uint8_t px[64];
+    for (int i = 0; i < 16; i++) {
+      px[i * 4] = uint8_t(i * 17);
+      px[i * 4 + 1] = uint8_t(255 - i * 13);
+      px[i * 4 + 2] = 0;
+      px[i * 4 + 3] = 255;
+    }
+    wgpu::TexelCopyTextureInfo dst;
+    dst.texture = &tex;
+    wgpu::TexelCopyBufferLayout layout{0, 16, 4};
+    wgpu::Extent3D size{4, 4, 1};
+    g.queue.WriteTexture(&dst, px, sizeof px, &layout, &size);
+    wgpu::TextureDescriptor dd;
+    dd.size = {W, H, 1};
+    dd.format = wgpu::TextureFormat::Depth32Float;
+    dd.usage = wgpu::TextureUsage::RenderAttachment | wgpu::TextureUsage::TextureBinding;
+    wgpu::Texture dep = g.device.CreateTexture(&dd);
+    // Depth 0.8 on the left half, the clear value 0.3 on the right.
+    wgpu::ShaderModule dm = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450
+const vec2 p[6] = vec2[6](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(-1.0, 3.0), vec2(0.0, -1.0), vec2(0.0, 3.0), vec2(-1.0, 3.0));
+void main() { gl_Position = vec4(p[gl_VertexID], 0.8, 1.0); })"}});
+    wgpu::DepthStencilState ds;
+    ds.format = wgpu::TextureFormat::Depth32Float;
+    ds.depthWriteEnabled = wgpu::OptionalBool::True;
+    ds.depthCompare = wgpu::CompareFunction::Always;
+    wgpu::RenderPipelineDescriptor dpd;
+    dpd.vertex.module = &dm;
+    dpd.depthStencil = &ds;
+    wgpu::RenderPipeline dp = g.device.CreateRenderPipeline(&dpd);
+    wgpu::RenderPipeline p = pipeline(kFullscreenVS, R"(#version 450
+uniform sampler2D texSmp;
+uniform sampler2DShadow depCmp;
+layout(location = 0) out vec4 o;
+void main() {
+  vec2 uv = gl_FragCoord.xy / 32.0;
+  vec4 c = texture(texSmp, uv);
+  float d = texture(depCmp, vec3(uv, 0.5));
+  o = vec4(c.rg, d, 1.0);
+})", nullptr,
+                                      {{wgpu::GLSLResourceKind::CombinedSampler, "texSmp", 0, 0, 0, 1},
+                                       {wgpu::GLSLResourceKind::CombinedSampler, "depCmp", 0, 2, 0, 3, wgpu::TextureSampleType::Depth, true}});
+    wgpu::SamplerDescriptor sd;
+    sd.magFilter = sd.minFilter = wgpu::FilterMode::Linear;
+    wgpu::Sampler smp = g.device.CreateSampler(&sd);
+    wgpu::SamplerDescriptor cd;
+    cd.compare = wgpu::CompareFunction::Less;
+    wgpu::Sampler cmp = g.device.CreateSampler(&cd);
+    wgpu::TextureView tv = tex.CreateView(), dv = dep.CreateView();
+    wgpu::BindGroupEntry be[4];
+    be[0].binding = 0;
+    be[0].textureView = &tv;
+    be[1].binding = 1;
+    be[1].sampler = &smp;
+    be[2].binding = 2;
+    be[2].textureView = &dv;
+    be[3].binding = 3;
+    be[3].sampler = &cmp;
+    wgpu::BindGroupLayout bgl = p.GetBindGroupLayout(0);
+    wgpu::BindGroupDescriptor bd;
+    bd.layout = &bgl;
+    bd.entryCount = 4;
+    bd.entries = be;
+    wgpu::BindGroup bg = g.device.CreateBindGroup(&bd);
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassDepthStencilAttachment da;
+    da.view = &dv;
+    da.depthLoadOp = wgpu::LoadOp::Clear;
+    da.depthStoreOp = wgpu::StoreOp::Store;
+    da.depthClearValue = 0.3f;
+    wgpu::RenderPassDescriptor dpass;
+    dpass.depthStencilAttachment = &da;
+    wgpu::RenderPassEncoder d = enc.BeginRenderPass(&dpass);
+    d.SetPipeline(dp);
+    d.Draw(6);
+    d.End();
+    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0, 0, 0, 1});
+    rp.SetPipeline(p);
+    rp.SetBindGroup(0, bg);
+    rp.Draw(3);
+    rp.End();
+    submit(enc);
+    return readTexture(t);
+  }
+
   std::vector<uint8_t> culling() {
     wgpu::Texture t = target();
     wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450

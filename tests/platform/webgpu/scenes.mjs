@@ -202,6 +202,52 @@ const scenes = {
     queue.submit([enc.finish()]);
     return readTexture(t);
   },
+  // A 4x4 texture magnified through a linear sampler, and a depth texture
+  // read through a comparison sampler.
+  async sampled() {
+    const t = target();
+    const tex = device.createTexture({ size: [4, 4], format: 'rgba8unorm', usage: GPUTextureUsage.TEXTURE_BINDING | GPUTextureUsage.COPY_DST });
+    const px = new Uint8Array(64);
+    for (let i = 0; i < 16; i++) { px[i * 4] = (i * 17) & 255; px[i * 4 + 1] = (255 - i * 13) & 255; px[i * 4 + 2] = 0; px[i * 4 + 3] = 255; }
+    queue.writeTexture({ texture: tex }, px, { bytesPerRow: 16, rowsPerImage: 4 }, [4, 4, 1]);
+    const dep = device.createTexture({ size: [W, H], format: 'depth32float', usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.TEXTURE_BINDING });
+    const dmod = device.createShaderModule({ code: `@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+        var p = array(vec2f(-1.0, -1.0), vec2f(0.0, -1.0), vec2f(-1.0, 3.0), vec2f(0.0, -1.0), vec2f(0.0, 3.0), vec2f(-1.0, 3.0));
+        return vec4f(p[i], 0.8, 1.0);
+      }` });
+    const dp = device.createRenderPipeline({ layout: 'auto', vertex: { module: dmod, entryPoint: 'vs' },
+      depthStencil: { format: 'depth32float', depthWriteEnabled: true, depthCompare: 'always' } });
+    const module = device.createShaderModule({ code: FS + `
+      @group(0) @binding(0) var tex: texture_2d<f32>;
+      @group(0) @binding(1) var smp: sampler;
+      @group(0) @binding(2) var dep: texture_depth_2d;
+      @group(0) @binding(3) var cmp: sampler_comparison;
+      @fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+        let uv = p.xy / 32.0;
+        let c = textureSample(tex, smp, uv);
+        let d = textureSampleCompare(dep, cmp, uv, 0.5);
+        return vec4f(c.rg, d, 1.0);
+      }` });
+    const p = device.createRenderPipeline({ layout: 'auto', vertex: { module, entryPoint: 'vs' },
+      fragment: { module, entryPoint: 'fs', targets: [{ format: 'rgba8unorm' }] } });
+    const smp = device.createSampler({ magFilter: 'linear', minFilter: 'linear' });
+    const cmp = device.createSampler({ compare: 'less' });
+    const bg = device.createBindGroup({ layout: p.getBindGroupLayout(0), entries: [
+      { binding: 0, resource: tex.createView() }, { binding: 1, resource: smp },
+      { binding: 2, resource: dep.createView() }, { binding: 3, resource: cmp }] });
+    const enc = device.createCommandEncoder();
+    const d = enc.beginRenderPass({ colorAttachments: [], depthStencilAttachment: { view: dep.createView(), depthLoadOp: 'clear', depthStoreOp: 'store', depthClearValue: 0.3 } });
+    d.setPipeline(dp);
+    d.draw(6);
+    d.end();
+    const rp = pass(enc, t.createView(), [0, 0, 0, 1]);
+    rp.setPipeline(p);
+    rp.setBindGroup(0, bg);
+    rp.draw(3);
+    rp.end();
+    queue.submit([enc.finish()]);
+    return readTexture(t);
+  },
   // Back faces culled: of two triangles, the one wound clockwise on screen
   // (left) is culled, the counter-clockwise one (right) drawn; then the same
   // with frontFace cw.
