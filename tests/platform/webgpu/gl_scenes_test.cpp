@@ -79,6 +79,7 @@ TEST_F(GLScenes, DualSourceBlending) {
 TEST_F(GLScenes, ReversedDepth) { same("reversedDepth", s.reversedDepth()); }
 TEST_F(GLScenes, IndexedDrawWithVertexBuffers) { same("indexed", s.indexed()); }
 TEST_F(GLScenes, LinearAndComparisonSamplers) { same("sampled", s.sampled()); }
+TEST_F(GLScenes, ArrayLayersAndMips) { same("arrayLayers", s.arrayLayers()); }
 TEST_F(GLScenes, CullingAndFrontFace) { same("culling", s.culling()); }
 TEST_F(GLScenes, TextureCopyBetweenMips) { same("mipCopy", s.mipCopy()); }
 TEST_F(GLScenes, ObjectsMadeOffTheDeviceThread) { same("offThread", s.dynamicUniform(true)); }

@@ -20,6 +20,7 @@ TEST(NullBackend, ScenesRunWithoutErrors) {
   EXPECT_EQ(s.culling().size(), size_t(PITCH * H));
   EXPECT_EQ(s.indexed().size(), size_t(PITCH * H));
   EXPECT_EQ(s.sampled().size(), size_t(PITCH * H));
+  EXPECT_EQ(s.arrayLayers().size(), size_t(PITCH * (H * 2 + 16)));
   EXPECT_TRUE(g.errors.empty()) << g.errors.front();
 }
 

@@ -419,6 +419,46 @@ void main() {
     return readTexture(t);
   }
 
+  std::vector<uint8_t> arrayLayers() {
+    wgpu::TextureDescriptor td;
+    td.size = {W, H, 2};
+    td.mipLevelCount = 2;
+    td.format = wgpu::TextureFormat::RGBA8Unorm;
+    td.usage = wgpu::TextureUsage::RenderAttachment | wgpu::TextureUsage::CopySrc | wgpu::TextureUsage::CopyDst |
+               wgpu::TextureUsage::TextureBinding;
+    wgpu::Texture tex = g.device.CreateTexture(&td);
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    const wgpu::Color colors[2] = {{1, 0.5, 0, 1}, {0, 0.25, 1, 1}};
+    for (uint32_t layer = 0; layer < 2; layer++) {
+      wgpu::TextureViewDescriptor vd;
+      vd.dimension = wgpu::TextureViewDimension::e2DArray;
+      vd.baseArrayLayer = layer;
+      vd.arrayLayerCount = 1;
+      vd.mipLevelCount = 1;
+      pass(enc, tex.CreateView(&vd), colors[layer]).End();
+    }
+    submit(enc);
+    std::vector<uint8_t> px(16 * 16 * 4);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 5 + 11);
+    wgpu::TexelCopyTextureInfo dst{&tex, 1, {0, 0, 1}};
+    wgpu::TexelCopyBufferLayout layout{0, 64, 16};
+    wgpu::Extent3D size{16, 16, 1};
+    g.queue.WriteTexture(&dst, px.data(), px.size(), &layout, &size);
+    auto read = [&](uint32_t layer, uint32_t mip, uint32_t w, uint32_t h) {
+      wgpu::Buffer buf = g.buffer(PITCH * h, wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead);
+      wgpu::CommandEncoder e = g.device.CreateCommandEncoder();
+      wgpu::TexelCopyTextureInfo src{&tex, mip, {0, 0, layer}};
+      wgpu::TexelCopyBufferInfo out{{0, PITCH, h}, &buf};
+      wgpu::Extent3D ext{w, h, 1};
+      e.CopyTextureToBuffer(&src, &out, &ext);
+      submit(e);
+      return g.read(buf, PITCH * h);
+    };
+    std::vector<uint8_t> all;
+    for (auto part : {read(1, 0, W, H), read(0, 0, W, H), read(1, 1, 16, 16)}) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+
   std::vector<uint8_t> culling() {
     wgpu::Texture t = target();
     wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, R"(#version 450

@@ -248,6 +248,30 @@ const scenes = {
     queue.submit([enc.finish()]);
     return readTexture(t);
   },
+  // A 2D-array texture with mips: layers cleared through single-layer
+  // views, a mip of one layer written, each read back from its layer.
+  async arrayLayers() {
+    const tex = device.createTexture({ size: [W, H, 2], mipLevelCount: 2, format: 'rgba8unorm',
+      usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.COPY_SRC | GPUTextureUsage.COPY_DST | GPUTextureUsage.TEXTURE_BINDING });
+    const enc = device.createCommandEncoder();
+    for (const [layer, c] of [[0, [1, 0.5, 0, 1]], [1, [0, 0.25, 1, 1]]]) {
+      const v = tex.createView({ dimension: '2d-array', baseArrayLayer: layer, arrayLayerCount: 1, baseMipLevel: 0, mipLevelCount: 1 });
+      pass(enc, v, c).end();
+    }
+    queue.submit([enc.finish()]);
+    const px = new Uint8Array(16 * 16 * 4);
+    for (let i = 0; i < px.length; i++) px[i] = (i * 5 + 11) & 255;
+    queue.writeTexture({ texture: tex, mipLevel: 1, origin: [0, 0, 1] }, px, { bytesPerRow: 64, rowsPerImage: 16 }, [16, 16, 1]);
+    const read = async (layer, mip, w, h) => {
+      const buf = device.createBuffer({ size: PITCH * h, usage: GPUBufferUsage.COPY_DST | GPUBufferUsage.MAP_READ });
+      const e = device.createCommandEncoder();
+      e.copyTextureToBuffer({ texture: tex, mipLevel: mip, origin: [0, 0, layer] }, { buffer: buf, bytesPerRow: PITCH, rowsPerImage: h }, [w, h, 1]);
+      queue.submit([e.finish()]);
+      return readBuffer(buf, PITCH * h);
+    };
+    const parts = [await read(1, 0, W, H), await read(0, 0, W, H), await read(1, 1, 16, 16)];
+    return Uint8Array.from(parts.flatMap((a) => Array.from(a)));
+  },
   // Back faces culled: of two triangles, the one wound clockwise on screen
   // (left) is culled, the counter-clockwise one (right) drawn; then the same
   // with frontFace cw.
