@@ -384,6 +384,22 @@ struct Replayer {
     }
     GLuint buf = be.buffer(c.buffer);
     glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT);
+    if (fi.compressed) {
+      // Blocks come back tight through the CPU, then go row by row into the
+      // buffer at the copy's pitch.
+      uint32_t rows = (c.size.height + 3) / 4, rowBytes = (c.size.width + 3) / 4 * fi.blockBytes;
+      uint32_t bpr = c.layout.bytesPerRow == kCopyStrideUndefined ? rowBytes : c.layout.bytesPerRow;
+      uint32_t rpi = c.layout.rowsPerImage == kCopyStrideUndefined ? rows : c.layout.rowsPerImage;
+      std::vector<uint8_t> tight(size_t(rowBytes) * rows * c.size.depthOrArrayLayers);
+      glGetCompressedTextureSubImage(be.texture(t), GLint(c.src.mip), GLint(c.src.origin.x), GLint(c.src.origin.y), GLint(c.src.origin.z),
+                                     GLsizei(c.size.width), GLsizei(c.size.height), GLsizei(c.size.depthOrArrayLayers),
+                                     GLsizei(tight.size()), tight.data());
+      for (uint32_t z = 0; z < c.size.depthOrArrayLayers; z++)
+        for (uint32_t y = 0; y < rows; y++)
+          glNamedBufferSubData(buf, GLintptr(c.layout.offset + (uint64_t(z) * rpi + y) * bpr), rowBytes,
+                               tight.data() + (size_t(z) * rows + y) * rowBytes);
+      return;
+    }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buf);
     uint32_t bpr = c.layout.bytesPerRow == kCopyStrideUndefined ? 0 : c.layout.bytesPerRow / texel;
     uint32_t rpi = c.layout.rowsPerImage == kCopyStrideUndefined ? 0 : c.layout.rowsPerImage;

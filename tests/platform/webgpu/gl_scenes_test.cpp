@@ -164,3 +164,34 @@ TEST_F(GLScenes, ShaderThatDoesNotCompile) {
   EXPECT_NE(err.find("[RenderPipeline]: entry point \"fs\" does not compile"), std::string::npos) << err;
   same("clear", s.clear());
 }
+
+// BC1 through S3TC: blocks written go back out unchanged, at the copy's pitch.
+TEST_F(GLScenes, CompressedTextureRoundTrip) {
+  if (!g.device.HasFeature(wgpu::FeatureName::TextureCompressionBC)) GTEST_SKIP() << "no S3TC in this driver";
+  wgpu::TextureDescriptor td;
+  td.size = {8, 8, 1};
+  td.format = wgpu::TextureFormat::BC1RGBAUnorm;
+  td.usage = wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::CopySrc | wgpu::TextureUsage::TextureBinding;
+  wgpu::Texture t = g.device.CreateTexture(&td);
+  // Four blocks: colour0 pure red / green / blue / white (RGB565), every texel index 0.
+  const uint16_t c0[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+  std::vector<uint8_t> blocks(32, 0);
+  for (int b = 0; b < 4; b++) {
+    blocks[b * 8] = uint8_t(c0[b]);
+    blocks[b * 8 + 1] = uint8_t(c0[b] >> 8);
+  }
+  wgpu::TexelCopyTextureInfo dst;
+  dst.texture = &t;
+  wgpu::TexelCopyBufferLayout layout{0, 16, 2};
+  wgpu::Extent3D size{8, 8, 1};
+  g.queue.WriteTexture(&dst, blocks.data(), blocks.size(), &layout, &size);
+  wgpu::Buffer rb = g.buffer(512, wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead);
+  wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+  wgpu::TexelCopyBufferInfo out{{0, 256, 2}, &rb};
+  enc.CopyTextureToBuffer(&dst, &out, &size);
+  s.submit(enc);
+  std::vector<uint8_t> got = g.read(rb, 512);
+  ASSERT_EQ(got.size(), 512u);
+  EXPECT_TRUE(std::equal(blocks.begin(), blocks.begin() + 16, got.begin()));
+  EXPECT_TRUE(std::equal(blocks.begin() + 16, blocks.end(), got.begin() + 256));
+}
