@@ -43,27 +43,43 @@ struct Scenes {
     g.queue.Submit(1, &cb);
     return g.read(buf, PITCH * h);
   }
+  // A pipeline of module entry points "vs" and "fs" writing one RGBA8Unorm
+  // target; `d` gives the rest (layout, buffers, primitive, depth, samples).
+  wgpu::RenderPipeline renderPipeline(const wgpu::ShaderModule& m, wgpu::RenderPipelineDescriptor d = {},
+                                      const wgpu::BlendState* blend = nullptr) {
+    wgpu::ColorTargetState target;
+    target.format = wgpu::TextureFormat::RGBA8Unorm;
+    target.blend = blend;
+    wgpu::FragmentState frag;
+    frag.module = const_cast<wgpu::ShaderModule*>(&m);
+    frag.entryPoint = "fs";
+    frag.targetCount = 1;
+    frag.targets = &target;
+    d.vertex.module = const_cast<wgpu::ShaderModule*>(&m);
+    d.vertex.entryPoint = "vs";
+    d.fragment = &frag;
+    return g.device.CreateRenderPipeline(&d);
+  }
   wgpu::RenderPipeline pipeline(const char* vs, const char* fs, wgpu::PipelineLayout* layout = nullptr,
                                 std::vector<wgpu::GLSLResource> res = {}, const wgpu::BlendState* blend = nullptr,
                                 const wgpu::DepthStencilState* depth = nullptr, uint32_t samples = 1, const char* imm = nullptr) {
     wgpu::ShaderModule m = glslModule(g.device, {{"vs", wgpu::ShaderStage::Vertex, vs}, {"fs", wgpu::ShaderStage::Fragment, fs}},
                                       res, imm, imm ? 64 : 0);
-    wgpu::ColorTargetState target;
-    target.format = wgpu::TextureFormat::RGBA8Unorm;
-    target.blend = blend;
-    wgpu::FragmentState frag;
-    frag.module = &m;
-    frag.entryPoint = "fs";
-    frag.targetCount = 1;
-    frag.targets = &target;
     wgpu::RenderPipelineDescriptor d;
     d.layout = layout;
-    d.vertex.module = &m;
-    d.vertex.entryPoint = "vs";
-    d.fragment = &frag;
     d.depthStencil = depth;
     d.multisample.count = samples;
-    return g.device.CreateRenderPipeline(&d);
+    return renderPipeline(m, d, blend);
+  }
+  // Clears the target, draws three vertices with the pipeline, reads back.
+  std::vector<uint8_t> drawOnce(const wgpu::Texture& t, const wgpu::RenderPipeline& p, wgpu::Color clear) {
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), clear);
+    rp.SetPipeline(p);
+    rp.Draw(3);
+    rp.End();
+    submit(enc);
+    return readTexture(t);
   }
   wgpu::RenderPassEncoder pass(const wgpu::CommandEncoder& enc, const wgpu::TextureView& view, wgpu::Color clear,
                                wgpu::TextureView* resolve = nullptr, wgpu::StoreOp store = wgpu::StoreOp::Store,
@@ -229,13 +245,7 @@ void main() { o = vec4(1.0, 0.8, 0.4, 1.0); })", nullptr, {}, nullptr, nullptr, 
 layout(location = 0, index = 0) out vec4 a;
 layout(location = 0, index = 1) out vec4 b;
 void main() { a = vec4(0.2, 0.4, 0.6, 1.0); b = vec4(0.5, 0.25, 1.0, 0.0); })", nullptr, {}, &blend);
-    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
-    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0.4, 0.4, 0.4, 1});
-    rp.SetPipeline(p);
-    rp.Draw(3);
-    rp.End();
-    submit(enc);
-    return readTexture(t);
+    return drawOnce(t, p, {0.4, 0.4, 0.4, 1});
   }
 
   std::vector<uint8_t> reversedDepth() {
@@ -293,20 +303,10 @@ void main() { o = vc; })"}});
     wgpu::VertexAttribute col{nullptr, wgpu::VertexFormat::Unorm8x4, 0, 1};
     wgpu::VertexBufferLayout vbl[2] = {{nullptr, wgpu::VertexStepMode::Vertex, 8, 1, &pos},
                                        {nullptr, wgpu::VertexStepMode::Instance, 4, 1, &col}};
-    wgpu::ColorTargetState ct;
-    ct.format = wgpu::TextureFormat::RGBA8Unorm;
-    wgpu::FragmentState fs;
-    fs.module = &m;
-    fs.entryPoint = "fs";
-    fs.targetCount = 1;
-    fs.targets = &ct;
     wgpu::RenderPipelineDescriptor d;
-    d.vertex.module = &m;
-    d.vertex.entryPoint = "vs";
     d.vertex.bufferCount = 2;
     d.vertex.buffers = vbl;
-    d.fragment = &fs;
-    wgpu::RenderPipeline p = g.device.CreateRenderPipeline(&d);
+    wgpu::RenderPipeline p = renderPipeline(m, d);
     float v[8] = {-0.9f, -0.8f, -0.2f, -0.8f, -0.2f, 0.6f, -0.9f, 0.6f};
     uint8_t c[8] = {255, 128, 0, 255, 0, 64, 255, 255};
     uint16_t idx[8] = {0, 1, 2, 0, 2, 3, 0, 0};
@@ -469,20 +469,10 @@ void main() { gl_Position = vec4(p[gl_VertexID], 0.0, 1.0); })"},
 layout(location = 0) out vec4 o;
 void main() { o = vec4(0.0, 1.0, 0.0, 1.0); })"}});
     auto make = [&](wgpu::FrontFace face) {
-      wgpu::ColorTargetState ct;
-      ct.format = wgpu::TextureFormat::RGBA8Unorm;
-      wgpu::FragmentState fs;
-      fs.module = &m;
-      fs.entryPoint = "fs";
-      fs.targetCount = 1;
-      fs.targets = &ct;
       wgpu::RenderPipelineDescriptor d;
-      d.vertex.module = &m;
-      d.vertex.entryPoint = "vs";
-      d.fragment = &fs;
       d.primitive.cullMode = wgpu::CullMode::Back;
       d.primitive.frontFace = face;
-      return g.device.CreateRenderPipeline(&d);
+      return renderPipeline(m, d);
     };
     wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
     wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0, 0, 0, 1});

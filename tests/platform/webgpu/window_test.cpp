@@ -14,11 +14,16 @@
 
 namespace {
 
-// An Xvfb of our own on a free display; stopped by its process id.
+// An Xvfb of our own on a free display; stopped by its process id. Other
+// servers starting at the same moment can take the display it tried, so a
+// start that reports no display is tried again.
 struct Xvfb {
   pid_t pid = -1;
   std::string display;
   Xvfb() {
+    for (int attempt = 0; attempt < 5 && display.empty(); attempt++) start();
+  }
+  void start() {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid = fork();
@@ -29,17 +34,24 @@ struct Xvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) display = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n')));
+    if (!number.empty()) {
+      display = ":" + number;
+    } else {
+      stop();
+    }
   }
-  ~Xvfb() {
+  void stop() {
     if (pid > 0) {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
+      pid = -1;
     }
   }
+  ~Xvfb() { stop(); }
 };
 
 // The screen's RGB bytes, through ImageMagick.
@@ -66,7 +78,9 @@ TEST(Window, PresentIsUprightInTheWindow) {
   SDL_Window* window = SDL_CreateWindow("webgpu", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   {
-    wgpu::Instance instance = wgpu::CreateInstance();
+    wgpu::InstanceFeatureName timed = wgpu::InstanceFeatureName::TimedWaitAny;
+    wgpu::InstanceDescriptor id{nullptr, 1, &timed};
+    wgpu::Instance instance = wgpu::CreateInstance(&id);
     wgpu::SurfaceSourceSDLWindow src;
     src.window = window;
     wgpu::SurfaceDescriptor sd;
@@ -119,17 +133,27 @@ TEST(Window, PresentIsUprightInTheWindow) {
     wgpu::TexelCopyBufferLayout layout{0, uint32_t(W * 4), uint32_t(H)};
     wgpu::Extent3D size{uint32_t(W), uint32_t(H), 1};
     device.GetQueue().WriteTexture(&dst, px.data(), px.size(), &layout, &size);
-    EXPECT_EQ(surface.Present(), wgpu::Status::Success);
-    device.Destroy();  // waits for the device thread: the frame is on screen
+    // A frame presented before the X server has mapped the window is lost,
+    // so present until the screen shows one (or give up after 100 frames).
+    std::vector<uint8_t> shot;
+    auto at = [&](int x0, int y0) { return &shot[(size_t(y0) * W + x0) * 3]; };
+    auto upright = [&] {
+      return shot.size() == size_t(W) * H * 3 && at(10, 5)[0] == 255 && at(10, 5)[1] == 0 && at(10, H - 5)[0] == 0 &&
+             at(10, H - 5)[1] == 255;
+    };
+    for (int i = 0; i < 100 && !upright(); i++) {
+      SDL_PumpEvents();
+      ASSERT_EQ(surface.Present(), wgpu::Status::Success);
+      // Work done is answered after the swap, on the device thread.
+      auto done = device.GetQueue().OnSubmittedWorkDone(wgpu::CallbackMode::WaitAnyOnly, [](wgpu::QueueWorkDoneStatus, wgpu::StringView) {});
+      ASSERT_EQ(instance.WaitAny(done, 5'000'000'000ull), wgpu::WaitStatus::Success);
+      shot = screenshot(x.display, W, H);
+    }
+    ASSERT_EQ(shot.size(), size_t(W) * H * 3);
+    EXPECT_TRUE(upright()) << "top " << int(at(10, 5)[0]) << "," << int(at(10, 5)[1]) << " bottom " << int(at(10, H - 5)[0]) << ","
+                           << int(at(10, H - 5)[1]);
     EXPECT_TRUE(errors.empty());
   }
-  std::vector<uint8_t> shot = screenshot(x.display, W, H);
-  ASSERT_EQ(shot.size(), size_t(W) * H * 3);
-  auto at = [&](int x0, int y0) { return &shot[(size_t(y0) * W + x0) * 3]; };
-  EXPECT_EQ(at(10, 5)[0], 255);
-  EXPECT_EQ(at(10, 5)[1], 0);
-  EXPECT_EQ(at(10, H - 5)[0], 0);
-  EXPECT_EQ(at(10, H - 5)[1], 255);
   SDL_DestroyWindow(window);
   SDL_Quit();
 }
