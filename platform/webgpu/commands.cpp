@@ -507,6 +507,29 @@ void RenderPassEncoder::SetImmediates(uint32_t offset, const void* data, size_t 
   setImmediates(obj_->pass, obj_, offset, data, size);
 }
 
+// A texture the pass renders into may not also be read by its draws (a
+// read-only depth attachment may).
+static bool attachmentConflict(RenderPassEncoderObj* p, CommandEncoderObj* e, const char* op) {
+  for (BindGroupObj* g : p->pass.groups) {
+    if (!g) continue;
+    for (auto& ent : g->entries) {
+      if (!ent.view) continue;
+      TextureObj* t = ent.view->texture.get();
+      bool hit = false;
+      for (auto& c : p->info.colors) hit |= (c.view && c.view->texture.get() == t) || (c.resolve && c.resolve->texture.get() == t);
+      const DepthAttachmentInfo& d = p->info.depth;
+      if (d.view && d.view->texture.get() == t && !(d.depthReadOnly && (d.stencilReadOnly || !formatInfo(d.view->format).stencil)))
+        hit = true;
+      if (hit) {
+        e->fail(describe(p) + ": " + op + ": " + describe(t) + " is bound through " + describe(g) +
+                " while the pass renders into it");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Checks shared by both draws; true when the draw may be recorded.
 static bool drawReady(RenderPassEncoderObj* p, CommandEncoderObj* e, const char* op) {
   RenderPipelineObj* rp = p->pipeline;
@@ -515,6 +538,7 @@ static bool drawReady(RenderPassEncoderObj* p, CommandEncoderObj* e, const char*
     return false;
   }
   if (!groupsFit(p->pass, rp, p, e, op)) return false;
+  if (attachmentConflict(p, e, op)) return false;
   for (size_t i = 0; i < rp->vertexBuffers.size(); i++) {
     if (!rp->vertexBuffers[i].used) continue;
     if (i >= p->vertex.size() || !p->vertex[i].buffer) {

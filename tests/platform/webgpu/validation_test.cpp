@@ -181,3 +181,35 @@ TEST_F(Validation, AsyncPipelineRefusalGoesToItsCallback) {
   EXPECT_EQ(msg, "[ComputePipeline \"async\"]: \"B\" (group 0 binding 0) of entry point \"cs\" is not in the pipeline layout");
   EXPECT_TRUE(g.errors.empty());
 }
+
+// Sampling the texture a pass renders into is refused at Finish.
+TEST_F(Validation, TextureReadWhileItIsTheAttachment) {
+  wgpu::Texture t = s.target();
+  wgpu::RenderPipeline p = s.pipeline(kFullscreenVS, "#version 450\nuniform sampler2D img;\nlayout(location=0) out vec4 o; void main(){ o = texture(img, vec2(0.5)); }",
+                                      nullptr, {{wgpu::GLSLResourceKind::CombinedSampler, "img", 0, 0, 0, 1}});
+  wgpu::Sampler smp = g.device.CreateSampler();
+  wgpu::TextureView v = t.CreateView();
+  wgpu::BindGroupEntry be[2];
+  be[0].binding = 0;
+  be[0].textureView = &v;
+  be[1].binding = 1;
+  be[1].sampler = &smp;
+  wgpu::BindGroupLayout bgl = p.GetBindGroupLayout(0);
+  wgpu::BindGroupDescriptor bd;
+  bd.label = "feedback";
+  bd.layout = &bgl;
+  bd.entryCount = 2;
+  bd.entries = be;
+  wgpu::BindGroup bg = g.device.CreateBindGroup(&bd);
+  std::string err = g.validationOf([&] {
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = s.pass(enc, v, {0, 0, 0, 1});
+    rp.SetPipeline(p);
+    rp.SetBindGroup(0, bg);
+    rp.Draw(3);
+    rp.End();
+    enc.Finish();
+  });
+  EXPECT_NE(err.find("Draw: [Texture] is bound through [BindGroup \"feedback\"] while the pass renders into it"), std::string::npos) << err;
+  stillWorks();
+}
