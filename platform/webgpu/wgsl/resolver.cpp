@@ -1133,7 +1133,8 @@ class Resolver {
         if (!convertTo(b, T.withScalar(rt, T.u32T))) return nullptr;
         rt = b->type;
       }
-      if (rt->scalar()->kind != TK::U32 || rt->width() != lt->width() || rt->kind != lt->kind) return bad();
+      if (rt->scalar()->kind != TK::U32 || rt->width() != lt->width() || (rt->kind == TK::Vec) != (lt->kind == TK::Vec))
+        return bad();
       if (a && lt->isAbstract() && !b->value) {
         if (!convertTo(a, T.withScalar(lt, T.i32T))) return nullptr;
         lt = a->type;
@@ -1362,8 +1363,10 @@ class Resolver {
       const Type* s = a->type->scalar();
       const Type* ts = to->scalar();
       if (!s || !ts) return fail(e->pos, "bad bitcast");
-      if (!convertTo(a, T.withScalar(a->type, s->kind == TK::AbsFloat ? T.f32T : (ts->kind == TK::U32 ? T.u32T : T.i32T))))
-        return false;
+      // An abstract integer keeps its bits: negative ones go through i32.
+      bool negative = a->value && a->value->elems.empty() && a->value->i < 0;
+      const Type* to32 = s->kind == TK::AbsFloat ? T.f32T : (ts->kind == TK::U32 && !negative ? T.u32T : T.i32T);
+      if (!convertTo(a, T.withScalar(a->type, to32))) return false;
     }
     const Type* from = a->type;
     auto ok32 = [](const Type* s) { return s && (s->kind == TK::F32 || s->kind == TK::I32 || s->kind == TK::U32); };

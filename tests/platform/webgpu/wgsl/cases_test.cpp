@@ -5,7 +5,8 @@
 //
 // Case header lines ("// key: value", see dawn_ref.mjs): kind render|compute,
 // tolerance (per 8-bit channel), vertices, instances, first_instance,
-// blend none|dual, depth none|less, words, dispatch.
+// blend none|dual, depth none|less, words, dispatch, expect (compute words
+// whose value WGSL defines and Dawn's GL back end does not follow).
 #include <gtest/gtest.h>
 
 #include <GL/glcorearb.h>
@@ -139,6 +140,15 @@ TEST_P(Cases, TintTranslatorGlslangAndBothRenderersAgree) {
     auto out = glh::dispatch(p, r, std::stoi(h["dispatch"]), words, err);
     ASSERT_TRUE(err.empty()) << err;
     ASSERT_EQ(ref.data.size(), words);
+    // "expect: WORD=VALUE ..." replaces Dawn where it departs from WGSL.
+    std::istringstream ex(h["expect"]);
+    std::string item;
+    while (ex >> item) {
+      size_t eq = item.find('=');
+      size_t w = std::stoul(item.substr(0, eq));
+      ASSERT_LT(w, words);
+      ref.data[w] = std::stoul(item.substr(eq + 1), nullptr, 0);
+    }
     for (size_t i = 0; i < words; ++i)
       EXPECT_EQ(out[i], ref.data[i]) << "word " << i << " (ours 0x" << std::hex << out[i] << ", Dawn 0x" << ref.data[i]
                                      << std::dec << ")";
