@@ -932,6 +932,7 @@ class Resolver {
       if (idx->value && idx->value->i < 0) return fail(idx->pos, "negative index");
       convertTo(idx, idx->value && idx->value->i > INT32_MAX ? T.u32T : T.i32T);
     }
+    if (!idx->value && base->type->isAbstract() && !convertTo(base, concreteOf(base->type))) return false;
     const Type* bt = base->type;
     uint32_t count = 0;
     if (bt->kind == TK::Array) {
