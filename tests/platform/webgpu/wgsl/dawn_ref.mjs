@@ -144,13 +144,19 @@ async function run(dev, src, h) {
   return {ok: true, data: px};
 }
 
-const dev = await device(mode === 'validate' ? 'null' : 'opengl');
+// A case may name Dawn's back end ("// backend: opengles") where the
+// desktop GL one cannot draw it.
+const devices = {};
 fs.mkdirSync(outDir, {recursive: true});
 for (const c of cases) {
   const src = fs.readFileSync(c, 'utf8');
+  const h = header(src);
+  const backend = mode === 'validate' ? 'null' : (h.backend ?? 'opengl');
+  devices[backend] ??= await device(backend);
+  const dev = devices[backend];
   let r;
   try {
-    r = mode === 'validate' ? await validate(dev, src) : await run(dev, src, header(src));
+    r = mode === 'validate' ? await validate(dev, src) : await run(dev, src, h);
   } catch (e) {
     r = {ok: false, error: String(e)};
   }

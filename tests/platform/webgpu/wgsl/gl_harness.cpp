@@ -35,6 +35,8 @@ bool setUp(std::string& error) {
   if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return error = "eglMakeCurrent failed", false;
   // WebGPU's conventions: upper-left origin, depth in [0, 1].
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  // Flat inputs take the first vertex's value, as WebGPU's default "first".
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   return true;
 }
 
