@@ -15,7 +15,7 @@ const {create, globals} = await import(path.join(pkg, 'index.js'));
 Object.assign(globalThis, globals);
 
 function header(src) {
-  const h = {kind: 'render', vertices: 3, instances: 1, first_instance: 0, blend: 'none', depth: 'none',
+  const h = {immediates: 0, kind: 'render', vertices: 3, instances: 1, first_instance: 0, blend: 'none', depth: 'none',
              words: 64, dispatch: 1, size: 8};
   for (const line of src.split('\n')) {
     const m = /^\/\/ ([a-z_]+): (.*)$/.exec(line.trim());
@@ -52,7 +52,12 @@ async function device(backend) {
   const gpu = create([`backend=${backend}`]);
   const adapter = await gpu.requestAdapter(backend === 'null' ? {} : {featureLevel: 'compatibility'});
   const features = ['dual-source-blending'].filter((f) => adapter.features.has(f));
-  return adapter.requestDevice({requiredFeatures: features});
+  // Compatibility mode starts with no storage buffers outside compute;
+  // the GX shaders pull vertices from them, so ask for what the adapter has.
+  const requiredLimits = {};
+  for (const k of ['maxStorageBuffersInVertexStage', 'maxStorageBuffersInFragmentStage', 'maxImmediateSize'])
+    if (adapter.limits[k] !== undefined) requiredLimits[k] = adapter.limits[k];
+  return adapter.requestDevice({requiredFeatures: features, requiredLimits});
 }
 
 async function validate(dev, src) {
@@ -97,6 +102,7 @@ async function run(dev, src, h) {
     const pass = enc.beginComputePass();
     pass.setPipeline(pipe);
     if (entries.length) pass.setBindGroup(0, dev.createBindGroup({layout: pipe.getBindGroupLayout(0), entries}));
+    if (h.immediates) pass.setImmediates(0, words.subarray(0, h.immediates / 4));
     pass.dispatchWorkgroups(h.dispatch);
     pass.end();
     readback = dev.createBuffer({size: outBytes, usage: GPUBufferUsage.COPY_DST | GPUBufferUsage.MAP_READ});
@@ -126,6 +132,7 @@ async function run(dev, src, h) {
     });
     pass.setPipeline(pipe);
     if (entries.length) pass.setBindGroup(0, dev.createBindGroup({layout: pipe.getBindGroupLayout(0), entries}));
+    if (h.immediates) pass.setImmediates(0, words.subarray(0, h.immediates / 4));
     pass.draw(h.vertices, h.instances, 0, h.first_instance);
     pass.end();
     rowBytes = 256;
