@@ -492,8 +492,8 @@ class EntryWriter {
   }
 
   // Splats a scalar operand to the other side's vector type.
-  std::string splat(Expr* a, const Type* to) {
-    std::string x = expr(a);
+  std::string splat(Expr* a, const Type* to) { return splatText(expr(a), a, to); }
+  std::string splatText(const std::string& x, Expr* a, const Type* to) {
     if (a->type->kind != TK::Vec && to->kind == TK::Vec) return glslType(to) + "(" + x + ")";
     return x;
   }
@@ -505,38 +505,41 @@ class EntryWriter {
     const Type* lt = a->type;
     const Type* rt = b->type;
     const Type* s = lt->scalar();
+    // Operands in source order: writing them may allocate names and units.
+    std::string sa = expr(a);
+    std::string sb = expr(b);
     if (op == "/" || op == "%") {
       if (s && s->isIntScalar() && lt->kind != TK::Mat) {
         const Type* t = e->type;
-        return divHelper(t, op == "%") + "(" + splat(a, t) + ", " + splat(b, t) + ")";
+        return divHelper(t, op == "%") + "(" + splatText(sa, a, t) + ", " + splatText(sb, b, t) + ")";
       }
       if (op == "%") {
         const Type* t = e->type;
-        return fmodHelper(t) + "(" + splat(a, t) + ", " + splat(b, t) + ")";
+        return fmodHelper(t) + "(" + splatText(sa, a, t) + ", " + splatText(sb, b, t) + ")";
       }
     }
     if (op == "<<" || op == ">>") {
       std::string mask = rt->kind == TK::Vec ? glslType(rt) + "(31u)" : "31u";
-      return "(" + paren(expr(a)) + " " + op + " (" + paren(expr(b)) + " & " + mask + "))";
+      return "(" + paren(sa) + " " + op + " (" + paren(sb) + " & " + mask + "))";
     }
     bool vecCmp = lt->kind == TK::Vec && (op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=");
     if (vecCmp) {
       const char* fn = op == "==" ? "equal" : op == "!=" ? "notEqual" : op == "<" ? "lessThan" : op == "<=" ? "lessThanEqual"
                      : op == ">" ? "greaterThan" : "greaterThanEqual";
-      return std::string(fn) + "(" + expr(a) + ", " + expr(b) + ")";
+      return std::string(fn) + "(" + sa + ", " + sb + ")";
     }
     if (s && s->kind == TK::Bool && (op == "&" || op == "|")) {
       // Both sides are evaluated, unlike && and ||.
       if (lt->kind == TK::Vec) {
         std::string u = "uvec" + std::to_string(lt->n);
-        return glslType(lt) + "(" + u + "(" + expr(a) + ") " + op + " " + u + "(" + expr(b) + "))";
+        return glslType(lt) + "(" + u + "(" + sa + ") " + op + " " + u + "(" + sb + "))";
       }
-      return "bool(uint(" + expr(a) + ") " + op + " uint(" + expr(b) + "))";
+      return "bool(uint(" + sa + ") " + op + " uint(" + sb + "))";
     }
     if (s && s->kind == TK::Bool && lt->kind == TK::Vec && (op == "&&" || op == "||")) {
       return unsupported(e->pos, "&& or || on vectors"), "";
     }
-    return "(" + paren(expr(a)) + " " + op + " " + paren(expr(b)) + ")";
+    return "(" + paren(sa) + " " + op + " " + paren(sb) + ")";
   }
 
   // ---------------- calls ----------------
@@ -684,7 +687,12 @@ class EntryWriter {
         return fn("abs");
       case Builtin::clamp:
         // WGSL defines clamp as min(max(e, low), high) for any bounds.
-        return "min(max(" + expr(e->args[0].get()) + ", " + expr(e->args[1].get()) + "), " + expr(e->args[2].get()) + ")";
+      {
+        std::string x = expr(e->args[0].get());
+        std::string lo = expr(e->args[1].get());
+        std::string hi = expr(e->args[2].get());
+        return "min(max(" + x + ", " + lo + "), " + hi + ")";
+      }
       case Builtin::dot:
         if (t->kind != TK::F32) {
           std::string ty = glslType(a0), st = glslType(t);
@@ -713,9 +721,11 @@ class EntryWriter {
         return fn(b == Builtin::all ? "all" : "any");
       case Builtin::select: {
         const Type* c = e->args[2]->type;
+        std::string f = expr(e->args[0].get());
+        std::string tv = expr(e->args[1].get());
         std::string cond = expr(e->args[2].get());
         if (t->kind == TK::Vec && c->kind != TK::Vec) cond = "bvec" + std::to_string(t->n) + "(" + cond + ")";
-        return "mix(" + expr(e->args[0].get()) + ", " + expr(e->args[1].get()) + ", " + cond + ")";
+        return "mix(" + f + ", " + tv + ", " + cond + ")";
       }
       case Builtin::arrayLength: {
         Expr* p = e->args[0].get();
@@ -941,7 +951,8 @@ class EntryWriter {
       if (e->args[i]->type->kind != TK::F32) extra = "float(" + extra + ")";
       ++i;
     } else if (b == Builtin::textureSampleGrad) {
-      extra = expr(e->args[i].get()) + ", " + expr(e->args[i + 1].get());
+      extra = expr(e->args[i].get());
+      extra += ", " + expr(e->args[i + 1].get());
       i += 2;
     }
     if (i < e->args.size()) offset = expr(e->args[i].get());

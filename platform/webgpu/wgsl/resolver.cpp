@@ -241,6 +241,8 @@ class Resolver {
     if (n == "atomic") return unsupported(t->pos, "atomic types"), nullptr;
     if (n == "sampler") return T.sampler(false);
     if (n == "sampler_comparison") return T.sampler(true);
+    if (n.substr(0, 16) == "texture_storage_" || n == "texture_external")
+      return unsupported(t->pos, std::string(n)), nullptr;
     if (n.substr(0, 8) == "texture_") {
       struct Tex {
         std::string_view name;
@@ -1272,6 +1274,7 @@ class Resolver {
     if (d && d->kind != DK::Struct && d->kind != DK::Alias) return fail(e->pos, "'" + std::string(n) + "' is not a function");
     if (n == "bitcast") return resolveBitcast(e);
     int bi = (!d && c->args.empty()) ? builtinIndex(n) : -1;
+    if (!d && bi < 0 && otherBuiltin(n)) return unsupported(e->pos, "the built-in function " + std::string(n));
     if (bi >= 0) {
       e->callKind = Expr::CallKind::Builtin;
       e->builtin = bi;
@@ -1296,6 +1299,17 @@ class Resolver {
     if (t->kind == TK::Array) return constructArray(e, t);
     if (t->kind == TK::Struct) return constructStruct(e, t);
     return fail(e->pos, "cannot construct " + typeName(t));
+  }
+
+  // WGSL built-ins outside the subset, named in the refusal.
+  static bool otherBuiltin(std::string_view n) {
+    static constexpr std::string_view kPrefixes[] = {"atomic", "subgroup", "quad", "textureSampleCompare",
+                                                     "textureGather", "textureStore", "textureSampleBaseClampToEdge",
+                                                     "textureNumLayers", "workgroupUniformLoad", "textureBarrier",
+                                                     "dot4", "pack4x", "unpack4x", "frexp", "modf"};
+    for (auto p : kPrefixes)
+      if (n.substr(0, p.size()) == p) return true;
+    return false;
   }
 
   bool resolveUserCall(Expr* e, FunctionDecl* f) {
