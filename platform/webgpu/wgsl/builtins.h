@@ -2,6 +2,7 @@
 // The WGSL built-in functions of the subset, shared by resolver and writer.
 
 #include <string_view>
+#include <unordered_map>
 
 namespace wgsl {
 
@@ -27,14 +28,18 @@ enum class Builtin : int {
 };
 
 inline int builtinIndex(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
+  static const std::unordered_map<std::string_view, int> kIndex = [] {
+    static constexpr std::string_view kNames[] = {
 #define QV_X(name) #name,
-      QV_WGSL_BUILTINS(QV_X)
+        QV_WGSL_BUILTINS(QV_X)
 #undef QV_X
-  };
-  for (int i = 0; i < static_cast<int>(Builtin::Count); ++i)
-    if (kNames[i] == name) return i;
-  return -1;
+    };
+    std::unordered_map<std::string_view, int> m;
+    for (int i = 0; i < static_cast<int>(Builtin::Count); ++i) m[kNames[i]] = i;
+    return m;
+  }();
+  auto it = kIndex.find(name);
+  return it == kIndex.end() ? -1 : it->second;
 }
 
 }  // namespace wgsl

@@ -14,7 +14,8 @@ bool glslReserved(std::string_view n) {
       "mediump", "highp", "precision", "struct", "uint", "common", "partition", "active", "asm", "class", "union",
       "enum", "typedef", "template", "this", "resource", "goto", "inline", "noinline", "public", "static", "extern",
       "external", "interface", "long", "short", "half", "fixed", "unsigned", "superp", "input", "output", "filter",
-      "sizeof", "cast", "namespace", "using", "main",
+      "sizeof", "cast", "namespace", "using", "main", "packed", "row_major", "column_major", "demote",
+      "packDouble2x32", "unpackDouble2x32", "anyInvocation", "allInvocations", "allInvocationsEqual",
       // Built-in functions we call or that a name could hide.
       "radians", "degrees", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "asinh", "acosh",
       "atanh", "pow", "exp", "log", "exp2", "log2", "sqrt", "inversesqrt", "abs", "sign", "floor", "trunc", "round",
@@ -44,6 +45,10 @@ bool glslReserved(std::string_view n) {
 }
 
 std::string safeName(std::string_view name, const std::set<std::string>& taken) {
+  return safeName(name, [&](const std::string& n) { return taken.count(n) != 0; });
+}
+
+std::string safeName(std::string_view name, const std::function<bool(const std::string&)>& taken) {
   std::string base(name);
   if (glslReserved(base)) {
     // "_" + name keeps it readable; double underscores are reserved.
@@ -57,7 +62,7 @@ std::string safeName(std::string_view name, const std::set<std::string>& taken) 
     while (base.find("__") != std::string::npos) base.erase(base.find("__"), 1);
   }
   std::string n = base;
-  for (int k = 1; taken.count(n) || glslReserved(n); ++k) n = base + "_" + std::to_string(k);
+  for (int k = 1; taken(n) || glslReserved(n); ++k) n = base + "_" + std::to_string(k);
   return n;
 }
 

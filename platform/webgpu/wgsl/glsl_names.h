@@ -3,6 +3,7 @@
 // (keywords, built-in functions, "gl_" and "__"), and our own helpers use
 // the "_qv" prefix.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,5 +14,6 @@ bool glslReserved(std::string_view name);
 
 // `name`, or a variant of it that is neither reserved nor in `taken`.
 std::string safeName(std::string_view name, const std::set<std::string>& taken);
+std::string safeName(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace wgsl

@@ -135,9 +135,7 @@ class EntryWriter {
   std::string localName(Decl* d) {
     auto it = localNames_.find(d);
     if (it != localNames_.end()) return it->second;
-    std::set<std::string> taken = fnNames_;
-    for (auto& g : ms_.globalNames) taken.insert(g);
-    std::string n = safeName(d->name, taken);
+    std::string n = safeName(d->name, [&](const std::string& x) { return fnNames_.count(x) || ms_.globalNames.count(x); });
     fnNames_.insert(n);
     localNames_[d] = n;
     return n;
@@ -628,8 +626,7 @@ class EntryWriter {
     std::string name = globalName(f);
     if (!spec.empty()) {
       for (auto& [p, g] : spec) name += "_" + globalName(g);
-      std::set<std::string> taken = ms_.globalNames;
-      name = safeName(name, taken);
+      name = safeName(name, ms_.globalNames);
       ms_.globalNames.insert(name);
     }
     instances_[key] = name;

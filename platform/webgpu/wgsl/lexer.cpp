@@ -141,8 +141,10 @@ struct Lexer {
         if (!number(t)) return false;
       } else {
         bool matched = false;
+        // Longest match first; only operators starting with this character.
         for (std::string_view p : kPuncts) {
-          if (src.substr(i, p.size()) == p) {
+          if (p[0] != c || p.size() > src.size() - i) continue;
+          if (src.compare(i, p.size(), p) == 0) {
             t.kind = Tok::Punct;
             t.text = src.substr(i, p.size());
             advance(p.size());

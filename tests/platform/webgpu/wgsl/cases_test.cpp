@@ -6,7 +6,9 @@
 // Case header lines ("// key: value", see dawn_ref.mjs): kind render|compute,
 // tolerance (per 8-bit channel), vertices, instances, first_instance,
 // blend none|dual, depth none|less, words, dispatch, expect (compute words
-// whose value WGSL defines and Dawn's GL back end does not follow).
+// whose value WGSL defines and Dawn's GL back end does not follow), run no
+// (through Tint, the translator, glslang and GL's compiler and linker only,
+// for shapes whose inputs the harness does not provide).
 #include <gtest/gtest.h>
 
 #include <GL/glcorearb.h>
@@ -128,8 +130,35 @@ TEST_P(Cases, TintTranslatorGlslangAndBothRenderersAgree) {
 
   std::string err;
   ASSERT_TRUE(glh::init(err)) << err;
-  glh::Program p = glh::link(stages);
+  // Link the stages that make one pipeline: every vertex entry with the
+  // first fragment entry (or the compute entry) is enough for GL's checks,
+  // and each further fragment entry is linked with the first vertex entry.
+  std::vector<std::pair<unsigned, std::string>> pipeline;
+  std::vector<std::pair<unsigned, std::string>> extraFragments;
+  for (auto& st : stages) {
+    bool frag = st.first == GL_FRAGMENT_SHADER;
+    bool haveFrag = false;
+    for (auto& q : pipeline) haveFrag |= q.first == GL_FRAGMENT_SHADER;
+    if (frag && haveFrag)
+      extraFragments.push_back(st);
+    else
+      pipeline.push_back(st);
+  }
+  for (auto& f : extraFragments) {
+    std::vector<std::pair<unsigned, std::string>> other;
+    for (auto& q : pipeline)
+      if (q.first == GL_VERTEX_SHADER) other.push_back(q);
+    other.push_back(f);
+    glh::Program q = glh::link(other);
+    EXPECT_TRUE(q.ok) << q.log;
+    glh::destroy(q);
+  }
+  glh::Program p = glh::link(pipeline);
   ASSERT_TRUE(p.ok) << p.log;
+  if (h["run"] == "no") {
+    glh::destroy(p);
+    return;
+  }
 
   RefResult ref = dawn("run", c);
   ASSERT_TRUE(ref.ok) << "Dawn: " << ref.error;

@@ -1,6 +1,6 @@
 // kind: render
 // A full-screen triangle from the vertex index; textureSample with a
-// nearest sampler, textureLoad with coordinates clamped to the texture,
+// nearest sampler (plain, at a level, with a bias), textureLoad with coordinates clamped to the texture,
 // textureDimensions; the texture's first row is the top of the target.
 @group(0) @binding(2) var tex: texture_2d<f32>;
 @group(0) @binding(3) var samp: sampler;
@@ -18,6 +18,10 @@ struct VsOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
   let c = vec2i(in.pos.xy) + vec2i(1, 0);
   let l = textureLoad(tex, c, 0);
   let d = textureDimensions(tex);
-  if (in.pos.x < 4.0) { return s; }
+  let lv = textureSampleLevel(tex, samp, in.uv, 0.0);
+  let bs = textureSampleBias(tex, samp, in.uv, 0.5);
+  if (in.pos.x < 2.0) { return s; }
+  if (in.pos.x < 3.0) { return lv.bgra; }
+  if (in.pos.x < 4.0) { return bs.gbra; }
   return vec4f(l.rg, f32(d.x) / 8.0, f32(textureNumLevels(tex)) / 4.0);
 }
