@@ -10,14 +10,22 @@
 // What the GL side must do for the output to mean what the WGSL means:
 // - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) on every context: positions
 //   keep WebGPU's upper-left origin and [0, 1] depth, so gl_FragCoord, texture
-//   rows and depth values need no flip in the shaders.
+//   rows and depth values need no flip in the shaders. With it, glFrontFace
+//   takes WebGPU's front face as it is (ccw -> GL_CCW).
+// - glProvokingVertex(GL_FIRST_VERTEX_CONVENTION): flat inputs take the
+//   first vertex's value, as WebGPU's default.
+// - @builtin(instance_index) needs GL_ARB_shader_draw_parameters (llvmpipe
+//   has it): it counts from the draw's first instance, as in WebGPU.
+// - Samplers bound to a depth texture's unit keep GL_TEXTURE_COMPARE_MODE
+//   GL_NONE: depth textures are read as plain samplers (the value in .x).
 // - Bind resources at the GL binding points reported in `Result` (chosen by
 //   `Options::bindings`, else the default scheme below).
 // - Fill the immediate block (a std140 uniform block) per draw when
 //   `Result::immediate.size` is not 0.
 // - Bind each combined sampler's texture and sampler object to its unit
-//   (glBindTextureUnit + glBindSampler); a texture read without a sampler
-//   (textureLoad, textureDimensions) still gets a unit of its own.
+//   (glBindTextureUnit + glBindSampler). textureLoad and textureDimensions
+//   use one of the texture's combined samplers in that shader; a texture
+//   never sampled there gets a sampler-less one (bind sampler 0).
 //
 // Thread safety: translate() has no state between calls; call it from any
 // thread.
