@@ -17,6 +17,11 @@ packages=(
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
 )
+# The WebGPU reference tests run Dawn under Node (npm `webgpu`); a Node that
+# brings its own npm is kept as it is.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
