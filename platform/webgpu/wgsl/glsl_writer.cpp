@@ -726,6 +726,8 @@ class EntryWriter {
       }
       case Builtin::arrayLength: {
         Expr* p = e->args[0].get();
+        if (p->kind == EK::Unary && p->name == "&" && p->args[0]->kind == EK::Member)
+          return "uint(" + member(p->args[0].get()) + ".length())";
         Decl* g = rootGlobal(p);
         if (!g) return unsupported(p->pos, "this arrayLength argument"), "";
         std::string path = varPath(g);

@@ -1,7 +1,7 @@
 // kind: render
 // A full-screen triangle from the vertex index; textureSample with a
 // nearest sampler (plain, at a level, with a bias), textureLoad with coordinates clamped to the texture,
-// textureDimensions; the texture's first row is the top of the target.
+// textureDimensions, a texture and sampler passed to a function; the texture's first row is the top of the target.
 @group(0) @binding(2) var tex: texture_2d<f32>;
 @group(0) @binding(3) var samp: sampler;
 struct VsOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
@@ -13,8 +13,9 @@ struct VsOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
   o.uv = t[vi];
   return o;
 }
+fn sample_with(t: texture_2d<f32>, s: sampler, uv: vec2f) -> vec4f { return textureSample(t, s, uv); }
 @fragment fn fs_main(in: VsOut) -> @location(0) vec4f {
-  let s = textureSample(tex, samp, in.uv);
+  let s = sample_with(tex, samp, in.uv);
   let c = vec2i(in.pos.xy) + vec2i(1, 0);
   let l = textureLoad(tex, c, 0);
   let d = textureDimensions(tex);
