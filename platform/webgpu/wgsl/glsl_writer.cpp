@@ -63,6 +63,8 @@ std::optional<uint32_t> overrideFor(const Options& o, uint32_t group, uint32_t b
   return std::nullopt;
 }
 
+constexpr size_t kMaxInstances = 1024;
+
 class EntryWriter {
  public:
   EntryWriter(ModuleState& ms, FunctionDecl* ep) : ms_(ms), T(ms.m.types), ep_(ep) {}
@@ -623,6 +625,12 @@ class EntryWriter {
   std::string instance(FunctionDecl* f, const std::map<Decl*, Decl*>& spec, const std::string& key) {
     auto it = instances_.find(key);
     if (it != instances_.end()) return it->second;
+    // Specialisation multiplies functions by their buffer and texture
+    // arguments; a module that needs this many is not one of ours.
+    if (instances_.size() >= kMaxInstances) {
+      unsupported(f->pos, "more than " + std::to_string(kMaxInstances) + " specialised functions");
+      return "";
+    }
     std::string name = globalName(f);
     if (!spec.empty()) {
       for (auto& [p, g] : spec) name += "_" + globalName(g);

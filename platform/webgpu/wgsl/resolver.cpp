@@ -454,6 +454,9 @@ class Resolver {
     if (t->kind == TK::Void) return fail(d->pos, "void value");
     if (d->kind == DK::Var) {
       if (t->kind == TK::Ptr) return fail(d->pos, "variable of pointer type");
+      if ((d->space == Space::Function || d->space == Space::Private || d->space == Space::Workgroup) &&
+          scalarCount(t) > kMaxValueScalars)
+        return unsupported(d->pos, "a variable of more than " + std::to_string(kMaxValueScalars) + " scalars");
       if (t->kind == TK::Array && t->n == 0 && d->space != Space::Storage)
         return fail(d->pos, "run-time-sized array outside a storage buffer");
       if (d->space == Space::Uniform || d->space == Space::Storage || d->space == Space::Immediate) {
@@ -475,6 +478,23 @@ class Resolver {
     }
     return true;
   }
+
+  // Scalars in a value of type `t`, saturating: bounds what zero values,
+  // constants and initialisers may cost to build and to write out.
+  static uint64_t scalarCount(const Type* t) {
+    switch (t->kind) {
+      case TK::Vec: return t->n;
+      case TK::Mat: return uint64_t(t->n) * t->rows;
+      case TK::Array: return std::min<uint64_t>(uint64_t(t->n ? t->n : 1) * scalarCount(t->elem), 1ull << 40);
+      case TK::Struct: {
+        uint64_t n = 0;
+        for (auto& m : t->st->members) n = std::min<uint64_t>(n + scalarCount(m.type), 1ull << 40);
+        return n;
+      }
+      default: return 1;
+    }
+  }
+  static constexpr uint64_t kMaxValueScalars = 4096;
 
   bool hostShareable(const Type* t) {
     switch (t->kind) {
@@ -1415,6 +1435,7 @@ class Resolver {
   }
 
   Value zeroValue(const Type* t) {
+    if (scalarCount(t) > kMaxValueScalars) return Value{t, 0, 0, false, {}};
     Value v;
     v.type = t;
     if (t->kind == TK::Vec) {
@@ -1520,6 +1541,8 @@ class Resolver {
 
   bool constructArray(Expr* e, const Type* t) {
     e->callKind = Expr::CallKind::Construct;
+    if (t && scalarCount(t) > kMaxValueScalars)
+      return unsupported(e->pos, "a value of more than " + std::to_string(kMaxValueScalars) + " scalars");
     if (!t) {
       if (e->args.empty()) return fail(e->pos, "array() needs elements or a type");
       const Type* common = nullptr;
@@ -1556,6 +1579,8 @@ class Resolver {
 
   bool constructStruct(Expr* e, const Type* t) {
     e->callKind = Expr::CallKind::Construct;
+    if (scalarCount(t) > kMaxValueScalars)
+      return unsupported(e->pos, "a value of more than " + std::to_string(kMaxValueScalars) + " scalars");
     e->type = t;
     e->constructed = t;
     auto& ms = t->st->members;

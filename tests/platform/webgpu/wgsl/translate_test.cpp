@@ -63,6 +63,10 @@ const Refusal kRefusals[] = {
     {"no entry point", "fn f() {}", 1, 1, "no entry point"},
     {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
     {"type mismatch", "@compute @workgroup_size(1) fn c() { let x: u32 = 1.5; }", 1, 51, "type mismatch"},
+    {"huge variable", "var<private> a: array<array<u32, 65536>, 65536>;\n@compute @workgroup_size(1) fn c() { a[0][0] = 1u; }",
+     1, 14, "not supported: a variable of more than 4096 scalars"},
+    {"huge value", "@compute @workgroup_size(1) fn c() { let a = array<vec4u, 2048>(); }", 1, 46,
+     "not supported: a value of more than 4096 scalars"},
     {"nesting", nullptr, 1, 0, "nesting too deep"},
 };
 
