@@ -8,7 +8,9 @@
 // blend none|dual, depth none|less, words, dispatch, expect (compute words
 // whose value WGSL defines and Dawn's GL back end does not follow), run no
 // (through Tint, the translator, glslang and GL's compiler and linker only,
-// for shapes whose inputs the harness does not provide).
+// for shapes whose inputs the harness does not provide), samples (a
+// multisampled target), expect_pixel (every pixel, where Dawn's
+// compatibility mode cannot draw the case).
 #include <gtest/gtest.h>
 
 #include <GL/glcorearb.h>
@@ -160,7 +162,18 @@ TEST_P(Cases, TintTranslatorGlslangAndBothRenderersAgree) {
     return;
   }
 
-  RefResult ref = dawn("run", c);
+  // "expect_pixel: R G B A": every pixel, for what Dawn's compatibility
+  // mode cannot draw.
+  RefResult ref;
+  if (h.count("expect_pixel")) {
+    std::istringstream ex(h["expect_pixel"]);
+    std::vector<uint64_t> rgba(4);
+    for (auto& v : rgba) ex >> v;
+    for (int i = 0; i < 8 * 8; ++i) ref.data.insert(ref.data.end(), rgba.begin(), rgba.end());
+    ref.ok = true;
+  } else {
+    ref = dawn("run", c);
+  }
   ASSERT_TRUE(ref.ok) << "Dawn: " << ref.error;
 
   int tolerance = std::stoi(h["tolerance"]);
@@ -188,6 +201,7 @@ TEST_P(Cases, TintTranslatorGlslangAndBothRenderersAgree) {
     d.firstInstance = std::stoi(h["first_instance"]);
     d.dualSource = h["blend"] == "dual";
     d.depthLess = h["depth"] == "less";
+    if (h.count("samples")) d.samples = std::stoi(h["samples"]);
     auto px = glh::render(p, r, d, err);
     ASSERT_TRUE(err.empty()) << err;
     ASSERT_EQ(ref.data.size(), px.size());

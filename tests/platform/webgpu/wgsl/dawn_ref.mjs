@@ -16,7 +16,7 @@ Object.assign(globalThis, globals);
 
 function header(src) {
   const h = {immediates: 0, kind: 'render', vertices: 3, instances: 1, first_instance: 0, blend: 'none', depth: 'none',
-             words: 64, dispatch: 1, size: 8};
+             words: 64, dispatch: 1, size: 8, samples: 1};
   for (const line of src.split('\n')) {
     const m = /^\/\/ ([a-z_]+): (.*)$/.exec(line.trim());
     if (!m) continue;
@@ -110,6 +110,11 @@ async function run(dev, src, h) {
   } else {
     const target = dev.createTexture({size: [h.size, h.size], format: 'rgba8unorm',
                                       usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.COPY_SRC});
+    // Multisampled cases draw into a 4x target resolved into `target`.
+    const msaa = h.samples > 1
+        ? dev.createTexture({size: [h.size, h.size], format: 'rgba8unorm', sampleCount: h.samples,
+                             usage: GPUTextureUsage.RENDER_ATTACHMENT})
+        : null;
     const blend = h.blend === 'dual'
         ? {color: {srcFactor: 'src1', dstFactor: 'zero'}, alpha: {srcFactor: 'src1-alpha', dstFactor: 'zero'}}
         : undefined;
@@ -118,15 +123,18 @@ async function run(dev, src, h) {
       vertex: {module: v.module, entryPoint: 'vs_main'},
       fragment: {module: v.module, entryPoint: 'fs_main', targets: [{format: 'rgba8unorm', blend}]},
       primitive: {topology: 'triangle-list'},
+      multisample: {count: h.samples},
     };
     let depthTex;
     if (h.depth === 'less') {
-      depthTex = dev.createTexture({size: [h.size, h.size], format: 'depth32float', usage: GPUTextureUsage.RENDER_ATTACHMENT});
+      depthTex = dev.createTexture({size: [h.size, h.size], format: 'depth32float', sampleCount: h.samples,
+                                    usage: GPUTextureUsage.RENDER_ATTACHMENT});
       desc.depthStencil = {format: 'depth32float', depthWriteEnabled: true, depthCompare: 'less'};
     }
     const pipe = dev.createRenderPipeline(desc);
     const pass = enc.beginRenderPass({
-      colorAttachments: [{view: target.createView(), loadOp: 'clear', storeOp: 'store', clearValue: [0, 0, 0, 0]}],
+      colorAttachments: [{view: (msaa ?? target).createView(), resolveTarget: msaa ? target.createView() : undefined,
+                          loadOp: 'clear', storeOp: msaa ? 'discard' : 'store', clearValue: [0, 0, 0, 0]}],
       depthStencilAttachment: depthTex ? {view: depthTex.createView(), depthLoadOp: 'clear', depthStoreOp: 'store',
                                           depthClearValue: 0.5} : undefined,
     });

@@ -168,13 +168,21 @@ void destroy(Program& p) {
 
 std::vector<uint8_t> render(const Program& p, const wgsl::Result& r, const Draw& d, std::string& error) {
   GLuint fbo, color, depth = 0, vao;
+  bool ms = d.samples > 1;
+  GLenum target = ms ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
   glCreateFramebuffers(1, &fbo);
-  glCreateTextures(GL_TEXTURE_2D, 1, &color);
-  glTextureStorage2D(color, 1, GL_RGBA8, d.size, d.size);
+  glCreateTextures(target, 1, &color);
+  if (ms)
+    glTextureStorage2DMultisample(color, d.samples, GL_RGBA8, d.size, d.size, GL_TRUE);
+  else
+    glTextureStorage2D(color, 1, GL_RGBA8, d.size, d.size);
   glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color, 0);
   if (d.depthLess) {
-    glCreateTextures(GL_TEXTURE_2D, 1, &depth);
-    glTextureStorage2D(depth, 1, GL_DEPTH_COMPONENT32F, d.size, d.size);
+    glCreateTextures(target, 1, &depth);
+    if (ms)
+      glTextureStorage2DMultisample(depth, d.samples, GL_DEPTH_COMPONENT32F, d.size, d.size, GL_TRUE);
+    else
+      glTextureStorage2D(depth, 1, GL_DEPTH_COMPONENT32F, d.size, d.size);
     glNamedFramebufferTexture(fbo, GL_DEPTH_ATTACHMENT, depth, 0);
   }
   glCreateVertexArrays(1, &vao);
@@ -205,8 +213,21 @@ std::vector<uint8_t> render(const Program& p, const wgsl::Result& r, const Draw&
   glBindVertexArray(vao);
   glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, d.vertices, d.instances, static_cast<GLuint>(d.firstInstance));
   std::vector<uint8_t> px(static_cast<size_t>(d.size * d.size * 4));
+  GLuint resolveFbo = 0, resolved = 0;
+  if (ms) {
+    glCreateFramebuffers(1, &resolveFbo);
+    glCreateTextures(GL_TEXTURE_2D, 1, &resolved);
+    glTextureStorage2D(resolved, 1, GL_RGBA8, d.size, d.size);
+    glNamedFramebufferTexture(resolveFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
+    glBlitNamedFramebuffer(fbo, resolveFbo, 0, 0, d.size, d.size, 0, 0, d.size, d.size, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, d.size, d.size, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  if (ms) {
+    glDeleteFramebuffers(1, &resolveFbo);
+    glDeleteTextures(1, &resolved);
+  }
   glOk(error, "draw");
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);

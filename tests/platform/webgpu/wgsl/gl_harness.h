@@ -32,6 +32,7 @@ struct Draw {
   int firstInstance = 0;
   bool dualSource = false;  // colour = src0 * src1
   bool depthLess = false;   // depth32f cleared to 0.5, test less, writes on
+  int samples = 1;          // above 1: a multisampled target, resolved by a blit
 };
 
 // Draws with `p` and returns the target's RGBA8 bytes, top row first.
