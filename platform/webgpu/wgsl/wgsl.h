@@ -154,6 +154,9 @@ struct BindingOverride {
 // immediate block takes uniform binding kDefaultImmediateBinding, past the
 // four groups' slots. A sampler has no slot of its own: it is bound to the
 // unit of each combined sampler it appears in.
+// The scheme needs 65 uniform-buffer bindings, 64 storage-buffer bindings and
+// 64 texture units (plus one per extra texture/sampler pair); llvmpipe's GL
+// 4.5 has 90, 80 and 192.
 inline constexpr uint32_t kGroupStride = 16;
 inline constexpr uint32_t kDefaultImmediateBinding = 4 * kGroupStride;
 
