@@ -1066,6 +1066,78 @@ class EntryWriter {
     return false;
   }
 
+  // Loops being written, innermost last. A loop whose body continues and
+  // that has a continuing block runs its body in a one-trip do-while, so
+  // that continue (a break out of it) still reaches the continuing block.
+  struct LoopCtx {
+    bool rewritten = false;
+    int switchDepth = 0;
+    bool usedCont = false;
+    std::string exitFlag, contFlag;
+  };
+  std::vector<LoopCtx> loops_;
+  struct LoopGuard {
+    EntryWriter& w;
+    LoopGuard(EntryWriter& writer, bool rewritten) : w(writer) {
+      LoopCtx c;
+      c.rewritten = rewritten;
+      w.loops_.push_back(c);
+    }
+    ~LoopGuard() { w.loops_.pop_back(); }
+  };
+
+  bool namesAny(Expr* e, const std::set<Decl*>& decls) {
+    if (!e) return false;
+    if (e->kind == EK::Ident && decls.count(e->ref)) return true;
+    for (auto& a : e->args)
+      if (namesAny(a.get(), decls)) return true;
+    return false;
+  }
+  bool stmtNamesAny(Stmt* s, const std::set<Decl*>& decls) {
+    if (!s) return false;
+    if (namesAny(s->lhs.get(), decls) || namesAny(s->expr.get(), decls)) return true;
+    if (s->decl && namesAny(s->decl->init.get(), decls)) return true;
+    for (auto& c : s->body)
+      if (stmtNamesAny(c.get(), decls)) return true;
+    for (Stmt* c : {s->thenS.get(), s->elseS.get(), s->init.get(), s->update.get(), s->loopBody.get(), s->continuing.get()})
+      if (stmtNamesAny(c, decls)) return true;
+    for (auto& c : s->clauses) {
+      for (auto& sel : c.selectors)
+        if (namesAny(sel.get(), decls)) return true;
+      if (stmtNamesAny(c.body.get(), decls)) return true;
+    }
+    return false;
+  }
+
+  std::string rewrittenLoop(Stmt* s, int ind) {
+    std::set<Decl*> bodyDecls;
+    for (auto& c : s->loopBody->body)
+      if (c->kind == SK::Decl) bodyDecls.insert(c->decl.get());
+    if (stmtNamesAny(s->continuing.get(), bodyDecls))
+      return unsupported(s->pos, "continue in a loop whose continuing block uses the body's declarations"), "";
+    LoopGuard guard(*this, true);
+    LoopCtx& l = loops_.back();
+    int n = tmp_++;
+    l.exitFlag = "_qv_exit" + std::to_string(n);
+    l.contFlag = "_qv_cont" + std::to_string(n);
+    std::string body = block(s->loopBody.get(), ind + 3);
+    // The continuing block runs after the do-while: plain loop-level code.
+    loops_.back().rewritten = false;
+    std::string cont;
+    for (auto& c : s->continuing->body) {
+      if (c->kind == SK::BreakIf)
+        cont += pad(ind + 1) + "if (" + expr(c->expr.get()) + ") {\n" + pad(ind + 2) + "break;\n" + pad(ind + 1) + "}\n";
+      else
+        cont += stmt(c.get(), ind + 1);
+    }
+    std::string r = pad(ind) + "while (true) {\n";
+    r += pad(ind + 1) + "bool " + l.exitFlag + " = false;\n";
+    r += pad(ind + 1) + "bool " + l.contFlag + " = false;\n";
+    r += pad(ind + 1) + "do {\n" + pad(ind + 2) + "{\n" + body + pad(ind + 2) + "}\n" + pad(ind + 1) + "} while (false);\n";
+    r += pad(ind + 1) + "if (" + l.exitFlag + ") {\n" + pad(ind + 2) + "break;\n" + pad(ind + 1) + "}\n";
+    return r + cont + pad(ind) + "}\n";
+  }
+
   std::string simple(Stmt* s) {
     // For-loop header parts: no trailing semicolon or indentation.
     std::string t = stmt(s, 0);
@@ -1107,17 +1179,25 @@ class EntryWriter {
       }
       case SK::Switch: {
         std::string r = pad(ind) + "switch (" + expr(s->expr.get()) + ") {\n";
+        if (!loops_.empty()) ++loops_.back().switchDepth;
         for (auto& c : s->clauses) {
           for (auto& sel : c.selectors) r += pad(ind + 1) + (sel ? "case " + expr(sel.get()) + ":\n" : "default:\n");
           r += pad(ind + 1) + "{\n" + block(c.body.get(), ind + 2) + pad(ind + 1) + "}\n" + pad(ind + 1) + "break;\n";
         }
-        return r + pad(ind) + "}\n";
+        r += pad(ind) + "}\n";
+        if (!loops_.empty()) {
+          LoopCtx& l = loops_.back();
+          --l.switchDepth;
+          // A continue inside the switch left it; leave the body too.
+          if (l.rewritten && l.usedCont) r += pad(ind) + "if (" + l.contFlag + ") break;\n";
+        }
+        return r;
       }
       case SK::Loop: {
         std::string cont;
+        if (s->continuing && containsContinue(s->loopBody.get())) return rewrittenLoop(s, ind);
+        LoopGuard guard(*this, false);
         if (s->continuing) {
-          if (containsContinue(s->loopBody.get()))
-            return unsupported(s->pos, "continue in a loop with a continuing block"), "";
           for (auto& c : s->continuing->body) {
             if (c->kind == SK::BreakIf)
               cont += pad(ind + 1) + "if (" + expr(c->expr.get()) + ") {\n" + pad(ind + 2) + "break;\n" + pad(ind + 1) + "}\n";
@@ -1128,6 +1208,7 @@ class EntryWriter {
         return pad(ind) + "while (true) {\n" + block(s->loopBody.get(), ind + 1) + cont + pad(ind) + "}\n";
       }
       case SK::For: {
+        LoopGuard guard(*this, false);
         std::string init = s->init ? simple(s->init.get()) : "";
         std::string cond = s->expr ? expr(s->expr.get()) : "";
         std::string upd = s->update ? simple(s->update.get()) : "";
@@ -1138,10 +1219,22 @@ class EntryWriter {
         return pad(ind) + "for (" + init + "; " + cond + "; " + upd + ") {\n" + block(s->loopBody.get(), ind + 1) +
                pad(ind) + "}\n";
       }
-      case SK::While:
+      case SK::While: {
+        LoopGuard guard(*this, false);
         return pad(ind) + "while (" + expr(s->expr.get()) + ") {\n" + block(s->loopBody.get(), ind + 1) + pad(ind) + "}\n";
-      case SK::Break: return pad(ind) + "break;\n";
-      case SK::Continue: return pad(ind) + "continue;\n";
+      }
+      case SK::Break:
+        if (!loops_.empty() && loops_.back().rewritten && loops_.back().switchDepth == 0)
+          return pad(ind) + loops_.back().exitFlag + " = true;\n" + pad(ind) + "break;\n";
+        return pad(ind) + "break;\n";
+      case SK::Continue:
+        if (!loops_.empty() && loops_.back().rewritten) {
+          LoopCtx& l = loops_.back();
+          if (l.switchDepth == 0) return pad(ind) + "break;\n";
+          l.usedCont = true;
+          return pad(ind) + l.contFlag + " = true;\n" + pad(ind) + "break;\n";
+        }
+        return pad(ind) + "continue;\n";
       case SK::Return: return pad(ind) + "return" + (s->expr ? " " + expr(s->expr.get()) : std::string()) + ";\n";
       case SK::Discard: return pad(ind) + "discard;\n";
       case SK::BreakIf:

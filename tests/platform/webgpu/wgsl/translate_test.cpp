@@ -40,10 +40,10 @@ const Refusal kRefusals[] = {
      "@group(0) @binding(0) var t: texture_depth_2d;\n@group(0) @binding(1) var s: sampler_comparison;\n"
      "@fragment fn f() -> @location(0) vec4f {\n  return vec4f(textureSampleCompare(t, s, vec2f(0.0), 0.5));\n}",
      4, 16, "not supported: the built-in function textureSampleCompare"},
-    {"continue with continuing",
-     "@compute @workgroup_size(1) fn c() {\n  var i = 0;\n  loop {\n    if i == 2 { continue; }\n    continuing {\n"
-     "      i++;\n      break if i > 4;\n    }\n  }\n}",
-     3, 3, "not supported: continue in a loop with a continuing block"},
+    {"continue with a continuing block that uses the body's names",
+     "@compute @workgroup_size(1) fn c() {\n  var i = 0;\n  loop {\n    let j = i;\n    if j == 2 { continue; }\n"
+     "    continuing {\n      i = j + 1;\n      break if i > 4;\n    }\n  }\n}",
+     3, 3, "not supported: continue in a loop whose continuing block uses the body's declarations"},
     {"matCx2 in a uniform buffer",
      "struct U { m: mat2x2f }\n@group(0) @binding(0) var<uniform> u: U;\n"
      "@fragment fn f() -> @location(0) vec4f { return vec4f(u.m[0], 0.0, 1.0); }",
