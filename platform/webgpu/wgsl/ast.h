@@ -120,12 +120,12 @@ struct Expr {
   std::vector<ExprPtr> args;         // Call args; Index: [base, index]; Member/Unary: [base]; Binary: [l, r]
 
   // Resolver results.
-  const Type* type = nullptr;    // store type for references, else the value's type
-  bool isRef = false;            // a reference (memory view) rather than a value
-  Space space = Space::None;     // address space of the reference
+  const Type* type = nullptr;  // store type for references, else the value's type
+  bool isRef = false;          // a reference (memory view) rather than a value
+  Space space = Space::None;   // address space of the reference
   Access access = Access::None;
-  Decl* ref = nullptr;           // Ident: the declaration it names
-  std::optional<Value> value;    // constant expressions
+  Decl* ref = nullptr;         // Ident: the declaration it names
+  std::optional<Value> value;  // constant expressions
   // Call: what is called.
   enum class CallKind : uint8_t { None, Function, Builtin, Construct, Convert, Bitcast } callKind = CallKind::None;
   FunctionDecl* fn = nullptr;
@@ -219,7 +219,7 @@ struct Decl {
   bool global = false;
   std::optional<uint32_t> group, binding;
   std::string glslName;
-  std::optional<Value> value;  // const
+  std::optional<Value> value;     // const
   FunctionDecl* owner = nullptr;  // locals and params
   int paramIndex = -1;
   // A let that names a pointer or handle: the expression it stands for.

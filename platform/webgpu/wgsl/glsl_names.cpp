@@ -14,13 +14,13 @@ bool glslReserved(std::string_view n) {
       "mediump", "highp", "precision", "struct", "uint", "common", "partition", "active", "asm", "class", "union",
       "enum", "typedef", "template", "this", "resource", "goto", "inline", "noinline", "public", "static", "extern",
       "external", "interface", "long", "short", "half", "fixed", "unsigned", "superp", "input", "output", "filter",
-      "sizeof", "cast", "namespace", "using", "main", "packed", "row_major", "column_major", "demote",
-      "packDouble2x32", "unpackDouble2x32", "anyInvocation", "allInvocations", "allInvocationsEqual",
+      "sizeof", "cast", "namespace", "using", "main", "packed", "row_major", "column_major", "demote", "packDouble2x32",
+      "unpackDouble2x32", "anyInvocation", "allInvocations", "allInvocationsEqual",
       // Built-in functions we call or that a name could hide.
       "radians", "degrees", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "asinh", "acosh",
       "atanh", "pow", "exp", "log", "exp2", "log2", "sqrt", "inversesqrt", "abs", "sign", "floor", "trunc", "round",
-      "roundEven", "ceil", "fract", "mod", "modf", "min", "max", "clamp", "mix", "step", "smoothstep", "isnan",
-      "isinf", "floatBitsToInt", "floatBitsToUint", "intBitsToFloat", "uintBitsToFloat", "fma", "frexp", "ldexp",
+      "roundEven", "ceil", "fract", "mod", "modf", "min", "max", "clamp", "mix", "step", "smoothstep", "isnan", "isinf",
+      "floatBitsToInt", "floatBitsToUint", "intBitsToFloat", "uintBitsToFloat", "fma", "frexp", "ldexp",
       "packUnorm2x16", "packSnorm2x16", "packUnorm4x8", "packSnorm4x8", "unpackUnorm2x16", "unpackSnorm2x16",
       "unpackUnorm4x8", "unpackSnorm4x8", "packHalf2x16", "unpackHalf2x16", "length", "distance", "dot", "cross",
       "normalize", "faceforward", "reflect", "refract", "matrixCompMult", "outerProduct", "transpose", "determinant",
@@ -36,9 +36,9 @@ bool glslReserved(std::string_view n) {
       "memoryBarrierBuffer", "memoryBarrierImage", "memoryBarrierAtomicCounter", "groupMemoryBarrier", "length"};
   if (kWords.count(n)) return true;
   // Type names: vecN, ivecN, matN, matNxM, samplers, images.
-  static constexpr std::string_view kPrefixes[] = {"vec", "ivec", "uvec", "bvec", "dvec", "mat", "dmat", "sampler",
-                                                   "isampler", "usampler", "image", "iimage", "uimage", "hvec",
-                                                   "fvec", "atomic", "gl_", "_qv"};
+  static constexpr std::string_view kPrefixes[] = {"vec",    "ivec",    "uvec",     "bvec",     "dvec",  "mat",
+                                                   "dmat",   "sampler", "isampler", "usampler", "image", "iimage",
+                                                   "uimage", "hvec",    "fvec",     "atomic",   "gl_",   "_qv"};
   for (auto p : kPrefixes)
     if (n.substr(0, p.size()) == p) return true;
   return n.find("__") != std::string_view::npos;

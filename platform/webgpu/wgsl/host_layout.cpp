@@ -58,7 +58,8 @@ struct Checker {
     if (std == 140) align = roundUp(align, 16);
     uint32_t after = roundUp(off, align) < s->size ? (s->size - off) / 4 : 0;
     if (s->hostLayout != 0 && (s->padBefore != pads || s->padAfter != after))
-      return fail(s->pos, "struct " + std::string(s->name) + " in both uniform and storage buffers with different GL layouts");
+      return fail(s->pos,
+                  "struct " + std::string(s->name) + " in both uniform and storage buffers with different GL layouts");
     s->padBefore = pads;
     s->padAfter = after;
     s->hostLayout = std;
@@ -73,7 +74,8 @@ struct Checker {
 
 GlLayout glLayoutOf(const Type* t, int std) {
   switch (t->kind) {
-    case TK::Vec: return {t->n == 2 ? 8u : 16u, 4 * t->n};
+    case TK::Vec:
+      return {t->n == 2 ? 8u : 16u, 4 * t->n};
     case TK::Mat: {
       uint32_t colAlign = t->rows == 2 ? 8 : 16;
       if (std == 140) colAlign = 16;
@@ -98,7 +100,8 @@ GlLayout glLayoutOf(const Type* t, int std) {
       if (std == 140) align = roundUp(align, 16);
       return {align, roundUp(off, align)};
     }
-    default: return {4, 4};
+    default:
+      return {4, 4};
   }
 }
 

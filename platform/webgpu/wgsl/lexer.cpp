@@ -120,9 +120,9 @@ struct Lexer {
 
   bool run() {
     static constexpr std::string_view kPuncts[] = {
-        "<<=", ">>=", "->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "++", "--", "+=", "-=", "*=", "/=",
-        "%=",  "&=",  "|=", "^=", "@",  "(",  ")",  "[",  "]",  "{",  "}",  ",",  ".",  ";",  ":",  "=",  "<",
-        ">",   "+",   "-",  "*",  "/",  "%",  "&",  "|",  "^",  "~",  "!"};
+        "<<=", ">>=", "->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "++", "--", "+=", "-=",
+        "*=",  "/=",  "%=", "&=", "|=", "^=", "@",  "(",  ")",  "[",  "]",  "{",  "}",  ",",  ".",
+        ";",   ":",   "=",  "<",  ">",  "+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",  "~",  "!"};
     for (;;) {
       if (!skipBlank()) return false;
       Token t;
@@ -153,7 +153,8 @@ struct Lexer {
           }
         }
         if (!matched) {
-          if (static_cast<unsigned char>(c) >= 0x80) return fail(t.pos, "not supported: non-ASCII characters outside comments");
+          if (static_cast<unsigned char>(c) >= 0x80)
+            return fail(t.pos, "not supported: non-ASCII characters outside comments");
           return fail(t.pos, std::string("unexpected character '") + c + "'");
         }
       }

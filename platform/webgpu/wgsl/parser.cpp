@@ -10,9 +10,9 @@ namespace {
 constexpr int kMaxDepth = 96;
 
 bool takesTemplate(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "vec2",   "vec3",   "vec4",   "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4",
-      "mat4x2", "mat4x3", "mat4x4", "array",  "bitcast", "ptr",   "atomic"};
+  static constexpr std::string_view kNames[] = {"vec2",   "vec3",    "vec4",   "mat2x2", "mat2x3", "mat2x4",
+                                                "mat3x2", "mat3x3",  "mat3x4", "mat4x2", "mat4x3", "mat4x4",
+                                                "array",  "bitcast", "ptr",    "atomic"};
   for (auto k : kNames)
     if (n == k) return true;
   return n.substr(0, 8) == "texture_";
@@ -189,8 +189,7 @@ class Parser {
 
   ExprPtr unary() {
     DepthGuard g(*this);
-    if (ok_ && at(Tok::Punct) &&
-        (isP("-") || isP("!") || isP("~") || isP("*") || isP("&") || isP("&&") || isP("--"))) {
+    if (ok_ && at(Tok::Punct) && (isP("-") || isP("!") || isP("~") || isP("*") || isP("&") || isP("&&") || isP("--"))) {
       // "&&x" and "--x" are two unary operators each.
       if (isP("&&") || isP("--")) {
         Token& t = toks_[p_];
@@ -358,8 +357,8 @@ class Parser {
     }
     ExprPtr lhs = unary();
     if (!ok_) return s;
-    static constexpr std::string_view kAssignOps[] = {"=",  "+=", "-=", "*=",  "/=", "%=",
-                                                      "&=", "|=", "^=", "<<=", ">>="};
+    static constexpr std::string_view kAssignOps[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (auto op : kAssignOps) {
       if (isP(op)) {
         bump();

@@ -31,9 +31,9 @@ TypeTable::TypeTable() {
 
 const Type* TypeTable::intern(const Type& t) {
   for (const Type& u : types_) {
-    if (u.kind == t.kind && u.elem == t.elem && u.n == t.n && u.rows == t.rows && u.st == t.st &&
-        u.space == t.space && u.access == t.access && u.dim == t.dim && u.sample == t.sample &&
-        u.multisampled == t.multisampled && u.comparison == t.comparison)
+    if (u.kind == t.kind && u.elem == t.elem && u.n == t.n && u.rows == t.rows && u.st == t.st && u.space == t.space &&
+        u.access == t.access && u.dim == t.dim && u.sample == t.sample && u.multisampled == t.multisampled &&
+        u.comparison == t.comparison)
       return &u;
   }
   types_.push_back(t);
@@ -100,21 +100,34 @@ const Type* TypeTable::withScalar(const Type* t, const Type* s) {
 std::string typeName(const Type* t) {
   if (!t) return "?";
   switch (t->kind) {
-    case TK::Void: return "void";
-    case TK::Bool: return "bool";
-    case TK::I32: return "i32";
-    case TK::U32: return "u32";
-    case TK::F32: return "f32";
-    case TK::AbsInt: return "abstract-int";
-    case TK::AbsFloat: return "abstract-float";
-    case TK::Vec: return "vec" + std::to_string(t->n) + "<" + typeName(t->elem) + ">";
-    case TK::Mat: return "mat" + std::to_string(t->n) + "x" + std::to_string(t->rows) + "<" + typeName(t->elem) + ">";
+    case TK::Void:
+      return "void";
+    case TK::Bool:
+      return "bool";
+    case TK::I32:
+      return "i32";
+    case TK::U32:
+      return "u32";
+    case TK::F32:
+      return "f32";
+    case TK::AbsInt:
+      return "abstract-int";
+    case TK::AbsFloat:
+      return "abstract-float";
+    case TK::Vec:
+      return "vec" + std::to_string(t->n) + "<" + typeName(t->elem) + ">";
+    case TK::Mat:
+      return "mat" + std::to_string(t->n) + "x" + std::to_string(t->rows) + "<" + typeName(t->elem) + ">";
     case TK::Array:
       return "array<" + typeName(t->elem) + (t->n ? ", " + std::to_string(t->n) : std::string()) + ">";
-    case TK::Struct: return std::string(t->st->name);
-    case TK::Ptr: return "ptr<" + typeName(t->elem) + ">";
-    case TK::Texture: return "texture";
-    case TK::Sampler: return t->comparison ? "sampler_comparison" : "sampler";
+    case TK::Struct:
+      return std::string(t->st->name);
+    case TK::Ptr:
+      return "ptr<" + typeName(t->elem) + ">";
+    case TK::Texture:
+      return "texture";
+    case TK::Sampler:
+      return t->comparison ? "sampler_comparison" : "sampler";
   }
   return "?";
 }

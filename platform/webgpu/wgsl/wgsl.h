@@ -43,9 +43,9 @@ enum class Stage : uint8_t { Vertex, Fragment, Compute };
 
 // Which GL binding namespace a resource lives in.
 enum class GlSpace : uint8_t {
-  UniformBlock,   // glBindBufferRange(GL_UNIFORM_BUFFER, ...)
-  StorageBlock,   // glBindBufferRange(GL_SHADER_STORAGE_BUFFER, ...)
-  TextureUnit,    // glBindTextureUnit / glBindSampler
+  UniformBlock,  // glBindBufferRange(GL_UNIFORM_BUFFER, ...)
+  StorageBlock,  // glBindBufferRange(GL_SHADER_STORAGE_BUFFER, ...)
+  TextureUnit,   // glBindTextureUnit / glBindSampler
 };
 
 enum class ResourceKind : uint8_t {
@@ -119,12 +119,12 @@ struct StageVar {
 struct EntryPoint {
   std::string name;
   Stage stage = Stage::Vertex;
-  std::string glsl;  // a complete "#version 450 core" shader
+  std::string glsl;                                // a complete "#version 450 core" shader
   std::array<uint32_t, 3> workgroupSize{1, 1, 1};  // compute only
-  std::vector<StageVar> inputs;   // vertex attributes or inter-stage inputs
-  std::vector<StageVar> outputs;  // inter-stage outputs or colour targets
-  std::vector<uint32_t> resources;         // indices into Result::resources
-  std::vector<uint32_t> combinedSamplers;  // indices into Result::combinedSamplers
+  std::vector<StageVar> inputs;                    // vertex attributes or inter-stage inputs
+  std::vector<StageVar> outputs;                   // inter-stage outputs or colour targets
+  std::vector<uint32_t> resources;                 // indices into Result::resources
+  std::vector<uint32_t> combinedSamplers;          // indices into Result::combinedSamplers
   bool usesImmediates = false;
   bool writesFragDepth = false;
   bool dualSourceBlending = false;

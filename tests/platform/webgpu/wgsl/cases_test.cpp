@@ -11,9 +11,8 @@
 // for shapes whose inputs the harness does not provide), samples (a
 // multisampled target), expect_pixel (every pixel, where Dawn's
 // compatibility mode cannot draw the case).
-#include <gtest/gtest.h>
-
 #include <GL/glcorearb.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,9 +35,9 @@ std::string readFile(const fs::path& p) {
 }
 
 std::map<std::string, std::string> header(const std::string& src) {
-  std::map<std::string, std::string> h = {{"kind", "render"}, {"tolerance", "0"}, {"vertices", "3"},
-                                          {"instances", "1"},  {"first_instance", "0"}, {"blend", "none"},
-                                          {"depth", "none"},   {"words", "64"},      {"dispatch", "1"}};
+  std::map<std::string, std::string> h = {{"kind", "render"}, {"tolerance", "0"},      {"vertices", "3"},
+                                          {"instances", "1"}, {"first_instance", "0"}, {"blend", "none"},
+                                          {"depth", "none"},  {"words", "64"},         {"dispatch", "1"}};
   std::istringstream in(src);
   std::string line;
   while (std::getline(in, line)) {
@@ -123,7 +122,8 @@ TEST_P(Cases, TintTranslatorGlslangAndBothRenderersAgree) {
     std::ofstream(f) << ep.glsl;
     std::string cmd = "'" GLSLANG "' '" + f.string() + "' > '" + f.string() + ".log' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "glslangValidator refuses " << f << ":\n"
-                                           << readFile(f.string() + ".log") << "\n" << ep.glsl;
+                                           << readFile(f.string() + ".log") << "\n"
+                                           << ep.glsl;
     unsigned type = ep.stage == wgsl::Stage::Vertex     ? GL_VERTEX_SHADER
                     : ep.stage == wgsl::Stage::Fragment ? GL_FRAGMENT_SHADER
                                                         : GL_COMPUTE_SHADER;

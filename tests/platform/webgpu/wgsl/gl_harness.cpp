@@ -22,14 +22,16 @@ bool setUp(std::string& error) {
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return error = "no eglGetPlatformDisplayEXT", false;
   EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return error = "no surfaceless EGL display", false;
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
+    return error = "no surfaceless EGL display", false;
   if (!eglBindAPI(EGL_OPENGL_API)) return error = "eglBindAPI(EGL_OPENGL_API) failed", false;
   const EGLint cfgAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
   EGLConfig cfg;
   EGLint n = 0;
   if (!eglChooseConfig(dpy, cfgAttrs, &cfg, 1, &n) || n < 1) return error = "no EGL config for desktop GL", false;
-  const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint ctxAttrs[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttrs);
   if (ctx == EGL_NO_CONTEXT) return error = "no GL 4.5 core context", false;
   if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return error = "eglMakeCurrent failed", false;
@@ -219,7 +221,8 @@ std::vector<uint8_t> render(const Program& p, const wgsl::Result& r, const Draw&
     glCreateTextures(GL_TEXTURE_2D, 1, &resolved);
     glTextureStorage2D(resolved, 1, GL_RGBA8, d.size, d.size);
     glNamedFramebufferTexture(resolveFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
-    glBlitNamedFramebuffer(fbo, resolveFbo, 0, 0, d.size, d.size, 0, 0, d.size, d.size, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(fbo, resolveFbo, 0, 0, d.size, d.size, 0, 0, d.size, d.size, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

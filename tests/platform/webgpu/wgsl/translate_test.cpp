@@ -63,8 +63,9 @@ const Refusal kRefusals[] = {
     {"no entry point", "fn f() {}", 1, 1, "no entry point"},
     {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
     {"type mismatch", "@compute @workgroup_size(1) fn c() { let x: u32 = 1.5; }", 1, 51, "type mismatch"},
-    {"huge variable", "var<private> a: array<array<u32, 65536>, 65536>;\n@compute @workgroup_size(1) fn c() { a[0][0] = 1u; }",
-     1, 14, "not supported: a variable of more than 4096 scalars"},
+    {"huge variable",
+     "var<private> a: array<array<u32, 65536>, 65536>;\n@compute @workgroup_size(1) fn c() { a[0][0] = 1u; }", 1, 14,
+     "not supported: a variable of more than 4096 scalars"},
     {"huge value", "@compute @workgroup_size(1) fn c() { let a = array<vec4u, 2048>(); }", 1, 46,
      "not supported: a value of more than 4096 scalars"},
     {"nesting", nullptr, 1, 0, "nesting too deep"},
@@ -77,7 +78,9 @@ TEST(WgslTranslate, RefusesWithLineColumnAndWhat) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.line, c.line);
-    if (c.column) EXPECT_EQ(r.error.column, c.column);
+    if (c.column) {
+      EXPECT_EQ(r.error.column, c.column);
+    }
     EXPECT_NE(r.error.message.find(c.message), std::string::npos) << r.error.message;
     EXPECT_TRUE(r.entryPoints.empty());
     EXPECT_TRUE(r.resources.empty());
@@ -206,8 +209,11 @@ TEST(WgslTranslate, BindingOverridesAndEntryPointChoice) {
   EXPECT_EQ(r.entryPoints.size(), 2u);
   EXPECT_EQ(entry(r, "cs_main"), nullptr);
   for (auto& res : r.resources) {
-    if (res.name == "ubuf") EXPECT_EQ(res.glBinding, 3u);
-    if (res.name == "abuf") EXPECT_EQ(res.glBinding, 7u);
+    if (res.name == "ubuf") {
+      EXPECT_EQ(res.glBinding, 3u);
+    } else if (res.name == "abuf") {
+      EXPECT_EQ(res.glBinding, 7u);
+    }
   }
   EXPECT_EQ(r.combinedSamplers[0].glUnit, 9u);
   EXPECT_EQ(r.immediate.glBinding, 5u);
@@ -231,10 +237,12 @@ struct U { a: u32, @align(16) b: u32, @size(32) c: vec2f, d: vec3f, e: f32 }
   size_t block = g.find("uniform u_block");
   ASSERT_NE(block, std::string::npos);
   std::string body = g.substr(block, g.find('}', block) - block);
-  EXPECT_NE(body.find("uint a;\n  uint _qv_pad0;\n  uint _qv_pad1;\n  uint _qv_pad2;\n  uint b;"), std::string::npos) << body;
-  EXPECT_NE(body.find("vec2 c;\n  uint _qv_pad3;\n  uint _qv_pad4;\n  uint _qv_pad5;\n  uint _qv_pad6;\n  uint _qv_pad7;\n  "
-                      "uint _qv_pad8;\n  uint _qv_pad9;\n  uint _qv_pad10;\n  vec3 d;\n  float e;"),
-            std::string::npos)
+  EXPECT_NE(body.find("uint a;\n  uint _qv_pad0;\n  uint _qv_pad1;\n  uint _qv_pad2;\n  uint b;"), std::string::npos)
+      << body;
+  EXPECT_NE(
+      body.find("vec2 c;\n  uint _qv_pad3;\n  uint _qv_pad4;\n  uint _qv_pad5;\n  uint _qv_pad6;\n  uint _qv_pad7;\n  "
+                "uint _qv_pad8;\n  uint _qv_pad9;\n  uint _qv_pad10;\n  vec3 d;\n  float e;"),
+      std::string::npos)
       << body;
   EXPECT_EQ(r.resources[0].minSize, 80u);
 }
@@ -258,7 +266,9 @@ TEST(WgslTranslate, NeverCrashesOnTruncatedModules) {
   std::string src = kPipeline;
   for (size_t n = 0; n < src.size(); n += 7) {
     wgsl::Result r = translate(std::string_view(src).substr(0, n));
-    if (!r.ok) EXPECT_FALSE(r.error.message.empty());
+    if (!r.ok) {
+      EXPECT_FALSE(r.error.message.empty());
+    }
   }
 }
 
