@@ -58,10 +58,11 @@ bool translate(const SDL_Event& in, Event& out) {
   }
 }
 
-// Moves SDL2's waiting events into the queue.
-void drainSdl2() {
+// Moves SDL2's waiting events into the queue. Pumping asks the system for
+// new ones, which only the main thread may do.
+void drainSdl2(bool pump) {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
-  SDL_PumpEvents();
+  if (pump) SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     Event out;
@@ -84,10 +85,10 @@ bool take(Event* event) {
 
 }  // namespace
 
-void PumpEvents() { drainSdl2(); }
+void PumpEvents() { drainSdl2(true); }
 
 bool PollEvent(Event* event) {
-  drainSdl2();
+  drainSdl2(true);
   return take(event);
 }
 
@@ -108,6 +109,7 @@ bool WaitEvent(Event* event) { return WaitEventTimeout(event, -1); }
 
 bool PushEvent(Event* event) {
   if (!event) return SetError("Parameter 'event' is invalid");
+  drainSdl2(false);  // what SDL2 already holds came first
   Event copy = *event;
   if (copy.common.timestamp == 0) copy.common.timestamp = GetTicksNS();
   std::lock_guard<std::mutex> g(queue().lock);
