@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
-  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring
+  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring python3
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
 )
