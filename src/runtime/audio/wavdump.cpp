@@ -1,5 +1,6 @@
 #include "runtime/audio/wavdump.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/base/log.h"

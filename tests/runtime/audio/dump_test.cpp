@@ -1,8 +1,11 @@
 // The WAV dump, read back by Python's wave module.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "child.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/backend.h"
+#include "runtime/audio/wavdump.h"
 #include "runtime/settings/settings.h"
 
 namespace {
@@ -110,6 +114,53 @@ TEST_F(Dump, AFileThatCannotBeMadeIsSkipped) {
   const std::string l = qvtest::stripStamps(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(l, "no audio: J5_NO_AUDIO is set\n");
   EXPECT_EQ(audio::perfText(), "sound 1 blocks, peak 6%, 0 gaps, 0 dropped");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rt;
+
+// A dump the disk refuses, or one at the format's 4 GiB, stops with a
+// line instead of leaving a header that promises what is not there.
+TEST(DumpLimits, StopsRatherThanLie) {
+  const std::vector<i16> block(320, 7);
+  audio::WavDump full;
+  ASSERT_TRUE(audio::wavOpen(full, "/dev/full"));  // buffered: the open succeeds
+  full.channels = 2;
+  full.rate = 32000;
+  ::testing::internal::CaptureStderr();
+  audio::wavAppend(full, block);
+  EXPECT_EQ(full.file, nullptr);
+  EXPECT_EQ(qvtest::stripStamps(::testing::internal::GetCapturedStderr()),
+            std::string("audio dump stopped: ") + std::strerror(ENOSPC) + "\n");
+
+  char tmpl[] = "/tmp/qv_dumplimit_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  audio::WavDump big;
+  ASSERT_TRUE(audio::wavOpen(big, tmpl));
+  big.channels = 2;
+  big.rate = 32000;
+  big.bytes = 0xFFFFFFFFu - 36 - 640;  // room for exactly one more block
+  audio::wavAppend(big, block);
+  ASSERT_NE(big.file, nullptr);
+  EXPECT_EQ(big.bytes, 0xFFFFFFFFu - 36);
+  ::testing::internal::CaptureStderr();
+  audio::wavAppend(big, block);
+  EXPECT_EQ(big.file, nullptr);
+  EXPECT_EQ(qvtest::stripStamps(::testing::internal::GetCapturedStderr()),
+            "audio dump stopped: the WAV format ends at 4 GiB\n");
+  // The header says what the file holds up to the last block taken.
+  FILE* f = fopen(tmpl, "rb");
+  u8 h[44];
+  ASSERT_EQ(fread(h, 1, 44, f), 44u);
+  fclose(f);
+  EXPECT_EQ(u32(h[40] | h[41] << 8 | h[42] << 16 | u32(h[43]) << 24), 0xFFFFFFFFu - 36);
+  EXPECT_EQ(u32(h[4] | h[5] << 8 | h[6] << 16 | u32(h[7]) << 24), 0xFFFFFFFFu);
+  unlink(tmpl);
 }
 
 }  // namespace
