@@ -13,6 +13,7 @@
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
 #include "platform/sdl/timer.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -148,17 +149,8 @@ TEST(AudioStreamConvert, SampleFormats) {
 // dummy consumes it at the device's pace.
 class AudioDevice : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv_sdlaudio_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    raw_ = dir_ + "/out.raw";
-    qvtest::setEnv("SDL_DISKAUDIOFILE", raw_.c_str());
-  }
-  void TearDown() override {
-    QuitSubSystem(INIT_AUDIO);
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void SetUp() override { qvtest::setEnv("SDL_DISKAUDIOFILE", raw_.c_str()); }
+  void TearDown() override { QuitSubSystem(INIT_AUDIO); }
   void start(const char* driver) {
     qvtest::setEnv("SDL_AUDIODRIVER", nullptr);
     // The SDL3 hint name reaches SDL2's driver choice.
@@ -182,7 +174,8 @@ class AudioDevice : public ::testing::Test {
     fclose(f);
     return v;
   }
-  std::string dir_, raw_;
+  qvtest::TempDir tmp_{"qv_sdlaudio"};
+  const std::string dir_ = tmp_.path(), raw_ = tmp_ / "out.raw";
 };
 
 TEST_F(AudioDevice, DiskDriverPlaysTheStreamInChannelOrder) {

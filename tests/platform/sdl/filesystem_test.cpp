@@ -10,6 +10,7 @@
 
 #include "child.h"
 #include "platform/sdl/init.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -19,14 +20,10 @@ using qvtest::setEnv;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv_paths_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
     setEnv("HOME", home_.c_str());
     setEnv("XDG_DATA_HOME", nullptr);
     setEnv("XDG_CONFIG_HOME", nullptr);
   }
-  void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
   std::string pref(const char* org, const char* app) {
     char* p = GetPrefPath(org, app);
     std::string s = p ? p : "(null)";
@@ -39,7 +36,8 @@ class PathsTest : public ::testing::Test {
     if (mode) *mode = st.st_mode & 0777;
     return true;
   }
-  std::string home_;
+  qvtest::TempDir tmp_{"qv_paths"};
+  const std::string home_ = tmp_.path();
 };
 
 TEST_F(PathsTest, PrefPathUnderAFakeHome) {

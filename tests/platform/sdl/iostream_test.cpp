@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sdl/init.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ using namespace sdl3;
 
 class IOStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv_iostream_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string file(const char* name, const std::string& content) {
     std::string p = dir_ + "/" + name;
     FILE* f = fopen(p.c_str(), "wb");
@@ -29,7 +24,8 @@ class IOStreamTest : public ::testing::Test {
     fclose(f);
     return p;
   }
-  std::string dir_;
+  qvtest::TempDir tmp_{"qv_iostream"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(IOStreamTest, ReadsToTheEndWithSdl3Status) {

@@ -15,6 +15,7 @@
 #include "runtime/audio/backend.h"
 #include "runtime/audio/wavdump.h"
 #include "runtime/settings/settings.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -54,19 +55,13 @@ std::string pythonReads(const std::string& path) {
 class Dump : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv_dump_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/out.wav";
     qvtest::setEnv("J5_AUDIO_DUMP", path_.c_str());
     qvtest::setEnv("J5_NO_AUDIO", "1");  // the dump needs no device
     audio::testing::reset(nullptr);
   }
-  void TearDown() override {
-    audio::testing::reset(nullptr);
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string dir_, path_;
+  void TearDown() override { audio::testing::reset(nullptr); }
+  qvtest::TempDir tmp_{"qv_dump"};
+  const std::string dir_ = tmp_.path(), path_ = tmp_ / "out.wav";
 };
 
 TEST_F(Dump, HeaderIsValidAfterEveryBlock) {

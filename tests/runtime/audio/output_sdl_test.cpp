@@ -17,6 +17,7 @@
 #include "runtime/audio/backend.h"
 #include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -58,10 +59,6 @@ Tone tone(int frames, double freq, double rate) {
 class DiskOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv_diskaudio_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    raw_ = dir_ + "/device.raw";
     qvtest::setEnv("SDL_AUDIODRIVER", "disk");
     qvtest::setEnv("SDL_DISKAUDIOFILE", raw_.c_str());
     for (const char* v : {"J5_NO_AUDIO", "J5_AUDIO_DUMP", "J5_AUDIO_LOG", "J5_AUDIO_STALL_TEST"})
@@ -77,7 +74,6 @@ class DiskOutput : public ::testing::Test {
     audio::testing::reset(nullptr);
     sdl3::QuitSubSystem(sdl3::INIT_AUDIO);
     tbSetSource(nullptr);
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string start() {
     ::testing::internal::CaptureStderr();
@@ -116,7 +112,8 @@ class DiskOutput : public ::testing::Test {
     while (first < f.size() && f[first] == 0) ++first;
     return std::vector<i16>(f.begin() + std::ptrdiff_t(first), f.end());
   }
-  std::string dir_, raw_;
+  qvtest::TempDir tmp_{"qv_diskaudio"};
+  const std::string dir_ = tmp_.path(), raw_ = tmp_ / "device.raw";
 };
 
 TEST_F(DiskOutput, ToneComesOutSampleForSample) {
