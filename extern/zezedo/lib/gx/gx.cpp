@@ -1,0 +1,12 @@
+#include "gx.hpp"
+
+namespace zezedo::gx {
+
+GXState g_gxState{};
+
+void reset_texture_state() {
+  g_gxState.textures.fill(GXTexObj_{});
+  g_gxState.tluts.fill(GXTlutObj_{});
+}
+
+}  // namespace zezedo::gx
