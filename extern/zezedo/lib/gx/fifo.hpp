@@ -49,7 +49,9 @@ void end_frame();
 
 void write_data_grow(const void* p, uint32_t n);
 
-inline void write_data(const void* p, uint32_t n) { detail::append(p, n); }
+inline void write_data(const void* p, uint32_t n) {
+  if (n != 0) detail::append(p, n);
+}
 inline void write_u8(uint8_t v) { detail::append(&v, 1); }
 inline void write_u16(uint16_t v) {
   v = __builtin_bswap16(v);
