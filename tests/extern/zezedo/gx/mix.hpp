@@ -23,12 +23,12 @@ struct MixCounts {
   uint64_t draws = 0;
 };
 
-// Vertex format 1: position index (8-bit), colour direct RGBA8, tex 0 direct
-// st f32 (13 bytes); format 0: position xyz f32 only (12 bytes).
+// Position by 8-bit index, colour RGBA8 and one st coordinate direct; format
+// 1 has f32 texture coordinates (13 bytes a vertex), format 0 u8 ones (7).
 inline void mix_formats(MixCounts& n) {
   cp(0x50, (2 << 9) | (1 << 13));
   cp(0x60, 1);
-  cp(0x70, 1 | (4 << 1));
+  cp(0x70, 1 | (4 << 1) | (1 << 13) | (5 << 14) | (1 << 21) | (0 << 22));
   cp(0x71, 1 | (4 << 1) | (1 << 13) | (5 << 14) | (1 << 21) | (4 << 22));
   n.commands += 4;
 }
@@ -42,7 +42,7 @@ inline void mix_frame(const MixArrays& a, uint32_t frame, MixCounts& n, uint32_t
   }
   cp(0xB0, 12);
   n.commands += 2;
-  std::vector<uint8_t> strip(13 * 6, 0x3F), tri(12 * 3, 0x40);
+  std::vector<uint8_t> strip(13 * 6, 0x3F), tri(7 * 3, 0x01);
   for (uint32_t d = 0; d < draws; ++d) {
     // Per-draw state: TEV stage, blend, texture, mostly unchanged values.
     bp(0x28, 0x3C0 | (d & 1));
@@ -73,6 +73,7 @@ inline void mix_frame(const MixArrays& a, uint32_t frame, MixCounts& n, uint32_t
     }
     n.commands += 1;
     n.draws += 1;
+    f::finish_draw();
   }
   bp(0x52, 0x4000);  // display copy
   draw_done();
