@@ -10,7 +10,7 @@
 namespace zezedo::thread {
 
 struct Options {
-  std::string name;     // an empty name leaves the thread unnamed
+  std::string name;      // an empty name leaves the thread unnamed
   int32_t priority = 1;  // 0 low, 1 normal, 2 high
   int32_t cacheDomain = 0;
 };

@@ -185,27 +185,63 @@ bool extension(ByteReader& r) {
   uint16_t sub = r.read<uint16_t>();
   auto& s = S();
   switch (sub) {
-    case GX_ZEZEDO_VIEWPORT_RENDER: set_render_viewport(read_viewport(r)); break;
-    case GX_ZEZEDO_SCISSOR_RENDER: set_render_scissor(read_rect(r)); break;
+    case GX_ZEZEDO_VIEWPORT_RENDER:
+      set_render_viewport(read_viewport(r));
+      break;
+    case GX_ZEZEDO_SCISSOR_RENDER:
+      set_render_scissor(read_rect(r));
+      break;
     case GX_ZEZEDO_PROJECTION_FULL:
       for (float& m : s.proj) m = r.read<float>();
       // The next XF projection counts as a change even with equal words.
       for (unsigned k = 0x20; k <= 0x26; ++k) s.xfValid.reset(k);
       s.dirty |= DirtyUniforms;
       break;
-    case 0x0010: case 0x0011: case 0x0012: case 0x0013: case 0x0014: case 0x0015: case 0x0016: case 0x0017:
-    case 0x0018: case 0x0019: case 0x001A: case 0x001B: case 0x001C: case 0x001D: case 0x001E: case 0x001F:
+    case 0x0010:
+    case 0x0011:
+    case 0x0012:
+    case 0x0013:
+    case 0x0014:
+    case 0x0015:
+    case 0x0016:
+    case 0x0017:
+    case 0x0018:
+    case 0x0019:
+    case 0x001A:
+    case 0x001B:
+    case 0x001C:
+    case 0x001D:
+    case 0x001E:
+    case 0x001F:
       load_array_base(sub, r);
       break;
-    case GX_ZEZEDO_PUSH_DEBUG_GROUP: gfx::push_debug_group(r.read_string()); break;
-    case GX_ZEZEDO_POP_DEBUG_GROUP: gfx::pop_debug_group(); break;
-    case GX_ZEZEDO_DEBUG_MARKER: gfx::insert_debug_marker(r.read_string()); break;
-    case GX_ZEZEDO_LOAD_TEXOBJ: load_texobj(r); break;
-    case GX_ZEZEDO_LOAD_TLUT: load_tlut(r); break;
-    case GX_ZEZEDO_EVICT_TEXOBJ: evict_texture_object(r.read<uint32_t>()); break;
-    case GX_ZEZEDO_EVICT_TLUT: evict_tlut_object(r.read<uint32_t>()); break;
-    case GX_ZEZEDO_EVICT_COPY_TEXTURE: evict_copy_texture(read_pointer(r)); break;
-    case GX_ZEZEDO_TEX_COPY_SRC: s.texCopySrc = read_rect(r); break;
+    case GX_ZEZEDO_PUSH_DEBUG_GROUP:
+      gfx::push_debug_group(r.read_string());
+      break;
+    case GX_ZEZEDO_POP_DEBUG_GROUP:
+      gfx::pop_debug_group();
+      break;
+    case GX_ZEZEDO_DEBUG_MARKER:
+      gfx::insert_debug_marker(r.read_string());
+      break;
+    case GX_ZEZEDO_LOAD_TEXOBJ:
+      load_texobj(r);
+      break;
+    case GX_ZEZEDO_LOAD_TLUT:
+      load_tlut(r);
+      break;
+    case GX_ZEZEDO_EVICT_TEXOBJ:
+      evict_texture_object(r.read<uint32_t>());
+      break;
+    case GX_ZEZEDO_EVICT_TLUT:
+      evict_tlut_object(r.read<uint32_t>());
+      break;
+    case GX_ZEZEDO_EVICT_COPY_TEXTURE:
+      evict_copy_texture(read_pointer(r));
+      break;
+    case GX_ZEZEDO_TEX_COPY_SRC:
+      s.texCopySrc = read_rect(r);
+      break;
     case GX_ZEZEDO_TEX_COPY_DST:
       s.texCopyWidth = r.read<uint32_t>();
       s.texCopyHeight = r.read<uint32_t>();
@@ -213,15 +249,23 @@ bool extension(ByteReader& r) {
       r.read<uint8_t>();
       s.texCopyDstSet = true;
       break;
-    case GX_ZEZEDO_TEX_COPY_TARGET: s.texCopyDst = const_cast<void*>(read_pointer(r)); break;
-    case GX_ZEZEDO_TEXMAP_DATA: texmap_data(r); break;
+    case GX_ZEZEDO_TEX_COPY_TARGET:
+      s.texCopyDst = const_cast<void*>(read_pointer(r));
+      break;
+    case GX_ZEZEDO_TEXMAP_DATA:
+      texmap_data(r);
+      break;
     case GX_ZEZEDO_BEGIN_OFFSCREEN: {
       uint32_t w = r.read<uint32_t>();
       gfx::begin_offscreen(w, r.read<uint32_t>());
       break;
     }
-    case GX_ZEZEDO_END_OFFSCREEN: gfx::end_offscreen(); break;
-    case GX_ZEZEDO_DISP_COPY_SRC: s.dispCopySrc = read_rect(r); break;
+    case GX_ZEZEDO_END_OFFSCREEN:
+      gfx::end_offscreen();
+      break;
+    case GX_ZEZEDO_DISP_COPY_SRC:
+      s.dispCopySrc = read_rect(r);
+      break;
     case GX_ZEZEDO_DISP_COPY_LINES:
       s.dispCopyFirstLine = int32_t(r.read<uint32_t>());
       s.dispCopyLines = int32_t(r.read<uint32_t>());
@@ -242,8 +286,12 @@ bool extension(ByteReader& r) {
       if (changed) s.dirty |= DirtyUniforms;
       break;
     }
-    case GX_ZEZEDO_DRAW_SIZED: draw_sized(r); break;
-    case GX_ZEZEDO_DRAW_INDEXED: draw_indexed(r); break;
+    case GX_ZEZEDO_DRAW_SIZED:
+      draw_sized(r);
+      break;
+    case GX_ZEZEDO_DRAW_INDEXED:
+      draw_indexed(r);
+      break;
     case GX_ZEZEDO_DRAWS_BLOCKING:
       if (assign(s.drawsBlocking, r.read<uint8_t>() != 0)) s.dirty |= DirtyPipeline;
       break;
@@ -251,9 +299,15 @@ bool extension(ByteReader& r) {
       s.dispCopyPicture = r.read<uint32_t>();
       s.dispCopyShown = r.read<uint8_t>() != 0;
       break;
-    case GX_ZEZEDO_CAPTURE_PEEKS: readback::handle_capture_peeks(r); break;
-    case GX_ZEZEDO_CAPTURE_COPIES: readback::handle_capture_copies(r); break;
-    case GX_ZEZEDO_CLEAR_EFB: clear_efb_command(r); break;
+    case GX_ZEZEDO_CAPTURE_PEEKS:
+      readback::handle_capture_peeks(r);
+      break;
+    case GX_ZEZEDO_CAPTURE_COPIES:
+      readback::handle_capture_copies(r);
+      break;
+    case GX_ZEZEDO_CLEAR_EFB:
+      clear_efb_command(r);
+      break;
     case GX_ZEZEDO_POLYGON_OFFSET: {
       bool changed = false;
       for (float& v : s.polygonOffset) changed |= assign(v, r.read<float>());
@@ -261,8 +315,8 @@ bool extension(ByteReader& r) {
       break;
     }
     default:
-      Log.error("Unknown Zezedo subcommand: {:04X} (at pos {}); the {} bytes after it are not decoded", sub,
-                r.pos - 3, r.remaining());
+      Log.error("Unknown Zezedo subcommand: {:04X} (at pos {}); the {} bytes after it are not decoded", sub, r.pos - 3,
+                r.remaining());
       return false;
   }
   return true;
@@ -293,7 +347,8 @@ void indexed_xf_load(uint8_t op, ByteReader& r) {
 
 std::string hex_dump(const uint8_t* data, uint64_t from, uint64_t to, uint64_t mark) {
   std::string out;
-  for (uint64_t i = from; i < to; ++i) out += i == mark ? fmt::format("[{:02x}]", data[i]) : fmt::format(" {:02x}", data[i]);
+  for (uint64_t i = from; i < to; ++i)
+    out += i == mark ? fmt::format("[{:02x}]", data[i]) : fmt::format(" {:02x}", data[i]);
   return out;
 }
 
@@ -305,7 +360,8 @@ uint64_t process(const uint8_t* data, uint32_t size) {
     uint64_t at = r.pos;
     uint8_t op = r.read<uint8_t>();
     switch (op & 0xF8) {
-      case GX_NOP: break;
+      case GX_NOP:
+        break;
       case GX_LOAD_CP_REG: {
         uint8_t reg = r.read<uint8_t>();
         handle_cp(reg, r.read<uint32_t>());
@@ -321,7 +377,9 @@ uint64_t process(const uint8_t* data, uint32_t size) {
       case GX_LOAD_INDX_A:
       case GX_LOAD_INDX_B:
       case GX_LOAD_INDX_C:
-      case GX_LOAD_INDX_D: indexed_xf_load(op, r); break;
+      case GX_LOAD_INDX_D:
+        indexed_xf_load(op, r);
+        break;
       case GX_CMD_CALL_DL:
         r.skip(8);
         Log.warn("Ignoring nested GX_CMD_CALL_DL");

@@ -101,9 +101,7 @@ void worker_main(std::stop_token token) {
   }
 }
 
-bool publishing_closed() {
-  return !sFrameActive || sProcessingMode == ProcessingMode::DrainOnly || sInDisplayList;
-}
+bool publishing_closed() { return !sFrameActive || sProcessingMode == ProcessingMode::DrainOnly || sInDisplayList; }
 
 // Steps shared by publish and finish_draw once publishing is open.
 void publish_now() {
@@ -122,9 +120,12 @@ void publish_now() {
 
 ProcessingMode mode_from_config(uint32_t value) {
   switch (value) {
-    case 1: return ProcessingMode::Inline;
-    case 2: return ProcessingMode::DrainOnly;
-    default: return ProcessingMode::Threaded;
+    case 1:
+      return ProcessingMode::Inline;
+    case 2:
+      return ProcessingMode::DrainOnly;
+    default:
+      return ProcessingMode::Threaded;
   }
 }
 

@@ -4,7 +4,7 @@ namespace zezedo::gx {
 
 GXState g_gxState{};
 
-void reset_texture_state() {
+void shutdown() {
   g_gxState.textures.fill(GXTexObj_{});
   g_gxState.tluts.fill(GXTlutObj_{});
 }

@@ -324,7 +324,9 @@ struct GXState {
 extern GXState g_gxState;
 
 // The state's part of the layer's shutdown: every texture map and palette
-// slot back to its default, so nothing refers to released textures.
-void reset_texture_state();
+// slot back to its default; the rest of the record stays. The shared GPU
+// objects (texture bind-group layout, empty texture and sampler, pipeline
+// layout) and the texture bindings join with the device.
+void shutdown();
 
 }  // namespace zezedo::gx

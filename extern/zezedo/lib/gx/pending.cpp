@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "command_processor.hpp"
-
 #include "logging.hpp"
 
 namespace zezedo::gx {
@@ -153,10 +152,17 @@ uint32_t calc_vtx_size(uint32_t fmt) {
     const VtxAttrFmt& f = s.vtxFmts[fmt & 7][attr];
     bool nbt3 = attr == GX_VA_NRM && f.cnt == GX_NRM_NBT3;
     switch (s.vtxDesc[attr]) {
-      case 1: size += comp_cnt_count(attr, f.cnt) * comp_type_size(attr, f.type); break;
-      case 2: size += nbt3 ? 3 : 1; break;
-      case 3: size += nbt3 ? 6 : 2; break;
-      default: break;
+      case 1:
+        size += comp_cnt_count(attr, f.cnt) * comp_type_size(attr, f.type);
+        break;
+      case 2:
+        size += nbt3 ? 3 : 1;
+        break;
+      case 3:
+        size += nbt3 ? 6 : 2;
+        break;
+      default:
+        break;
     }
   }
   s.vtxSizeCacheFmt = fmt;

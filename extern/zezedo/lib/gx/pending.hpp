@@ -15,20 +15,20 @@
 namespace zezedo::gx {
 
 struct PendingCalls {
-  uint64_t draws = 0;           // draw_prim calls
-  uint64_t drawVertices = 0;    // vertices they consumed
-  uint64_t drawBytes = 0;       // vertex bytes they consumed
-  uint64_t indexedDraws = 0;    // push_gx_draw calls
-  uint64_t indexBytes = 0;      // bytes handed to push_indices
-  uint64_t vertexBytes = 0;     // bytes handed to push_verts
+  uint64_t draws = 0;         // draw_prim calls
+  uint64_t drawVertices = 0;  // vertices they consumed
+  uint64_t drawBytes = 0;     // vertex bytes they consumed
+  uint64_t indexedDraws = 0;  // push_gx_draw calls
+  uint64_t indexBytes = 0;    // bytes handed to push_indices
+  uint64_t vertexBytes = 0;   // bytes handed to push_verts
   uint64_t texCopies = 0;
   uint64_t dispCopies = 0;
   uint64_t clears = 0;
-  uint64_t captures = 0;        // peek and copy readback requests
+  uint64_t captures = 0;  // peek and copy readback requests
   uint64_t offscreenBegins = 0;
   uint64_t offscreenEnds = 0;
-  uint64_t debugGroups = 0;     // pushes, pops and markers
-  uint64_t invalidations = 0;   // texture::invalidate_bindings
+  uint64_t debugGroups = 0;    // pushes, pops and markers
+  uint64_t invalidations = 0;  // texture::invalidate_bindings
   uint64_t evictions = 0;
   std::string lastDebugText;
 };

@@ -201,8 +201,12 @@ void tlut_load(uint8_t, uint32_t w) {
 void tex_map(uint8_t reg, uint32_t w) {
   GXTexObj_& t = S().textures[(reg & 3) + (reg >= 0xA0 ? 4 : 0)];
   switch ((reg >> 2) & 7) {
-    case 0: t.mode0 = reserved_tex_wrap(w); break;
-    case 1: t.mode1 = w; break;
+    case 0:
+      t.mode0 = reserved_tex_wrap(w);
+      break;
+    case 1:
+      t.mode1 = w;
+      break;
     case 2:
       t.image0 = w;
       // Set up through registers: not the object last sent by subcommand.
@@ -210,8 +214,11 @@ void tex_map(uint8_t reg, uint32_t w) {
       t.height = 0;
       t.fmt = 0xFFFFFFFF;
       break;
-    case 5: t.image3 = w; break;
-    default: break;
+    case 5:
+      t.image3 = w;
+      break;
+    default:
+      break;
   }
 }
 

@@ -135,7 +135,8 @@ void channel_count(uint8_t, uint32_t v) {
 void channel_color(uint8_t r, uint32_t v) {
   unsigned ch = r & 1;
   bool ambient = r < 0x0C;
-  for (unsigned i : {ch, ch + 2}) (ambient ? S().colorChannelState[i].ambColor : S().colorChannelState[i].matColor) = rgba8(v);
+  for (unsigned i : {ch, ch + 2})
+    (ambient ? S().colorChannelState[i].ambColor : S().colorChannelState[i].matColor) = rgba8(v);
 }
 
 void channel_control(uint8_t r, uint32_t v) {

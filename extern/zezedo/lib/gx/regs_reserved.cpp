@@ -53,10 +53,14 @@ uint32_t reserved_fog_type(uint32_t type) {
   switch (type) {
     case 1:
     case 8:
-    case 9: return mapped(sFog, "fog type", type, 0);
-    case 3: return mapped(sFog, "fog type", type, 2);
-    case 11: return mapped(sFog, "fog type", type, 10);
-    default: return type;
+    case 9:
+      return mapped(sFog, "fog type", type, 0);
+    case 3:
+      return mapped(sFog, "fog type", type, 2);
+    case 11:
+      return mapped(sFog, "fog type", type, 10);
+    default:
+      return type;
   }
 }
 

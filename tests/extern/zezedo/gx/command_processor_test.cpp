@@ -50,9 +50,19 @@ TEST_F(CommandProcessor, EveryCommandConsumesItsExactLength) {
       {"NOP", [] { nop(); }, 1},
       {"NOP 0x07", [] { f::write_u8(0x07); }, 1},
       {"CP load", [] { cp(0x30, 3); }, 6},
-      {"CP load 0x0F", [] { f::write_u8(0x0F); f::write_u8(0x30); f::write_u32(6); }, 6},
+      {"CP load 0x0F",
+       [] {
+         f::write_u8(0x0F);
+         f::write_u8(0x30);
+         f::write_u32(6);
+       },
+       6},
       {"XF load of 1 word", [] { xf(0x1005, {0}); }, 9},
-      {"XF load of 2 words", [] { xf(0x100A, {1, 2}); }, 13},
+      {"XF load of 2 words",
+       [] {
+         xf(0x100A, {1, 2});
+       },
+       13},
       {"XF load of 16 words", [] { xf(0x0600, std::vector<uint32_t>(16, 0)); }, 69},
       {"indexed load A", [] { indexed(GX_LOAD_INDX_A, 1, 0x000, 12); }, 5},
       {"indexed load B", [] { indexed(GX_LOAD_INDX_B, 0, 0x400, 9); }, 5},
@@ -61,7 +71,12 @@ TEST_F(CommandProcessor, EveryCommandConsumesItsExactLength) {
       {"display-list call", [] { call_dl(0x80001000, 64); }, 9},
       {"vertex-cache invalidation", [] { invalidate_vtx_cache(); }, 1},
       {"BP load", [] { bp(0x41, 0x18); }, 5},
-      {"BP load 0x67", [] { f::write_u8(0x67); f::write_u32(0x42000000); }, 5},
+      {"BP load 0x67",
+       [] {
+         f::write_u8(0x67);
+         f::write_u32(0x42000000);
+       },
+       5},
       {"draw triangles", [] { draw(GX_DRAW_TRIANGLES, 0, 3, kTriangle); }, 39},
       {"draw quads, format 0 through opcode 0x80", [] { draw(GX_DRAW_QUADS, 0, 4, std::vector<uint8_t>(48)); }, 51},
       {"draw points, none", [] { draw(GX_DRAW_POINTS, 0, 0, {}); }, 3},
@@ -73,8 +88,16 @@ TEST_F(CommandProcessor, EveryCommandConsumesItsExactLength) {
       {"PUSH_DEBUG_GROUP", [] { push_debug_group("frame"); }, 10},
       {"POP_DEBUG_GROUP", [] { pop_debug_group(); }, 3},
       {"DEBUG_MARKER", [] { debug_marker(""); }, 5},
-      {"LOAD_TEXOBJ", [&] { load_texobj({1, &texel_, 8, 8, 6, 0, true, 5, 1}); }, 37},
-      {"LOAD_TLUT", [&] { load_tlut({3, &texel_, 1, 16, 9, 1}); }, 26},
+      {"LOAD_TEXOBJ",
+       [&] {
+         load_texobj({1, &texel_, 8, 8, 6, 0, true, 5, 1});
+       },
+       37},
+      {"LOAD_TLUT",
+       [&] {
+         load_tlut({3, &texel_, 1, 16, 9, 1});
+       },
+       26},
       {"EVICT_TEXOBJ", [] { evict_texobj(5); }, 7},
       {"EVICT_TLUT", [] { evict_tlut(9); }, 7},
       {"EVICT_COPY_TEXTURE", [&] { evict_copy(&texel_); }, 11},
@@ -90,12 +113,24 @@ TEST_F(CommandProcessor, EveryCommandConsumesItsExactLength) {
       {"FILL_WINDOW", [] { fill_window(true, 0.5f, 2.0f); }, 12},
       {"DRAW_SIZED of 0 bytes", [] { draw_sized(GX_DRAW_TRIANGLES, 0, {}); }, 8},
       {"DRAW_SIZED of 3 vertices", [] { draw_sized(GX_DRAW_TRIANGLES, 0, kTriangle); }, 44},
-      {"DRAW_INDEXED", [] { draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, kTriangle); }, 52},
+      {"DRAW_INDEXED",
+       [] {
+         draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, kTriangle);
+       },
+       52},
       {"DRAW_INDEXED without indices", [] { draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {}, kTriangle); }, 46},
       {"DRAWS_BLOCKING", [] { draws_blocking(true); }, 4},
       {"DISP_COPY_INFO", [] { disp_copy_info(0x80400000, true); }, 8},
-      {"CAPTURE_PEEKS", [] { capture_peeks(1, 2, 0, {{7, 0, 1, 2}, {8, 1, 3, 4}}); }, 24 + 26},
-      {"CAPTURE_COPIES", [&] { capture_copies(1, 2, {{7, &texel_}}); }, 23 + 16},
+      {"CAPTURE_PEEKS",
+       [] {
+         capture_peeks(1, 2, 0, {{7, 0, 1, 2}, {8, 1, 3, 4}});
+       },
+       24 + 26},
+      {"CAPTURE_COPIES",
+       [&] {
+         capture_copies(1, 2, {{7, &texel_}});
+       },
+       23 + 16},
       {"CLEAR_EFB", [] { clear_efb_cmd(0x0F, 0, 0, 640, 480, 1, 2, 3, 4, 0xFFFFFF); }, 28},
       {"POLYGON_OFFSET", [&] { polygon_offset(five); }, 23},
   };
@@ -366,7 +401,6 @@ TEST_F(CommandProcessor, IndexedDrawUploadsAndChecksItsIndices) {
 
 TEST_F(CommandProcessor, OutOfRangeTextureMapAndTlutSlotAreRefused) {
   int texels = 0;
-  auto before = g_gxState;
   gxcmd::load_texobj({8, &texels, 8, 8, 1, 0, false, 3, 1});
   gxcmd::texmap_data(200, &texels);
   gxcmd::load_tlut({20, &texels, 1, 16, 9, 1});
@@ -388,9 +422,9 @@ TEST_F(CommandProcessor, UnknownSubcommandStopsTheChunkWithOneError) {
   gxcmd::bp(0x40, 0x17);  // its payload, for all the decoder knows
   EXPECT_EQ(decode_written(), 13u);
   EXPECT_FALSE(g_gxState.bpValid[0x40]);
-  EXPECT_EQ(lines(ZEZEDO_LOG_ERROR),
-            std::vector<std::string>{
-                "Unknown Zezedo subcommand: 0044 (at pos 5); the 5 bytes after it are not decoded"});
+  EXPECT_EQ(
+      lines(ZEZEDO_LOG_ERROR),
+      std::vector<std::string>{"Unknown Zezedo subcommand: 0044 (at pos 5); the 5 bytes after it are not decoded"});
 }
 
 TEST_F(CommandProcessor, CaptureRequestsAreReadPast) {
@@ -422,28 +456,39 @@ TEST_F(CommandProcessor, MalformedStreamsStopWithTheirMessages) {
        {"[error] [zezedo::gx::fifo]   hex dump (pos 4-36): 00 60 41 00 00 01 60 41 00 00 02 60 41 00 00 "
         "03[58] 60 40 00 00 11 60 40 00 00 11 60 40 00 00 11 60",
         "[fatal] [zezedo::gx::fifo] command_processor: unknown opcode 0x58 at pos 20"}},
-      {"opcode 0x18", [] { f::write_u8(0x1B); },
+      {"opcode 0x18",
+       [] { f::write_u8(0x1B); },
        {"[error] [zezedo::gx::fifo]   hex dump (pos 0-0):[1b]",
         "[fatal] [zezedo::gx::fifo] command_processor: unknown opcode 0x1B at pos 0"}},
-      {"field past the end", [] { f::write_u8(GX_LOAD_BP_REG); f::write_u16(0x4100); },
+      {"field past the end",
+       [] {
+         f::write_u8(GX_LOAD_BP_REG);
+         f::write_u16(0x4100);
+       },
        {"[fatal] [zezedo::reader] Reader overrun: need 4 bytes at offset 1, have 2"}},
-      {"XF payload past the end", [] { f::write_u8(GX_LOAD_XF_REG); f::write_u32(0x00011000); f::write_u32(0); },
+      {"XF payload past the end",
+       [] {
+         f::write_u8(GX_LOAD_XF_REG);
+         f::write_u32(0x00011000);
+         f::write_u32(0);
+       },
        {"[fatal] [zezedo::reader] Reader overrun: need 8 bytes at offset 5, have 4"}},
       {"draw past the end",
-       [] {
-         gxcmd::draw(GX_DRAW_TRIANGLES, 0, 3, std::vector<uint8_t>(20, 0xAA));
-       },
+       [] { gxcmd::draw(GX_DRAW_TRIANGLES, 0, 3, std::vector<uint8_t>(20, 0xAA)); },
        {"[error] [zezedo::gx::fifo]   hex dump around draw cmd (pos 0-22):[90] 00 03 aa aa aa aa aa aa aa aa aa "
         "aa aa aa aa aa aa aa aa aa aa aa",
         "[fatal] [zezedo::gx::fifo] draw vertex data overrun: need 36 bytes at pos 3, have 20"}},
-      {"sized draw not whole vertices", [] { gxcmd::draw_sized(GX_DRAW_TRIANGLES, 0, std::vector<uint8_t>(10)); },
+      {"sized draw not whole vertices",
+       [] { gxcmd::draw_sized(GX_DRAW_TRIANGLES, 0, std::vector<uint8_t>(10)); },
        {"[fatal] [zezedo::gx::fifo] GX_ZEZEDO_DRAW_SIZED: 10 bytes is not a whole number of size-12 vertices"}},
       {"sized draw of too many vertices",
        [] { gxcmd::draw_sized(GX_DRAW_TRIANGLES, 0, std::vector<uint8_t>(12 * 65536)); },
        {"[fatal] [zezedo::gx::fifo] GX_ZEZEDO_DRAW_SIZED: too many vertices (65536)"}},
-      {"indexed draw of quads", [] { gxcmd::draw_indexed(GX_DRAW_QUADS, 0, 0, {}, {}); },
+      {"indexed draw of quads",
+       [] { gxcmd::draw_indexed(GX_DRAW_QUADS, 0, 0, {}, {}); },
        {"[fatal] [zezedo::gx::fifo] GX_ZEZEDO_DRAW_INDEXED: primitive must be GX_TRIANGLES, got 128"}},
-      {"indexed load past its array", [] { gxcmd::indexed(GX_LOAD_INDX_A, 4, 0, 12); },
+      {"indexed load past its array",
+       [] { gxcmd::indexed(GX_LOAD_INDX_A, 4, 0, 12); },
        {"[fatal] [zezedo::gx::fifo] indexed XF load outside array 21: offset=192, size=48, array size=192"}},
       {"indexed load from an unmapped array",
        [] {

@@ -234,7 +234,8 @@ inline void capture_peeks(uint64_t stream, uint64_t sequence, uint8_t alphaMode,
     f::write_u16(p.y);
   }
 }
-inline void capture_copies(uint64_t stream, uint64_t sequence, const std::vector<std::pair<uint64_t, const void*>>& items) {
+inline void capture_copies(uint64_t stream, uint64_t sequence,
+                           const std::vector<std::pair<uint64_t, const void*>>& items) {
   ext(GX_ZEZEDO_CAPTURE_COPIES);
   f::write_u64(stream);
   f::write_u64(sequence);
@@ -244,8 +245,8 @@ inline void capture_copies(uint64_t stream, uint64_t sequence, const std::vector
     ptr(dst);
   }
 }
-inline void clear_efb_cmd(uint8_t flags, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b,
-                      uint8_t a, uint32_t depth) {
+inline void clear_efb_cmd(uint8_t flags, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t r, uint8_t g,
+                          uint8_t b, uint8_t a, uint32_t depth) {
   ext(GX_ZEZEDO_CLEAR_EFB);
   f::write_u8(flags);
   rect(x, y, w, h);
@@ -259,7 +260,7 @@ inline void polygon_offset(const float (&v)[5]) {
 
 // Vertex format 0 with positions only, three f32 each (12 bytes a vertex).
 inline void position_only_format(uint8_t fmt = 0) {
-  cp(0x50, 1u << 9);                   // GX_VA_POS direct
+  cp(0x50, 1u << 9);  // GX_VA_POS direct
   cp(0x60, 0);
   cp(uint8_t(0x70 + fmt), 1 | (4 << 1));  // xyz, f32
 }

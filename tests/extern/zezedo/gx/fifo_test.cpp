@@ -40,8 +40,8 @@ TEST_F(Fifo, WritersAppendBigEndian) {
   f::write_f32(1.0f);
   const uint8_t raw[] = {0xAA, 0xBB};
   f::write_data(raw, 2);
-  const std::vector<uint8_t> expected = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 1,    2,    3,
-                                         4,    5,    6,    7,    8,    0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
+  const std::vector<uint8_t> expected = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 1,    2,    3,   4,
+                                         5,    6,    7,    8,    0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
   EXPECT_EQ(std::vector<uint8_t>(f::get_buffer_data(), f::get_buffer_data() + f::get_buffer_size()), expected);
 }
 
@@ -158,9 +158,10 @@ TEST_F(Fifo, DisplayListOverflowStopsTheCapture) {
   f::write_u16(0x5566);
   f::write_u8(1);
   EXPECT_EQ(f::end_display_list(), 0u);
-  EXPECT_EQ(gxtest::lines(ZEZEDO_LOG_ERROR),
-            std::vector<std::string>{
-                "display list of 64 bytes is full at 62 bytes (4 more did not fit): capture stopped, the list is empty"});
+  EXPECT_EQ(
+      gxtest::lines(ZEZEDO_LOG_ERROR),
+      std::vector<std::string>{
+          "display list of 64 bytes is full at 62 bytes (4 more did not fit): capture stopped, the list is empty"});
   // The next list starts afresh.
   f::begin_display_list(list, sizeof list);
   f::write_u16(0x5566);
@@ -219,7 +220,11 @@ TEST_F(Fifo, MisuseStopsWithItsMessage) {
     const char* expected;
   };
   const Case cases[] = {
-      {"patch past the end", [] { f::write_u32(0); f::patch_u32(1, 0); },
+      {"patch past the end",
+       [] {
+         f::write_u32(0);
+         f::patch_u32(1, 0);
+       },
        "[fatal] [zezedo::gx::fifo] fifo::patch_u32: invalid patch offset 1 (buffer size 4)\n"},
       {"patch in a display list",
        [] {

@@ -43,8 +43,8 @@ std::string snapshot(const GXState& s) {
                          s.fog.a, s.fog.b, s.fog.c, vec(s.fog.color), s.fog.rangeK, s.fog.rangeCenter,
                          s.fog.rangeEnabled, s.fog.raw0, s.fog.raw1, s.fog.raw2));
   row("cullMode", fmt::format("{}", s.cullMode));
-  row("line/point", fmt::format("{} {} {} {} {}", s.lineWidth, s.pointSize, s.lineTexOffset, s.pointTexOffset,
-                                s.lineHalfAspect));
+  row("line/point",
+      fmt::format("{} {} {} {} {}", s.lineWidth, s.pointSize, s.lineTexOffset, s.pointTexOffset, s.lineHalfAspect));
   row("blend", fmt::format("mode {} src {} dst {} op {}", s.blendMode, s.blendFacSrc, s.blendFacDst, s.blendOp));
   row("depthFunc", fmt::format("{}", s.depthFunc));
   row("clearColor", vec(s.clearColor));
@@ -64,12 +64,13 @@ std::string snapshot(const GXState& s) {
         return fmt::format("{} {} {} {} {}", l.pos, l.dir, vec(l.color), l.cosAtt, l.distAtt);
       }));
   row("tevStages", all(s.tevStages, [](const TevStage& t) {
-        return fmt::format("in {} {} ops {}/{}/{}/{}/{} {}/{}/{}/{}/{} k {} {} tex {} {} ch {} swap {} {} ind {} {} {} {} {} {} {} {} {}",
-                           t.colorIn, t.alphaIn, t.colorOp.op, t.colorOp.bias, t.colorOp.scale, t.colorOp.outReg,
-                           t.colorOp.clamp, t.alphaOp.op, t.alphaOp.bias, t.alphaOp.scale, t.alphaOp.outReg,
-                           t.alphaOp.clamp, t.kcSel, t.kaSel, t.texCoordId, t.texMapId, t.channelId, t.rasSwap,
-                           t.texSwap, t.indTexStage, t.indFormat, t.indBiasSel, t.indAlphaSel, t.indMtxId, t.wrapS,
-                           t.wrapT, t.utcLod, t.addPrev);
+        return fmt::format(
+            "in {} {} ops {}/{}/{}/{}/{} {}/{}/{}/{}/{} k {} {} tex {} {} ch {} swap {} {} ind {} {} {} {} {} {} {} {} "
+            "{}",
+            t.colorIn, t.alphaIn, t.colorOp.op, t.colorOp.bias, t.colorOp.scale, t.colorOp.outReg, t.colorOp.clamp,
+            t.alphaOp.op, t.alphaOp.bias, t.alphaOp.scale, t.alphaOp.outReg, t.alphaOp.clamp, t.kcSel, t.kaSel,
+            t.texCoordId, t.texMapId, t.channelId, t.rasSwap, t.texSwap, t.indTexStage, t.indFormat, t.indBiasSel,
+            t.indAlphaSel, t.indMtxId, t.wrapS, t.wrapT, t.utcLod, t.addPrev);
       }));
   row("textures", all(s.textures, [](const GXTexObj_& t) {
         return fmt::format("{:#x} {:#x} {:#x} {:#x} {} {} {} {} {:#x} {} {} {} {}", t.mode0, t.mode1, t.image0,
@@ -97,15 +98,14 @@ std::string snapshot(const GXState& s) {
   row("indStages", all(s.indStages, [](const IndStage& i) {
         return fmt::format("{} {} {} {}", i.texCoord, i.texMap, i.scaleS, i.scaleT);
       }));
-  row("indTexMtxs", all(s.indTexMtxs, [](const IndTexMtx& m) {
-        return fmt::format("{} {} {}", m.m, m.scaleExp, m.rawScale);
-      }));
+  row("indTexMtxs",
+      all(s.indTexMtxs, [](const IndTexMtx& m) { return fmt::format("{} {} {}", m.m, m.scaleExp, m.rawScale); }));
   row("arrays", all(s.arrays, [](const ArrayState& a) {
         return fmt::format("{} {} {} {} {}", a.data == nullptr, a.size, a.stride, a.littleEndian, a.uploaded);
       }));
   row("projAdjust", fmt::format("{}", s.projAdjust));
-  row("hud", fmt::format("{} {} {} {} {}", s.hudAnchoring, s.hudWindowSide, s.hudWindowOpening, s.hudAimView,
-                         s.noLetterbox));
+  row("hud",
+      fmt::format("{} {} {} {} {}", s.hudAnchoring, s.hudWindowSide, s.hudWindowOpening, s.hudAimView, s.noLetterbox));
   row("dispCopyCount", fmt::format("{}", s.dispCopyCount));
   row("scissor flags", fmt::format("{} {}", s.scissorChanged, s.scissorOverridden));
   row("2-D", fmt::format("{} {} {} {}", s.screenSpace2d, s.screenSpace2dKept, s.fillWindow, s.fillWindowValues));
@@ -130,8 +130,7 @@ std::string snapshot(const GXState& s) {
   row("texCopy", fmt::format("{} {} {} {} {}", s.texCopyFmt, s.texCopyWidth, s.texCopyHeight, s.texCopyDstSet,
                              s.texCopyDst == nullptr));
   row("dispCopySrc", rc(s.dispCopySrc));
-  row("dispCopy", fmt::format("{} {} {} {}", s.dispCopyShown, s.dispCopyPicture, s.dispCopyFirstLine,
-                              s.dispCopyLines));
+  row("dispCopy", fmt::format("{} {} {} {}", s.dispCopyShown, s.dispCopyPicture, s.dispCopyFirstLine, s.dispCopyLines));
   row("drawsBlocking", fmt::format("{}", s.drawsBlocking));
   row("vtxSizeCache", fmt::format("{} fmt {}", s.vtxSizeCacheSize, s.vtxSizeCacheFmt));
   row("dirty", fmt::format("{:#x}", s.dirty));
@@ -149,7 +148,8 @@ TEST(GXState, DefaultsSnapshot) {
       "currentPnMtx = 0\n"
       "proj = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]\n"
       "projType = 0\n"
-      "fog = type 0 a 0 b 0.5 c 0 color (0, 0, 0, 0) rangeK [0, 0, 0, 0, 0, 0, 0, 0, 0, 0] center 0 enabled false raw 0 0 0\n"
+      "fog = type 0 a 0 b 0.5 c 0 color (0, 0, 0, 0) rangeK [0, 0, 0, 0, 0, 0, 0, 0, 0, 0] center 0 enabled false raw "
+      "0 0 0\n"
       "cullMode = 2\n"
       "line/point = 0 0 0 0 false\n"
       "blend = mode 0 src 4 dst 5 op 0\n"
@@ -211,7 +211,7 @@ TEST(GXState, DefaultsSnapshot) {
   EXPECT_EQ(snapshot(GXState{}), expected);
 }
 
-TEST(GXState, ResetTextureStateRestoresMapsAndPalettes) {
+TEST(GXState, ShutdownRestoresMapsAndPalettes) {
   GXState& s = g_gxState;
   s.textures[3].fmt = 6;
   s.textures[3].image0 = 0x88001234;
@@ -219,7 +219,7 @@ TEST(GXState, ResetTextureStateRestoresMapsAndPalettes) {
   s.tluts[19].count = 256;
   s.tluts[19].id = 4;
   s.numTevStages = 3;
-  reset_texture_state();
+  zezedo::gx::shutdown();
   for (const auto& t : s.textures) {
     EXPECT_EQ(t.fmt, 0xFFFFFFFFu);
     EXPECT_EQ(t.image0, 0xFFFFFFFFu);

@@ -88,9 +88,9 @@ TEST_F(Regs, TevCombinersAndRegisters) {
   gxcmd::bp(0xC2, 1 | (2 << 4) | (3 << 8) | (4 << 12) | (3 << 16) | (1 << 18) | (1 << 19) | (2 << 20) | (2 << 22));
   // Stage 1 alpha: swaps 1 and 2, d=1 c=2 b=3 a=4, bias 1, scale 3, no clamp.
   gxcmd::bp(0xC3, 1 | (2 << 2) | (1 << 4) | (2 << 7) | (3 << 10) | (4 << 13) | (1 << 16) | (3 << 20));
-  gxcmd::bp(0xE0, 0x7FF);                   // PREV red -1/255, alpha 0
+  gxcmd::bp(0xE0, 0x7FF);                              // PREV red -1/255, alpha 0
   gxcmd::bp(0xE2, (1u << 23) | 0x7FF | (0x80 << 12));  // konst 1: red 0xFF, alpha 0x80
-  gxcmd::bp(0xE3, 0x010 | (0x020 << 12));   // REG0 blue, green
+  gxcmd::bp(0xE3, 0x010 | (0x020 << 12));              // REG0 blue, green
   decode();
   const TevStage& t = s.tevStages[1];
   EXPECT_EQ(t.colorIn, (std::array<uint32_t, 4>{4, 3, 2, 1}));
@@ -178,10 +178,10 @@ TEST_F(Regs, ScissorFromItsThreeRegisters) {
 }
 
 TEST_F(Regs, PixelEngineModesAndFormats) {
-  gxcmd::bp(0x40, 1 | (7 << 1));                     // compare, always, no update
+  gxcmd::bp(0x40, 1 | (7 << 1));  // compare, always, no update
   gxcmd::bp(0x41, 1 | (1 << 3) | (3 << 5) | (2 << 8) | (5 << 12));
-  gxcmd::bp(0x42, 0x100 | 0x40 | (2 << 9));          // constant alpha 0x40, subtype 2
-  gxcmd::bp(0x43, 4 | (5 << 3) | (1 << 6));          // format 4 (YUV): subtype 2 gives 6
+  gxcmd::bp(0x42, 0x100 | 0x40 | (2 << 9));  // constant alpha 0x40, subtype 2
+  gxcmd::bp(0x43, 4 | (5 << 3) | (1 << 6));  // format 4 (YUV): subtype 2 gives 6
   decode();
   EXPECT_TRUE(s.depthCompare);
   EXPECT_EQ(s.depthFunc, 7u);
@@ -219,11 +219,13 @@ TEST_F(Regs, PixelEngineModesAndFormats) {
     gxcmd::bp(0x43, c.pe);
     decode();
     EXPECT_EQ(s.pixelFmt, c.fmt);
-    if (c.warning) EXPECT_EQ(lines(ZEZEDO_LOG_WARNING).back(), c.warning);
+    if (c.warning) {
+      EXPECT_EQ(lines(ZEZEDO_LOG_WARNING).back(), c.warning);
+    }
   }
   // Blend mode priority: subtract over blend over logic.
-  for (auto [word, mode] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
-           {(1 << 11) | 3, 3}, {3, 1}, {2, 2}, {0, 0}}) {
+  for (auto [word, mode] :
+       std::initializer_list<std::pair<uint32_t, uint32_t>>{{(1 << 11) | 3, 3}, {3, 1}, {2, 2}, {0, 0}}) {
     gxcmd::bp(0x41, word);
     decode();
     EXPECT_EQ(s.blendMode, mode) << word;
@@ -544,13 +546,13 @@ TEST_F(Regs, XfTextureGenerators) {
     uint32_t type, src, emboss;
   };
   const Case cases[] = {
-      {0 | (5 << 7), 1, 4, 0},                  // regular 2x4 from TEX0
-      {2 | (1 << 7), 0, 1, 0},                  // regular 3x4 from the normal
+      {0 | (5 << 7), 1, 4, 0},                                 // regular 2x4 from TEX0
+      {2 | (1 << 7), 0, 1, 0},                                 // regular 3x4 from the normal
       {(1 << 4) | (3 << 15) | (4 << 12) | (3 << 7), 5, 2, 4},  // emboss, light 3, binormal
-      {(2 << 4) | (12 << 7), 10, 19, 0},        // colour 0, source row ignored
-      {(3 << 4), 10, 20, 0},                    // colour 1
-      {(4 << 4) | (2 << 7), 10, 19, 0},         // unknown kind keeps the type
-      {(0 << 4) | (13 << 7), 1, 19, 0},         // row above 12 keeps the source
+      {(2 << 4) | (12 << 7), 10, 19, 0},                       // colour 0, source row ignored
+      {(3 << 4), 10, 20, 0},                                   // colour 1
+      {(4 << 4) | (2 << 7), 10, 19, 0},                        // unknown kind keeps the type
+      {(0 << 4) | (13 << 7), 1, 19, 0},                        // row above 12 keeps the source
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -590,9 +592,9 @@ TEST_F(Regs, XfRegisterRunAcrossViewportAndProjection) {
 TEST_F(Regs, XfMemoryMatricesAndNormals) {
   std::vector<uint32_t> m;
   for (int i = 0; i < 12; ++i) m.push_back(fbits(float(i + 1)));
-  gxcmd::xf(0x0018, m);  // position matrix 2
-  gxcmd::xf(0x0084, m);  // texture matrix 1
-  gxcmd::xf(0x0524, m);  // post-transform matrix 3
+  gxcmd::xf(0x0018, m);                                                // position matrix 2
+  gxcmd::xf(0x0084, m);                                                // texture matrix 1
+  gxcmd::xf(0x0524, m);                                                // post-transform matrix 3
   gxcmd::xf(0x0409, std::vector<uint32_t>(m.begin(), m.begin() + 9));  // normal matrix 1
   s.dirty = 0;
   decode();
@@ -632,12 +634,13 @@ TEST_F(Regs, XfLoadsLandAtTheirRealOffsetWithinXfMemory) {
   EXPECT_EQ(s.ptTexMtxs[19][2][3], 2.0f);
   EXPECT_EQ(s.lights[7].dir[1], 1.0f);
   EXPECT_EQ(s.lights[7].dir[2], 2.0f);
-  EXPECT_EQ(lines(ZEZEDO_LOG_WARNING), (std::vector<std::string>{
-                                           "XF load of 12 words at 0x0EC runs past its memory at 0x0F0; 8 words dropped",
-                                           "XF load of 12 words at 0x456 runs past its memory at 0x45A; 8 words dropped",
-                                           "XF load of 12 words at 0x5EE runs past its memory at 0x5F0; 10 words dropped",
-                                           "XF load of 12 words at 0x67E runs past its memory at 0x680; 10 words dropped",
-                                       }));
+  EXPECT_EQ(lines(ZEZEDO_LOG_WARNING),
+            (std::vector<std::string>{
+                "XF load of 12 words at 0x0EC runs past its memory at 0x0F0; 8 words dropped",
+                "XF load of 12 words at 0x456 runs past its memory at 0x45A; 8 words dropped",
+                "XF load of 12 words at 0x5EE runs past its memory at 0x5F0; 10 words dropped",
+                "XF load of 12 words at 0x67E runs past its memory at 0x680; 10 words dropped",
+            }));
 }
 
 TEST_F(Regs, XfLights) {
