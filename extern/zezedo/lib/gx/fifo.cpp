@@ -237,7 +237,7 @@ void detail::display_list_overflow(uint32_t n) {
 uint32_t end_display_list() {
   sInDisplayList = false;
   uint32_t padded = 0;
-  if (!sDlOverflow) {
+  if (!sDlOverflow && sDlBuffer) {
     padded = (sDlWritePos + 31) & ~31u;
     std::memset(sDlBuffer + sDlWritePos, 0, std::min(padded, sDlSize) - sDlWritePos);
   }
