@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "fifo.hpp"
+#include "gx/fifo.hpp"
 #include "internal.hpp"
 #include "mix.hpp"
 

@@ -1,4 +1,4 @@
-#include "byte_reader.hpp"
+#include "gx/byte_reader.hpp"
 
 #include "logging.hpp"
 

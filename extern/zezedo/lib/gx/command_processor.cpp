@@ -1,14 +1,14 @@
-#include "command_processor.hpp"
+#include "gx/command_processor.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "byte_reader.hpp"
-#include "gx.hpp"
+#include "gx/byte_reader.hpp"
+#include "gx/gx.hpp"
+#include "gx/pending.hpp"
+#include "gx/regs.hpp"
 #include "logging.hpp"
-#include "pending.hpp"
-#include "regs.hpp"
 
 namespace zezedo::gx {
 

@@ -1,13 +1,13 @@
-#include "fifo.hpp"
+#include "gx/fifo.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "command_processor.hpp"
+#include "gx/command_processor.hpp"
+#include "gx/pending.hpp"
 #include "logging.hpp"
-#include "pending.hpp"
 #include "thread.hpp"
 
 namespace zezedo::gx::fifo {

@@ -1,4 +1,4 @@
-#include "gx.hpp"
+#include "gx/gx.hpp"
 
 namespace zezedo::gx {
 

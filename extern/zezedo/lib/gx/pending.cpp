@@ -1,9 +1,10 @@
-#include "pending.hpp"
+#include "gx/pending.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "command_processor.hpp"
+#include "gx/command_processor.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gx {
@@ -16,11 +17,12 @@ constexpr Module Log{"zezedo::gx::fifo"};
 constexpr Module GxLog{"zezedo::gx"};
 
 // One line per missing piece for the whole run.
-void once(std::atomic<bool>& said, const Module& log, const char* what) {
-  if (!said.exchange(true, std::memory_order_relaxed)) log.warn("{}", what);
+void once(RepeatLimit& said, const Module& log, const char* what) {
+  if (said.allow()) log.warn("{}", what);
 }
 
-std::atomic<bool> sSaidViewport, sSaidCopies, sSaidClear, sSaidTextures, sSaidReadback, sSaidDraws, sSaidFrame;
+RepeatLimit sSaidViewport{1}, sSaidCopies{1}, sSaidClear{1}, sSaidTextures{1}, sSaidReadback{1}, sSaidDraws{1},
+    sSaidFrame{1};
 
 uint8_t comp_type_size(uint32_t attr, uint32_t type) {
   if (attr <= GX_VA_TEX7MTXIDX) return 1;

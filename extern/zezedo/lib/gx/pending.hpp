@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "byte_reader.hpp"
-#include "gx.hpp"
+#include "gx/byte_reader.hpp"
+#include "gx/gx.hpp"
 
 namespace zezedo::gx {
 

@@ -6,12 +6,12 @@
 #include <bit>
 #include <cstring>
 
-#include "bits.hpp"
-#include "gx.hpp"
+#include "gx/bits.hpp"
+#include "gx/gx.hpp"
+#include "gx/pending.hpp"
+#include "gx/regs.hpp"
+#include "gx/regs_internal.hpp"
 #include "logging.hpp"
-#include "pending.hpp"
-#include "regs.hpp"
-#include "regs_internal.hpp"
 
 namespace zezedo::gx::fifo {
 

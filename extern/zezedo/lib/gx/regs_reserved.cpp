@@ -1,9 +1,8 @@
 #include <atomic>
-#include <bitset>
-#include <mutex>
 
+#include "gx/regs_internal.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
-#include "regs_internal.hpp"
 
 namespace zezedo::gx::fifo {
 
@@ -14,19 +13,9 @@ constexpr Module Log{"zezedo::gx::fifo"};
 std::atomic<bool> sTexGensClamped{false};
 
 // Values already warned about, per kind of field.
-struct Seen {
-  std::mutex lock;
-  std::bitset<32> values;
-  bool first(uint32_t v) {
-    std::lock_guard guard(lock);
-    if (values[v & 31]) return false;
-    values.set(v & 31);
-    return true;
-  }
-};
-Seen sKcSel, sKaSel, sFog, sIndWrap, sTexWrap;
+OncePerValue sKcSel, sKaSel, sFog, sIndWrap, sTexWrap;
 
-uint32_t mapped(Seen& seen, const char* field, uint32_t value, uint32_t to) {
+uint32_t mapped(OncePerValue& seen, const char* field, uint32_t value, uint32_t to) {
   if (seen.first(value)) Log.warn("{}: reserved value {} read as {}", field, value, to);
   return to;
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "fifo.hpp"
+#include "gx/fifo.hpp"
 #include "mix.hpp"
 
 namespace f = zezedo::gx::fifo;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "fifo.hpp"
-#include "gx.hpp"
+#include "gx/fifo.hpp"
+#include "gx/gx.hpp"
+#include "gx/pending.hpp"
 #include "internal.hpp"
-#include "pending.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_processor.hpp"
+#include "gx/command_processor.hpp"
 
 #include <cmath>
 #include <csignal>

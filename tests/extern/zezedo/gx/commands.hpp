@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command_processor.hpp"
-#include "fifo.hpp"
-#include "gx.hpp"
+#include "gx/command_processor.hpp"
+#include "gx/fifo.hpp"
+#include "gx/gx.hpp"
 
 namespace gxcmd {
 

@@ -1,4 +1,4 @@
-#include "fifo.hpp"
+#include "gx/fifo.hpp"
 
 #include <dirent.h>
 

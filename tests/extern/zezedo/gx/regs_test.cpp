@@ -1,4 +1,4 @@
-#include "regs.hpp"
+#include "gx/regs.hpp"
 
 #include <bit>
 #include <cmath>

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "command_processor.hpp"
-#include "fifo.hpp"
-#include "gx.hpp"
+#include "gx/command_processor.hpp"
+#include "gx/fifo.hpp"
+#include "gx/gx.hpp"
+#include "gx/pending.hpp"
 #include "internal.hpp"
-#include "pending.hpp"
 
 namespace gxtest {
 
