@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fold.h"
 #include "ppc/forms.h"
 #include "ppc/semantics.h"
 
@@ -70,6 +71,7 @@ class FnWriter {
 
   std::set<u32> callees;        // entries called or tail-called
   std::set<std::string> hooks;  // hooks called by name
+  std::vector<u32> dispatched;  // bctrs left to dispatch
 
  private:
   const Program& prog_;
@@ -96,13 +98,18 @@ class FnWriter {
     return F(n, s);
   }
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
-  std::map<u32, u32> known_;
+  Fold known_;
   bool reloaded_ = false;
   bool known(u32 n, u32& v) const {
-    auto it = known_.find(n);
-    if (it == known_.end()) return false;
-    v = it->second;
-    return true;
+    auto c = known_.get(n);
+    if (c) v = *c;
+    return c.has_value();
+  }
+  // The function an indirect branch reaches when the count register holds a
+  // known entry: it becomes a direct call, whose entry check still runs.
+  std::optional<u32> knownCtrEntry() const {
+    auto c = known_.get(Fold::kCtr);
+    return c && prog_.at(*c) ? c : std::nullopt;
   }
   void put(const std::string& s) { body_ += "  " + s + "\n"; }
   std::string wb() {
@@ -1066,13 +1073,22 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     }
     case Op::bcctr: {
       std::string c = cond(in, false);
+      auto direct = knownCtrEntry();
+      if (direct) callees.insert(*direct);
       if (in.lk()) {
-        std::string call = wb() + " dispatch(ctx, ctx.ctr); " + rl();
+        std::string call = wb() + " " + (direct ? fnName(*direct) + "(ctx); " : "dispatch(ctx, ctx.ctr); ") + rl();
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
       } else {
-        std::string tail = wb() + " dispatch(ctx, ctx.ctr); return;";
+        std::string tail = wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, ctx.ctr);") + " return;";
+        if (!direct && c.empty()) dispatched.push_back(pc);
         put(c.empty() ? tail : "if (" + c + ") { " + tail + " }");
       }
+      break;
+    }
+    case Op::invalid: {
+      char b[64];
+      snprintf(b, sizeof b, " illegal(ctx, %s, 0x%08X);", pcs, word);
+      put(wb() + b);
       break;
     }
     default:
@@ -1081,19 +1097,13 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   }
   // What the next instructions may fold: constants built by lis, addi and ori.
   {
-    u32 v = 0;
-    bool set = false;
-    u32 reg = 0, val = 0;
-    if (op == Op::addi && (in.ra() == 0 || known(in.ra(), v)))
-      set = true, reg = in.rd(), val = v + in.simm();
-    else if (op == Op::addis && (in.ra() == 0 || known(in.ra(), v)))
-      set = true, reg = in.rd(), val = v + (in.uimm() << 16);
-    else if (op == Op::ori && known(in.rs(), v))
-      set = true, reg = in.ra(), val = v | in.uimm();
-    if (reloaded_) known_.clear();
-    for (u32 w = gprWrites(word), n = 0; n < 32; ++n)
-      if (w & (1u << n)) known_.erase(n);
-    if (set) known_[reg] = val;
+    if (reloaded_) {
+      // A call or safepoint may have changed any register, the count too.
+      known_.step(word);
+      known_.clear();
+    } else {
+      known_.step(word);
+    }
   }
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   return true;
@@ -1122,6 +1132,7 @@ Result<std::string> FnWriter::write() {
     std::string err;
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
+      known_.clear();  // the saved thread resumes here with its own registers
     } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
       jumpTable(pc, sw->second);
     } else if (!insn(pc, word, err))
@@ -1129,7 +1140,7 @@ Result<std::string> FnWriter::write() {
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
     Inst in{word};
     Op op = ppc::decode(word);
-    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi ||
+    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
                 ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
     if (!ends && !nextIsHere) {
@@ -1205,6 +1216,7 @@ class CppEmitter : public Emitter {
       if (!text.value) return text;
       callees.insert(w.callees.begin(), w.callees.end());
       hles.insert(w.hooks.begin(), w.hooks.end());
+      dispatched_.insert(dispatched_.end(), w.dispatched.begin(), w.dispatched.end());
       defs += "\n" + *text.value;
     }
     std::string out =
@@ -1281,9 +1293,12 @@ class CppEmitter : public Emitter {
     return {out + "\n}  // namespace rt\n", ""};
   }
 
+  const std::vector<u32>& dispatched() const override { return dispatched_; }
+
   const Program& prog_;
   const Image& img_;
   bool hooksOnly_;
+  std::vector<u32> dispatched_;
 };
 
 }  // namespace
