@@ -741,7 +741,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       fdbl("ppc::fp::div(" + F(fa) + ", " + F(fb) + ")");
       break;
     case Op::fsqrt:
-      fdbl("std::sqrt(" + F(fb) + ")");
+      fdbl("ppc::fp::squareRoot(" + F(fb) + ")");
       break;
     case Op::fmadd:
       fdbl(fma3("madd"));
@@ -795,7 +795,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       fsgl("ppc::fp::single(ppc::fp::div(" + F(fa) + ", " + F(fb) + "))");
       break;
     case Op::fsqrts:
-      fsgl("ppc::fp::single(std::sqrt(" + F(fb) + "))");
+      fsgl("ppc::fp::single(ppc::fp::squareRoot(" + F(fb) + "))");
       break;
     case Op::fres:
       fsgl("fres(" + F(fb) + ")");
