@@ -109,8 +109,10 @@ TEST(Analysis, OtherEntriesAreNeverFollowed) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0, 1});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("writeBack(); f_80003108(ctx); return;"), std::string::npos) << *text.value;
-  EXPECT_NE(text.value->find("f_8000310C(ctx); return;  // falls into the next function"), std::string::npos);
+  // Only what the function wrote goes back to the context before it leaves.
+  EXPECT_NE(text.value->find("ctx.gpr[3] = r3; f_80003108(ctx); return;"), std::string::npos) << *text.value;
+  EXPECT_NE(text.value->find("ctx.gpr[4] = r4; f_8000310C(ctx); return;  // falls into the next function"),
+            std::string::npos);
 }
 
 TEST(Analysis, FailuresNameTheFunctionAndAddress) {
@@ -143,8 +145,8 @@ TEST(Analysis, UndecodableWordsTrapWhereTheyAreAndTheBuildGoesOn) {
   auto text = makeCppEmitter(*p.value, img)->unit({0, 1});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"// 80003108  .word 0x00000000\n  writeBack(); illegal(ctx, 0x80003108, 0x00000000);\n}",
-                           "writeBack(); illegal(ctx, 0x80003118, 0x0000DEAD);\n}"})
+  for (const char* want : {"// 80003108  .word 0x00000000\n  illegal(ctx, 0x80003108, 0x00000000);\n}",
+                           "ctx.gpr[4] = r4; illegal(ctx, 0x80003118, 0x0000DEAD);\n}"})
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   EXPECT_EQ(s.find("goto L_8000310C"), std::string::npos) << s;
 }
@@ -171,7 +173,9 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; writeBack(); f_80003124(ctx); reload();"), std::string::npos)
+  // The callback writes r3 alone: only r3 goes to it and comes back.
+  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; ctx.gpr[3] = r3; f_80003124(ctx); r3 = ctx.gpr[3];"),
+            std::string::npos)
       << *text.value;
   EXPECT_TRUE(em->dispatched().empty());
 }
@@ -309,7 +313,7 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want : {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
-                           "writeBack(); mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
+                           "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
                            "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
@@ -555,7 +559,7 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
     ASSERT_TRUE(text.value) << text.error;
     if (!jt) {
       EXPECT_EQ(text.value->find("switch"), std::string::npos);
-      EXPECT_NE(text.value->find("writeBack(); dispatch(ctx, ctx.ctr); return;"), std::string::npos);
+      EXPECT_NE(text.value->find("dispatch(ctx, ctx.ctr); return;"), std::string::npos);
       continue;
     }
     EXPECT_EQ(jt->table, kData);
@@ -568,7 +572,7 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
     EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), want);
     for (const char* s :
          {"switch (ctx.ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
-          "default: writeBack(); dispatch(ctx, ctx.ctr); return;"})
+          "default: ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
       EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   }
 }
