@@ -1,6 +1,6 @@
 #pragma once
 // The audio interface: registers, audio DMA and the sample counter.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -2,7 +2,7 @@
 // its write-back to the host file.
 #include "runtime/hw/card.h"
 
-#include "runtime/quit_calls.h"
+#include "runtime/base/quit_calls.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "runtime/hw/hw_calls.h"
-#include "runtime/log.h"
-#include "runtime/mods/userdir.h"
+#include "runtime/base/log.h"
+#include "runtime/base/userdir.h"
 
 namespace rt {
 

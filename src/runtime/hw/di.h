@@ -1,6 +1,6 @@
 #pragma once
 // The disc interface: registers, command completion and the disc change.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The DSP interface: mailbox, ARAM DMA and the audio DMA registers.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The external interface: registers, memory card, clock and SRAM.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The memory interface's registers: plain storage.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

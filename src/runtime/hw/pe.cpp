@@ -2,9 +2,9 @@
 // finish interrupts.
 #include "runtime/hw/pe.h"
 
+#include "runtime/base/log.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The pixel engine's registers: tokens and the draw-done signal.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The processor interface: interrupt causes and mask, and the guest's
 // external interrupt line.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

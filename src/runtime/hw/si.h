@@ -1,6 +1,6 @@
 #pragma once
 // The serial interface: registers and the pads.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

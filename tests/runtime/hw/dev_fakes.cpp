@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/events.h"
+#include "runtime/base/timebase.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/timebase.h"
+#include "runtime/os/events.h"
 
 namespace devtest {
 

@@ -1,0 +1,7 @@
+#include "internal.hpp"
+
+namespace zezedo {
+
+ZezedoInitParams g_config{};
+
+}  // namespace zezedo
