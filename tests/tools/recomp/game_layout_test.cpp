@@ -10,9 +10,9 @@
 #include "child.h"
 #include "config.h"
 #include "image.h"
-#include "runtime/dispatch.h"
-#include "runtime/memory.h"
-#include "runtime/tables.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
 
 namespace {
 
