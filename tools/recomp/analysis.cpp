@@ -193,9 +193,9 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
       case Op::rlwinm: {
         const Val& x = r[in.rs()];
         if (!in.rcBit() && x.k == Val::Sym && x.scale == 1) {
-          if (in.sh() == 2 && in.me() == 29 && (in.mb() == 0 || fitsBelow(x, 30 - in.mb())))
+          if (in.sh() == 2 && in.me() == 29 && in.mb() <= 29 && (in.mb() == 0 || fitsBelow(x, 30 - in.mb())))
             v = {Val::Sym, 0, x.sym, 4};  // slwi 2, or a masked shift the index fits
-          else if (in.sh() == 0 && in.me() == 31 && fitsBelow(x, 32 - in.mb()))
+          else if (in.sh() == 0 && in.me() == 31 && in.mb() > 0 && fitsBelow(x, 32 - in.mb()))
             v = x;  // clrlwi of the checked index
         }
         r[in.ra()] = v;

@@ -95,6 +95,16 @@ class FnWriter {
   // last write-back and reload on the way here. After a label, any of them.
   u32 dirty_ = 0, dirtyF_[2] = {0, 0};
   bool dirtyAll_ = false;
+  // The count register as a host local too, when the function touches it.
+  bool usesCtr_ = false, wrCtr_ = false, dirtyCtr_ = false;
+  std::string CTR() {
+    usesCtr_ = true;
+    return "ctr";
+  }
+  std::string CTRW() {
+    wrCtr_ = dirtyCtr_ = true;
+    return CTR();
+  }
 
   std::string R(u32 n) {
     used_ |= 1u << n;
@@ -135,8 +145,8 @@ class FnWriter {
       needWb_ = true;
       return "writeBack();";
     }
-    char b[48];
-    snprintf(b, sizeof b, "\1W%08X,%08X,%08X\1", dirty_, dirtyF_[0], dirtyF_[1]);
+    char b[56];
+    snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_));
     return b;
   }
   // After it: every local, or with `w` what that code may have written.
@@ -157,7 +167,7 @@ class FnWriter {
     return f ? writes_[f->index] : kAll;
   }
   // Locals and context agree again (an unconditional call came back).
-  void synced() { dirty_ = dirtyF_[0] = dirtyF_[1] = 0, dirtyAll_ = false; }
+  void synced() { dirty_ = dirtyF_[0] = dirtyF_[1] = 0, dirtyCtr_ = dirtyAll_ = false; }
   bool isOtherEntry(u32 a) const { return a != fn_.entry && prog_.at(a); }
   std::string tailCall(u32 t) {
     callees.insert(t);
@@ -179,7 +189,7 @@ class FnWriter {
 std::string FnWriter::cond(const Inst& in, bool ctrAllowed) {
   u32 bo = in.bo(), bi = in.bi();
   std::string c;
-  if (!(bo & 0x04) && ctrAllowed) c = (bo & 0x02) ? "--ctx.ctr == 0" : "--ctx.ctr != 0";
+  if (!(bo & 0x04) && ctrAllowed) c = (bo & 0x02) ? "--" + CTRW() + " == 0" : "--" + CTRW() + " != 0";
   if (!(bo & 0x10)) {
     char b[48];
     snprintf(b, sizeof b, "%s(ctx.cr[%u] & %u)", (bo & 0x08) ? "" : "!", bi / 4, 1u << (3 - bi % 4));
@@ -204,7 +214,7 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 // this function are host jumps; anything else (a patched table, a target in
 // another function) leaves through dispatch.
 void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
-  put("switch (ctx.ctr) {");
+  put("switch (" + CTR() + ") {");
   for (u32 t : targets) {
     char c[64];
     snprintf(c, sizeof c, "  case 0x%08Xu:", t);
@@ -217,7 +227,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
       put(std::string(c) + " goto " + label(t) + ";");
     }
   }
-  put("  default: " + wb() + " dispatch(ctx, ctx.ctr); return;");
+  put("  default: " + wb() + " dispatch(ctx, " + CTR() + "); return;");
   put("}");
 }
 
@@ -583,7 +593,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprLr)
         put(rd() + " = ctx.lr;");
       else if (in.spr() == ppc::kSprCtr)
-        put(rd() + " = ctx.ctr;");
+        put(rd() + " = " + CTR() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
         put(rd() + " = ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "];");
       else
@@ -595,7 +605,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprLr)
         put("ctx.lr = " + rs() + ";");
       else if (in.spr() == ppc::kSprCtr)
-        put("ctx.ctr = " + rs() + ";");
+        put(CTRW() + " = " + rs() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
         put("ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "] = " + rs() + ";");
       else
@@ -1117,12 +1127,12 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       auto direct = knownCtrEntry();
       if (direct) callees.insert(*direct);
       if (in.lk()) {
-        std::string call = wb() + " " + (direct ? fnName(*direct) + "(ctx); " : "dispatch(ctx, ctx.ctr); ") +
+        std::string call = wb() + " " + (direct ? fnName(*direct) + "(ctx); " : "dispatch(ctx, " + CTR() + "); ") +
                            (direct ? rl(writesOf(*direct)) : rl());
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
         if (c.empty()) synced();
       } else {
-        std::string tail = wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, ctx.ctr);") + " return;";
+        std::string tail = wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
         if (!direct && c.empty()) dispatched.push_back(pc);
         put(c.empty() ? tail : "if (" + c + ") { " + tail + " }");
       }
@@ -1234,6 +1244,15 @@ Result<std::string> FnWriter::write() {
     }
   }
   if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
+  if (usesCtr_) {
+    if (inCtx) {
+      decl += "  u32& ctr = ctx.ctr;\n";
+    } else {
+      decl += std::string(decl.empty() ? "" : ";\n") + "  u32 ctr = ctx.ctr";
+      rlBody += " ctr = ctx.ctr;";
+      if (wrCtr_) wbBody += " ctx.ctr = ctr;";
+    }
+  }
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
@@ -1254,11 +1273,12 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     size_t e = body.find('\1', m + 1);
     out += body.substr(at, m - at);
     std::string tok = body.substr(m + 2, e - m - 2);
-    unsigned g = 0, a = 0, c = 0;
+    unsigned g = 0, a = 0, c = 0, k = 0;
     std::string text;
     auto add = [&](const std::string& x) { text += (text.empty() ? "" : " ") + x; };
     if (body[m + 1] == 'W') {
-      sscanf(tok.c_str(), "%x,%x,%x", &g, &a, &c);
+      sscanf(tok.c_str(), "%x,%x,%x,%x", &g, &a, &c, &k);
+      if (k && wrCtr_) add("ctx.ctr = ctr;");
       const u32 slot[2] = {a, c};
       for (u32 n = 0; n < 32; ++n)
         if (g & fn_.writeSet & locals & (1u << n)) add("ctx.gpr[" + std::to_string(n) + "] = r" + std::to_string(n) + ";");
@@ -1269,6 +1289,7 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
                 std::to_string(sl) + ";");
     } else {
       sscanf(tok.c_str(), "%x,%x", &g, &a);
+      if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
       for (int sl = 0; sl < 2; ++sl)

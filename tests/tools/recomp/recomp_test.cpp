@@ -173,8 +173,9 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0});
   ASSERT_TRUE(text.value) << text.error;
-  // The callback writes r3 alone: only r3 goes to it and comes back.
-  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; ctx.gpr[3] = r3; f_80003124(ctx); r3 = ctx.gpr[3];"),
+  // The callback writes r3 alone: only r3 (and the count register, volatile
+  // across calls) goes to it and comes back.
+  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr; r3 = ctx.gpr[3];"),
             std::string::npos)
       << *text.value;
   EXPECT_TRUE(em->dispatched().empty());
@@ -189,7 +190,7 @@ TEST(Analysis, AnIndirectBranchAfterAJoinStaysIndirect) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("L_80003110:;\n  // 80003110  bctr\n  writeBack(); dispatch(ctx, ctx.ctr); return;"),
+  EXPECT_NE(text.value->find("L_80003110:;\n  // 80003110  bctr\n  writeBack(); dispatch(ctx, ctr); return;"),
             std::string::npos)
       << *text.value;
   EXPECT_EQ(em->dispatched(), std::vector<u32>{at(4)});
@@ -559,7 +560,7 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
     ASSERT_TRUE(text.value) << text.error;
     if (!jt) {
       EXPECT_EQ(text.value->find("switch"), std::string::npos);
-      EXPECT_NE(text.value->find("dispatch(ctx, ctx.ctr); return;"), std::string::npos);
+      EXPECT_NE(text.value->find("dispatch(ctx, ctr); return;"), std::string::npos);
       continue;
     }
     EXPECT_EQ(jt->table, kData);
@@ -571,8 +572,8 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
                                                  : std::vector<u32>{at(9), at(11), at(13)};
     EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), want);
     for (const char* s :
-         {"switch (ctx.ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
-          "default: ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
+         {"switch (ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
+          "default: ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
       EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   }
 }
@@ -690,6 +691,15 @@ TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
         "void hle_save(Ctx&);"})
     EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   EXPECT_EQ(text.value->find("f_80003114(ctx)"), std::string::npos);
+
+  // A resumed thread comes back with its own registers: a constant built
+  // before the save does not fold after it.
+  Image folded = image({lis(31, 0x8010), bl(at(1), at(5)), 0x807F0000 /* lwz r3,0(r31) */, kNop, kBlr, li(3, 0), kBlr});
+  auto f = analyse(folded, syms, cfg);
+  ASSERT_TRUE(f.value) << f.error;
+  auto ftext = makeCppEmitter(*f.value, folded)->unit({0});
+  ASSERT_TRUE(ftext.value) << ftext.error;
+  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = load<4>(ea);"), std::string::npos) << *ftext.value;
 
   Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
   auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);
