@@ -5,7 +5,8 @@
 // median of each, the ratios translated/native and qemu/translated (qemu's
 // own start-up, the time of a program that does nothing, taken off), the
 // interpreter's speed and the bytes of host code per guest instruction of
-// the kernel's translation. The paired-single kernel has no qemu-ppc run.
+// the kernel's translation (QV_BENCH_ONLY=NAME runs one kernel). The
+// paired-single kernel has no qemu-ppc run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,7 +174,9 @@ int main() {
   std::vector<u32> starts;
   for (const auto& [a, g] : guest)
     if (g.name.rfind("k_", 0) == 0) starts.push_back(a);
+  const char* only = getenv("QV_BENCH_ONLY");  // one kernel by name
   for (const Kernel& k : kKernels) {
+    if (only && *only && strcmp(only, k.name) != 0) continue;
     if (!loadDol(prog + ".dol")) {
       fprintf(stderr, "cannot load %s.dol\n", prog.c_str());
       return 1;
