@@ -110,8 +110,7 @@ std::map<u32, unsigned long> hostSizes() {
     if (sscanf(line, "%lx %lx %c %n", &at, &size, &type, &used) < 3 || !used) continue;
     const char* name = line + used;
     unsigned guest;
-    if (strncmp(name, "rt::f_", 6) == 0 && sscanf(name + 6, "%8x", &guest) == 1 && name[14] == '(')
-      out[guest] += size;
+    if (strncmp(name, "rt::f_", 6) == 0 && sscanf(name + 6, "%8x", &guest) == 1 && name[14] == '(') out[guest] += size;
   }
   pclose(p);
   return out;
@@ -166,10 +165,11 @@ int main() {
     empty.push_back(qemuRun(std::string(QV_CPU_DIR) + "/cpu_checksum_linux.elf", "-", st));
   }
   Stats start = stats(empty);
-  printf("%d runs per kernel, each at least %.2f s natively; qemu-ppc start-up %.4f s (min) %.4f s (median), taken off\n",
-         runs, minSecs, start.min, start.median);
-  printf("%-9s %9s %17s %17s %11s %17s %11s %8s %7s %7s\n", "kernel", "size", "native s min/med",
-         "transl s min/med", "tr/nat", "qemu s min/med", "qemu/tr", "int/tr", "MIPS", "B/insn");
+  printf(
+      "%d runs per kernel, each at least %.2f s natively; qemu-ppc start-up %.4f s (min) %.4f s (median), taken off\n",
+      runs, minSecs, start.min, start.median);
+  printf("%-9s %9s %17s %17s %11s %17s %11s %8s %7s %7s\n", "kernel", "size", "native s min/med", "transl s min/med",
+         "tr/nat", "qemu s min/med", "qemu/tr", "int/tr", "MIPS", "B/insn");
 
   std::vector<u32> starts;
   for (const auto& [a, g] : guest)
@@ -252,8 +252,7 @@ int main() {
       printf("  (native result %08X, guest %08X)", want, got);
     printf("\n");
   }
-  printf("all kernels: bytes of host code per guest instruction %.1f\n",
-         bytesPerInsn(guest, host, 0, 0xFFFFFFFF));
+  printf("all kernels: bytes of host code per guest instruction %.1f\n", bytesPerInsn(guest, host, 0, 0xFFFFFFFF));
   printf("qemu-ppc has no paired singles: the transform kernel has no qemu run (n/a).\n");
   return 0;
 }

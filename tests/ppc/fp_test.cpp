@@ -63,10 +63,10 @@ TEST(Fp, NanOperandsPropagateInOperandOrder) {
 TEST(Fp, InvalidOperationsGiveTheDefaultNan) {
   const u64 dn = 0x7FF8000000000000ull;
   const double inf = INFINITY;
-  for (double got : {add(inf, -inf), sub(inf, inf), mul(0.0, inf), div(0.0, 0.0), div(inf, -inf),
-                     madd(inf, 0.0, 1.0), msub(inf, 1.0, inf), nmadd(0.0, inf, 1.0), nmsub(inf, 1.0, inf),
-                     squareRoot(-1.0), squareRoot(-inf), frsqrte(-4.0), psAdd({inf, 1.0}, {-inf, 1.0}).p0,
-                     psMadd({1.0, 0.0}, {1.0, inf}, {1.0, 1.0}).p1})
+  for (double got :
+       {add(inf, -inf), sub(inf, inf), mul(0.0, inf), div(0.0, 0.0), div(inf, -inf), madd(inf, 0.0, 1.0),
+        msub(inf, 1.0, inf), nmadd(0.0, inf, 1.0), nmsub(inf, 1.0, inf), squareRoot(-1.0), squareRoot(-inf),
+        frsqrte(-4.0), psAdd({inf, 1.0}, {-inf, 1.0}).p0, psMadd({1.0, 0.0}, {1.0, inf}, {1.0, 1.0}).p1})
     EXPECT_EQ(bits(got), dn) << std::hex << bits(got);
   EXPECT_EQ(bits(single(add(inf, -inf))), dn);
   EXPECT_EQ(bits(squareRoot(-0.0)), bits(-0.0));

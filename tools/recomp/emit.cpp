@@ -1132,7 +1132,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
         if (c.empty()) synced();
       } else {
-        std::string tail = wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
+        std::string tail =
+            wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
         if (!direct && c.empty()) dispatched.push_back(pc);
         put(c.empty() ? tail : "if (" + c + ") { " + tail + " }");
       }
@@ -1281,7 +1282,8 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
       if (k && wrCtr_) add("ctx.ctr = ctr;");
       const u32 slot[2] = {a, c};
       for (u32 n = 0; n < 32; ++n)
-        if (g & fn_.writeSet & locals & (1u << n)) add("ctx.gpr[" + std::to_string(n) + "] = r" + std::to_string(n) + ";");
+        if (g & fn_.writeSet & locals & (1u << n))
+          add("ctx.gpr[" + std::to_string(n) + "] = r" + std::to_string(n) + ";");
       for (int sl = 0; sl < 2; ++sl)
         for (u32 n = 0; n < 32; ++n)
           if (slot[sl] & wrF_[sl] & (1u << n))

@@ -159,9 +159,10 @@ int main(int argc, char** argv) {
   writeIfChanged(outDir + "/report.txt", report(p, emitter->dispatched()));
   size_t fromCode = 0;
   for (const auto& [e, why] : p.entryWhy) fromCode += why.rfind("constant built", 0) == 0;
-  printf("recomp: %u functions from %s and %zu module(s)%s; %zu entries from code constants, %zu bctr(s) left to "
-         "dispatch, %zu undecodable word(s) (see %s/report.txt)\n",
-         count, dolPath.c_str(), modules.size(), hooksOnly ? " (hooks only)" : "", fromCode,
-         emitter->dispatched().size(), p.illegalWords.size(), outDir.c_str());
+  printf(
+      "recomp: %u functions from %s and %zu module(s)%s; %zu entries from code constants, %zu bctr(s) left to "
+      "dispatch, %zu undecodable word(s) (see %s/report.txt)\n",
+      count, dolPath.c_str(), modules.size(), hooksOnly ? " (hooks only)" : "", fromCode, emitter->dispatched().size(),
+      p.illegalWords.size(), outDir.c_str());
   return 0;
 }

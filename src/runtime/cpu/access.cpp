@@ -4,9 +4,7 @@
 
 namespace rt {
 
-u32 loadRare(u32 ea, u32 n) {
-  return n == 1 ? loadRareN<1>(ea) : n == 2 ? loadRareN<2>(ea) : loadRareN<4>(ea);
-}
+u32 loadRare(u32 ea, u32 n) { return n == 1 ? loadRareN<1>(ea) : n == 2 ? loadRareN<2>(ea) : loadRareN<4>(ea); }
 
 void storeRare(u32 ea, u32 value, u32 n) {
   if (n == 1) return storeRareN<1>(ea, value);

@@ -12,7 +12,8 @@ namespace rt {
 namespace {
 
 void keptBody(Ctx& ctx, const char* name, std::atomic<bool>& said) {
-  if (!said.exchange(true, std::memory_order_relaxed)) logf("hook", "%s: not built yet; the game's own code runs", name);
+  if (!said.exchange(true, std::memory_order_relaxed))
+    logf("hook", "%s: not built yet; the game's own code runs", name);
   u32 ea = gameSym(name);
   if (HostFn fn = lookupOrig(ea))
     fn(ctx);

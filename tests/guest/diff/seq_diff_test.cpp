@@ -176,9 +176,8 @@ void loadProgram(const std::string& kind, std::vector<u32>& entries) {
     }
     failures += bad;
   }
-  printf(
-      "%u %s sequences (seed %llu); words differing from qemu by the allow-list: FPSCR %u, fctiw high word %u\n",
-      u32(QV_DIFF_COUNT), kind.c_str(), (unsigned long long)QV_DIFF_SEED, allowed[kFpscr], allowed[kIntHigh]);
+  printf("%u %s sequences (seed %llu); words differing from qemu by the allow-list: FPSCR %u, fctiw high word %u\n",
+         u32(QV_DIFF_COUNT), kind.c_str(), (unsigned long long)QV_DIFF_SEED, allowed[kFpscr], allowed[kIntHigh]);
 }
 
 // A paired-single run's outcome, straight from the context: the data buffer,

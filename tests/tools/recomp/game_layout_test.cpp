@@ -25,8 +25,9 @@ std::vector<std::string> gameHooks() {
 }
 
 // The hooks that keep the game's body until their replacement lands.
-const char* const kKept[] = {"OSLink",        "PADClampCircle", "TortureUpdate", "RadarUpdate",       "VesperineReadCard",
-                             "MakeProjection", "OverlayDraw",    "XfbToTexture",  "DVDChangeDiskAsync"};
+const char* const kKept[] = {"OSLink",      "PADClampCircle",    "TortureUpdate",
+                             "RadarUpdate", "VesperineReadCard", "MakeProjection",
+                             "OverlayDraw", "XfbToTexture",      "DVDChangeDiskAsync"};
 
 TEST(GameLayout, TheTablesHoldEveryHookAndTheModulesFunctions) {
   ASSERT_TRUE(rt::memInit());

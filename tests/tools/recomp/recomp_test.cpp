@@ -158,12 +158,17 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
   auto hi = [](u32 a) { return (a + 0x8000) >> 16; };
   constexpr u32 kCb = kBase + 4 * 9, kMid = kBase + 4 * 10;
   Image img = image({
-      lis(3, hi(kCb)), addi(3, 3, kCb & 0xFFFF),  // the callback: after a blr
-      mtctr(3), 0x4E800421,                       // bctrl: direct
-      lis(4, hi(kMid)), addi(4, 4, kMid & 0xFFFF),  // after an li: not a routine's start
-      lis(5, 0x8010), addi(5, 5, 0x20),           // data
+      lis(3, hi(kCb)),
+      addi(3, 3, kCb & 0xFFFF),  // the callback: after a blr
+      mtctr(3),
+      0x4E800421,  // bctrl: direct
+      lis(4, hi(kMid)),
+      addi(4, 4, kMid & 0xFFFF),  // after an li: not a routine's start
+      lis(5, 0x8010),
+      addi(5, 5, 0x20),  // data
       kBlr,
-      li(3, 7), kBlr,
+      li(3, 7),
+      kBlr,
   });
   auto p = analyse(img, {fnSym("user", kBase)}, {});
   ASSERT_TRUE(p.value) << p.error;
@@ -175,8 +180,10 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
   ASSERT_TRUE(text.value) << text.error;
   // The callback writes r3 alone: only r3 (and the count register, volatile
   // across calls) goes to it and comes back.
-  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr; r3 = ctx.gpr[3];"),
-            std::string::npos)
+  EXPECT_NE(
+      text.value->find(
+          "ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr; r3 = ctx.gpr[3];"),
+      std::string::npos)
       << *text.value;
   EXPECT_TRUE(em->dispatched().empty());
 }
@@ -313,9 +320,10 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
-                           "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
-                           "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
+  for (const char* want :
+       {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
+        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
+        "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -571,9 +579,8 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
                             : c.data[2] == at(9) ? std::vector<u32>{at(9), at(11)}
                                                  : std::vector<u32>{at(9), at(11), at(13)};
     EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), want);
-    for (const char* s :
-         {"switch (ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
-          "default: ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
+    for (const char* s : {"switch (ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
+                          "default: ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
       EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   }
 }
@@ -584,48 +591,57 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
 // an earlier block (before a loop).
 TEST(JumpTables, TheCompilersOtherShapesAreRead) {
   auto clrlwi = [](u32 a, u32 s, u32 n) { return 0x5400003E | s << 21 | a << 16 | n << 6; };
-  auto rlwinm = [](u32 a, u32 s, u32 sh, u32 mb, u32 me) { return 0x54000000 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1; };
+  auto rlwinm = [](u32 a, u32 s, u32 sh, u32 mb, u32 me) {
+    return 0x54000000 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1;
+  };
   constexpr u32 kBgtlr = 0x4D810020, kCmpwiCr7 = 0x2F840064 /* cmpwi cr7,r4,100 */;
   auto bleCr7 = [](u32 from, u32 to) { return 0x409D0000 | ((to - from) & 0xFFFC); };
   auto cmpwi0 = [](u32 r, u32 v) { return 0x2C000000 | r << 16 | (v & 0xFFFF); };
   struct Case {
     const char* what;
     std::vector<u32> code;
-    int bctr;    // index of the bctr; its three cases follow it
-    u32 count;   // 0: no jump table
+    int bctr;   // index of the bctr; its three cases follow it
+    u32 count;  // 0: no jump table
   } cases[] = {
       {"clrlwi between the check and the shift",
        {cmplwi(3, 2), bgt(at(1), at(14)), clrlwi(3, 3, 24), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
         lwzx(6, 5, 0), mtctr(6), kBctr},
-       8, 3},
+       8,
+       3},
       {"a masked shift of the checked index",
        {cmplwi(3, 2), bgt(at(1), at(14)), kNop, lis(5, kData >> 16), addi(5, 5, 0), rlwinm(0, 3, 2, 22, 29),
         lwzx(6, 5, 0), mtctr(6), kBctr},
-       8, 3},
+       8,
+       3},
       {"clrlwi too narrow for the bound",
        {cmplwi(3, 300), bgt(at(1), at(14)), clrlwi(3, 3, 24), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
         lwzx(6, 5, 0), mtctr(6), kBctr},
-       8, 0},
+       8,
+       0},
       {"the check returns (bgtlr)",
-       {cmplwi(3, 2), kBgtlr, kNop, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), mtctr(6),
-        kBctr},
-       8, 3},
+       {cmplwi(3, 2), kBgtlr, kNop, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       3},
       {"another branch on another field between check and load",
        {cmplwi(3, 2), bgt(at(1), at(14)), kCmpwiCr7, bleCr7(at(3), at(14)), lis(5, kData >> 16), addi(5, 5, 0),
         slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
-       9, 3},
+       9,
+       3},
       {"the bound's field set again before the branch",
        {cmplwi(3, 2), cmpwi0(4, 100), bgt(at(2), at(14)), kNop, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
         lwzx(6, 5, 0), mtctr(6), kBctr},
-       9, 0},
+       9,
+       0},
       {"the table's address built before a loop",
-       {lis(5, kData >> 16), addi(5, 5, 0), b(at(2), at(4)), li(4, 0), cmplwi(3, 2), bgt(at(5), at(14)),
-        slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
-       9, 3},
+       {lis(5, kData >> 16), addi(5, 5, 0), b(at(2), at(4)), li(4, 0), cmplwi(3, 2), bgt(at(5), at(14)), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       3},
       {"the table's address differs on the ways in",
-       {lis(5, kData >> 16), beq(at(1), at(3)), li(5, 0), addi(5, 5, 0), cmplwi(3, 2), bgt(at(5), at(14)),
-        slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
-       9, 0},
+       {lis(5, kData >> 16), beq(at(1), at(3)), li(5, 0), addi(5, 5, 0), cmplwi(3, 2), bgt(at(5), at(14)), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
