@@ -34,15 +34,25 @@ inline double single(double x) {
 // happens to hold first, and the compiler may swap the operands of an add, a
 // multiply or a fused multiply-add, so without this the interpreter and the
 // translated code could end with different NaNs. A NaN made from numbers
-// (infinity minus infinity) stays the host's default NaN.
+// (infinity minus infinity) is the PowerPC's default NaN, positive, where
+// the host's has the sign set.
+constexpr u64 kDefaultNan = 0x7FF8000000000000ull;
 inline double quiet(double x) { return fromBits(bits(x) | 0x0008000000000000ull); }
-inline double nanOrder(double r, double a, double b) {
-  if (!std::isnan(r)) return r;
-  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : r;
+[[gnu::cold, gnu::noinline]] inline double nanOf(double a, double b) {
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : fromBits(kDefaultNan);
 }
+[[gnu::cold, gnu::noinline]] inline double nanOf(double a, double b, double c) {
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : std::isnan(c) ? quiet(c) : fromBits(kDefaultNan);
+}
+inline double nanOrder(double r, double a, double b) { return __builtin_expect(r != r, 0) ? nanOf(a, b) : r; }
 inline double nanOrder(double r, double a, double b, double c) {
-  if (!std::isnan(r)) return r;
-  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : std::isnan(c) ? quiet(c) : r;
+  return __builtin_expect(r != r, 0) ? nanOf(a, b, c) : r;
+}
+
+// The square root: a negative number gives the default NaN.
+inline double squareRoot(double b) {
+  double r = std::sqrt(b);
+  return __builtin_expect(r != r, 0) ? nanOf(b, b) : r;
 }
 
 // Double-precision arithmetic, one rounding each; frC is the multiplier.
@@ -74,7 +84,7 @@ inline double sel(double a, double c, double b) { return a >= 0.0 ? c : b; }
 
 // Exact results where the processor has estimate tables.
 inline double fres(double b) { return single(1.0 / b); }
-inline double frsqrte(double b) { return 1.0 / std::sqrt(b); }
+inline double frsqrte(double b) { return 1.0 / squareRoot(b); }
 
 // Comparison code in condition-field form: LT 8, GT 4, EQ 2, unordered 1.
 inline u8 cmpCode(double a, double b) {

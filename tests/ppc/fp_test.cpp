@@ -56,8 +56,20 @@ TEST(Fp, NanOperandsPropagateInOperandOrder) {
       {psSum0({na, 0}, {0, 0}, {0, nb}).p0, bits(single(na))},
   };
   for (const Case& c : cases) EXPECT_EQ(bits(c.got), c.want) << std::hex << bits(c.got);
-  // A NaN from numbers alone stays a NaN.
-  EXPECT_TRUE(std::isnan(madd(INFINITY, 0.0, 1.0)));
+}
+
+// An invalid operation on numbers gives the PowerPC's default NaN, sign
+// clear (the host's own has it set), whichever form computes it.
+TEST(Fp, InvalidOperationsGiveTheDefaultNan) {
+  const u64 dn = 0x7FF8000000000000ull;
+  const double inf = INFINITY;
+  for (double got :
+       {add(inf, -inf), sub(inf, inf), mul(0.0, inf), div(0.0, 0.0), div(inf, -inf), madd(inf, 0.0, 1.0),
+        msub(inf, 1.0, inf), nmadd(0.0, inf, 1.0), nmsub(inf, 1.0, inf), squareRoot(-1.0), squareRoot(-inf),
+        frsqrte(-4.0), psAdd({inf, 1.0}, {-inf, 1.0}).p0, psMadd({1.0, 0.0}, {1.0, inf}, {1.0, 1.0}).p1})
+    EXPECT_EQ(bits(got), dn) << std::hex << bits(got);
+  EXPECT_EQ(bits(single(add(inf, -inf))), dn);
+  EXPECT_EQ(bits(squareRoot(-0.0)), bits(-0.0));
 }
 
 TEST(Fp, SingleRoundingAndSignOperations) {

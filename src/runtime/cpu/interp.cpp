@@ -689,7 +689,7 @@ void run(Ctx& ctx, u32 ea) {
         fD(fp::div(p0[a], p0[b]));
         break;
       case Op::fsqrt:
-        fD(std::sqrt(p0[b]));
+        fD(fp::squareRoot(p0[b]));
         break;
       case Op::fmadd:
         fD(fp::madd(p0[a], p0[c], p0[b]));
@@ -744,7 +744,7 @@ void run(Ctx& ctx, u32 ea) {
         fS(fp::single(fp::div(p0[a], p0[b])));
         break;
       case Op::fsqrts:
-        fS(fp::single(std::sqrt(p0[b])));
+        fS(fp::single(fp::squareRoot(p0[b])));
         break;
       case Op::fres:
         fS(fres(p0[b]));

@@ -56,10 +56,17 @@ const char* stateName(u32 state) {
   return "unknown";
 }
 
-u32 symbolOrDie(const char* name) {
-  u32 a = gameSym(name);
-  if (!a) fatal("symbol %s missing from config/GKVE7Q/symbols.txt", name);
-  return a;
+// The symbol list this build was translated with, for the fatal text.
+#ifndef QV_BUILD_SYMBOLS
+#define QV_BUILD_SYMBOLS "the build's symbol list"
+#endif
+
+// The guest's own context routine a hook wraps. A program without a
+// scheduler has none; only a call of the hook needs it.
+u32 contextRoutine(u32& addr, const char* name) {
+  if (!addr) addr = gameSym(name);
+  if (!addr) fatal("symbol %s missing from %s", name, QV_BUILD_SYMBOLS);
+  return addr;
 }
 
 // Runs the guest's own body of a hooked function.
@@ -254,8 +261,8 @@ void threadsInit(Ctx*& out) {
   out = &boot.ctx;
   s_log = envFlag("J5_IRQ_LOG");
   s_fpuStart = currentFpu();
-  s_addrInitContextOrig = symbolOrDie("OSInitContext");
-  s_addrSaveContext = symbolOrDie("OSSaveContext");
+  s_addrInitContextOrig = gameSym("OSInitContext");
+  s_addrSaveContext = gameSym("OSSaveContext");
 }
 
 void threadsRun(u32 entry) {
@@ -280,7 +287,7 @@ void threadsYieldToRoot(void (*fn)()) {
 
 void hle_OSSaveContext(Ctx& ctx) {
   const u32 a = ctx.gpr[3];
-  runOrig(ctx, s_addrSaveContext);
+  runOrig(ctx, contextRoutine(s_addrSaveContext, "OSSaveContext"));
   auto* jb = static_cast<JmpBuf*>(ctx.jmpBuf);
   s_recs[a] = Rec{s_cur, kRecSaved, jb, nullptr};
   if (s_log) logf("ctx", "save %08X on fiber %d (jb %p, lr %08X)", a, int(s_cur->id), ctx.jmpBuf, ctx.lr);
@@ -289,7 +296,7 @@ void hle_OSSaveContext(Ctx& ctx) {
 
 void hle_OSInitContext(Ctx& ctx) {
   const u32 a = ctx.gpr[3];
-  runOrig(ctx, s_addrInitContextOrig);
+  runOrig(ctx, contextRoutine(s_addrInitContextOrig, "OSInitContext"));
   s_recs[a] = Rec{nullptr, kRecFresh, nullptr, nullptr};
 }
 
