@@ -1,5 +1,6 @@
 #pragma once
 // The memory interface's registers: plain storage.
+#include "runtime/hw/hw_state.h"
 #include "runtime/types.h"
 
 namespace rt {
@@ -7,5 +8,8 @@ namespace rt {
 u32 miRead(u32 offset);
 void miWrite(u32 offset, u16 value);
 void miRegister();
+
+void miSaveState(state::Writer& w);
+StateApply miLoadState(state::Reader& r);
 
 }  // namespace rt

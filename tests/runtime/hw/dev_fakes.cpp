@@ -30,6 +30,7 @@ void runUntil(rt::u64 tb) {
 }
 
 void reset() {
+  rt::tbSetSource([] { return g_tb; });
   g_tb = 1000;
   std::fill(std::begin(g_due), std::end(g_due), 0);
   g_disc = FakeDisc{};
@@ -47,9 +48,6 @@ using namespace devtest;
 std::atomic<u32> g_irqPending;
 std::atomic<u32> g_irqLine;
 void (*g_eventHandlers[11])();
-
-u64 tbNow() { return g_tb; }
-void tbSetOrigin() {}
 
 void schedule(int slot, u64 due) { g_due[slot] = due < 1 ? 1 : due; }
 void unschedule(int slot) { g_due[slot] = 0; }

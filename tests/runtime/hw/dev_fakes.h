@@ -10,7 +10,8 @@
 
 namespace devtest {
 
-// The time base the devices read; the test moves it.
+// The time base the devices read (the time base's source from reset() on);
+// the test moves it.
 extern rt::u64 g_tb;
 // Due times of the slots (0 unarmed), as the devices armed them.
 extern rt::u64 g_due[11];
