@@ -212,6 +212,24 @@ TEST_F(Dsp, MailsGoToTheMicrocodeInForceOnlyOnceItRuns) {
   EXPECT_EQ(readMail(), 0xDCD10001u);
 }
 
+TEST_F(Dsp, TheDspAndAramLogsTellOfMailsInterruptsAndCopies) {
+  auto r = qvtest::runChild([this] {
+    qvtest::setEnv("J5_DSP_LOG", "1");
+    qvtest::setEnv("J5_ARAM_LOG", "1");
+    sendMail(0x0000ABCD);
+    dspW(0x0A, kReset | kHalt);
+    dspW(0x0A, 0x2);  // the halt released, and the DSP interrupted
+    aramDma(0x00200000, 0x00FFFFF0, 0x40, false);
+    aramDma(0x00200000, 0x00000020, 0x20, true);
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(logged(r),
+            "CPU->DSP mail 0000ABCD (state 0)\n"
+            "CPU interrupts DSP\n"
+            "M->A mram 00200000 aram 00FFFFE0 len 40\n"
+            "A->M mram 00200000 aram 00000020 len 20\n");
+}
+
 TEST_F(Dsp, RepliesQueueBehindTheOneOnDisplay) {
   bootMicrocode();
   g_ax = true;
