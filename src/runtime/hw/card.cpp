@@ -377,7 +377,7 @@ struct CardCommand {
 }  // namespace
 
 void cardSaveCommand(int slot, state::Writer& w) {
-  CardCommand k;
+  CardCommand k{};
   {
     std::lock_guard lock(s_mu);
     const MemCard& c = s_cards[slot & 1];
@@ -393,7 +393,7 @@ void cardSaveCommand(int slot, state::Writer& w) {
 }
 
 StateApply cardLoadCommand(int slot, state::Reader& r) {
-  CardCommand k;
+  CardCommand k{};
   r.get(k.status);
   r.get(k.irqOnDone);
   r.get(k.count);

@@ -391,7 +391,7 @@ void dspSaveState(state::Writer& w) {
 }
 
 StateApply dspLoadState(state::Reader& r) {
-  DspState next;
+  DspState next{};
   r.get(next.regs);
   r.get(next.mailToDsp);
   next.mailToDspFull = r.get<u8>() != 0;

@@ -240,7 +240,7 @@ void exiSaveState(state::Writer& w) {
 }
 
 StateApply exiLoadState(state::Reader& r) {
-  ExiState next;
+  ExiState next{};
   u8 pad[3];
   r.get(next.regs);
   r.get(next.sram);

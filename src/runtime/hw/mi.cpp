@@ -23,7 +23,7 @@ void miRegister() { ioRegister(IoBlock::MI, {"MI", miRead, miWrite, nullptr}); }
 void miSaveState(state::Writer& w) { w.put(s_mi.regs); }
 
 StateApply miLoadState(state::Reader& r) {
-  MiState next;
+  MiState next{};
   r.get(next.regs);
   return [next] { s_mi = next; };
 }

@@ -180,7 +180,7 @@ void siVBlankPoll() { siPollAll(); }
 void siSaveState(state::Writer& w) { w.put(s_si.regs); }
 
 StateApply siLoadState(state::Reader& r) {
-  SiState next;
+  SiState next{};
   r.get(next.regs);
   return [next] { s_si = next; };
 }

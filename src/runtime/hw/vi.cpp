@@ -239,7 +239,7 @@ void viSaveState(state::Writer& w) {
 }
 
 StateApply viLoadState(state::Reader& r) {
-  ViState next;
+  ViState next{};
   r.get(next.regs);
   r.get(next.frameStartTb);
   r.get(next.dueTb);
