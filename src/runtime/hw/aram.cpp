@@ -2,8 +2,8 @@
 // emulations read. Zero at program load, like the console's after boot.
 #include "runtime/hw/aram.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "runtime/hw/hw_calls.h"
 #include "runtime/log.h"
@@ -27,13 +27,16 @@ u8* aramBase() { return s_aram; }
 bool aramTransfer(const AramDma& dma) {
   u8* mem = physPtr(dma.main, dma.length);
   if (!mem) return false;
-  // Byte by byte: the ARAM side may wrap anywhere within the transfer.
-  for (u32 i = 0; i < dma.length; ++i) {
-    u8& a = s_aram[(dma.aram + i) & (kAramSize - 1)];
+  // The ARAM side wraps at its end: at most two spans.
+  u32 done = 0;
+  while (done < dma.length) {
+    const u32 at = (dma.aram + done) & (kAramSize - 1);
+    const u32 n = std::min(dma.length - done, kAramSize - at);
     if (dma.toMain)
-      mem[i] = a;
+      memcpy(mem + done, s_aram + at, n);
     else
-      a = mem[i];
+      memcpy(s_aram + at, mem + done, n);
+    done += n;
   }
   if (dma.toMain) watchHost(dma.main, dma.length, "ARAM DMA");
   if (aramLog())

@@ -17,7 +17,7 @@ namespace {
 using namespace devtest;
 
 constexpr u32 kAi = 0xCC006C00;
-constexpr u32 kPiCause = 0xCC003000, kPiMask = 0xCC003004;
+constexpr u32 kPiCause = 0xCC003000;
 constexpr u32 kPiAi = 0x20;
 // Control bits.
 constexpr u32 kPlay = 0x1, k48k = 0x2, kIrqMask = 0x4, kIrq = 0x8, kValid = 0x10, kReset = 0x20;
@@ -30,11 +30,7 @@ class Ai : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
   void SetUp() override {
-    qvtest::setEnv("J5_NO_CARD", "1");
-    reset();
-    hwInit();
-    std::fill(std::begin(g_due), std::end(g_due), 0);  // the first retrace
-    ioWrite(kPiMask, kPiAi, 4);
+    powerOn(kPiAi);
   }
 };
 

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "child.h"
 #include "runtime/events.h"
+#include "runtime/hw/hw.h"
+#include "runtime/hw/io.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/timebase.h"
 
@@ -37,6 +40,14 @@ void reset() {
   g_toasts.clear();
   g_rumble.clear();
   g_watched.clear();
+}
+
+void powerOn(rt::u32 piMask) {
+  qvtest::setEnv("J5_NO_CARD", "1");
+  reset();
+  rt::hwInit();
+  std::fill(std::begin(g_due), std::end(g_due), 0);
+  rt::ioWrite(0xCC003004, piMask, 4);
 }
 
 }  // namespace devtest

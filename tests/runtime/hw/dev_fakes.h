@@ -41,5 +41,8 @@ extern std::vector<Watched> g_watched;
 
 // Clears everything above.
 void reset();
+// reset(), then the hardware at power-on without a memory card, with no
+// slot armed (not even the first retrace) and PI interrupts `piMask` enabled.
+void powerOn(rt::u32 piMask);
 
 }  // namespace devtest

@@ -62,7 +62,7 @@ namespace {
 using namespace devtest;
 
 constexpr u32 kDsp = 0xCC005000, kAi = 0xCC006C00;
-constexpr u32 kPiCause = 0xCC003000, kPiMask = 0xCC003004;
+constexpr u32 kPiCause = 0xCC003000;
 constexpr u32 kPiDsp = 0x40;
 // Control/status bits.
 constexpr u16 kReset = 0x1, kHalt = 0x4, kAiIrq = 0x8, kAiMask = 0x10, kAramIrq = 0x20, kAramMask = 0x40,
@@ -119,11 +119,7 @@ class Dsp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
   void SetUp() override {
-    qvtest::setEnv("J5_NO_CARD", "1");
-    reset();
-    hwInit();
-    std::fill(std::begin(g_due), std::end(g_due), 0);  // the first retrace
-    ioWrite(kPiMask, kPiDsp, 4);
+    powerOn(kPiDsp);
     g_ax = false;
     g_answer = false;
     g_ucodeMails.clear();
