@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/dispatch.h"
+#include "runtime/cpu/dispatch.h"
 
 namespace rt {
 

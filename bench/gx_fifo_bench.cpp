@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/access.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/memory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/events.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 namespace {

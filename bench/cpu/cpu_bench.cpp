@@ -10,9 +10,9 @@
 
 #include "image.h"
 #include "kernels.h"
-#include "runtime/dispatch.h"
-#include "runtime/interp.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/interp.h"
+#include "runtime/cpu/memory.h"
 
 namespace {
 

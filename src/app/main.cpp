@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/session.h"
+#include "session/session.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "0.0.0"

@@ -5,15 +5,15 @@
 // shared with the interpreter, and the scheduler's context save.
 #include "ppc/fp.h"
 #include "ppc/semantics.h"
-#include "runtime/access.h"
-#include "runtime/cpu.h"
-#include "runtime/ctx.h"
-#include "runtime/dispatch.h"
-#include "runtime/events.h"
-#include "runtime/psq.h"
-#include "runtime/safepoint.h"
-#include "runtime/tables.h"
-#include "runtime/threads.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/cpu.h"
+#include "runtime/cpu/ctx.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/psq.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/os/events.h"
+#include "runtime/os/safepoint.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "child.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
-#include "runtime/session.h"
-#include "runtime/timebase.h"
+#include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/memory.h"
+#include "session/session.h"
 
 namespace {
 

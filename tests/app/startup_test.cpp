@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/ctx.h"
-#include "runtime/log.h"
-#include "runtime/safepoint.h"
-#include "runtime/session.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/ctx.h"
+#include "runtime/os/safepoint.h"
+#include "runtime/os/threads.h"
 #include "runtime/standins/record.h"
-#include "runtime/threads.h"
+#include "session/session.h"
 
 namespace rt {
 u64 g_safepoints = 0;

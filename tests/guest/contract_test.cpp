@@ -6,10 +6,10 @@
 
 #include "cases.h"
 #include "fakes.h"
-#include "runtime/access.h"
-#include "runtime/dispatch.h"
-#include "runtime/events.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/os/events.h"
 
 namespace {
 

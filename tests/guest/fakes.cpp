@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "image.h"
-#include "runtime/dispatch.h"
-#include "runtime/events.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
-#include "runtime/safepoint.h"
+#include "runtime/os/events.h"
+#include "runtime/os/safepoint.h"
 
 namespace fakes {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ctx.h"
-#include "runtime/tables.h"
+#include "runtime/cpu/ctx.h"
+#include "runtime/cpu/tables.h"
 
 namespace fakes {
 

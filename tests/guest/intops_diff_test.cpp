@@ -12,8 +12,8 @@
 #include "cases.h"
 #include "fakes.h"
 #include "ppc/semantics.h"
-#include "runtime/access.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "image.h"
 #include "rel.h"
-#include "runtime/access.h"
-#include "runtime/dispatch.h"
-#include "runtime/memory.h"
-#include "runtime/safepoint.h"
-#include "runtime/tables.h"
-#include "runtime/threads.h"
-#include "runtime/vm.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/cpu/vm.h"
+#include "runtime/os/safepoint.h"
+#include "runtime/os/threads.h"
 
 namespace {
 

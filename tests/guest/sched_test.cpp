@@ -10,10 +10,10 @@
 
 #include "child.h"
 #include "image.h"
-#include "runtime/dispatch.h"
-#include "runtime/memory.h"
-#include "runtime/tables.h"
-#include "runtime/threads.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 

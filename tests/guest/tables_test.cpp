@@ -1,6 +1,6 @@
 // Invariants of the generated tables of the test program, and the symbol
 // lookup over them.
-#include "runtime/tables.h"
+#include "runtime/cpu/tables.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "runtime/events.h"
+#include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/timebase.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 

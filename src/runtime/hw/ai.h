@@ -1,8 +1,8 @@
 #pragma once
 // The audio interface: control, volume, the sample counter and its
 // interrupt; the speed and mute of the audio pacing; the timing trace.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/base/log.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
 
 namespace rt {
 

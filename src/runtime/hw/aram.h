@@ -1,7 +1,7 @@
 #pragma once
 // The 16 MiB auxiliary RAM and its DMA to and from main memory.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

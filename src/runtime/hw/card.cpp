@@ -2,17 +2,16 @@
 // its write-back to the host file.
 #include "runtime/hw/card.h"
 
-#include "runtime/quit_calls.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
+#include "runtime/base/userdir.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/log.h"
-#include "runtime/mods/userdir.h"
 
 namespace rt {
 

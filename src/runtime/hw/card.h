@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
 #include "runtime/settings/settings.h"
-#include "runtime/timebase.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The disc interface: registers, command completion and the disc change.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <deque>
 
-#include "runtime/ctx.h"
-#include "runtime/events.h"
+#include "runtime/base/log.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/ctx.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
 #include "runtime/hw/ai.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
-#include "runtime/tables.h"
-#include "runtime/threads.h"
-#include "runtime/timebase.h"
+#include "runtime/os/events.h"
+#include "runtime/os/threads.h"
 
 namespace rt {
 
@@ -210,10 +210,11 @@ void startAram() {
   const AramDma dma{reg32(kAramMainHi) & kDmaMask, ((u32(reg(kAramAddrHi)) << 16) + reg(kAramAddrLo)) & kDmaMask,
                     reg32(kAramLenHi) & kDmaMask, (lenHi & kAramToMain) != 0};
   if (!aramTransfer(dma))
-    fatal("ARAM DMA with bad main memory address %08X len %X (DSP registers 20-2A: %04X %04X %04X %04X %04X %04X, "
-          "called from %08X)",
-          dma.main, dma.length, reg(kAramMainHi), reg(kAramMainLo), reg(kAramAddrHi), reg(kAramAddrLo), lenHi,
-          reg(kAramLenLo), curCtx().lr);
+    fatal(
+        "ARAM DMA with bad main memory address %08X len %X (DSP registers 20-2A: %04X %04X %04X %04X %04X %04X, "
+        "called from %08X)",
+        dma.main, dma.length, reg(kAramMainHi), reg(kAramMainLo), reg(kAramAddrHi), reg(kAramAddrLo), lenHi,
+        reg(kAramLenLo), curCtx().lr);
   reg(kControl) |= DspControl::kAramBusy;
   // A copy rate of 2 GiB per second, plus a fixed start-up.
   s_dsp.aramDoneTb = tbNow() + ((u64(dma.length) * kTbHz) >> 31) + 50;

@@ -1,8 +1,8 @@
 #pragma once
 // The DSP interface: the mailboxes and the DSP's boot ROM, control and
 // status, the ARAM DMA and the audio DMA.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

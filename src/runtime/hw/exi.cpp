@@ -4,10 +4,10 @@
 
 #include <ctime>
 
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/card.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/memory.h"
 
 namespace rt {
 

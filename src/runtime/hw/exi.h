@@ -1,7 +1,7 @@
 #pragma once
 // The external interface: registers, memory card, clock and SRAM.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

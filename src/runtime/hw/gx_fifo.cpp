@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/log.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/trace.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
-#include "runtime/trace.h"
 
 namespace rt {
 

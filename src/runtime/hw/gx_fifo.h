@@ -2,8 +2,8 @@
 // The GX FIFO and command processor: guest stores to the write-gather pipe
 // become bursts in the CPU FIFO, and the command processor hands every
 // complete command, display lists expanded, to the graphics bridge's sink.
-#include "runtime/state.h"
-#include "runtime/types.h"
+#include "runtime/base/state.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // The one place that lists the hardware blocks and starts them in order.
 #include "runtime/hw/hw.h"
 
-#include "runtime/events.h"
+#include "runtime/base/log.h"
 #include "runtime/hw/ai.h"
 #include "runtime/hw/di.h"
 #include "runtime/hw/dsp.h"
@@ -13,7 +13,7 @@
 #include "runtime/hw/pi.h"
 #include "runtime/hw/si.h"
 #include "runtime/hw/vi.h"
-#include "runtime/log.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 

@@ -3,7 +3,7 @@
 // are stand-ins in qv_standins; tests supply their own fakes.
 #include <string>
 
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "runtime/base/log.h"
 #include "runtime/hw/ai.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/card.h"
@@ -15,7 +16,6 @@
 #include "runtime/hw/pi.h"
 #include "runtime/hw/si.h"
 #include "runtime/hw/vi.h"
-#include "runtime/log.h"
 
 namespace rt {
 
@@ -31,8 +31,8 @@ StateApply cardBLoad(state::Reader& r) { return cardLoadCommand(1, r); }
 // In the section's order. The disc goes back into the drive with the disc
 // interface's fields; the ARAM comes last.
 constexpr Loader kLoaders[] = {
-    piLoadState,   viLoadState,     diLoadState,   siLoadState,  exiLoadState,  cardALoad, cardBLoad,
-    aiLoadRegisters, dspLoadState, aiLoadCounter, dspLoadAiDue, peLoadState,   miLoadState, aramLoadState,
+    piLoadState,     viLoadState,  diLoadState,   siLoadState,  exiLoadState, cardALoad,   cardBLoad,
+    aiLoadRegisters, dspLoadState, aiLoadCounter, dspLoadAiDue, peLoadState,  miLoadState, aramLoadState,
 };
 
 }  // namespace

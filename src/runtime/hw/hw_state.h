@@ -3,7 +3,7 @@
 // the whole ARAM, in one fixed field order.
 #include <functional>
 
-#include "runtime/state.h"
+#include "runtime/base/state.h"
 
 namespace rt {
 

@@ -5,8 +5,8 @@
 #include <bitset>
 #include <set>
 
+#include "runtime/base/log.h"
 #include "runtime/hw/gx_fifo.h"
-#include "runtime/log.h"
 
 namespace rt {
 

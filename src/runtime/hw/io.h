@@ -1,7 +1,7 @@
 #pragma once
 // The hardware-register window as the access rule sees it, and the width
 // adapters between guest accesses and a device's whole registers.
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace rt {
 

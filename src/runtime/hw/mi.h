@@ -1,7 +1,7 @@
 #pragma once
 // The memory interface's registers: plain storage.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "runtime/base/log.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
 
 namespace rt {
 

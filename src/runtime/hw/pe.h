@@ -1,7 +1,7 @@
 #pragma once
 // The pixel engine's registers: tokens and the draw-done signal.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

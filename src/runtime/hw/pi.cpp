@@ -2,10 +2,10 @@
 // FIFO registers belong to the GX FIFO.
 #include "runtime/hw/pi.h"
 
-#include "runtime/events.h"
+#include "runtime/base/log.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
-#include "runtime/log.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The processor interface: interrupt causes and mask, and the guest's
 // external interrupt line.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

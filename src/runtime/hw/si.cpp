@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/base/log.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/log.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The serial interface: registers and the pads.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

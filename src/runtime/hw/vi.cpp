@@ -3,22 +3,21 @@
 // raises the display interrupts and drives the per-frame work.
 #include "runtime/hw/vi.h"
 
-#include "runtime/hw/card.h"
-#include "runtime/hw/di.h"
-
 #include <algorithm>
 #include <vector>
 
-#include "runtime/codepatch.h"
-#include "runtime/events.h"
-#include "runtime/frame_calls.h"
-#include "runtime/gfx_calls.h"
+#include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/codepatch.h"
+#include "runtime/hw/card.h"
+#include "runtime/hw/di.h"
+#include "runtime/hw/gfx_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
 #include "runtime/hw/si.h"
-#include "runtime/log.h"
-#include "runtime/quit_calls.h"
-#include "runtime/timebase.h"
+#include "runtime/os/events.h"
+#include "session/frame_calls.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The video interface: registers, beam position, the external framebuffers
 // and the retrace, the frame clock of the whole program.
+#include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
-#include "runtime/types.h"
 
 namespace rt {
 

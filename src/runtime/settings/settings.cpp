@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/log.h"
+#include "runtime/base/log.h"
 
 namespace rt::settings {
 

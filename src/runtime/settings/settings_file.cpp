@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
-#include "runtime/mods/userdir.h"
+#include "runtime/base/log.h"
+#include "runtime/base/userdir.h"
 #include "runtime/settings/credentials.h"
 #include "runtime/settings/settings.h"
 #include "runtime/settings/testing.h"

@@ -1,7 +1,7 @@
 // Until the host audio output lands: played blocks are noted and dropped.
 // A file of its own, so the output replaces it alone.
+#include "runtime/base/log.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/log.h"
 #include "runtime/standins/record.h"
 
 namespace rt::audio {

@@ -2,8 +2,8 @@
 // and code marked changed simply runs in the interpreter.
 #include <cstdio>
 
-#include "runtime/codepatch.h"
-#include "runtime/dispatch.h"
+#include "runtime/cpu/codepatch.h"
+#include "runtime/cpu/dispatch.h"
 #include "runtime/standins/record.h"
 
 namespace rt {

@@ -1,5 +1,5 @@
 // The CPU-speed switch does nothing on this platform yet.
-#include "runtime/quit_calls.h"
+#include "runtime/base/quit_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt::cpuspeed {

@@ -1,7 +1,7 @@
 // Until the microcode emulations land: the DSP answers no mail after its
 // boot, so a game waiting for a command list's reply waits for ever.
+#include "runtime/base/log.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/log.h"
 #include "runtime/standins/record.h"
 
 namespace rt {

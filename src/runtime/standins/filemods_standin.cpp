@@ -1,6 +1,6 @@
 // Until file mods land: no mods, the disc as it is.
-#include "runtime/filemods.h"
 #include "runtime/standins/record.h"
+#include "session/filemods.h"
 
 namespace rt::filemods {
 

@@ -1,6 +1,6 @@
 // Until the game hooks exist no game state is tracked.
-#include "runtime/frame_calls.h"
 #include "runtime/standins/record.h"
+#include "session/frame_calls.h"
 
 namespace rt {
 

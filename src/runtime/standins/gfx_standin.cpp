@@ -1,5 +1,5 @@
 // Until the graphics bridge and the menu exist: the calls are only noted.
-#include "runtime/gfx_calls.h"
+#include "runtime/hw/gfx_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt::gfx {

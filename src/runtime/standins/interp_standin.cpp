@@ -1,9 +1,9 @@
 // For programs and tests linked without the interpreter (qv_interp): guest
 // code without a translation cannot run. Where qv_interp is linked it comes
 // first and this file is never used.
-#include "runtime/dispatch.h"
-#include "runtime/interp.h"
-#include "runtime/log.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/interp.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // Until the cheat codes exist there is nothing to run per frame.
-#include "runtime/frame_calls.h"
 #include "runtime/standins/record.h"
+#include "session/frame_calls.h"
 
 namespace rt::mods {
 

@@ -1,5 +1,5 @@
 // Until the graphics bridge exists there is no multisampling start marker.
-#include "runtime/quit_calls.h"
+#include "runtime/base/quit_calls.h"
 
 namespace rt::gfx {
 

@@ -1,6 +1,6 @@
 // Until the achievements client exists there is nothing to pump.
-#include "runtime/frame_calls.h"
 #include "runtime/standins/record.h"
+#include "session/frame_calls.h"
 
 namespace rt::ra {
 

@@ -1,5 +1,5 @@
 // Until save states exist, nothing is ever asked for.
-#include "runtime/state.h"
+#include "runtime/base/state.h"
 
 namespace rt::state {
 

@@ -1,5 +1,5 @@
 // Until save states exist there is never a background writer to wait for.
-#include "runtime/quit_calls.h"
+#include "runtime/base/quit_calls.h"
 
 namespace rt::state {
 

@@ -1,7 +1,8 @@
-// Until the later pieces land: start-up and the retrace only note their calls.
-// No window exists, so the launcher never runs.
+// Until the cheat codes, the updater, Discord presence, the achievements
+// client and the graphics bridge land: start-up and the retrace only note
+// their calls. No window exists, so the launcher never runs.
 #include "runtime/standins/record.h"
-#include "runtime/startup_calls.h"
+#include "session/startup_calls.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "0.0.0"

@@ -1,5 +1,5 @@
 // Until the translator generates the tables, the runtime knows no symbols.
-#include "runtime/tables.h"
+#include "runtime/cpu/tables.h"
 
 namespace rt {
 

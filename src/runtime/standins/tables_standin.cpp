@@ -1,6 +1,6 @@
 // Until the translator generates the tables: nothing translated. The symbol
 // table has a file of its own so a test can fake it alone.
-#include "runtime/tables.h"
+#include "runtime/cpu/tables.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // Until the menu draws toasts, the player's messages at least reach the log.
 // A file of its own, so device tests can fake toasts alone.
-#include "runtime/gfx_calls.h"
-#include "runtime/log.h"
+#include "runtime/base/log.h"
+#include "runtime/hw/gfx_calls.h"
 #include "runtime/standins/record.h"
 
 namespace rt::gfx {

@@ -1,8 +1,8 @@
 // For programs and tests linked without the paged window (qv_vm): no page is
 // resident and a miss is fatal. Where qv_vm is linked it comes first and
 // this file is never pulled in.
-#include "runtime/log.h"
-#include "runtime/vm.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/vm.h"
 
 namespace rt {
 

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "config.h"
-#include "runtime/access.h"
-#include "runtime/codepatch.h"
-#include "runtime/dispatch.h"
-#include "runtime/hle_os.h"
-#include "runtime/interp.h"
-#include "runtime/memory.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/codepatch.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/interp.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/cpu/vm.h"
+#include "runtime/os/hle_os.h"
 #include "runtime/standins/record.h"
-#include "runtime/tables.h"
-#include "runtime/vm.h"
 
 namespace rt {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "image.h"
-#include "runtime/access.h"
-#include "runtime/dispatch.h"
-#include "runtime/interp.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
+#include "runtime/base/log.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/interp.h"
+#include "runtime/cpu/memory.h"
 #include "seqgen.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "child.h"
 #include "fakes.h"
 #include "fpcases.h"
-#include "runtime/access.h"
-#include "runtime/events.h"
-#include "runtime/memory.h"
-#include "runtime/vm.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/vm.h"
+#include "runtime/os/events.h"
 #include "vm_fakes.h"
 
 namespace {

@@ -12,11 +12,11 @@
 
 #include "fpcases.h"
 #include "image.h"
-#include "runtime/access.h"
-#include "runtime/dispatch.h"
-#include "runtime/interp.h"
-#include "runtime/memory.h"
-#include "runtime/tables.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/dispatch.h"
+#include "runtime/cpu/interp.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
 
 namespace {
 

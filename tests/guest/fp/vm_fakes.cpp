@@ -5,10 +5,10 @@
 #include "vm_fakes.h"
 
 #include "fakes.h"
-#include "runtime/events.h"
+#include "runtime/cpu/trace.h"
+#include "runtime/cpu/vm.h"
 #include "runtime/hw/gx_fifo.h"
-#include "runtime/trace.h"
-#include "runtime/vm.h"
+#include "runtime/os/events.h"
 
 namespace vmfakes {
 

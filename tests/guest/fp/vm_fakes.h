@@ -1,6 +1,6 @@
 #pragma once
 // The host pages behind the fake paged window (vm_fakes.cpp).
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace vmfakes {
 

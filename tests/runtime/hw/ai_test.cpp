@@ -6,10 +6,10 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 namespace {
@@ -29,9 +29,7 @@ bool piAi() { return ioRead(kPiCause, 4) & kPiAi; }
 class Ai : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
-  void SetUp() override {
-    powerOn(kPiAi);
-  }
+  void SetUp() override { powerOn(kPiAi); }
 };
 
 TEST_F(Ai, TheCounterRunsAtItsRateWhilePlaying) {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "child.h"
-#include "runtime/events.h"
+#include "runtime/base/timebase.h"
 #include "runtime/hw/hw.h"
-#include "runtime/hw/io.h"
 #include "runtime/hw/hw_calls.h"
-#include "runtime/timebase.h"
+#include "runtime/hw/io.h"
+#include "runtime/os/events.h"
 
 namespace devtest {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/types.h"
+#include "runtime/base/types.h"
 
 namespace devtest {
 

@@ -9,11 +9,11 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
+#include "runtime/os/events.h"
 #include "runtime/settings/settings.h"
 
 namespace rt {

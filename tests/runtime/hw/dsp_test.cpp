@@ -12,15 +12,15 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
+#include "runtime/cpu/memory.h"
+#include "runtime/cpu/tables.h"
 #include "runtime/hw/ai.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
-#include "runtime/tables.h"
-#include "runtime/threads.h"
+#include "runtime/os/events.h"
+#include "runtime/os/threads.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ struct Pushed {
   bool operator==(const Pushed&) const = default;
 };
 
-bool g_ax = false;        // the game has the AX library
-bool g_answer = false;    // the microcode answers every mail
+bool g_ax = false;      // the game has the AX library
+bool g_answer = false;  // the microcode answers every mail
 std::vector<std::pair<char, rt::u32>> g_ucodeMails;
 std::vector<Pushed> g_pushed;
 

@@ -17,10 +17,10 @@
 
 #include "child.h"
 #include "dev_fakes.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/card.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/io.h"
-#include "runtime/memory.h"
 
 namespace rt {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/access.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
-#include "runtime/memory.h"
 
 namespace rt {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/ai.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/card.h"
@@ -24,7 +24,7 @@
 #include "runtime/hw/io.h"
 #include "runtime/hw/si.h"
 #include "runtime/hw/vi.h"
-#include "runtime/memory.h"
+#include "runtime/os/events.h"
 #include "runtime/standins/record.h"
 
 namespace rt {
@@ -450,8 +450,7 @@ TEST_F(HwState, TheSavedDiscGoesBackIntoTheDrive) {
     g_disc.number = 0;
     g_disc.paths[1].clear();
     if (!load(withDisc2) || g_disc.number != 0) _exit(2);
-    if (g_toasts.size() != 1 || g_toasts[0].first != "DISC 2 NOT FOUND: THE GAME MAY STOP" ||
-        g_toasts[0].second != 2.5)
+    if (g_toasts.size() != 1 || g_toasts[0].first != "DISC 2 NOT FOUND: THE GAME MAY STOP" || g_toasts[0].second != 2.5)
       _exit(3);
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/events.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
+#include "runtime/os/events.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "child.h"
 #include "dev_fakes.h"
-#include "runtime/events.h"
 #include "runtime/hw/hw.h"
 #include "runtime/hw/io.h"
+#include "runtime/os/events.h"
 
 namespace rt {
 namespace {

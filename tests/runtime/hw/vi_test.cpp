@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/access.h"
-#include "runtime/events.h"
+#include "runtime/cpu/access.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/memory.h"
+#include "runtime/os/events.h"
 #include "runtime/standins/record.h"
 
 namespace {
@@ -224,8 +224,8 @@ TEST_F(Vi, RetraceStepsRunInOrder) {
   standin::startRecording();
   onVi();
   std::vector<std::string> calls = standin::stopRecording();
-  std::vector<std::string> want = {"siPollAll", "mods::codesFrame", "codepatch::retrace", "gameStateTick",
-                                   "ra::frame", "viFrameHook",      "schedule"};
+  std::vector<std::string> want = {
+      "siPollAll", "mods::codesFrame", "codepatch::retrace", "gameStateTick", "ra::frame", "viFrameHook", "schedule"};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(viRetraceCount(), 1u);
 }

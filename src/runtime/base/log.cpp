@@ -1,0 +1,98 @@
+#include "runtime/base/log.h"
+
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "runtime/base/quit.h"
+#include "runtime/base/sigsafe.h"
+#include "runtime/base/timebase.h"
+#include "runtime/cpu/tables.h"
+#include "runtime/cpu/trace.h"
+#include "runtime/os/threads.h"
+
+namespace rt {
+
+u64 s_t0Tb = 0;
+int g_trace = 0;
+
+namespace {
+std::mutex s_logMu;
+constexpr int kMessageBytes = 2048;
+constexpr int kTraceTail = 40;
+
+void writeTraceTail(bool withHeader) {
+  if (!g_trace) return;
+  if (withHeader) fputs("recent guest functions (oldest first):\n", stderr);
+  printTraceRing(stderr, kTraceTail);
+}
+
+void writeGuestBacktrace() {
+  std::string bt = guestBacktrace();
+  writeAll(2, bt.data(), bt.size());
+}
+}  // namespace
+
+double logSeconds() { return double(tbNow() - s_t0Tb) / double(kTbHz); }
+
+void logf(const char* tag, const char* fmt, ...) {
+  char msg[kMessageBytes];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  std::lock_guard lock(s_logMu);
+  fprintf(stderr, "[%9.3f %-6s] %s\n", logSeconds(), tag, msg);
+  fflush(stderr);
+}
+
+void fatalMessage(const char* message) {
+  // No log mutex and no stdio: this may run inside a fault handler or while
+  // another thread holds the lock.
+  beginReport(1);
+  SafeText head;
+  u64 ticks = tbNow() - s_t0Tb;
+  head.add("\n[").seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add("] FATAL: ");
+  writeAll(2, head);
+  writeAll(2, message, strlen(message));
+  writeAll(2, "\n", 1);
+  writeGuestBacktrace();
+  writeTraceTail(true);
+  quit(1);
+}
+
+void fatal(const char* fmt, ...) {
+  char msg[kMessageBytes];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  fatalMessage(msg);
+}
+
+bool envFlag(const char* name) {
+  const char* v = getenv(name);
+  return v && *v && strcmp(v, "0") != 0;
+}
+
+const char* symName(u32 addr) {
+  for (const SymName* s = g_symNames; s->name; ++s) {
+    if (s->addr == addr) return s->name;
+  }
+  return nullptr;
+}
+
+std::string describeAddr(u32 addr) {
+  char buf[300];
+  if (const char* name = symName(addr)) {
+    snprintf(buf, sizeof buf, "%08X (%s)", addr, name);
+  } else {
+    snprintf(buf, sizeof buf, "%08X", addr);
+  }
+  return buf;
+}
+
+}  // namespace rt

@@ -1,0 +1,203 @@
+// The access rule, routed to fakes of the register window, the paged window
+// and the store watch, so each branch can be seen to be taken.
+#include "runtime/cpu/access.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+  std::string what;
+  rt::u32 ea, value, size;
+  bool operator==(const Call&) const = default;
+};
+std::vector<Call> g_calls;
+alignas(4096) rt::u8 g_page[4096];
+
+}  // namespace
+
+namespace rt {
+
+u8* g_vmRead[kVmPages];
+u8* g_vmWrite[kVmPages];
+u8 g_watch = 0;
+
+u32 ioRead(u32 ea, u32 size) {
+  g_calls.push_back({"ioRead", ea, 0, size});
+  return 0xABCD;
+}
+void ioWrite(u32 ea, u32 value, u32 size) { g_calls.push_back({"ioWrite", ea, value, size}); }
+u8* vmMiss(u32 ea, bool isWrite) {
+  g_calls.push_back({isWrite ? "vmMissW" : "vmMissR", ea, 0, 0});
+  return g_page;
+}
+u32 rdSplit(u32 ea, u32 size) {
+  g_calls.push_back({"rdSplit", ea, 0, size});
+  return 0x5151;
+}
+void wrSplit(u32 ea, u32 value, u32 size) { g_calls.push_back({"wrSplit", ea, value, size}); }
+void watchStore(u32 ea, u32 value, u32 size) { g_calls.push_back({"watch", ea, value, size}); }
+void printTraceRing(FILE*, int) {}
+
+namespace {
+
+class Access : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
+  void SetUp() override {
+    g_calls.clear();
+    g_watch = 0;
+    std::fill(std::begin(g_vmRead), std::end(g_vmRead), nullptr);
+    std::fill(std::begin(g_vmWrite), std::end(g_vmWrite), nullptr);
+  }
+};
+
+TEST_F(Access, RegistersGoToTheRegisterWindow) {
+  EXPECT_EQ(rd32(0xCC003000), 0xABCDu);
+  EXPECT_EQ(rd16(0xC8000000), 0xABCDu);
+  (void)rd8(0xDFFFFFFF);
+  wr16(0xCC002000, 0x12345678);  // masked to the access width
+  wr8(0xCC002002, 0x1FF);
+  wr32(0xCC008000, 0xDEADBEEF);
+  const std::vector<Call> want = {
+      {"ioRead", 0xCC003000, 0, 4},       {"ioRead", 0xC8000000, 0, 2},     {"ioRead", 0xDFFFFFFF, 0, 1},
+      {"ioWrite", 0xCC002000, 0x5678, 2}, {"ioWrite", 0xCC002002, 0xFF, 1}, {"ioWrite", 0xCC008000, 0xDEADBEEF, 4},
+  };
+  EXPECT_EQ(g_calls, want);
+}
+
+TEST_F(Access, NeighboursOfTheRegisterWindowArePlainMemory) {
+  // The locked cache above and the zero pages below are memory, not registers.
+  wr32(0xE0000000, 0x11223344);
+  EXPECT_EQ(rd32(0xE0000000), 0x11223344u);
+  EXPECT_EQ(rd32(0xC7FFFFFC), 0u);
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(Access, PagedWindowUsesPagePointersAndSplits) {
+  g_vmRead[0] = g_page;
+  g_page[0xFFC] = 0xAA;
+  g_page[0xFFF] = 0xDD;
+  EXPECT_EQ(rd32(0x7E000FFC), 0xAA0000DDu);
+  EXPECT_EQ(rd8(0x7E000FFF), 0xDDu);
+  EXPECT_EQ(rd32(0x7E000FFD), 0x5151u);
+  EXPECT_EQ(rd16(0x7E000FFF), 0x5151u);
+  EXPECT_EQ(rd16(0x7E000FFE), 0x00DDu);
+  wr32(0x7FFFFFF0, 1);  // no write pointer: ask the miss handler
+  const std::vector<Call> want = {
+      {"rdSplit", 0x7E000FFD, 0, 4},
+      {"rdSplit", 0x7E000FFF, 0, 2},
+      {"vmMissW", 0x7FFFFFF0, 0, 0},
+  };
+  EXPECT_EQ(g_calls, want);
+  EXPECT_EQ(g_page[0xFF3], 1);
+}
+
+TEST_F(Access, WatchSeesEveryStoreFirst) {
+  g_watch = 1;
+  wr64(0x80001000, 0x1122334455667788ull);
+  wr16(0x80001010, 0x12345);  // the watch gets the value as passed
+  wr32r(0x80001020, 0x11223344);
+  wr16r(0x80001030, 0xAABB);
+  wr32(0xCC000000, 7);
+  const std::vector<Call> want = {
+      {"watch", 0x80001000, 0x11223344, 4}, {"watch", 0x80001004, 0x55667788, 4}, {"watch", 0x80001010, 0x12345, 2},
+      {"watch", 0x80001020, 0x44332211, 4}, {"watch", 0x80001030, 0xBBAA, 2},     {"watch", 0xCC000000, 7, 4},
+      {"ioWrite", 0xCC000000, 7, 4},
+  };
+  EXPECT_EQ(g_calls, want);
+  const u8* p = g_base + 0x80001000;
+  const u8 bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  EXPECT_EQ(memcmp(p, bytes, 8), 0);
+  EXPECT_EQ(rd64(0x80001000), 0x1122334455667788ull);
+}
+
+TEST_F(Access, WidthsAndByteReversal) {
+  wr32r(0x80000000, 0x11223344);
+  const u8* p = g_base + 0x80000000;
+  EXPECT_EQ(p[0], 0x44);
+  EXPECT_EQ(p[3], 0x11);
+  EXPECT_EQ(rd32r(0x80000000), 0x11223344u);
+  EXPECT_EQ(rd32(0x80000000), 0x44332211u);
+  wr16(0x80000010, 0xFF80);
+  EXPECT_EQ(rd16(0x80000010), 0xFF80u);
+  EXPECT_EQ(rd16s(0x80000010), 0xFFFFFF80u);
+  EXPECT_EQ(rd16r(0x80000010), 0x80FFu);
+  wr16r(0x80000012, 0x1234);
+  EXPECT_EQ(rd16(0x80000012), 0x3412u);
+  wr8(0x80000014, 0x1AB);
+  EXPECT_EQ(rd8(0x80000014), 0xABu);
+  // Unaligned plain-memory accesses are fine.
+  wr32(0x80000021, 0xA1B2C3D4);
+  EXPECT_EQ(rd32(0x80000021), 0xA1B2C3D4u);
+}
+
+TEST_F(Access, WideAccessHalvesTakeTheirOwnPath) {
+  // The two halves of a 64-bit access straddle plain memory and registers.
+  (void)rd64(0xC7FFFFFC);
+  const std::vector<Call> want = {{"ioRead", 0xC8000000, 0, 4}};
+  EXPECT_EQ(g_calls, want);
+}
+
+u64 bits(f64 d) { return std::bit_cast<u64>(d); }
+f64 dbl(u64 b) { return std::bit_cast<f64>(b); }
+
+TEST(SingleDouble, LoadConversion) {
+  struct Case {
+    u32 single;
+    u64 dbits;
+  };
+  const Case cases[] = {
+      {0x3F800000, 0x3FF0000000000000},  // 1.0
+      {0x80000000, 0x8000000000000000},  // -0
+      {0x00000001, 0x36A0000000000000},  // 2^-149, the smallest denormal
+      {0x80400000, 0xB800000000000000},  // -2^-127
+      {0x007FFFFF, 0x380FFFFFC0000000},  // the largest denormal
+      {0x00800000, 0x3810000000000000},  // the smallest normal
+      {0x7F7FFFFF, 0x47EFFFFFE0000000},  // the largest normal
+      {0x7F800000, 0x7FF0000000000000},  // +inf
+      {0xFF800000, 0xFFF0000000000000},  // -inf
+      {0x7FA00000, 0x7FF4000000000000},  // signalling NaN stays signalling
+      {0x7FC00001, 0x7FF8000020000000},  // quiet NaN keeps its payload
+      {0xFFFFFFFF, 0xFFFFFFFFE0000000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bits(s2d(c.single)), c.dbits) << std::hex << c.single;
+  EXPECT_EQ(s2d(0x00000001), std::ldexp(1.0, -149));
+}
+
+TEST(SingleDouble, StoreConversion) {
+  struct Case {
+    u64 dbits;
+    u32 single;
+  };
+  const Case cases[] = {
+      {0x3FF0000000000000, 0x3F800000},  // 1.0
+      {0x3FF0000000A7C5AC, 0x3F800000},  // 1.0000000001 truncates
+      {0x8000000000000000, 0x80000000},  // -0
+      {0x36A0000000000000, 0x00000001},  // 2^-149
+      {0x3690000000000000, 0x34800000},  // 2^-150: plain bit selection, not 0
+      {0x380FFFFFC0000000, 0x007FFFFF},  // the largest denormal
+      {0x3810000000000000, 0x00800000},  // the smallest normal
+      {0x7FF4000000000000, 0x7FA00000},  // signalling NaN
+      {0x7FF0000000000000, 0x7F800000},  // +inf
+      {0x47F0000000000000, 0x7F800000},  // 2^128 is not saturated: bits only
+      {0x4000000000000000, 0x40000000},  // 2.0
+  };
+  for (const Case& c : cases) EXPECT_EQ(d2s(dbl(c.dbits)), c.single) << std::hex << c.dbits;
+  EXPECT_EQ(d2s(1.0000000001), 0x3F800000u);
+}
+
+TEST(SingleDouble, RoundTripOfEverySpecialClass) {
+  for (u32 s : {0x00000001u, 0x00400000u, 0x007FFFFFu, 0x00800000u, 0x3F800000u, 0x7F7FFFFFu, 0x7F800000u, 0x7F800001u,
+                0x7FBFFFFFu, 0x7FC00000u, 0x7FFFFFFFu, 0xFF800000u, 0x80000001u, 0x807FFFFFu}) {
+    EXPECT_EQ(d2s(s2d(s)), s) << std::hex << s;
+  }
+}
+
+}  // namespace
+}  // namespace rt
