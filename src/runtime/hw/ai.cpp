@@ -9,7 +9,6 @@
 
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
-#include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
 #include "runtime/os/events.h"

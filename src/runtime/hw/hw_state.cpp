@@ -23,43 +23,40 @@ namespace {
 
 constexpr char kTag[5] = "HW  ";
 
-using Loader = StateApply (*)(state::Reader&);
+// One device's fields: written by `save`, read back by `load`.
+struct Fields {
+  void (*save)(state::Writer&);
+  StateApply (*load)(state::Reader&);
+};
 
+void cardASave(state::Writer& w) { cardSaveCommand(0, w); }
+void cardBSave(state::Writer& w) { cardSaveCommand(1, w); }
 StateApply cardALoad(state::Reader& r) { return cardLoadCommand(0, r); }
 StateApply cardBLoad(state::Reader& r) { return cardLoadCommand(1, r); }
 
-// In the section's order. The disc goes back into the drive with the disc
-// interface's fields; the ARAM comes last.
-constexpr Loader kLoaders[] = {
-    piLoadState,     viLoadState,  diLoadState,   siLoadState,  exiLoadState, cardALoad,   cardBLoad,
-    aiLoadRegisters, dspLoadState, aiLoadCounter, dspLoadAiDue, peLoadState,  miLoadState, aramLoadState,
+// In the section's order, which interleaves the audio interface's and the
+// DSP's fields. The disc goes back into the drive with the disc interface's
+// fields; the ARAM comes last.
+constexpr Fields kFields[] = {
+    {piSaveState, piLoadState},     {viSaveState, viLoadState},         {diSaveState, diLoadState},
+    {siSaveState, siLoadState},     {exiSaveState, exiLoadState},       {cardASave, cardALoad},
+    {cardBSave, cardBLoad},         {aiSaveRegisters, aiLoadRegisters}, {dspSaveState, dspLoadState},
+    {aiSaveCounter, aiLoadCounter}, {dspSaveAiDue, dspLoadAiDue},       {peSaveState, peLoadState},
+    {miSaveState, miLoadState},     {aramSaveState, aramLoadState},
 };
 
 }  // namespace
 
 void hwSaveState(state::Writer& w) {
   w.tag(kTag);
-  piSaveState(w);
-  viSaveState(w);
-  diSaveState(w);
-  siSaveState(w);
-  exiSaveState(w);
-  cardSaveCommand(0, w);
-  cardSaveCommand(1, w);
-  aiSaveRegisters(w);
-  dspSaveState(w);
-  aiSaveCounter(w);
-  dspSaveAiDue(w);
-  peSaveState(w);
-  miSaveState(w);
-  aramSaveState(w);
+  for (const Fields& f : kFields) f.save(w);
 }
 
 void hwLoadState(state::Reader& r) {
   std::vector<StateApply> applies;
   if (r.tag(kTag)) {
-    for (Loader load : kLoaders) {
-      applies.push_back(load(r));
+    for (const Fields& f : kFields) {
+      applies.push_back(f.load(r));
       if (!r.ok) break;
     }
   }
