@@ -13,10 +13,18 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
-  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring
+  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring python3
+  # the WebGPU reference runs (npm webgpu under node)
+  nodejs
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
 )
+
+# Debian's nodejs comes without npm; NodeSource's carries its own and
+# conflicts with Debian's npm package, so ask for it only when it is absent.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,215 @@
+// Refusals: each is an error through the error scope (or the uncaptured
+// callback) naming the object, and the device keeps working afterwards.
+#include "scenes.h"
+
+using namespace wgpu_test;
+
+namespace {
+
+class Validation : public ::testing::Test {
+ protected:
+  Gpu g;
+  Scenes s{g};
+  void SetUp() override { ASSERT_TRUE(g.device); }
+  // After a refusal the device must still do real work.
+  void stillWorks() {
+    wgpu::Buffer a = g.buffer(16, wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead, "after");
+    uint32_t v[4] = {1, 2, 3, 4};
+    g.queue.WriteBuffer(a, 0, v, 16);
+    std::vector<uint8_t> got = g.read(a, 16);
+    ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got[8], 3);
+  }
+  wgpu::BindGroupLayout uniformLayout(const char* label) {
+    wgpu::BindGroupLayoutEntry e;
+    e.binding = 0;
+    e.visibility = wgpu::ShaderStage::Fragment;
+    e.buffer.type = wgpu::BufferBindingType::Uniform;
+    wgpu::BindGroupLayoutDescriptor d;
+    d.label = label;
+    d.entryCount = 1;
+    d.entries = &e;
+    return g.device.CreateBindGroupLayout(&d);
+  }
+};
+
+}  // namespace
+
+TEST_F(Validation, PipelineLayoutNotMatchingItsShader) {
+  // The shader reads a uniform buffer at group 0 binding 0; the layout has a sampler there.
+  wgpu::BindGroupLayoutEntry e;
+  e.binding = 0;
+  e.visibility = wgpu::ShaderStage::Fragment;
+  e.sampler.type = wgpu::SamplerBindingType::Filtering;
+  wgpu::BindGroupLayoutDescriptor ld;
+  ld.label = "samplers";
+  ld.entryCount = 1;
+  ld.entries = &e;
+  wgpu::BindGroupLayout bgl = g.device.CreateBindGroupLayout(&ld);
+  wgpu::PipelineLayoutDescriptor pd;
+  pd.bindGroupLayoutCount = 1;
+  pd.bindGroupLayouts = &bgl;
+  wgpu::PipelineLayout layout = g.device.CreatePipelineLayout(&pd);
+  std::string err = g.validationOf([&] {
+    s.pipeline(kFullscreenVS, "#version 450\nlayout(std140) uniform Color { vec4 c; };\nlayout(location=0) out vec4 o; void main(){o=c;}",
+               &layout, {{wgpu::GLSLResourceKind::UniformBuffer, "Color", 0, 0}});
+  });
+  EXPECT_NE(err.find("[RenderPipeline]"), std::string::npos) << err;
+  EXPECT_NE(err.find("a uniform buffer in the shader but a sampler in [BindGroupLayout \"samplers\"]"), std::string::npos) << err;
+  stillWorks();
+}
+
+TEST_F(Validation, BindGroupOfTheWrongType) {
+  wgpu::BindGroupLayout bgl = uniformLayout("uniforms");
+  wgpu::Sampler smp = g.device.CreateSampler();
+  wgpu::BindGroupEntry be;
+  be.binding = 0;
+  be.sampler = &smp;
+  wgpu::BindGroupDescriptor bd;
+  bd.label = "wrong";
+  bd.layout = &bgl;
+  bd.entryCount = 1;
+  bd.entries = &be;
+  std::string err = g.validationOf([&] { g.device.CreateBindGroup(&bd); });
+  EXPECT_EQ(err, "[BindGroup \"wrong\"]: binding 0 is a uniform buffer in [BindGroupLayout \"uniforms\"] but a sampler was given");
+  stillWorks();
+}
+
+TEST_F(Validation, CopyOutOfBounds) {
+  wgpu::Buffer a = g.buffer(64, wgpu::BufferUsage::CopySrc, "small");
+  wgpu::Buffer b = g.buffer(256, wgpu::BufferUsage::CopyDst, "big");
+  wgpu::CommandEncoder enc;
+  std::string err = g.validationOf([&] {
+    wgpu::CommandEncoderDescriptor ed;
+    ed.label = "copies";
+    enc = g.device.CreateCommandEncoder(&ed);
+    enc.CopyBufferToBuffer(a, 0, b, 0, 128);
+    wgpu::CommandBuffer cb = enc.Finish();
+    g.queue.Submit(1, &cb);  // an invalid command buffer is refused as well
+  });
+  EXPECT_EQ(err, "[CommandEncoder \"copies\"]: CopyBufferToBuffer reads [0, +128) beyond [Buffer \"small\"] of size 64");
+  // Texture copies check their region against the mip's size.
+  err = g.validationOf([&] {
+    wgpu::Texture t = s.target();
+    wgpu::Buffer rb = g.buffer(PITCH * H, wgpu::BufferUsage::CopyDst);
+    wgpu::CommandEncoder e2 = g.device.CreateCommandEncoder();
+    wgpu::TexelCopyTextureInfo src{&t, 0, {16, 0, 0}};
+    wgpu::TexelCopyBufferInfo dst{{0, PITCH, H}, &rb};
+    wgpu::Extent3D size{W, H, 1};
+    e2.CopyTextureToBuffer(&src, &dst, &size);
+    e2.Finish();
+  });
+  EXPECT_NE(err.find("is outside mip 0 of [Texture]"), std::string::npos) << err;
+  stillWorks();
+}
+
+TEST_F(Validation, MapOfABufferInUse) {
+  wgpu::Buffer rb = g.buffer(256, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::CopyDst, "staging");
+  wgpu::Buffer src = g.buffer(256, wgpu::BufferUsage::CopySrc, "source");
+  bool first = false, second = false;
+  wgpu::MapAsyncStatus secondStatus = wgpu::MapAsyncStatus::Success;
+  std::string err = g.validationOf([&] {
+    auto f1 = rb.MapAsync(wgpu::MapMode::Read, 0, 256, wgpu::CallbackMode::WaitAnyOnly,
+                          [&](wgpu::MapAsyncStatus st, wgpu::StringView) { first = st == wgpu::MapAsyncStatus::Success; });
+    auto f2 = rb.MapAsync(wgpu::MapMode::Read, 0, 256, wgpu::CallbackMode::WaitAnyOnly, [&](wgpu::MapAsyncStatus st, wgpu::StringView) {
+      second = true;
+      secondStatus = st;
+    });
+    g.instance.WaitAny(f1, 5'000'000'000ull);
+    g.instance.WaitAny(f2, 5'000'000'000ull);
+  });
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(secondStatus, wgpu::MapAsyncStatus::Error);
+  EXPECT_NE(err.find("[Buffer \"staging\"]"), std::string::npos) << err;
+  // While mapped, a submit that copies into it is refused.
+  err = g.validationOf([&] {
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    enc.CopyBufferToBuffer(src, 0, rb, 0, 256);
+    wgpu::CommandBuffer cb = enc.Finish();
+    g.queue.Submit(1, &cb);
+  });
+  EXPECT_NE(err.find("[Buffer \"staging\"] used in [CommandBuffer] is mapped"), std::string::npos) << err;
+  rb.Unmap();
+  stillWorks();
+}
+
+// Without a scope the error reaches the uncaptured-error callback.
+TEST_F(Validation, UncapturedErrorsReachTheCallback) {
+  g.buffer(16, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::Uniform, "bad usage");
+  ASSERT_EQ(g.errors.size(), 1u);
+  EXPECT_EQ(g.errors[0], "[Buffer \"bad usage\"]: MapRead may only be combined with CopyDst");
+  stillWorks();
+}
+
+TEST_F(Validation, UnmapBeforeTheMapCompletesAborts) {
+  wgpu::Buffer rb = g.buffer(64, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::CopyDst, "b");
+  wgpu::MapAsyncStatus st = wgpu::MapAsyncStatus::Success;
+  auto f = rb.MapAsync(wgpu::MapMode::Read, 0, 64, wgpu::CallbackMode::WaitAnyOnly, [&](wgpu::MapAsyncStatus s2, wgpu::StringView) { st = s2; });
+  rb.Unmap();
+  EXPECT_EQ(g.instance.WaitAny(f, 5'000'000'000ull), wgpu::WaitStatus::Success);
+  // On Null the mapping may already have completed; then Unmap just unmaps.
+  EXPECT_TRUE(st == wgpu::MapAsyncStatus::Aborted || st == wgpu::MapAsyncStatus::Success);
+  EXPECT_EQ(rb.GetMapState(), wgpu::BufferMapState::Unmapped);
+  EXPECT_TRUE(g.errors.empty());
+}
+
+// Async creation answers refusals through its callback, not as errors.
+TEST_F(Validation, AsyncPipelineRefusalGoesToItsCallback) {
+  wgpu::BindGroupLayout bgl = uniformLayout("uniforms");
+  wgpu::PipelineLayoutDescriptor pd;  // an empty layout: the shader's buffer is missing
+  wgpu::PipelineLayout layout = g.device.CreatePipelineLayout(&pd);
+  wgpu::ShaderModule m = glslModule(g.device, {{"cs", wgpu::ShaderStage::Compute,
+                                                "#version 450\nlayout(local_size_x=1) in; layout(std430) buffer B { uint v[]; } b; void main(){ b.v[0]=1u; }"}},
+                                    {{wgpu::GLSLResourceKind::StorageBuffer, "B", 0, 0}});
+  wgpu::ComputePipelineDescriptor cd;
+  cd.label = "async";
+  cd.layout = &layout;
+  cd.compute.module = &m;
+  wgpu::CreatePipelineAsyncStatus status = wgpu::CreatePipelineAsyncStatus::Success;
+  std::string msg;
+  bool gotPipeline = true;
+  auto f = g.device.CreateComputePipelineAsync(&cd, wgpu::CallbackMode::WaitAnyOnly,
+                                               [&](wgpu::CreatePipelineAsyncStatus st, wgpu::ComputePipeline p, wgpu::StringView m2) {
+                                                 status = st;
+                                                 gotPipeline = bool(p);
+                                                 msg = std::string(m2.view());
+                                               });
+  EXPECT_EQ(g.instance.WaitAny(f, 5'000'000'000ull), wgpu::WaitStatus::Success);
+  EXPECT_EQ(status, wgpu::CreatePipelineAsyncStatus::ValidationError);
+  EXPECT_FALSE(gotPipeline);
+  EXPECT_EQ(msg, "[ComputePipeline \"async\"]: \"B\" (group 0 binding 0) of entry point \"cs\" is not in the pipeline layout");
+  EXPECT_TRUE(g.errors.empty());
+}
+
+// Sampling the texture a pass renders into is refused at Finish.
+TEST_F(Validation, TextureReadWhileItIsTheAttachment) {
+  wgpu::Texture t = s.target();
+  wgpu::RenderPipeline p = s.pipeline(kFullscreenVS, "#version 450\nuniform sampler2D img;\nlayout(location=0) out vec4 o; void main(){ o = texture(img, vec2(0.5)); }",
+                                      nullptr, {{wgpu::GLSLResourceKind::CombinedSampler, "img", 0, 0, 0, 1}});
+  wgpu::Sampler smp = g.device.CreateSampler();
+  wgpu::TextureView v = t.CreateView();
+  wgpu::BindGroupEntry be[2];
+  be[0].binding = 0;
+  be[0].textureView = &v;
+  be[1].binding = 1;
+  be[1].sampler = &smp;
+  wgpu::BindGroupLayout bgl = p.GetBindGroupLayout(0);
+  wgpu::BindGroupDescriptor bd;
+  bd.label = "feedback";
+  bd.layout = &bgl;
+  bd.entryCount = 2;
+  bd.entries = be;
+  wgpu::BindGroup bg = g.device.CreateBindGroup(&bd);
+  std::string err = g.validationOf([&] {
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = s.pass(enc, v, {0, 0, 0, 1});
+    rp.SetPipeline(p);
+    rp.SetBindGroup(0, bg);
+    rp.Draw(3);
+    rp.End();
+    enc.Finish();
+  });
+  EXPECT_NE(err.find("Draw: [Texture] is bound through [BindGroup \"feedback\"] while the pass renders into it"), std::string::npos) << err;
+  stillWorks();
+}
