@@ -57,10 +57,6 @@ void init() { standin::record("audio::init"); }
 std::string perfText() { return "no audio output"; }
 }  // namespace audio
 
-namespace codepatch {
-void checkNow() { standin::record("codepatch::checkNow"); }
-}  // namespace codepatch
-
 bool axDspActive() { return false; }
 std::string axDspStats() { return "no microcode"; }
 std::string musyxDspStats() { return "no microcode"; }
