@@ -102,12 +102,14 @@ u32 rd32(u32 ea);
 u32 rd16r(u32 ea);
 u32 rd32r(u32 ea);
 u64 rd64(u32 ea);
+u64 rd64At(u32 ea, u32 pc);
 void wr8(u32 ea, u32 v);
 void wr16(u32 ea, u32 v);
 void wr32(u32 ea, u32 v);
 void wr16r(u32 ea, u32 v);
 void wr32r(u32 ea, u32 v);
 void wr64(u32 ea, u64 v);
+void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every
