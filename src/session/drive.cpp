@@ -257,8 +257,7 @@ bool logDiscIdentity(const uint8_t* header) {
   }
   bool several = differing.find(',') != std::string::npos;
   logf("disc",
-       "this disc's %s %s not the one%s this build was made from%s%s: the functions that differ run in the "
-       "interpreter (a patched disc or a file mod?)",
+       "this disc's %s %s not the one%s this build was made from%s%s (a patched disc or a file mod?)",
        differing.c_str(), several ? "are" : "is", several ? "s" : "", lastError.empty() ? "" : ": ", lastError.c_str());
   return false;
 }

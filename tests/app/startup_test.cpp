@@ -78,11 +78,41 @@ TEST(Startup, BootsToTheEntryInOrder) {
 }
 
 TEST(Startup, ImportEndsBeforeTheDiscSearch) {
-  auto r = start({"--import-dolphin=a,b", "--disc", "/nonexistent"}, {});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  // The import is not built: it says so and fails rather than pass for done.
+  for (const char* arg : {"--import-dolphin=a,b", "--import-dolphin"}) {
+    auto r = start({arg, "--disc", "/nonexistent"}, {});
+    EXPECT_EQ(r.exitCode, 1) << arg << "\n" << r.err;
+    EXPECT_NE(r.err.find("--import-dolphin: the import of Dolphin's settings and saves is not available in this build"),
+              std::string::npos)
+        << arg << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  }
+}
+
+TEST(Startup, WithoutGraphicsInTheBuildItSaysSoOnceAndRunsHeadless) {
+  const char kLine[] = "graphics and input are not in this build: the game runs headless, without a window or input";
+  auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_NO_GFX", nullptr}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  size_t at = r.err.find(kLine);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kLine, at + 1), std::string::npos) << "once";
+  EXPECT_NE(r.err.find("jumping to 80003100"), std::string::npos) << r.err;
+  auto quiet = start({"--disc", QV_BOOT_ISO}, {});
+  EXPECT_EQ(quiet.err.find(kLine), std::string::npos) << "J5_NO_GFX asks for no graphics: nothing to say";
+}
+
+TEST(Startup, DifferingCodeIsSaidNotToRun) {
+  // The boot program is not what this test's tables were made from.
+  auto r = start({"--disc", QV_BOOT_ISO}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string err = qvtest::stripStamps(r.err);
+  EXPECT_NE(err.find("this disc's main.dol is not the one this build was made from (a patched disc or a file mod?)\n"
+                     "this build cannot tell which functions differ from it: the differing code is not run\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("run in the interpreter"), std::string::npos) << err;
 }
 
 TEST(Startup, BadDiscWithoutWindowIsFatal) {

@@ -57,7 +57,8 @@ struct Case {
 };
 
 TEST(DiscIdentity, ComparesTheExecutableAndModuleWithTheBuild) {
-  const std::string interp = ": the functions that differ run in the interpreter (a patched disc or a file mod?)\n";
+  // What becomes of the differing code is the code-change check's to say.
+  const std::string interp = " (a patched disc or a file mod?)\n";
   const Case cases[] = {
       {"both match", "", kRel, "", true,
        "the recompiled code was made from this disc (main.dol, shared/kvro.rel match)\n"},

@@ -2,6 +2,7 @@
 // and code marked changed simply runs in the interpreter.
 #include <cstdio>
 
+#include "runtime/base/log.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/standins/record.h"
@@ -25,7 +26,14 @@ void touched(u32 addr, u32 len) {
 }
 
 void retrace() { standin::record("codepatch::retrace"); }
-void boot(bool) {}
+// Nothing here finds the functions that differ, so nothing runs them: the
+// build's own translation runs in their place.
+void boot(bool codeMatched) {
+  static bool said = false;
+  if (codeMatched || said) return;
+  said = true;
+  logf("disc", "this build cannot tell which functions differ from it: the differing code is not run");
+}
 
 }  // namespace codepatch
 
