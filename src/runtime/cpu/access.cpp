@@ -20,14 +20,6 @@ void wr16(u32 ea, u32 v) { store<2>(ea, v); }
 void wr32(u32 ea, u32 v) { store<4>(ea, v); }
 void wr16r(u32 ea, u32 v) { store<2>(ea, swap16(u16(v))); }
 void wr32r(u32 ea, u32 v) { store<4>(ea, swap32(v)); }
-u64 rd64At(u32 ea, u32 pc) {
-  u64 hi = loadAt<4>(ea, pc);
-  return (hi << 32) | loadAt<4>(ea + 4, pc);
-}
-void wr64At(u32 ea, u64 v, u32 pc) {
-  storeAt<4>(ea, u32(v >> 32), pc);
-  storeAt<4>(ea + 4, u32(v), pc);
-}
 void wr64(u32 ea, u64 v) {
   store<4>(ea, u32(v >> 32));
   store<4>(ea + 4, u32(v));

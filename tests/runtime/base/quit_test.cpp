@@ -230,8 +230,13 @@ TEST(Quit, RestartInheritsNeitherTheDiscNorTheCard) {
   std::string err = stripStamps(r.err);
   size_t listed = err.find("\ndone\n");
   ASSERT_NE(listed, std::string::npos) << err.substr(0, 600);
-  EXPECT_EQ(err.find(std::string(" ") + QV_DEMO_ISO + "\n"), std::string::npos) << err.substr(0, 600);
-  EXPECT_EQ(err.find(" " + card + "\n"), std::string::npos) << err.substr(0, 600);
+  // The helper lists each inherited descriptor as "fd N target".
+  std::istringstream lines(err.substr(0, listed));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("fd ", 0) != 0) continue;
+    EXPECT_EQ(line.find(QV_DEMO_ISO), std::string::npos) << line;
+    EXPECT_EQ(line.find(card), std::string::npos) << line;
+  }
 }
 
 TEST(Quit, RestartWithoutArgumentsFailsAndCarriesOn) {
