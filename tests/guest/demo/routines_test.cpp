@@ -24,6 +24,7 @@
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/vm.h"
 #include "runtime/os/hle_os.h"
+#include "runtime/os/threads.h"
 #include "runtime/standins/record.h"
 
 namespace rt {
@@ -78,7 +79,9 @@ class DemoRoutines : public ::testing::Test {
     return it == s_syms.end() ? 0 : it->second;
   }
   // Calls a guest function with arguments from gpr[3] on; returns gpr[3].
-  u32 call(const char* name, std::vector<u32> args = {}) {
+  u32 call(const char* name, std::vector<u32> args = {}) { return callOn(ctx, name, args); }
+  // The same on another context, such as the running one a page fault uses.
+  u32 callOn(Ctx& ctx, const char* name, std::vector<u32> args) {
     for (size_t i = 0; i < args.size(); ++i) ctx.gpr[3 + i] = args[i];
     ctx.gpr[1] = kStack;
     ctx.lr = 0;
@@ -165,10 +168,11 @@ TEST_F(DemoRoutines, PageFaultSavesTheFaultingInstructionAsSrr0) {
   ASSERT_NE(load, 0u);
   ASSERT_NE(store, 0u);
   // The pager saves the context the fault hands it; its SRR0 is the access.
+  // A fault works on the running context, so the copies run there.
   for (u32 i = 0; i < 4; ++i) wr8(kBuf + i, 'w' + i);
-  call("__copy_bytes", {kBuf + 0x100, 0x7F100000, 4});
+  callOn(curCtx(), "__copy_bytes", {kBuf + 0x100, 0x7F100000, 4});
   EXPECT_EQ(rd32(srr0), load) << "read of an unmapped page";
-  call("__copy_bytes", {0x7F200000, kBuf, 4});
+  callOn(curCtx(), "__copy_bytes", {0x7F200000, kBuf, 4});
   EXPECT_EQ(rd32(srr0), store) << "write to an unmapped page";
   EXPECT_EQ(rd32(0x7F200000), 0x7778797Au) << "the copy went on after the page was mapped";
 }
