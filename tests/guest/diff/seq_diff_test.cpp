@@ -81,8 +81,9 @@ bool isNanS(u32 w) { return ((w >> 23) & 0xFF) == 0xFF && (w & 0x7FFFFF); }
 // Where the Gekko's rules (as this system implements them) and qemu part
 // ways, word k of a run may differ:
 //  - FPSCR: our arithmetic sets no status bits (no exception, FR/FI or FPRF
-//    bits), only compares write FPCC; qemu keeps them all, and keeps FEX and
-//    VX as summaries. Compared in the bits the sequence leaves alike (FPCC of
+//    bits), only compares write FPCC; qemu keeps them all, keeps FEX and
+//    VX as summaries and FR and FI from its arithmetic, whatever mtfsf
+//    writes. Compared in the bits the sequence leaves alike (FPCC of
 //    a compare, fields set by mtfsf and mtfsfi, exception bits mcrfs
 //    cleared); mffs's high word is not compared.
 //  - fctiw/fctiwz leave 0xFFF80000 in the high word of the register; qemu

@@ -56,9 +56,10 @@ class Gen {
   }
 
  private:
-  // FEX and VX, which qemu keeps as summaries of other bits, and the
-  // reserved bit 20, which it drops, never compare.
-  static constexpr u32 kNeverSame = 0x60000800;
+  // FEX and VX, which qemu keeps as summaries of other bits, FR and FI,
+  // which its mtfsf leaves as the last arithmetic set them, and the reserved
+  // bit 20, which it drops, never compare.
+  static constexpr u32 kNeverSame = 0x60060800;
   // What qemu's arithmetic sets and ours does not: exception bits, FR, FI, FPRF.
   static constexpr u32 kArithStatus = 0xFFFFF700;
   // A compare sets FPCC on both sides; qemu adds FX, VX, VXSNAN or VXVC for NaNs.
