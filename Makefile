@@ -29,12 +29,13 @@ test-main: build
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
-# The sanitizer build runs the unit and guest tests, not the slow ones, nor
-# those that switch fibers (AddressSanitizer cannot follow their stacks).
+# The sanitizer build runs the unit, guest and fiber tests (the fiber
+# switches tell AddressSanitizer which stack runs), the demo boots among
+# them; not the slow ones.
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:handle_segv=0:allow_user_segv_handler=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest' -LE fiber
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest|fiber' -LE slow
 
 # ThreadSanitizer over zezedo's tests alone (the FIFO worker and its
 # producer), from a small project of their own.

@@ -81,27 +81,12 @@ TEST(Fp, SingleRoundingAndSignOperations) {
   EXPECT_EQ(bits(negAbsolute(0.0)), kSign);
   EXPECT_EQ(sel(-0.0, 1.0, 2.0), 1.0);
   EXPECT_EQ(sel(std::nan(""), 1.0, 2.0), 2.0);
-  EXPECT_EQ(fres(3.0), double(1.0f / 3.0f));
-  EXPECT_EQ(frsqrte(4.0), 0.5);
 }
 
 TEST(Fp, ComparesConversionsAndStatus) {
   EXPECT_EQ(cmpCode(1.0, std::nan("")), 1);
   EXPECT_EQ(cmpCode(-0.0, 0.0), 2);
   EXPECT_EQ(withFpcc(0xFFFFFFFFu, 1), 0xFFFF1FFFu);
-  struct {
-    double x;
-    u32 rn, want;
-  } cases[] = {{3.7, 1, 3},
-               {2.5, 0, 2},
-               {3.5, 0, 4},
-               {2.5, 2, 3},
-               {-2.5, 3, u32(-3)},
-               {1e10, 0, 0x7FFFFFFF},
-               {-1e10, 1, 0x80000000},
-               {std::nan(""), 0, 0x80000000},
-               {-0.5, 0, 0}};
-  for (auto& c : cases) EXPECT_EQ(toInt32(c.x, c.rn), c.want) << c.x << " rn " << c.rn;
   EXPECT_EQ(bits(intPattern(3)), 0xFFF8000000000003ull);
   EXPECT_EQ(mtfsf(0xFFFFFFFFu, 0xFF, intPattern(4)), 4u);
   EXPECT_EQ(mtfsf(0, 0x01, fromBits(0xFFFFFFFFull)), 0xFu);

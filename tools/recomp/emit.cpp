@@ -255,6 +255,12 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   char pcs[16];
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
+  // Memory accesses name their instruction, which a page fault in the paged
+  // window reports as SRR0; plain memory never reads it.
+  auto ld = [&](int n, const std::string& ea) { return "loadAt<" + std::to_string(n) + ">(" + ea + ", " + pcs + ")"; };
+  auto st = [&](int n, const std::string& ea, const std::string& v) {
+    return "storeAt<" + std::to_string(n) + ">(" + ea + ", " + v + ", " + pcs + ")";
+  };
   auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
   auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
   reloaded_ = false;
@@ -296,21 +302,22 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
   auto lfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; f64 v = s2d(load<4>(ea)); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
+    put("{ u32 ea = " + ea + "; f64 v = s2d(" + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
         " }");
   };
   // Doubles: two words by the 4-byte rule, upper first; out of line unless the address is known.
   auto lfd = [&](const std::string& ea, bool update) {
-    std::string v = isConst(ea) ? "(u64(load<4>(ea)) << 32) | load<4>(ea + 4)" : "rd64(ea)";
+    std::string v = isConst(ea) ? "(u64(" + ld(4, "ea") + ") << 32) | " + ld(4, "ea + 4") : "rd64At(ea, " + std::string(pcs) + ")";
     put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
   auto stfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; store<4>(ea, d2s(" + F(fd) + "));" + upd(update) + " }");
+    put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");
   };
   auto stfd = [&](const std::string& ea, bool update) {
     std::string w = isConst(ea)
-                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); store<4>(ea, u32(b >> 32)); store<4>(ea + 4, u32(b));"
-                        : "wr64(ea, ppc::fp::bits(" + F(fd) + "));";
+                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); " + st(4, "ea", "u32(b >> 32)") + "; " +
+                              st(4, "ea + 4", "u32(b)") + ";"
+                        : "wr64At(ea, ppc::fp::bits(" + F(fd) + "), " + pcs + ");";
     put("{ u32 ea = " + ea + "; " + w + upd(update) + " }");
   };
   // Paired-single moves: the float types inline, the integer types through the quantising routines.
@@ -318,14 +325,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     std::string d0 = FW(fd, 0), d1 = FW(fd, 1), n = std::to_string(fd);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x40000) { psqLoadQ(ctx, " + n +
         ", ea, " + (w ? "true" : "false") + ", q); " + d0 + " = ctx.ps0[" + n + "]; " + d1 + " = ctx.ps1[" + n +
-        "]; } else { " + d0 + " = s2d(load<4>(ea)); " + d1 + " = " + (w ? "1.0" : "s2d(load<4>(ea + 4))") + "; }" +
+        "]; } else { " + d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = " + (w ? "1.0" : "s2d(" + ld(4, "ea + 4") + ")") +
+        "; }" +
         upd(update) + " }");
   };
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1), n = std::to_string(fd);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { ctx.ps0[" + n + "] = " + s0 +
         "; ctx.ps1[" + n + "] = " + s1 + "; psqStoreQ(ctx, " + n + ", ea, " + (w ? "true" : "false") +
-        ", q); } else { store<4>(ea, d2s(" + s0 + "));" + (w ? "" : " store<4>(ea + 4, d2s(" + s1 + "));") + " }" +
+        ", q); } else { " + st(4, "ea", "d2s(" + s0 + ")") + ";" + (w ? "" : " " + st(4, "ea + 4", "d2s(" + s1 + ")") + ";") +
+        " }" +
         upd(update) + " }");
   };
   // tw/twi: the condition of the TO field; TO 31 (the game's) traps always.
@@ -351,14 +360,14 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   const std::string next = hexu(pc + 4);
 
   auto load = [&](int n, const std::string& ea, bool update, const char* wrap) {
-    std::string v = "load<" + std::to_string(n) + ">(ea)";
+    std::string v = ld(n, "ea");
     if (wrap) v = std::string(wrap) + "(" + v + ")";
     put("{ u32 ea = " + ea + "; " + rd() + " = " + v + ";" + (update ? " " + ra() + " = ea;" : "") + " }");
   };
   auto store = [&](int n, const std::string& ea, bool update, const char* wrap) {
     std::string v = rs();
     if (wrap) v = std::string(wrap) + "(" + v + ")";
-    put("{ u32 ea = " + ea + "; store<" + std::to_string(n) + ">(ea, " + v + ");" +
+    put("{ u32 ea = " + ea + "; " + st(n, "ea", v) + ";" +
         (update ? " " + ra() + " = ea;" : "") + " }");
   };
 
@@ -685,10 +694,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
 
     // Reservations: nothing else can take one, so stwcx. always stores and succeeds.
     case Op::lwarx:
-      put("{ u32 ea = " + xform() + "; ctx.reserve = ea; " + rd() + " = load<4>(ea); }");
+      put("{ u32 ea = " + xform() + "; ctx.reserve = ea; " + rd() + " = " + ld(4, "ea") + "; }");
       break;
     case Op::stwcx_rc:
-      put("store<4>(" + xform() + ", " + rs() + "); ctx.cr[0] = u8(2 | ctx.so);");
+      put(st(4, xform(), rs()) + "; ctx.cr[0] = u8(2 | ctx.so);");
       break;
 
     // String moves: the routines work on the context's registers.
@@ -756,7 +765,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       stfd(xform(), true);
       break;
     case Op::stfiwx:
-      put("store<4>(" + xform() + ", ppc::fp::lowWord(" + F(fd) + "));");
+      put(st(4, xform(), "ppc::fp::lowWord(" + F(fd) + ")") + ";");
       break;
     case Op::psq_l:
     case Op::psq_lu:
@@ -1077,7 +1086,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       std::string s = "{ u32 ea = " + dform() + ";";
       for (u32 r = in.rd(), off = 0; r < 32; ++r, off += 4) {
         std::string a = off ? "ea + " + std::to_string(off) : "ea";
-        s += op == Op::lmw ? " " + R(r) + " = load<4>(" + a + ");" : " store<4>(" + a + ", " + R(r) + ");";
+        s += op == Op::lmw ? " " + R(r) + " = " + ld(4, a) + ";" : " " + st(4, a, R(r)) + ";";
       }
       put(s + " }");
       break;

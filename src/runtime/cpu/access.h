@@ -87,25 +87,40 @@ inline void store(u32 ea, u32 value) {
   detail::toBig<N>(g_base + ea, value);
 }
 
-// The same for callers that know their instruction's address `pc`, which a
-// page fault in the paged window reports as SRR0.
+// The paged-window paths of loadAt/storeAt, out of line like the other rare
+// paths (access_at.cpp).
 template <u32 N>
-inline u32 loadAt(u32 ea, u32 pc) {
-  if (!isVmAddr(ea)) return load<N>(ea);
+inline u32 loadWindowN(u32 ea, u32 pc) {
   if (N > 1 && crossesPage(ea, N)) return rdSplitAt(ea, N, pc);
   u8* page = g_vmRead[(ea - kVmBase) >> 12];
   if (!page) page = vmMissAt(ea, false, pc);
   return detail::fromBig<N>(page + (ea & 0xFFF));
 }
-
 template <u32 N>
-inline void storeAt(u32 ea, u32 value, u32 pc) {
-  if (!isVmAddr(ea)) return store<N>(ea, value);
+inline void storeWindowN(u32 ea, u32 value, u32 pc) {
   if (g_watch) watchStore(ea, value, N);
   if (N > 1 && crossesPage(ea, N)) return wrSplitAt(ea, value, N, pc);
   u8* page = g_vmWrite[(ea - kVmBase) >> 12];
   if (!page) page = vmMissAt(ea, true, pc);
   detail::toBig<N>(page + (ea & 0xFFF), value);
+}
+[[gnu::cold]] u32 loadWindow(u32 ea, u32 n, u32 pc);
+[[gnu::cold]] void storeWindow(u32 ea, u32 value, u32 n, u32 pc);
+
+// The same for callers that know their instruction's address `pc`, which a
+// page fault in the paged window reports as SRR0.
+template <u32 N>
+inline u32 loadAt(u32 ea, u32 pc) {
+  if (!isVmAddr(ea)) [[likely]]
+    return load<N>(ea);
+  return loadWindow(ea, N, pc);
+}
+
+template <u32 N>
+inline void storeAt(u32 ea, u32 value, u32 pc) {
+  if (!isVmAddr(ea)) [[likely]]
+    return store<N>(ea, value);
+  storeWindow(ea, value, N, pc);
 }
 
 u32 rd8(u32 ea);
@@ -115,12 +130,14 @@ u32 rd32(u32 ea);
 u32 rd16r(u32 ea);
 u32 rd32r(u32 ea);
 u64 rd64(u32 ea);
+u64 rd64At(u32 ea, u32 pc);
 void wr8(u32 ea, u32 v);
 void wr16(u32 ea, u32 v);
 void wr32(u32 ea, u32 v);
 void wr16r(u32 ea, u32 v);
 void wr32r(u32 ea, u32 v);
 void wr64(u32 ea, u64 v);
+void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every

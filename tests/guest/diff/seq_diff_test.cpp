@@ -78,12 +78,17 @@ std::vector<Words> runQemu(const std::string& elf, std::string& error) {
 // Where the Gekko's rules (as this system implements them) and qemu part
 // ways, word k of a run may differ:
 //  - FPSCR: our arithmetic sets no status bits (no exception, FR/FI or FPRF
-//    bits), only compares write FPCC; qemu keeps them all. Not compared.
+//    bits), only compares write FPCC; qemu keeps them all, keeps FEX and
+//    VX as summaries and FR and FI from its arithmetic, whatever mtfsf
+//    writes. Compared in the bits the sequence leaves alike (FPCC of
+//    a compare, fields set by mtfsf and mtfsfi, exception bits mcrfs
+//    cleared); mffs's high word is not compared.
 //  - fctiw/fctiwz leave 0xFFF80000 in the high word of the register; qemu
 //    leaves something else. Only the low word is compared.
 // NaN results are compared bit for bit: both follow the PowerPC's rules.
 enum Allowed { kNo, kFpscr, kIntHigh, kReasons };
 Allowed qemuAllows(const seqgen::Sequence& s, const Words& ours, const Words& qemu, u32 k) {
+  if (k == at(seqgen::kOutFpscr + 4)) return ((ours[k] ^ qemu[k]) & s.fpscrSame) ? kNo : kFpscr;
   if (k >= at(seqgen::kOutFpscr)) return kFpscr;
   if (k >= at(seqgen::kOutFpr) && k < at(seqgen::kOutFpr + 8 * seqgen::kFprs)) {
     u32 f = (k - at(seqgen::kOutFpr)) / 2;

@@ -345,9 +345,9 @@ TEST(Emitter, KnownAddressesFold) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want :
-       {"u32 ea = 0x80003010u; r4 = load<4>(ea);",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(load<4>(ea)) << 32) | load<4>(ea + 4));",
-        "u32 ea = 0x3Cu; r5 = load<4>(ea);", "u32 ea = r7; r6 = load<4>(ea);"}) {
+       {"u32 ea = 0x80003010u; r4 = loadAt<4>(ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(ea, 0x",
+        "u32 ea = r7; r6 = loadAt<4>(ea, 0x"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
