@@ -2,16 +2,16 @@
 // its write-back to the host file.
 #include "runtime/hw/card.h"
 
-#include "runtime/base/quit_calls.h"
-
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
-#include "runtime/hw/hw_calls.h"
 #include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
 #include "runtime/base/userdir.h"
+#include "runtime/hw/hw_calls.h"
 
 namespace rt {
 
@@ -362,5 +362,53 @@ u32 cardCommandCount() {
 }
 
 void cardSetWriteHook(CardWriteFn fn) { s_writeHook = fn; }
+
+namespace {
+
+struct CardCommand {
+  u8 status, irqOnDone;
+  u32 count;
+  u8 cmd;
+  u8 args[5];
+  u32 addr;
+};
+
+}  // namespace
+
+void cardSaveCommand(int slot, state::Writer& w) {
+  CardCommand k{};
+  {
+    std::lock_guard lock(s_mu);
+    const MemCard& c = s_cards[slot & 1];
+    k = {c.status, c.irqOnDone, c.count, c.cmd, {}, c.addr};
+    std::copy(std::begin(c.args), std::end(c.args), k.args);
+  }
+  w.put(k.status);
+  w.put(k.irqOnDone);
+  w.put(k.count);
+  w.put(k.cmd);
+  w.put(k.args);
+  w.put(k.addr);
+}
+
+StateApply cardLoadCommand(int slot, state::Reader& r) {
+  CardCommand k{};
+  r.get(k.status);
+  r.get(k.irqOnDone);
+  r.get(k.count);
+  r.get(k.cmd);
+  r.get(k.args);
+  r.get(k.addr);
+  return [slot, k] {
+    std::lock_guard lock(s_mu);
+    MemCard& c = s_cards[slot & 1];
+    c.status = k.status;
+    c.irqOnDone = k.irqOnDone;
+    c.count = k.count;
+    c.cmd = k.cmd;
+    std::copy(std::begin(k.args), std::end(k.args), c.args);
+    c.addr = k.addr;
+  };
+}
 
 }  // namespace rt
