@@ -61,8 +61,4 @@ namespace codepatch {
 void checkNow() { standin::record("codepatch::checkNow"); }
 }  // namespace codepatch
 
-bool axDspActive() { return false; }
-std::string axDspStats() { return "no microcode"; }
-std::string musyxDspStats() { return "no microcode"; }
-
 }  // namespace rt
