@@ -249,11 +249,12 @@ void runList(u32 addr) {
   s_ax.listDpl2 = false;
   const bool steps = stepsOn();
   if (steps) memset(s_ax.steps.now, 0, sizeof s_ax.steps.now);
-  u32 pos = addr, cmd = 0;
+  u32 pos = addr, cmd = 0, cmdPos = addr;
   for (u32 n = 0; n < kMaxCommands; ++n) {
     const u8* p = guest(pos, 32);
     if (!p) return s_ax.faults.note("ax", "", ListFaults::kUnreadable, cmd, pos);
     cmd = be16(p);
+    cmdPos = pos;
     if (axLog() && s_ax.lists <= 3) logf("ax", "cmd %u at %08X", cmd, pos);
     const Part part = steps ? partOf(cmd) : kPartNone;
     i32 before[kFrames];
@@ -266,7 +267,7 @@ void runList(u32 addr) {
     if (!next) return;
     pos = next;
   }
-  s_ax.faults.note("ax", "", ListFaults::kLimit, cmd, pos);
+  s_ax.faults.note("ax", "", ListFaults::kLimit, cmd, cmdPos);
 }
 
 }  // namespace

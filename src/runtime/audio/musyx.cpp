@@ -259,18 +259,19 @@ void runList(u32 addr) {
   ++s_mx.lists;
   ++s_mx.listNo;
   s_mx.listDpl2 = false;
-  u32 pos = addr, cmd = 0;
+  u32 pos = addr, cmd = 0, cmdPos = addr;
   for (u32 n = 0; n < kMaxCommands; ++n) {
     const u8* p = guest(pos, 16);
     if (!p) return s_mx.faults.note("dsp", kPrefix, ListFaults::kUnreadable, cmd, pos);
     cmd = be16(p);
+    cmdPos = pos;
     if (s_mx.log && s_mx.lists <= 3) logf("dsp", "cmd %u at %08X", cmd, pos);
     const u32 next = command(cmd, pos, p);
     // A jump to address 0 is a position like any other, not the list's end.
     if (!next && cmd != 13) return;
     pos = next;
   }
-  s_mx.faults.note("dsp", kPrefix, ListFaults::kLimit, cmd, pos);
+  s_mx.faults.note("dsp", kPrefix, ListFaults::kLimit, cmd, cmdPos);
 }
 
 }  // namespace
