@@ -304,33 +304,10 @@ bool axDspMail(u32 mail, u32& reply) {
 
 const i16* axDiscreteBlock(const u8* block, u32 frames) { return s_ax.rings.find(block, frames); }
 
-std::string axDspStats() {
-  char text[128];
-  int n = snprintf(text, sizeof text, "%llu lists, %llu voice frames", (unsigned long long)s_ax.lists,
-                   (unsigned long long)s_ax.mixer.voices);
-  if (const u64 broken = s_ax.faults.total())
-    snprintf(text + n, sizeof text - n, ", %llu ended without their end command", (unsigned long long)broken);
-  s_ax.lists = s_ax.mixer.voices = 0;
-  s_ax.faults.count[0] = s_ax.faults.count[1] = s_ax.faults.count[2] = 0;
-  return text;
-}
+std::string axDspStats() { return statsLine(s_ax.lists, s_ax.mixer.voices, s_ax.faults); }
 
-void axSaveState(state::Writer& w) {
-  w.tag("AX  ");
-  w.put(s_ax.pendingSize);
-  w.put<u8>(s_ax.expectList);
-}
+void axSaveState(state::Writer& w) { saveProtocol(w, "AX  ", s_ax.pendingSize, s_ax.expectList); }
 
-void axLoadState(state::Reader& r) {
-  if (!r.tag("AX  ") || r.remaining() < 4) {
-    r.ok = false;
-    s_ax.pendingSize = 0;
-    s_ax.expectList = false;
-    return;
-  }
-  r.get(s_ax.pendingSize);
-  const u8 expect = r.get<u8>();
-  s_ax.expectList = r.ok && expect != 0;
-}
+void axLoadState(state::Reader& r) { loadProtocol(r, "AX  ", s_ax.pendingSize, s_ax.expectList); }
 
 }  // namespace rt

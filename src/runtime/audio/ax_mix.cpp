@@ -1,6 +1,7 @@
 // Bus transfers and rings shared by the AX and MusyX emulations.
 #include "runtime/audio/ax_mix.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/base/log.h"
@@ -120,6 +121,35 @@ void ListFaults::note(const char* tag, const char* prefix, Kind kind, u32 cmd, u
   else
     logf(tag, "%scommand list stopped at its command limit (last command %u at %08X), answered as finished",
          prefix, cmd, pos);
+}
+
+std::string statsLine(u64& lists, u64& voices, ListFaults& faults) {
+  char text[128];
+  const int n = snprintf(text, sizeof text, "%llu lists, %llu voice frames", (unsigned long long)lists,
+                         (unsigned long long)voices);
+  if (const u64 broken = faults.total())
+    snprintf(text + n, sizeof text - n, ", %llu ended without their end command", (unsigned long long)broken);
+  lists = voices = 0;
+  faults.count[0] = faults.count[1] = faults.count[2] = 0;
+  return text;
+}
+
+void saveProtocol(state::Writer& w, const char (&tag)[5], u32 size, bool expect) {
+  w.tag(tag);
+  w.put(size);
+  w.put<u8>(expect);
+}
+
+void loadProtocol(state::Reader& r, const char (&tag)[5], u32& size, bool& expect) {
+  if (!r.tag(tag) || r.remaining() < 4) {
+    r.ok = false;
+    size = 0;
+    expect = false;
+    return;
+  }
+  r.get(size);
+  const u8 e = r.get<u8>();
+  expect = r.ok && e != 0;
 }
 
 }  // namespace rt::ax

@@ -3,7 +3,9 @@
 // the DSP's 25-bit view, the mix buses, the rear-upload and discrete-block
 // rings, and the bus transfers both command sets use.
 #include <cmath>
+#include <string>
 
+#include "runtime/base/state.h"
 #include "runtime/base/types.h"
 #include "runtime/cpu/memory.h"
 
@@ -114,5 +116,13 @@ struct ListFaults {
   void note(const char* tag, const char* prefix, Kind kind, u32 cmd, u32 pos);
   u64 total() const { return count[0] + count[1] + count[2]; }
 };
+
+// "N lists, M voice frames" (and the lists that ended badly), then all reset.
+std::string statsLine(u64& lists, u64& voices, ListFaults& faults);
+
+// The mail protocol's section: tag, the start mail's size, whether a list
+// address is awaited. A failed, cut or foreign section leaves it idle.
+void saveProtocol(state::Writer& w, const char (&tag)[5], u32 size, bool expect);
+void loadProtocol(state::Reader& r, const char (&tag)[5], u32& size, bool& expect);
 
 }  // namespace rt::ax

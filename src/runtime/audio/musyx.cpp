@@ -61,10 +61,18 @@ bool surroundOn() {
   return on;
 }
 
+// Toward zero, saturating where a loud rear times a gain above 1 leaves i32.
+i32 truncate32(f32 v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return 2147483647;
+  if (v <= -2147483648.0f) return i32(-2147483647 - 1);
+  return i32(v);
+}
+
 void addRear(RearSplit& dst, const RearSplit& src, f32 g) {
   for (u32 c = 0; c < 2; ++c)
     for (u32 i = 0; i < kFrames; ++i) {
-      dst.rear[c][i] = wrapAdd(dst.rear[c][i], i32(f32(src.rear[c][i]) * g));
+      dst.rear[c][i] = wrapAdd(dst.rear[c][i], truncate32(f32(src.rear[c][i]) * g));
       dst.side[c][i] += src.side[c][i] * g;
       dst.back[c][i] += src.back[c][i] * g;
     }
@@ -302,33 +310,10 @@ bool musyxDspMail(u32 mail, u32& reply) {
 
 const i16* musyxDiscreteBlock(const u8* block, u32 frames) { return s_mx.rings.find(block, frames); }
 
-std::string musyxDspStats() {
-  char text[128];
-  int n = snprintf(text, sizeof text, "%llu lists, %llu voice frames", (unsigned long long)s_mx.lists,
-                   (unsigned long long)s_mx.mixer.voices);
-  if (const u64 broken = s_mx.faults.total())
-    snprintf(text + n, sizeof text - n, ", %llu ended without their end command", (unsigned long long)broken);
-  s_mx.lists = s_mx.mixer.voices = 0;
-  s_mx.faults.count[0] = s_mx.faults.count[1] = s_mx.faults.count[2] = 0;
-  return text;
-}
+std::string musyxDspStats() { return statsLine(s_mx.lists, s_mx.mixer.voices, s_mx.faults); }
 
-void musyxSaveState(state::Writer& w) {
-  w.tag("MUSY");
-  w.put(s_mx.pendingFirstSize);
-  w.put<u8>(s_mx.expectList);
-}
+void musyxSaveState(state::Writer& w) { saveProtocol(w, "MUSY", s_mx.pendingFirstSize, s_mx.expectList); }
 
-void musyxLoadState(state::Reader& r) {
-  if (!r.tag("MUSY") || r.remaining() < 4) {
-    r.ok = false;
-    s_mx.pendingFirstSize = 0;
-    s_mx.expectList = false;
-    return;
-  }
-  r.get(s_mx.pendingFirstSize);
-  const u8 expect = r.get<u8>();
-  s_mx.expectList = r.ok && expect != 0;
-}
+void musyxLoadState(state::Reader& r) { loadProtocol(r, "MUSY", s_mx.pendingFirstSize, s_mx.expectList); }
 
 }  // namespace rt
