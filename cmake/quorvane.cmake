@@ -2,11 +2,13 @@
 # Links runtime libraries as one group: the fatal path calls up into the
 # thread and trace pieces, so the archives refer to each other. qv_trace
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
-# because devices read the live settings record; qv_ax with qv_hw, whose DSP
-# hands its mails to the sound microcode (a test's own fakes win over it).
+# because devices read the live settings record; qv_codepatch, which the
+# entry check, the retrace and the cache instructions call; qv_ax with
+# qv_hw, whose DSP hands its mails to the sound microcode (a test's own
+# fakes win over it).
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_core qv_trace qv_settings)
+    set(group ${ARGN} qv_codepatch qv_rel qv_core qv_trace qv_settings)
     if(qv_hw IN_LIST ARGN)
       list(APPEND group qv_ax)
     endif()

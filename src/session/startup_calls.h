@@ -63,10 +63,6 @@ void init();
 std::string perfText();
 }  // namespace audio
 
-namespace codepatch {
-// Checks now whether the guest's code differs from the translated code.
-void checkNow();
-}  // namespace codepatch
 
 // Statistics of the sound microcode in use.
 bool axDspActive();

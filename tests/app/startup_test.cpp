@@ -67,7 +67,7 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
                      ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
-                     "input::init threadsInit audio::init mods::codesBoot codepatch::checkNow"),
+                     "input::init threadsInit audio::init mods::codesBoot"),
             std::string::npos)
       << err;
   // The header and system report come before the settings and the boot line.

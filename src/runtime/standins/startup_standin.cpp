@@ -57,8 +57,5 @@ void init() { standin::record("audio::init"); }
 std::string perfText() { return "no audio output"; }
 }  // namespace audio
 
-namespace codepatch {
-void checkNow() { standin::record("codepatch::checkNow"); }
-}  // namespace codepatch
 
 }  // namespace rt
