@@ -43,6 +43,7 @@ qvtest::ChildResult start(std::vector<std::string> args, std::vector<std::pair<c
     setenv("J5_LOG_STDERR", "1", 1);
     setenv("J5_HEADLESS", "1", 1);
     setenv("J5_NO_GFX", "1", 1);
+    setenv("J5_NO_AUDIO", "1", 1);
     for (auto& [k, v] : env) {
       if (v)
         setenv(k, v, 1);
@@ -67,9 +68,13 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
                      ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
-                     "input::init threadsInit audio::init mods::codesBoot"),
+                     "input::init threadsInit mods::codesBoot"),
             std::string::npos)
       << err;
+  // Sound starts (here: says it will not) once, before the jump.
+  const size_t audio = err.find("no audio: J5_NO_AUDIO is set\n");
+  EXPECT_LT(audio, err.find("jumping to"));
+  EXPECT_EQ(err.find("no audio", audio + 1), std::string::npos);
   // The header and system report come before the settings and the boot line.
   size_t header = err.find("Quorvane "), pc = err.find("hardware threads"), boot = err.find("jumping to");
   EXPECT_LT(header, pc);
@@ -77,12 +82,68 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("working directory "), std::string::npos);
 }
 
+TEST(Startup, SoundOnWhateverDeviceThereIs) {
+  struct Case {
+    const char* driver;
+    const char* diskFile;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"dummy", nullptr, "output: 32000 Hz stereo, 50 ms buffered, on System audio output device (0 channels)\n"},
+      {"disk", "/nonexistent/dir/out.raw", "no audio device: "},
+      {"no-such-driver", nullptr, "no audio: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    auto r = start({"--disc", QV_BOOT_ISO},
+                   {{"J5_NO_AUDIO", nullptr}, {"SDL_AUDIODRIVER", c.driver}, {"SDL_DISKAUDIOFILE", c.diskFile}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string err = qvtest::stripStamps(r.err);
+    const size_t at = err.find(c.line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(c.line, at + 1), std::string::npos) << err;
+    EXPECT_LT(at, err.find("jumping to"));
+  }
+}
+
 TEST(Startup, ImportEndsBeforeTheDiscSearch) {
-  auto r = start({"--import-dolphin=a,b", "--disc", "/nonexistent"}, {});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  // The import is not built: it says so and fails rather than pass for done.
+  for (const char* arg : {"--import-dolphin=a,b", "--import-dolphin"}) {
+    auto r = start({arg, "--disc", "/nonexistent"}, {});
+    EXPECT_EQ(r.exitCode, 1) << arg << "\n" << r.err;
+    EXPECT_NE(r.err.find("--import-dolphin: the import of Dolphin's settings and saves is not available in this build"),
+              std::string::npos)
+        << arg << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  }
+}
+
+TEST(Startup, WithoutGraphicsInTheBuildItSaysSoOnceAndRunsHeadless) {
+  const char kLine[] = "graphics and input are not in this build: the game runs headless, without a window or input";
+  auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_NO_GFX", nullptr}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  size_t at = r.err.find(kLine);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kLine, at + 1), std::string::npos) << "once";
+  EXPECT_NE(r.err.find("jumping to 80003100"), std::string::npos) << r.err;
+  auto quiet = start({"--disc", QV_BOOT_ISO}, {});
+  EXPECT_EQ(quiet.err.find(kLine), std::string::npos) << "J5_NO_GFX asks for no graphics: nothing to say";
+}
+
+TEST(Startup, DifferingCodeIsComparedWithTheBuild) {
+  // The boot program is not what this test's tables were made from: the disc's
+  // code is read for the comparison before the game starts.
+  auto r = start({"--disc", QV_BOOT_ISO}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string err = qvtest::stripStamps(r.err);
+  EXPECT_NE(err.find("this disc's main.dol is not the one this build was made from: the functions that differ run in "
+                     "the interpreter (a patched disc or a file mod?)\n"
+                     "the disc's game code read for comparison: "),
+            std::string::npos)
+      << err;
+  EXPECT_LT(err.find("of this build's functions differ"), err.find("jumping to 80003100")) << err;
 }
 
 TEST(Startup, BadDiscWithoutWindowIsFatal) {

@@ -272,11 +272,6 @@ void runList(u32 addr) {
 
 }  // namespace
 
-bool axDspActive() {
-  static const bool active = gameSym("AXInit") != 0;
-  return active;
-}
-
 bool axDspMail(u32 mail, u32& reply) {
   if (!s_ax.started) {
     s_ax.started = true;

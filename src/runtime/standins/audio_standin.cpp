@@ -1,5 +1,6 @@
-// Until the host audio output lands: played blocks are noted and dropped.
-// A file of its own, so the output replaces it alone.
+// For programs and tests linked without the host audio output (qv_audio):
+// played blocks are noted and dropped. Where qv_audio is linked it comes
+// first and this file is never used; a file of its own, so it goes alone.
 #include "runtime/base/log.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/standins/record.h"
