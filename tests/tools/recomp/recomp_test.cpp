@@ -715,7 +715,7 @@ TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
   ASSERT_TRUE(f.value) << f.error;
   auto ftext = makeCppEmitter(*f.value, folded)->unit({0});
   ASSERT_TRUE(ftext.value) << ftext.error;
-  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = load<4>(ea);"), std::string::npos) << *ftext.value;
+  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = loadAt<4>(ea, 0x80003108);"), std::string::npos) << *ftext.value;
 
   Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
   auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);
