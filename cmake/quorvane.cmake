@@ -3,10 +3,15 @@
 # thread and trace pieces, so the archives refer to each other. qv_trace
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
 # because devices read the live settings record; qv_codepatch, which the
-# entry check, the retrace and the cache instructions call.
+# entry check, the retrace and the cache instructions call; qv_ax with
+# qv_hw, whose DSP hands its mails to the sound microcode, and with
+# qv_audio, which asks it for 8-channel blocks (a test's own fakes win).
 function(qv_link_runtime target)
   if(ARGN)
     set(group ${ARGN} qv_codepatch qv_rel qv_core qv_trace qv_settings)
+    if(qv_hw IN_LIST ARGN OR qv_audio IN_LIST ARGN)
+      list(APPEND group qv_ax qv_hw)
+    endif()
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")

@@ -55,8 +55,5 @@ namespace state {
 void scriptTick() { standin::record("state::scriptTick"); }
 }  // namespace state
 
-bool axDspActive() { return false; }
-std::string axDspStats() { return "no microcode"; }
-std::string musyxDspStats() { return "no microcode"; }
 
 }  // namespace rt
