@@ -1,11 +1,11 @@
 // Which of the player's images can start the game, said in sentences for
 // the player; where to find disc 1 and its partner disc 2.
-#include <SDL2/SDL.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "platform/sdl/filesystem.h"
 #include "runtime/base/log.h"
 #include "runtime/base/userdir.h"
 #include "runtime/settings/settings.h"
@@ -130,10 +130,7 @@ std::string findDisc(int index) {
   fs::path cwd = fs::current_path(ec);
   if (!ec) folders.push_back(cwd);
   std::string base;
-  if (char* p = SDL_GetBasePath()) {
-    base = p;
-    SDL_free(p);
-  }
+  if (const char* p = sdl3::GetBasePath()) base = p;
   if (!base.empty()) folders.push_back(base);
   if (const char* appimage = getenv("APPIMAGE")) folders.push_back(fs::path(appimage).parent_path());
   if (!base.empty()) {

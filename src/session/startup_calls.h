@@ -3,6 +3,7 @@
 // have not landed are stand-ins in qv_standins (startup_standin.cpp).
 #include <string>
 
+#include "runtime/audio/audio.h"
 #include "runtime/base/types.h"
 
 namespace rt {
@@ -56,12 +57,6 @@ namespace state {
 // Scripted save and load requests, once per retrace.
 void scriptTick();
 }  // namespace state
-
-namespace audio {
-void init();
-// The sound output's statistics line.
-std::string perfText();
-}  // namespace audio
 
 namespace codepatch {
 // Checks now whether the guest's code differs from the translated code.

@@ -43,6 +43,7 @@ qvtest::ChildResult start(std::vector<std::string> args, std::vector<std::pair<c
     setenv("J5_LOG_STDERR", "1", 1);
     setenv("J5_HEADLESS", "1", 1);
     setenv("J5_NO_GFX", "1", 1);
+    setenv("J5_NO_AUDIO", "1", 1);
     for (auto& [k, v] : env) {
       if (v)
         setenv(k, v, 1);
@@ -67,14 +68,42 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
                      ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
-                     "input::init threadsInit audio::init mods::codesBoot codepatch::checkNow"),
+                     "input::init threadsInit mods::codesBoot codepatch::checkNow"),
             std::string::npos)
       << err;
+  // Sound starts (here: says it will not) once, before the jump.
+  const size_t audio = err.find("no audio: J5_NO_AUDIO is set\n");
+  EXPECT_LT(audio, err.find("jumping to"));
+  EXPECT_EQ(err.find("no audio", audio + 1), std::string::npos);
   // The header and system report come before the settings and the boot line.
   size_t header = err.find("Quorvane "), pc = err.find("hardware threads"), boot = err.find("jumping to");
   EXPECT_LT(header, pc);
   EXPECT_LT(pc, boot);
   EXPECT_NE(err.find("working directory "), std::string::npos);
+}
+
+TEST(Startup, SoundOnWhateverDeviceThereIs) {
+  struct Case {
+    const char* driver;
+    const char* diskFile;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"dummy", nullptr, "output: 32000 Hz stereo, 50 ms buffered, on System audio output device (0 channels)\n"},
+      {"disk", "/nonexistent/dir/out.raw", "no audio device: "},
+      {"no-such-driver", nullptr, "no audio: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    auto r = start({"--disc", QV_BOOT_ISO},
+                   {{"J5_NO_AUDIO", nullptr}, {"SDL_AUDIODRIVER", c.driver}, {"SDL_DISKAUDIOFILE", c.diskFile}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string err = qvtest::stripStamps(r.err);
+    const size_t at = err.find(c.line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(c.line, at + 1), std::string::npos) << err;
+    EXPECT_LT(at, err.find("jumping to"));
+  }
 }
 
 TEST(Startup, ImportEndsBeforeTheDiscSearch) {

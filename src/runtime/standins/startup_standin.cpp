@@ -52,11 +52,6 @@ namespace state {
 void scriptTick() { standin::record("state::scriptTick"); }
 }  // namespace state
 
-namespace audio {
-void init() { standin::record("audio::init"); }
-std::string perfText() { return "no audio output"; }
-}  // namespace audio
-
 namespace codepatch {
 void checkNow() { standin::record("codepatch::checkNow"); }
 }  // namespace codepatch

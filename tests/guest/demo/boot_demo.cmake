@@ -3,7 +3,8 @@
 #   cmake -DPROGRAM=quorvane -DDISC=demo.iso -DEXPECTED=reports.txt -DWORK=dir
 #         [-DDOLPHIN_TOOL=dolphin-tool] -P boot_demo.cmake
 # With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted;
-# with TRANSLATED nothing may run in the interpreter.
+# with TRANSLATED nothing may run in the interpreter. Sound goes to SDL2's
+# dummy driver, or with NO_AUDIO nowhere; either way it says so once.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 set(disc ${DISC})
@@ -17,9 +18,16 @@ if(DOLPHIN_TOOL)
     message(FATAL_ERROR "dolphin-tool convert failed (${rc}): ${out}")
   endif()
 endif()
+if(NO_AUDIO)
+  set(audio_env J5_NO_AUDIO=1)
+  set(audio_line "no audio: J5_NO_AUDIO is set")
+else()
+  set(audio_env SDL_AUDIODRIVER=dummy)
+  set(audio_line "output: 32000 Hz stereo, 50 ms buffered")
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_DATA_HOME=${WORK}/home J5_NO_GFX=1 J5_HEADLESS=1
-          J5_LOG_STDERR=1 J5_NO_CARD=1 ${ENV} ${PROGRAM} --disc ${disc}
+          J5_LOG_STDERR=1 J5_NO_CARD=1 ${audio_env} ${ENV} ${PROGRAM} --disc ${disc}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the program ended with ${rc}:\n${err}")
@@ -42,6 +50,11 @@ if(NOT reports STREQUAL expected)
 endif()
 if(NOT err MATCHES "the game returned from its entry point")
   message(FATAL_ERROR "the guest did not end at its entry point:\n${err}")
+endif()
+string(REGEX MATCHALL "${audio_line}" audio_lines "${err}")
+list(LENGTH audio_lines audio_count)
+if(NOT audio_count EQUAL 1)
+  message(FATAL_ERROR "\"${audio_line}\" was logged ${audio_count} times, not once:\n${err}")
 endif()
 if(TRANSLATED AND err MATCHES "interpreting code at")
   message(FATAL_ERROR "a translated boot ran code in the interpreter:\n${err}")

@@ -1,0 +1,714 @@
+// SDL3's audio streams on SDL2. SDL2 has a device with a pull callback and
+// fixed-rate conversion streams; it has no frequency ratio, no gain, no
+// per-put input format and no count of queued input. So the layer keeps the
+// queue itself: PutAudioStreamData appends to it, SDL2's audio callback
+// pulls from it on the device's thread, resampling linearly for the input
+// rate and the ratio, then applying the gain. The SDL2 device is opened with
+// the stream's own format, so SDL2 converts to the hardware's.
+#include "platform/sdl/sdl2.h"
+// (SDL2 first: see sdl2.h)
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/audio.h"
+#include "platform/sdl/audio_internal.h"
+#include "platform/sdl/hints.h"
+#include "platform/sdl/init.h"
+
+namespace sdl3 {
+
+namespace {
+
+// Input queued in one format: frames as float, interleaved.
+struct Segment {
+  int freq = 0;
+  int srcFrameBytes = 0;
+  std::vector<float> samples;
+  size_t frames = 0;
+  size_t head = 0;  // next frame to play
+};
+
+}  // namespace
+
+struct AudioStream {
+  std::recursive_mutex lock;
+  AudioSpec src{};
+  AudioSpec dst{};
+  std::deque<Segment> queue;
+  std::vector<Uint8> partial;  // bytes of a frame not yet whole
+  double frac = 0;             // position between queue's head frame and the next
+  float ratio = 1.0f;
+  float gain = 1.0f;
+  SDL_AudioDeviceID device = 0;  // the SDL2 device it feeds, 0 when unbound
+  int sampleFrames = 0;
+  std::string deviceName;  // empty: the default device
+  AudioStreamCallback callback = nullptr;
+  void* callbackData = nullptr;
+  std::vector<float> mix;
+};
+
+namespace {
+
+// ---- formats ----
+
+bool knownFormat(AudioFormat f) {
+  switch (f) {
+    case AUDIO_U8:
+    case AUDIO_S8:
+    case AUDIO_S16LE:
+    case AUDIO_S16BE:
+    case AUDIO_S32LE:
+    case AUDIO_S32BE:
+    case AUDIO_F32LE:
+    case AUDIO_F32BE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool validSpec(const AudioSpec* spec, const char* what) {
+  if (!spec) return SetError("Parameter '%s' is invalid", what);
+  if (!knownFormat(spec->format)) return SetError("Unsupported audio format %#x", unsigned(spec->format));
+  if (spec->channels < 1 || spec->channels > 8) return SetError("Unsupported number of audio channels");
+  if (spec->freq < 1 || spec->freq > 768000) return SetError("Unsupported audio frequency");
+  return true;
+}
+
+bool bigEndian(AudioFormat f) { return (f & 0x1000) != 0; }
+
+Uint32 loadBits(const Uint8* p, int bytes, bool be) {
+  Uint32 v = 0;
+  for (int i = 0; i < bytes; ++i) v |= Uint32(p[be ? bytes - 1 - i : i]) << (8 * i);
+  return v;
+}
+
+// One sample to float in [-1, 1): S16 x becomes x / 32768 exactly.
+float decode(const Uint8* p, AudioFormat f) {
+  const bool be = bigEndian(f);
+  switch (f & 0xEFFF) {
+    case AUDIO_U8:
+      return (int(p[0]) - 128) / 128.0f;
+    case AUDIO_S8:
+      return Sint8(p[0]) / 128.0f;
+    case AUDIO_S16LE:
+      return Sint16(loadBits(p, 2, be)) / 32768.0f;
+    case AUDIO_S32LE:
+      return float(double(Sint32(loadBits(p, 4, be))) / 2147483648.0);
+    case AUDIO_F32LE: {
+      Uint32 bits = loadBits(p, 4, be);
+      float v;
+      std::memcpy(&v, &bits, 4);
+      return v;
+    }
+    default:
+      return 0;
+  }
+}
+
+void storeBits(Uint8* p, Uint32 v, int bytes, bool be) {
+  for (int i = 0; i < bytes; ++i) p[be ? bytes - 1 - i : i] = Uint8(v >> (8 * i));
+}
+
+void encode(Uint8* p, AudioFormat f, float v) {
+  const bool be = bigEndian(f);
+  switch (f & 0xEFFF) {
+    case AUDIO_U8:
+      p[0] = Uint8(std::lrint(std::fmax(-128.0f, std::fmin(127.0f, v * 128.0f))) + 128);
+      break;
+    case AUDIO_S8:
+      p[0] = Uint8(Sint8(std::lrint(std::fmax(-128.0f, std::fmin(127.0f, v * 128.0f)))));
+      break;
+    case AUDIO_S16LE:
+      storeBits(p, Uint16(Sint16(std::lrint(std::fmax(-32768.0f, std::fmin(32767.0f, v * 32768.0f))))), 2, be);
+      break;
+    case AUDIO_S32LE: {
+      double d = std::fmax(-2147483648.0, std::fmin(2147483647.0, double(v) * 2147483648.0));
+      storeBits(p, Uint32(Sint32(std::llrint(d))), 4, be);
+      break;
+    }
+    case AUDIO_F32LE: {
+      Uint32 bits;
+      std::memcpy(&bits, &v, 4);
+      storeBits(p, bits, 4, be);
+      break;
+    }
+  }
+}
+
+Uint8 silenceByte(AudioFormat f) { return f == AUDIO_U8 ? 0x80 : 0x00; }
+
+// ---- the queue ----
+
+size_t queuedBytes(const AudioStream& s) {
+  size_t n = s.partial.size();
+  for (const Segment& seg : s.queue) n += (seg.frames - seg.head) * size_t(seg.srcFrameBytes);
+  return n;
+}
+
+void append(AudioStream& s, const Uint8* data, size_t len) {
+  const int frameBytes = AUDIO_FRAMESIZE(s.src.format, s.src.channels);
+  const int sampleBytes = AUDIO_BYTESIZE(s.src.format);
+  if (s.queue.empty() || s.queue.back().freq != s.src.freq || s.queue.back().srcFrameBytes != frameBytes) {
+    Segment seg;
+    seg.freq = s.src.freq;
+    seg.srcFrameBytes = frameBytes;
+    s.queue.push_back(std::move(seg));
+  }
+  Segment& seg = s.queue.back();
+  // A frame split across puts is finished from the bytes kept back.
+  std::vector<Uint8> joined;
+  if (!s.partial.empty()) {
+    joined = std::move(s.partial);
+    s.partial.clear();
+    joined.insert(joined.end(), data, data + len);
+    data = joined.data();
+    len = joined.size();
+  }
+  const size_t whole = len / size_t(frameBytes);
+  const size_t first = seg.samples.size();
+  seg.samples.resize(first + whole * size_t(s.src.channels));
+  for (size_t i = 0; i < whole * size_t(s.src.channels); ++i)
+    seg.samples[first + i] = decode(data + i * size_t(sampleBytes), s.src.format);
+  seg.frames += whole;
+  s.partial.assign(data + whole * size_t(frameBytes), data + len);
+}
+
+// Drops frames the play position has passed, segments and all.
+void trim(AudioStream& s) {
+  while (!s.queue.empty() && s.queue.front().head >= s.queue.front().frames) {
+    const size_t carry = s.queue.front().head - s.queue.front().frames;
+    s.queue.pop_front();
+    if (!s.queue.empty()) s.queue.front().head += carry;
+  }
+  // Keep the front segment from growing without bound.
+  if (!s.queue.empty()) {
+    Segment& f = s.queue.front();
+    if (f.head >= 4096) {
+      const size_t ch = size_t(s.src.channels);
+      f.samples.erase(f.samples.begin(), f.samples.begin() + std::ptrdiff_t(f.head * ch));
+      f.frames -= f.head;
+      f.head = 0;
+    }
+  }
+}
+
+// Input frames per output frame for a segment: its rate times the ratio
+// over the output rate; exactly 1 when the rates agree and the ratio is 1.
+double step(const AudioStream& s, const Segment& seg) {
+  return double(seg.freq) * double(s.ratio) / double(s.dst.freq);
+}
+
+// Produces up to `frames` output frames (float, output channels) by linear
+// interpolation between neighbouring input frames; fewer when the queue
+// runs out. On a whole step the input frames come out untouched.
+int pull(AudioStream& s, float* out, int frames) {
+  const size_t ch = size_t(s.dst.channels);
+  int made = 0;
+  while (made < frames) {
+    trim(s);
+    if (s.queue.empty()) break;
+    Segment& seg = s.queue.front();
+    const float* a = &seg.samples[seg.head * ch];
+    float* o = out + size_t(made) * ch;
+    if (s.frac == 0) {
+      std::memcpy(o, a, ch * sizeof(float));
+    } else {
+      const float* b = nullptr;
+      if (seg.head + 1 < seg.frames) {
+        b = a + ch;
+      } else if (s.queue.size() > 1 && s.queue[1].head < s.queue[1].frames) {
+        b = &s.queue[1].samples[s.queue[1].head * ch];
+      }
+      if (!b) break;  // wait for the next frame
+      const float t = float(s.frac);
+      for (size_t c = 0; c < ch; ++c) o[c] = a[c] + (b[c] - a[c]) * t;
+    }
+    ++made;
+    s.frac += step(s, seg);
+    const double whole = std::floor(s.frac);
+    s.frac -= whole;
+    seg.head += size_t(whole);
+  }
+  trim(s);
+  return made;
+}
+
+// Output bytes `pull` could make now.
+int available(AudioStream& s) {
+  double frames = 0;
+  bool first = true;
+  for (const Segment& seg : s.queue) {
+    double in = double(seg.frames - seg.head);
+    if (first) in -= s.frac;
+    first = false;
+    if (in > 0) frames += in / step(s, seg);
+  }
+  if (frames < 0) frames = 0;
+  return int(std::fmin(frames, 1e9)) * AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
+}
+
+// Converts what `pull` made into the output format, with the gain.
+void render(AudioStream& s, Uint8* out, int len) {
+  const int frameBytes = AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
+  const int frames = len / frameBytes;
+  s.mix.resize(size_t(frames) * size_t(s.dst.channels));
+  const int made = pull(s, s.mix.data(), frames);
+  const int sampleBytes = AUDIO_BYTESIZE(s.dst.format);
+  const size_t samples = size_t(made) * size_t(s.dst.channels);
+  for (size_t i = 0; i < samples; ++i) {
+    float v = s.mix[i];
+    if (s.gain != 1.0f) v *= s.gain;
+    encode(out + i * size_t(sampleBytes), s.dst.format, v);
+  }
+  std::memset(out + samples * size_t(sampleBytes), silenceByte(s.dst.format),
+              size_t(len) - samples * size_t(sampleBytes));
+}
+
+// ---- devices ----
+
+struct Devices {
+  std::mutex lock;
+  // Physical devices by name, ids from kPhysicalBase; SDL2 knows them by name only.
+  std::map<std::pair<std::string, bool>, AudioDeviceID> physical;
+  std::map<AudioDeviceID, std::pair<std::string, bool>> physicalNames;
+  AudioDeviceID nextPhysical = 0;
+  // Open devices: SDL2's device id is the logical id.
+  std::map<AudioDeviceID, AudioStream*> open;
+  std::set<std::string> names;  // stable storage for returned names
+};
+
+constexpr AudioDeviceID kPhysicalBase = 0x40000000u;
+
+Devices& devices() {
+  static Devices* d = new Devices;
+  return *d;
+}
+
+const char* intern(const std::string& s) {
+  Devices& d = devices();
+  return d.names.insert(s).first->c_str();
+}
+
+AudioDeviceID physicalId(const std::string& name, bool recording) {
+  Devices& d = devices();
+  auto key = std::make_pair(name, recording);
+  auto it = d.physical.find(key);
+  if (it != d.physical.end()) return it->second;
+  AudioDeviceID id = kPhysicalBase + ++d.nextPhysical;
+  d.physical.emplace(key, id);
+  d.physicalNames.emplace(id, key);
+  return id;
+}
+
+bool audioUp() {
+  if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  return SetError("Audio subsystem is not initialized");
+}
+
+// SDL2's index of a named device, -1 when it is gone.
+int indexOf(const std::string& name, bool recording) {
+  const int n = SDL_GetNumAudioDevices(recording);
+  for (int i = 0; i < n; ++i) {
+    const char* dn = SDL_GetAudioDeviceName(i, recording);
+    if (dn && name == dn) return i;
+  }
+  return -1;
+}
+
+bool usableSpec(const SDL_AudioSpec& s) { return s.channels > 0 && s.freq > 0 && s.format != 0; }
+
+// The default device's name and format as far as SDL2 can tell.
+bool defaultInfo(bool recording, std::string* name, SDL_AudioSpec* spec) {
+  char* n = nullptr;
+  SDL_AudioSpec s{};
+  if (SDL_GetDefaultAudioInfo(&n, &s, recording) == 0) {
+    if (name && n) *name = n;
+    SDL_free(n);
+    if (spec) *spec = s;
+    return usableSpec(s) || !spec;
+  }
+  // Drivers without the query often list one device, which is the default.
+  if (SDL_GetNumAudioDevices(recording) == 1) {
+    if (name) {
+      const char* dn = SDL_GetAudioDeviceName(0, recording);
+      *name = dn ? dn : "";
+    }
+    if (!spec) return true;
+    SDL_AudioSpec one{};
+    if (SDL_GetAudioDeviceSpec(0, recording, &one) == 0 && usableSpec(one)) {
+      *spec = one;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SDLCALL feed(void* userdata, Uint8* out, int len) {
+  AudioStream* s = static_cast<AudioStream*>(userdata);
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  if (s->callback) {
+    const int frames = len / AUDIO_FRAMESIZE(s->dst.format, s->dst.channels);
+    const double need = std::ceil(frames * double(s->src.freq) * double(s->ratio) / double(s->dst.freq)) + 1;
+    const int wanted = int(need) * AUDIO_FRAMESIZE(s->src.format, s->src.channels);
+    const int have = int(queuedBytes(*s));
+    if (have < wanted) s->callback(s->callbackData, s, wanted - have, wanted);
+  }
+  render(*s, out, len);
+}
+
+// The device buffer: SDL3's hint if set, else about 10 ms in a power of two.
+Uint16 bufferFrames(int freq) {
+  if (const char* h = GetHint("SDL_AUDIO_DEVICE_SAMPLE_FRAMES")) {
+    const long v = std::strtol(h, nullptr, 10);
+    if (v >= 16 && v <= 8192) return Uint16(v);
+  }
+  Uint16 n = 64;
+  while (n * 2 <= freq / 100 && n < 4096) n = Uint16(n * 2);
+  return n;
+}
+
+AudioStream* checked(AudioStream* s) {
+  if (!s) SetError("Parameter 'stream' is invalid");
+  return s;
+}
+
+}  // namespace
+
+namespace detail {
+
+AudioDeviceID audioDeviceAdded(int sdl2Index, bool recording) {
+  const char* n = SDL_GetAudioDeviceName(sdl2Index, recording);
+  std::lock_guard<std::mutex> g(devices().lock);
+  return physicalId(n ? n : "", recording);
+}
+
+AudioDeviceID audioDeviceLost(Uint32 sdl2Device) { return sdl2Device; }
+
+}  // namespace detail
+
+int GetNumAudioDrivers() { return SDL_GetNumAudioDrivers(); }
+const char* GetAudioDriver(int index) { return SDL_GetAudioDriver(index); }
+const char* GetCurrentAudioDriver() { return SDL_GetCurrentAudioDriver(); }
+
+AudioDeviceID* GetAudioPlaybackDevices(int* count) {
+  if (count) *count = 0;
+  if (!audioUp()) return nullptr;
+  const int n = std::max(0, SDL_GetNumAudioDevices(0));
+  AudioDeviceID* ids = static_cast<AudioDeviceID*>(std::calloc(size_t(n) + 1, sizeof(AudioDeviceID)));
+  if (!ids) {
+    SetError("Out of memory");
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(devices().lock);
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    ids[i] = physicalId(name ? name : "", false);
+  }
+  if (count) *count = n;
+  return ids;
+}
+
+const char* GetAudioDeviceName(AudioDeviceID devid) {
+  if (!audioUp()) return nullptr;
+  Devices& d = devices();
+  std::lock_guard<std::mutex> g(d.lock);
+  if (devid == AUDIO_DEVICE_DEFAULT_PLAYBACK || devid == AUDIO_DEVICE_DEFAULT_RECORDING) {
+    std::string name;
+    if (defaultInfo(devid == AUDIO_DEVICE_DEFAULT_RECORDING, &name, nullptr) && !name.empty()) return intern(name);
+    return devid == AUDIO_DEVICE_DEFAULT_PLAYBACK ? "System Default Playback Device"
+                                                  : "System Default Recording Device";
+  }
+  auto p = d.physicalNames.find(devid);
+  if (p != d.physicalNames.end()) return intern(p->second.first);
+  auto o = d.open.find(devid);
+  if (o != d.open.end()) {
+    // An open device plays on the physical one it was opened on.
+    if (!o->second->deviceName.empty()) return intern(o->second->deviceName);
+    std::string name;
+    if (defaultInfo(false, &name, nullptr) && !name.empty()) return intern(name);
+    return "System Default Playback Device";
+  }
+  SetError("Invalid audio device instance");
+  return nullptr;
+}
+
+bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* spec, int* sample_frames) {
+  if (!spec) return SetError("Parameter 'spec' is invalid");
+  if (!audioUp()) return false;
+  Devices& d = devices();
+  std::lock_guard<std::mutex> g(d.lock);
+  auto o = d.open.find(devid);
+  if (o != d.open.end()) {
+    *spec = o->second->dst;
+    if (sample_frames) *sample_frames = o->second->sampleFrames;
+    return true;
+  }
+  SDL_AudioSpec s{};
+  bool known = false;
+  if (devid == AUDIO_DEVICE_DEFAULT_PLAYBACK || devid == AUDIO_DEVICE_DEFAULT_RECORDING) {
+    known = defaultInfo(devid == AUDIO_DEVICE_DEFAULT_RECORDING, nullptr, &s);
+  } else {
+    auto p = d.physicalNames.find(devid);
+    if (p == d.physicalNames.end()) return SetError("Invalid audio device instance");
+    const int i = indexOf(p->second.first, p->second.second);
+    if (i < 0) return SetError("The audio device is gone");
+    known = SDL_GetAudioDeviceSpec(i, p->second.second, &s) == 0 && usableSpec(s);
+  }
+  if (!known) return SetError("The %s driver does not tell the device's format", SDL_GetCurrentAudioDriver());
+  *spec = AudioSpec{AudioFormat(s.format), s.channels, s.freq};
+  if (sample_frames) *sample_frames = s.samples;
+  return true;
+}
+
+bool PauseAudioDevice(AudioDeviceID devid) {
+  {
+    std::lock_guard<std::mutex> g(devices().lock);
+    if (!devices().open.count(devid)) return SetError("Invalid audio device instance");
+  }
+  SDL_PauseAudioDevice(devid, 1);
+  return true;
+}
+
+bool ResumeAudioDevice(AudioDeviceID devid) {
+  {
+    std::lock_guard<std::mutex> g(devices().lock);
+    if (!devices().open.count(devid)) return SetError("Invalid audio device instance");
+  }
+  SDL_PauseAudioDevice(devid, 0);
+  return true;
+}
+
+bool AudioDevicePaused(AudioDeviceID devid) {
+  {
+    std::lock_guard<std::mutex> g(devices().lock);
+    if (!devices().open.count(devid)) return false;
+  }
+  return SDL_GetAudioDeviceStatus(devid) == SDL_AUDIO_PAUSED;
+}
+
+AudioStream* CreateAudioStream(const AudioSpec* src_spec, const AudioSpec* dst_spec) {
+  if (!validSpec(src_spec, "src_spec") || !validSpec(dst_spec, "dst_spec")) return nullptr;
+  // The layer resamples and converts formats but does not remix channels.
+  if (src_spec->channels != dst_spec->channels) {
+    SetError("Changing the channel count is not supported");
+    return nullptr;
+  }
+  AudioStream* s = new AudioStream;
+  s->src = *src_spec;
+  s->dst = *dst_spec;
+  return s;
+}
+
+AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* spec, AudioStreamCallback callback,
+                                   void* userdata) {
+  if (!validSpec(spec, "spec") || !audioUp()) return nullptr;
+  if (devid == AUDIO_DEVICE_DEFAULT_RECORDING) {
+    SetError("Recording is not supported");
+    return nullptr;
+  }
+  std::string name;
+  if (devid != AUDIO_DEVICE_DEFAULT_PLAYBACK) {
+    std::lock_guard<std::mutex> g(devices().lock);
+    auto p = devices().physicalNames.find(devid);
+    if (p == devices().physicalNames.end() || p->second.second) {
+      SetError("Invalid audio device instance");
+      return nullptr;
+    }
+    name = p->second.first;
+  }
+  AudioStream* s = new AudioStream;
+  s->src = *spec;
+  s->callback = callback;
+  s->callbackData = userdata;
+  s->deviceName = name;
+  SDL_AudioSpec want{};
+  want.freq = spec->freq;
+  want.format = spec->format;
+  want.channels = Uint8(spec->channels);
+  want.samples = bufferFrames(spec->freq);
+  want.callback = feed;
+  want.userdata = s;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL2 converts to the hardware, the stream sees its own format.
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+  if (dev == 0) {
+    delete s;
+    return nullptr;  // SDL2's reason stays in GetError
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(s->lock);
+    s->dst = AudioSpec{AudioFormat(have.format), have.channels, have.freq};
+    s->sampleFrames = have.samples;
+    s->device = dev;
+  }
+  std::lock_guard<std::mutex> g(devices().lock);
+  devices().open[dev] = s;
+  return s;
+}
+
+void DestroyAudioStream(AudioStream* stream) {
+  if (!stream) return;
+  if (stream->device) {
+    // Joins SDL2's audio thread: nothing pulls from the stream afterwards.
+    SDL_CloseAudioDevice(stream->device);
+    std::lock_guard<std::mutex> g(devices().lock);
+    devices().open.erase(stream->device);
+  }
+  delete stream;
+}
+
+AudioDeviceID GetAudioStreamDevice(AudioStream* stream) {
+  if (!checked(stream)) return 0;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  if (!stream->device) SetError("Audio stream not bound to an audio device");
+  return stream->device;
+}
+
+bool GetAudioStreamFormat(AudioStream* stream, AudioSpec* src_spec, AudioSpec* dst_spec) {
+  if (!checked(stream)) return false;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  if (src_spec) *src_spec = stream->src;
+  if (dst_spec) *dst_spec = stream->dst;
+  return true;
+}
+
+bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_spec, const AudioSpec* dst_spec) {
+  if (!checked(stream)) return false;
+  if (src_spec && !validSpec(src_spec, "src_spec")) return false;
+  if (dst_spec && !validSpec(dst_spec, "dst_spec")) return false;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  const AudioSpec src = src_spec ? *src_spec : stream->src;
+  const AudioSpec dst = dst_spec ? *dst_spec : stream->dst;
+  if (stream->device && dst_spec &&
+      (dst.format != stream->dst.format || dst.channels != stream->dst.channels || dst.freq != stream->dst.freq))
+    return SetError("The output format of a device's stream is the device's");
+  if (src.channels != dst.channels) return SetError("Changing the channel count is not supported");
+  // Bytes of an unfinished frame belong to the old format.
+  if (src_spec) stream->partial.clear();
+  stream->src = src;
+  stream->dst = dst;
+  return true;
+}
+
+float GetAudioStreamFrequencyRatio(AudioStream* stream) {
+  if (!checked(stream)) return 0.0f;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  return stream->ratio;
+}
+
+bool SetAudioStreamFrequencyRatio(AudioStream* stream, float ratio) {
+  if (!checked(stream)) return false;
+  if (!(ratio >= 0.01f && ratio <= 100.0f)) return SetError("Frequency ratio must be between 0.01 and 100");
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  stream->ratio = ratio;
+  return true;
+}
+
+float GetAudioStreamGain(AudioStream* stream) {
+  if (!checked(stream)) return -1.0f;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  return stream->gain;
+}
+
+bool SetAudioStreamGain(AudioStream* stream, float gain) {
+  if (!checked(stream)) return false;
+  if (!(gain >= 0.0f)) return SetError("Gain must be >= 0.0f");
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  stream->gain = gain;
+  return true;
+}
+
+bool PutAudioStreamData(AudioStream* stream, const void* buf, int len) {
+  if (!checked(stream)) return false;
+  if (len < 0) return SetError("Parameter 'len' is invalid");
+  if (len == 0) return true;
+  if (!buf) return SetError("Parameter 'buf' is invalid");
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  append(*stream, static_cast<const Uint8*>(buf), size_t(len));
+  return true;
+}
+
+int GetAudioStreamData(AudioStream* stream, void* buf, int len) {
+  if (!checked(stream)) return -1;
+  if (!buf || len < 0) return SetError("Parameter 'buf' is invalid"), -1;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  if (stream->device) return SetError("The stream feeds a device"), -1;
+  const int frameBytes = AUDIO_FRAMESIZE(stream->dst.format, stream->dst.channels);
+  const int frames = len / frameBytes;
+  stream->mix.resize(size_t(frames) * size_t(stream->dst.channels));
+  const int made = pull(*stream, stream->mix.data(), frames);
+  const int sampleBytes = AUDIO_BYTESIZE(stream->dst.format);
+  Uint8* out = static_cast<Uint8*>(buf);
+  for (size_t i = 0; i < size_t(made) * size_t(stream->dst.channels); ++i)
+    encode(out + i * size_t(sampleBytes), stream->dst.format, stream->mix[i] * stream->gain);
+  return made * frameBytes;
+}
+
+int GetAudioStreamAvailable(AudioStream* stream) {
+  if (!checked(stream)) return -1;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  return available(*stream);
+}
+
+int GetAudioStreamQueued(AudioStream* stream) {
+  if (!checked(stream)) return -1;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  return int(std::min<size_t>(queuedBytes(*stream), 0x7FFFFFFF));
+}
+
+bool FlushAudioStream(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  stream->partial.clear();
+  return true;
+}
+
+bool ClearAudioStream(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  std::lock_guard<std::recursive_mutex> g(stream->lock);
+  stream->queue.clear();
+  stream->partial.clear();
+  stream->frac = 0;
+  return true;
+}
+
+bool PauseAudioStreamDevice(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  if (!stream->device) return SetError("Audio stream not bound to an audio device");
+  SDL_PauseAudioDevice(stream->device, 1);
+  return true;
+}
+
+bool ResumeAudioStreamDevice(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  if (!stream->device) return SetError("Audio stream not bound to an audio device");
+  SDL_PauseAudioDevice(stream->device, 0);
+  return true;
+}
+
+bool AudioStreamDevicePaused(AudioStream* stream) {
+  if (!stream || !stream->device) return false;
+  return SDL_GetAudioDeviceStatus(stream->device) == SDL_AUDIO_PAUSED;
+}
+
+bool LockAudioStream(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  stream->lock.lock();
+  return true;
+}
+
+bool UnlockAudioStream(AudioStream* stream) {
+  if (!checked(stream)) return false;
+  stream->lock.unlock();
+  return true;
+}
+
+}  // namespace sdl3
