@@ -2,10 +2,11 @@
 # Links runtime libraries as one group: the fatal path calls up into the
 # thread and trace pieces, so the archives refer to each other. qv_trace
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
-# because devices read the live settings record.
+# because devices read the live settings record; qv_codepatch, which the
+# entry check, the retrace and the cache instructions call.
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_core qv_trace qv_settings)
+    set(group ${ARGN} qv_codepatch qv_rel qv_core qv_trace qv_settings)
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")

@@ -166,11 +166,20 @@ static void moduleChecks(void) {
            __module_prolog, r, __vm_faults);
 }
 
+// One instruction that the patched build of the demo (demo_patched.iso)
+// changes, so that disc's code differs from this build's in this function
+// alone: a 16-bit immediate keeps every address the same.
+#ifndef DEMO_CODE_VALUE
+#define DEMO_CODE_VALUE 0x1234
+#endif
+__attribute__((noinline)) u32 DemoCodeValue(void) { return DEMO_CODE_VALUE; }
+
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("demo: boot, argc %d\n", argc);
   s32 rc = BootServicesInit();
   OSReport("boot services: %d\n", rc);
+  OSReport("code check: %04X\n", DemoCodeValue());
   memoryChecks();
   recordChecks();
   interruptChecks();

@@ -67,6 +67,7 @@ uint32_t bootDisc() {
   if (h[6] != s_discNow) fatal("this is disc %u of The Caldrith: the game starts from disc 1", h[6] + 1u);
 
   filemods::gameStarted();
+  codepatch::setDiscFiles({discReadDolData, discReadFileData});
   codepatch::boot(logDiscIdentity(h));
 
   // Where the file table and the boot block go, worked out in 64 bits so a

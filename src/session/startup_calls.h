@@ -58,11 +58,6 @@ namespace state {
 void scriptTick();
 }  // namespace state
 
-namespace codepatch {
-// Checks now whether the guest's code differs from the translated code.
-void checkNow();
-}  // namespace codepatch
-
 // Statistics of the sound microcode in use.
 bool axDspActive();
 std::string axDspStats();

@@ -68,7 +68,7 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
                      ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
-                     "input::init threadsInit mods::codesBoot codepatch::checkNow"),
+                     "input::init threadsInit mods::codesBoot"),
             std::string::npos)
       << err;
   // Sound starts (here: says it will not) once, before the jump.

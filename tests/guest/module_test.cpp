@@ -43,6 +43,7 @@ void interpret(Ctx& ctx, u32 ea) {
   g_interpreted.push_back(ea);
   ctx.gpr[3] = 0xDEAD0000u;
 }
+void interpretFunction(Ctx& ctx, u32 ea) { interpret(ctx, ea); }
 // No hardware in this program.
 u32 ioRead(u32 ea, u32) {
   ADD_FAILURE() << "I/O read of " << std::hex << ea;

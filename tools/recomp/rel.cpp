@@ -1,5 +1,7 @@
 #include "rel.h"
 
+#include "common/rel.h"
+
 #include <cstdio>
 #include <set>
 #include <tuple>
@@ -144,7 +146,6 @@ Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file,
   auto put32 = [&](u32 at, u32 v) {
     image[at] = u8(v >> 24), image[at + 1] = u8(v >> 16), image[at + 2] = u8(v >> 8), image[at + 3] = u8(v);
   };
-  auto put16 = [&](u32 at, u32 v) { image[at] = u8(v >> 8), image[at + 1] = u8(v); };
   for (const Reloc& r : rel.relocs) {
     u32 target;
     if (r.module == 0) {
@@ -162,43 +163,26 @@ Result<LinkedRel> linkRel(const RelModuleFile& rel, const std::vector<u8>& file,
     const u32 at = rel.sections[r.section].offset + r.offset;  // file offset of the patch
     const u32 where = load + at;
     switch (r.type) {
-      case kRelAddr32:
-        put32(at, target);
-        break;
-      case kRelAddr24:
-        put32(at, (get32(at) & ~0x03FFFFFCu) | (target & 0x03FFFFFCu));
-        break;
-      case kRelAddr16:
-      case kRelAddr16Lo:
-        put16(at, target);
-        break;
-      case kRelAddr16Hi:
-        put16(at, target >> 16);
-        break;
-      case kRelAddr16Ha:
-        put16(at, (target >> 16) + ((target & 0x8000) ? 1 : 0));
-        break;
       case kRelAddr14:
       case kRelAddr14BrTaken:
       case kRelAddr14BrNTaken:
         put32(at, (get32(at) & ~0xFFFCu) | (target & 0xFFFCu));
         break;
-      case kRelRel24: {
-        u32 d = target - where;
-        if (i32(d) < -0x2000000 || i32(d) >= 0x2000000)
-          return R::fail(fmt("the branch at %08X cannot reach %08X", where, target));
-        put32(at, (get32(at) & ~0x03FFFFFCu) | (d & 0x03FFFFFCu));
-        break;
-      }
+      case kRelRel24:
       case kRelRel14:
       case kRelRel14BrTaken:
       case kRelRel14BrNTaken: {
-        u32 d = target - where;
-        if (i32(d) < -0x8000 || i32(d) >= 0x8000)
-          return R::fail(fmt("the branch at %08X cannot reach %08X", where, target));
-        put32(at, (get32(at) & ~0xFFFCu) | (d & 0xFFFCu));
+        // The console does not check the reach; the translator must, or it
+        // would follow a branch to the wrong place.
+        const i32 d = i32(target - where), reach = r.type == kRelRel24 ? 0x2000000 : 0x8000;
+        if (d < -reach || d >= reach) return R::fail(fmt("the branch at %08X cannot reach %08X", where, target));
+        const u8 type = r.type == kRelRel24 ? u8(kRelRel24) : u8(kRelRel14);
+        rel::relocate(type, image.data() + at, target, where);
         break;
       }
+      default:
+        rel::relocate(r.type, image.data() + at, target, where);
+        break;
     }
     // Absolute references are candidates for function pointers (or
     // jump-table entries); the analysis keeps those that point at code.

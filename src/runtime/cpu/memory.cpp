@@ -19,6 +19,8 @@
 namespace rt {
 
 u8* g_base = nullptr;
+// Set by the code-change check while writes into guest code are checked.
+u8 g_codeWatch = 0;
 
 namespace {
 

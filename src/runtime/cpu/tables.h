@@ -1,41 +1,9 @@
 #pragma once
 // The tables the build generates beside the translated code. With an empty
 // build (g_funcCount 0) every guest function runs in the interpreter.
-#include "runtime/base/types.h"
-#include "runtime/cpu/ctx.h"
+#include "runtime/cpu/table_types.h"
 
 namespace rt {
-
-using HostFn = void (*)(Ctx&);
-
-// One translated entry point; the row index is its function number.
-struct FuncEntry {
-  u32 addr;
-  HostFn fn;  // null in the closing row of g_origTable
-};
-
-// The guest code one translation covers, and FNV-1a 64 over its bytes.
-struct FuncRange {
-  u32 start;
-  u32 end;  // exclusive
-  u64 digest;
-};
-
-struct SymName {
-  u32 addr;
-  const char* name;  // null in the closing row
-};
-
-struct RelModule {
-  u32 loadAddr;
-  u32 bssAddr;
-  const char* path;  // on the disc; null in the closing row
-  u64 digest;        // FNV-1a 64 over the module file
-};
-
-// Flag bits of g_fnFlags.
-constexpr u8 kFnTrace = 1;
-constexpr u8 kFnChanged = 2;
 
 extern const u32 g_funcCount;
 extern const FuncRange g_funcRange[];

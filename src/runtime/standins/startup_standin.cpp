@@ -52,10 +52,6 @@ namespace state {
 void scriptTick() { standin::record("state::scriptTick"); }
 }  // namespace state
 
-namespace codepatch {
-void checkNow() { standin::record("codepatch::checkNow"); }
-}  // namespace codepatch
-
 bool axDspActive() { return false; }
 std::string axDspStats() { return "no microcode"; }
 std::string musyxDspStats() { return "no microcode"; }

@@ -13,6 +13,7 @@ u8* vmMiss(u32 ea, bool isWrite) {
   fatal("paged window %s of %08X: the paged window is not available", isWrite ? "write" : "read", ea);
 }
 
+u8* vmPeek(u32, bool) { return nullptr; }
 u32 rdSplit(u32 ea, u32) { return *vmMiss(ea, false); }
 void wrSplit(u32 ea, u32, u32) { vmMiss(ea, true); }
 

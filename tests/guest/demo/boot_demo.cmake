@@ -3,8 +3,9 @@
 #   cmake -DPROGRAM=quorvane -DDISC=demo.iso -DEXPECTED=reports.txt -DWORK=dir
 #         [-DDOLPHIN_TOOL=dolphin-tool] -P boot_demo.cmake
 # With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted;
-# with TRANSLATED nothing may run in the interpreter. Sound goes to SDL2's
-# dummy driver, or with NO_AUDIO nowhere; either way it says so once.
+# with TRANSLATED nothing may run in the interpreter; with LOG_MATCH the log
+# must match that regular expression. Sound goes to SDL2's dummy driver, or
+# with NO_AUDIO nowhere; either way it says so once.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 set(disc ${DISC})
@@ -58,5 +59,8 @@ if(NOT audio_count EQUAL 1)
 endif()
 if(TRANSLATED AND err MATCHES "interpreting code at")
   message(FATAL_ERROR "a translated boot ran code in the interpreter:\n${err}")
+endif()
+if(LOG_MATCH AND NOT err MATCHES "${LOG_MATCH}")
+  message(FATAL_ERROR "the log does not match \"${LOG_MATCH}\":\n${err}")
 endif()
 message(STATUS "${disc}: the reports match")

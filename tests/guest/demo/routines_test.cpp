@@ -27,6 +27,17 @@
 #include "runtime/standins/record.h"
 
 namespace rt {
+
+// The code-change check has its own tests; here each block the guest's cache
+// flush invalidates is noted.
+namespace codepatch {
+void touched(u32 addr, u32 len) {
+  char what[48];
+  std::snprintf(what, sizeof what, "codepatch::touched %08X %u", addr, len);
+  standin::record(what);
+}
+}  // namespace codepatch
+
 namespace {
 
 constexpr u32 kStack = 0x81700000;

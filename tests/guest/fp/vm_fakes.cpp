@@ -35,6 +35,8 @@ u8& byteAt(u32 ea) { return vmfakes::pageOf(ea)[ea & 0xFFF]; }
 
 }  // namespace
 
+// The code-change check looks at window pages through this; no page is there.
+u8* vmPeek(u32, bool) { return nullptr; }
 u8* vmMiss(u32 ea, bool isWrite) {
   record(isWrite ? "vmMissWrite" : "vmMiss", ea);
   return vmfakes::pageOf(ea);

@@ -32,6 +32,8 @@ u32 ioRead(u32 ea, u32 size) {
   return 0xABCD;
 }
 void ioWrite(u32 ea, u32 value, u32 size) { g_calls.push_back({"ioWrite", ea, value, size}); }
+// The code-change check looks at window pages through this; no page is there.
+u8* vmPeek(u32, bool) { return nullptr; }
 u8* vmMiss(u32 ea, bool isWrite) {
   g_calls.push_back({isWrite ? "vmMissW" : "vmMissR", ea, 0, 0});
   return g_page;

@@ -27,12 +27,13 @@ std::atomic<u32> g_irqLine;
 u8* g_vmRead[kVmPages];
 u8* g_vmWrite[kVmPages];
 u8 g_watch = 0;
-u8 g_codeWatch = 0;
 
 void decWrite(u32 value) { calls.push_back({"decWrite", value}); }
 u32 decRead() { return cpufake::decValue; }
 void safepoint(Ctx&, u32 pc) { calls.push_back({"safepoint", pc}); }
 void gxResetGatherPipe() { calls.push_back({"gpReset"}); }
+// The code-change check looks at window pages through this; no page is there.
+u8* vmPeek(u32, bool) { return nullptr; }
 u8* vmMiss(u32 ea, bool isWrite) {
   calls.push_back({"vmMiss", ea, isWrite});
   return cpufake::vmPage;

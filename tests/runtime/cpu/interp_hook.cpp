@@ -15,4 +15,6 @@ void interpret(Ctx& ctx, u32 ea) {
         describeAddr(ctx.curFn).c_str(), ctx.lr);
 }
 
+void interpretFunction(Ctx& ctx, u32 ea) { interpret(ctx, ea); }
+
 }  // namespace rt

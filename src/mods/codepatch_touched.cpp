@@ -1,0 +1,9 @@
+#include "mods/codepatch_internal.h"
+
+namespace rt::codepatch {
+
+void touched(u32 addr, u32 len) {
+  if (g_codeWatch) checkWords(addr, addr + len);
+}
+
+}  // namespace rt::codepatch
