@@ -4,10 +4,11 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-main test-asan bench clean
+.PHONY: deps build run test test-main test-asan test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,18 +29,28 @@ test-main: build
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
-# The sanitizer build runs the unit and guest tests, not the slow ones, nor
-# those that switch fibers (AddressSanitizer cannot follow their stacks).
+# The sanitizer build runs the unit, guest and fiber tests (the fiber
+# switches tell AddressSanitizer which stack runs), the demo boots among
+# them; not the slow ones.
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:handle_segv=0:allow_user_segv_handler=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest' -LE fiber
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest|fiber' -LE slow
 
-test: test-main test-asan
+# ThreadSanitizer over zezedo's tests alone (the FIFO worker and its
+# producer), from a small project of their own.
+$(TSAN_BUILD)/build.ninja:
+	cmake -S tests/extern/zezedo/tsan -B $(TSAN_BUILD) -G Ninja
+
+test-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
+
+test: test-main test-asan test-tsan
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DQV_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

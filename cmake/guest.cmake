@@ -4,7 +4,7 @@ find_program(QV_PPC_GCC powerpc-linux-gnu-gcc REQUIRED)
 find_program(QV_QEMU_PPC qemu-ppc)
 
 set(QV_GUEST_FLAGS -mcpu=750 -mbig -fno-pic -nostdlib -ffreestanding -msdata=none -O2
-    -fno-asynchronous-unwind-tables -fno-jump-tables -Wa,-mregnames -Wa,--noexecstack -Wl,--build-id=none -Wall -Wextra)
+    -fno-asynchronous-unwind-tables -Wa,-mregnames -Wa,--noexecstack -Wl,--build-id=none -Wall -Wextra)
 set(QV_GUEST_LDSCRIPT ${PROJECT_SOURCE_DIR}/guest/ld/gekko.ld)
 
 # qv_guest_program(NAME SOURCES <files> [DEPENDS <headers>] [FLAGS <flags>])

@@ -166,6 +166,37 @@ static void moduleChecks(void) {
            __module_prolog, r, __vm_faults);
 }
 
+static u8 s_samples[0x8000] __attribute__((aligned(32)));
+static u8 s_back[0x8000] __attribute__((aligned(32)));
+
+static void soundChecks(void) {
+  u32 greeting;
+  u32 running = DSPBoot(0x80100000, 0x2000, &greeting);
+  while (__dsp_mails < 1) {
+  }
+  OSReport("dsp: boot ROM %08X, microcode %08X, %u interrupt\n", greeting, running, __dsp_mails);
+  for (u32 i = 0; i < sizeof s_samples; ++i) s_samples[i] = (u8)(i * 7 + (i >> 8));
+  ARStartDMA(0, (u32)s_samples, 0x10000, sizeof s_samples);
+  while (ARBusy() || __aram_irqs < 1) {
+  }
+  ARStartDMA(1, (u32)s_back, 0x10000, sizeof s_back);
+  while (ARBusy() || __aram_irqs < 2) {
+  }
+  u32 same = 1;
+  for (u32 i = 0; i < sizeof s_back; ++i) same &= s_back[i] == s_samples[i];
+  OSReport("aram: %u bytes there and back %s, %u interrupts\n", (u32)sizeof s_back, same ? "intact" : "changed",
+           __aram_irqs);
+  AIStartDMA(s_samples, 5);
+  while (__ai_blocks < 3) {
+  }
+  AIStopDMA();
+  OSReport("audio: %u blocks played\n", __ai_blocks);
+  AICountTo(480);
+  while (__ai_counts < 1) {
+  }
+  OSReport("audio: sample counter interrupt %s\n", AIStop() >= 480 ? "at its count" : "early");
+}
+
 // One instruction that the patched build of the demo (demo_patched.iso)
 // changes, so that disc's code differs from this build's in this function
 // alone: a 16-bit immediate keeps every address the same.
@@ -186,6 +217,7 @@ int main(int argc, char** argv) {
   threadChecks();
   vmChecks();
   discChecks();
+  soundChecks();
   moduleChecks();
   OSReport("demo: done\n");
   return 0;

@@ -6,6 +6,8 @@
 #define PI_MASK 0xCC003004
 #define PI_VI 0x100
 #define PI_DI 0x4
+#define PI_AI 0x20
+#define PI_DSP 0x40
 #define VI_DI0 0xCC002030
 #define DI_BASE 0xCC006000
 
@@ -30,6 +32,8 @@ static void externalInterrupt(void) {
     REG32(DI_BASE) = REG32(DI_BASE) | 0x10;
     ++__disc_irqs;
   }
+  if (cause & PI_DSP) __DSPInterrupt();
+  if (cause & PI_AI) __AIInterrupt();
 }
 
 void OSLoadContext(u32* context) __attribute__((noreturn));

@@ -43,6 +43,22 @@ int DVDOpen(const char* path, DVDFile* file);
    disc offset; 0 on success. */
 int DVDReadRaw(void* dst, u32 len, u32 offset);
 
+/* Sound: the DSP's boot (returns the microcode's first mail), ARAM DMA,
+   the audio DMA and the sample counter's interrupt. */
+u32 DSPBoot(u32 iram, u32 length, u32* greeting);
+void ARStartDMA(int toMain, u32 main, u32 aram, u32 length);
+int ARBusy(void);
+void AIStartDMA(const void* block, u32 blocks);
+void AIStopDMA(void);
+void AICountTo(u32 samples);
+u32 AIStop(void);
+void __DSPInterrupt(void);
+void __AIInterrupt(void);
+extern volatile u32 __ai_blocks;
+extern volatile u32 __aram_irqs;
+extern volatile u32 __dsp_mails;
+extern volatile u32 __ai_counts;
+
 /* Virtual memory: the paged window 0x7E000000-0x7FFFFFFF. */
 void VMSetup(u32 windowBytes, u32 frames, u32 frameCount);
 void VMPageHandler(u32 exception, u32* context);

@@ -15,6 +15,8 @@ u32 __vm_state[6];
 /* The pager the runtime calls on a page fault (0: the DSI exception). */
 u32 VMDsiPagerPtr;
 u32 __vm_faults;
+/* SRR0 of the last fault: the instruction that touched the page. */
+u32 __vm_fault_srr0;
 
 static u32 s_pageTable[0x10000 / 4] __attribute__((aligned(0x10000)));
 static u32 s_nextFrame;
@@ -57,7 +59,7 @@ static int VMMapPage(u32 ea, u32 frame) {
 /* The pager: a fresh zeroed frame for the page of the faulting address. */
 void VMPageHandler(u32 exception, u32* context) {
   (void)exception;
-  (void)context;
+  if (context) __vm_fault_srr0 = context[0x198 / 4];
   u32 ea = __get_dar();
   int on = OSDisableInterrupts();
   u32 page = (ea - VM_BASE) >> 12;

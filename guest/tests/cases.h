@@ -15,6 +15,7 @@
 #define Q_OE 1   /* overflow-enable forms: OV and SO are not emulated */
 #define Q_DIV0 2 /* divisor 0 or 0x80000000 / -1: the Gekko's results */
 #define Q_XER 3  /* mtxer of reserved bits: the context keeps only SO, OV, CA and the count */
+#define Q_JT 4   /* a jump table leaves code addresses in CTR and scratch registers */
 
 /* X(routine, gpr3, gpr4, gpr5, cr, xer, quirk) */
 #define QV_CASES(X)                                                  \
@@ -82,9 +83,9 @@
   X(p_fib, 1u, 0, 0, 0, 0, Q_NONE)                                    \
   X(p_gcd, 1071u, 462u, 0, 0, 0, Q_NONE)                              \
   X(p_gcd, 0xFFFFFFFEu, 0x7FFFFFFFu, 0, 0, 0, Q_NONE)                 \
-  X(p_classify, 3u, 0, 0, 0, 0, Q_NONE)                               \
-  X(p_classify, 0xFFFFFFF0u, 0, 0, 0, 0, Q_NONE)                      \
-  X(p_switch_sum, 0xFFFFFFFEu, 20u, 0, 0, 0, Q_NONE)                  \
+  X(p_classify, 3u, 0, 0, 0, 0, Q_JT)                                 \
+  X(p_classify, 0xFFFFFFF0u, 0, 0, 0, 0, Q_JT)                        \
+  X(p_switch_sum, 0xFFFFFFFEu, 20u, 0, 0, 0, Q_JT)                    \
   X(p_records, QV_DATA, 16u, 0, 0, 0, Q_NONE)                         \
   X(p_sort, QV_DATA, 48u, 0, 0, 0, Q_NONE)                            \
   X(p_sort, QV_DATA + 8, 1u, 0, 0, 0, Q_NONE)                         \
@@ -101,7 +102,7 @@
   X(q_fill, QV_DATA + 3, 200u, 77u, 0, 0, Q_NONE)                     \
   X(q_fib, 12u, 0, 0, 0, 0, Q_NONE)                                   \
   X(q_gcd, 1071u, 462u, 0, 0, 0, Q_NONE)                              \
-  X(q_switch_sum, 0xFFFFFFFEu, 20u, 0, 0, 0, Q_NONE)                  \
+  X(q_switch_sum, 0xFFFFFFFEu, 20u, 0, 0, 0, Q_JT)                    \
   X(q_records, QV_DATA, 16u, 0, 0, 0, Q_NONE)                         \
   X(q_sort, QV_DATA, 48u, 0, 0, 0, Q_NONE)                            \
   X(q_mul64, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, Q_NONE)     \

@@ -1,5 +1,6 @@
 #include "common/disc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -255,13 +256,15 @@ std::unique_ptr<Image> openRvz(FILE* file, const uint8_t magic[4], std::string& 
 std::unique_ptr<Image> open(const std::string& path, std::string& error) {
   FILE* file = nullptr;
   if (path.compare(0, 3, "fd:") == 0) {
-    int fd = dup(atoi(path.c_str() + 3));
+    // Our copy is close-on-exec, like every image we open: a restarted
+    // program opens its disc again.
+    int fd = fcntl(atoi(path.c_str() + 3), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
       file = fdopen(fd, "rb");
       if (!file) close(fd);
     }
   } else {
-    file = fopen(path.c_str(), "rb");
+    file = fopen(path.c_str(), "rbe");
   }
   if (!file) {
     error = "cannot open " + path;

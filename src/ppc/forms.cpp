@@ -208,6 +208,42 @@ std::string disassemble(u32 word, u32 pc) {
     case Op::fcmpo:
       snprintf(buf, sizeof buf, "%s cr%u,f%u,f%u", m.c_str(), in.crfd(), in.ra(), in.rb());
       return buf;
+    // A-forms: the multiplier is frC, and the one-operand forms read only frB.
+    case Op::fmul:
+    case Op::fmuls:
+    case Op::ps_mul:
+    case Op::ps_muls0:
+    case Op::ps_muls1:
+      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc());
+      return buf;
+    case Op::fmadd:
+    case Op::fmadds:
+    case Op::fmsub:
+    case Op::fmsubs:
+    case Op::fnmadd:
+    case Op::fnmadds:
+    case Op::fnmsub:
+    case Op::fnmsubs:
+    case Op::fsel:
+    case Op::ps_madd:
+    case Op::ps_msub:
+    case Op::ps_nmadd:
+    case Op::ps_nmsub:
+    case Op::ps_madds0:
+    case Op::ps_madds1:
+    case Op::ps_sum0:
+    case Op::ps_sum1:
+    case Op::ps_sel:
+      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc(), in.rb());
+      return buf;
+    case Op::fsqrt:
+    case Op::fsqrts:
+    case Op::fres:
+    case Op::frsqrte:
+    case Op::ps_res:
+    case Op::ps_rsqrte:
+      snprintf(buf, sizeof buf, "%s f%u,f%u", m.c_str(), in.rd(), in.rb());
+      return buf;
     default:
       break;
   }

@@ -34,15 +34,25 @@ inline double single(double x) {
 // happens to hold first, and the compiler may swap the operands of an add, a
 // multiply or a fused multiply-add, so without this the interpreter and the
 // translated code could end with different NaNs. A NaN made from numbers
-// (infinity minus infinity) stays the host's default NaN.
+// (infinity minus infinity) is the PowerPC's default NaN, positive, where
+// the host's has the sign set.
+constexpr u64 kDefaultNan = 0x7FF8000000000000ull;
 inline double quiet(double x) { return fromBits(bits(x) | 0x0008000000000000ull); }
-inline double nanOrder(double r, double a, double b) {
-  if (!std::isnan(r)) return r;
-  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : r;
+[[gnu::cold, gnu::noinline]] inline double nanOf(double a, double b) {
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : fromBits(kDefaultNan);
 }
+[[gnu::cold, gnu::noinline]] inline double nanOf(double a, double b, double c) {
+  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : std::isnan(c) ? quiet(c) : fromBits(kDefaultNan);
+}
+inline double nanOrder(double r, double a, double b) { return __builtin_expect(r != r, 0) ? nanOf(a, b) : r; }
 inline double nanOrder(double r, double a, double b, double c) {
-  if (!std::isnan(r)) return r;
-  return std::isnan(a) ? quiet(a) : std::isnan(b) ? quiet(b) : std::isnan(c) ? quiet(c) : r;
+  return __builtin_expect(r != r, 0) ? nanOf(a, b, c) : r;
+}
+
+// The square root: a negative number gives the default NaN.
+inline double squareRoot(double b) {
+  double r = std::sqrt(b);
+  return __builtin_expect(r != r, 0) ? nanOf(b, b) : r;
 }
 
 // Double-precision arithmetic, one rounding each; frC is the multiplier.
@@ -72,9 +82,9 @@ inline double negAbsolute(double b) { return fromBits(bits(b) | kSign); }
 // fsel: c when a >= 0 (either zero included), else b (also for a NaN).
 inline double sel(double a, double c, double b) { return a >= 0.0 ? c : b; }
 
-// Exact results where the processor has estimate tables.
-inline double fres(double b) { return single(1.0 / b); }
-inline double frsqrte(double b) { return 1.0 / std::sqrt(b); }
+// The reciprocal square root the runtime's frsqrte gives (its default NaN
+// comes from squareRoot).
+inline double frsqrte(double b) { return 1.0 / squareRoot(b); }
 
 // Comparison code in condition-field form: LT 8, GT 4, EQ 2, unordered 1.
 inline u8 cmpCode(double a, double b) {
@@ -84,29 +94,6 @@ inline u8 cmpCode(double a, double b) {
 // FPSCR with FPCC (bits 12-15) replaced by a comparison code.
 constexpr u32 withFpcc(u32 fpscr, u8 code) { return (fpscr & ~0xF000u) | (u32(code) << 12); }
 
-// fctiw/fctiwz: the 32-bit integer by rounding mode rn (0 nearest-even,
-// 1 toward zero, 2 up, 3 down), saturated; a NaN gives 0x80000000.
-inline u32 toInt32(double x, u32 rn) {
-  if (std::isnan(x)) return 0x80000000u;
-  double r;
-  switch (rn & 3) {
-    case 0:
-      r = std::isinf(x) ? x : x - std::remainder(x, 1.0);
-      break;
-    case 1:
-      r = std::trunc(x);
-      break;
-    case 2:
-      r = std::ceil(x);
-      break;
-    default:
-      r = std::floor(x);
-      break;
-  }
-  if (r >= 2147483648.0) return 0x7FFFFFFFu;
-  if (r < -2147483648.0) return 0x80000000u;
-  return u32(std::int32_t(r));
-}
 // The register an integer conversion or mffs leaves: the 32 bits under the
 // pattern 0xFFF80000 in the high word.
 inline double intPattern(u32 r) { return fromBits(0xFFF8000000000000ull | r); }
@@ -168,7 +155,5 @@ inline Pair psNeg(Pair b) { return {negate(b.p0), negate(b.p1)}; }
 inline Pair psAbs(Pair b) { return {absolute(b.p0), absolute(b.p1)}; }
 inline Pair psNabs(Pair b) { return {negAbsolute(b.p0), negAbsolute(b.p1)}; }
 inline Pair psSel(Pair a, Pair c, Pair b) { return {sel(a.p0, c.p0, b.p0), sel(a.p1, c.p1, b.p1)}; }
-inline Pair psRes(Pair b) { return {fres(b.p0), fres(b.p1)}; }
-inline Pair psRsqrte(Pair b) { return {single(frsqrte(b.p0)), single(frsqrte(b.p1))}; }
 
 }  // namespace ppc::fp

@@ -39,6 +39,12 @@ struct Switches {
 
 bool inWindow(u32 ea) { return ea >= kVmBase && ea - kVmBase < kVmPages * 4096u; }
 
+bool dumpFits(u32 addr, u32 len) {
+  if (inWindow(addr)) return len <= kVmBase + kVmPages * 4096u - addr;
+  u32 phys = addr & 0x1FFFFFFF;
+  return phys < kMem1Size && len <= kMem1Size - phys;
+}
+
 struct PtrWatch {
   u32 at = 0;
   int32_t off = -32;
@@ -61,7 +67,7 @@ void parseWatch(PtrWatch& w, const char* text) {
 void pointerWatch(PtrWatch& w, const char* text) {
   if (w.at == 0) parseWatch(w, text);
   if (w.at == 0) return;
-  double seconds = double(tbNow() - s_t0Tb) / double(kTbHz);
+  double seconds = double(tbNow() - s_t0Tb.load(std::memory_order_relaxed)) / double(kTbHz);
   u32 ptr = seconds >= w.from ? peekGuest32(w.at) : 0;
   if (ptr == w.last) return;
   w.last = ptr;
@@ -96,6 +102,13 @@ void memDumps(const char* text) {
     p = last ? end : end + 1;
     if (frame == s_frames) {
       char name[64];
+      // A mistyped length must not ask for gigabytes: the range has to hold it.
+      if (!dumpFits(addr, len)) {
+        logf("dump", "J5_MEM_DUMP: %X bytes at %08X run past the end of %s; not dumped", len, addr,
+             inWindow(addr) ? "the paged window" : "main memory");
+        if (last) break;
+        continue;
+      }
       if (inWindow(addr)) {
         std::vector<u8> buf(len & ~3u);
         for (u32 i = 0; i < buf.size(); i += 4) {

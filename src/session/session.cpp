@@ -153,7 +153,7 @@ void run(int argc, char** argv) {
   viSetRate(60);
   profilerStart();
   diagStart();
-  s_t0Tb = tbNow();
+  s_t0Tb.store(tbNow(), std::memory_order_relaxed);
   if (!memInit()) fatal("could not reserve the guest address space");
   tableInit();
   bool noGfx = envFlag("J5_NO_GFX");

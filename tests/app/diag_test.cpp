@@ -1,5 +1,7 @@
 // The stall watchdog on an injected clock, guest peeks and the thread list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -65,6 +67,34 @@ TEST(Stall, LongPauseReportsEveryTenSeconds) {
   EXPECT_EQ(count(err, "still waiting"), 2) << err;
   EXPECT_EQ(count(err, "frames again after"), 1) << err;
   EXPECT_LT(err.find("still waiting: 20"), err.find("frames again"));
+}
+
+TEST(MemDump, LengthsTheRangeCannotHoldAreRefused) {
+  struct Case {
+    const char* spec;
+    const char* line;  // null: dumped
+    const char* file;
+  };
+  const Case cases[] = {
+      {"1,7E000000,FFFFFFFF", "J5_MEM_DUMP: FFFFFFFF bytes at 7E000000 run past the end of the paged window", nullptr},
+      {"1,80001000,FFFFFFFF", "J5_MEM_DUMP: FFFFFFFF bytes at 80001000 run past the end of main memory", nullptr},
+      {"1,7FFFF000,1000", nullptr, "build/mem_1_7FFFF000.bin"},
+      {"1,80001000,10", nullptr, "build/mem_1_00001000.bin"},
+  };
+  for (const Case& c : cases) {
+    char dir[] = "/tmp/qv_memdump_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    auto r = qvtest::runChild([&] {
+      if (chdir(dir) != 0 || mkdir("build", 0755) != 0) _exit(2);
+      setenv("J5_MEM_DUMP", c.spec, 1);
+      setenv("J5_NO_GFX", "1", 1);
+      if (!rt::memInit()) _exit(3);
+      rt::viFrameHook();
+    });
+    EXPECT_EQ(r.exitCode, 0) << c.spec << "\n" << r.err;
+    if (c.line) EXPECT_NE(r.err.find(c.line), std::string::npos) << c.spec << "\n" << r.err;
+    if (c.file) EXPECT_EQ(access((std::string(dir) + "/" + c.file).c_str(), F_OK), 0) << c.spec << "\n" << r.err;
+  }
 }
 
 TEST(Peek, MainMemoryMirrorsAndUnmapped) {

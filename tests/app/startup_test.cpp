@@ -107,11 +107,43 @@ TEST(Startup, SoundOnWhateverDeviceThereIs) {
 }
 
 TEST(Startup, ImportEndsBeforeTheDiscSearch) {
-  auto r = start({"--import-dolphin=a,b", "--disc", "/nonexistent"}, {});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  // The import is not built: it says so and fails rather than pass for done.
+  for (const char* arg : {"--import-dolphin=a,b", "--import-dolphin"}) {
+    auto r = start({arg, "--disc", "/nonexistent"}, {});
+    EXPECT_EQ(r.exitCode, 1) << arg << "\n" << r.err;
+    EXPECT_NE(r.err.find("--import-dolphin: the import of Dolphin's settings and saves is not available in this build"),
+              std::string::npos)
+        << arg << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
+  }
+}
+
+TEST(Startup, WithoutGraphicsInTheBuildItSaysSoOnceAndRunsHeadless) {
+  const char kLine[] = "graphics and input are not in this build: the game runs headless, without a window or input";
+  auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_NO_GFX", nullptr}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  size_t at = r.err.find(kLine);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kLine, at + 1), std::string::npos) << "once";
+  EXPECT_NE(r.err.find("jumping to 80003100"), std::string::npos) << r.err;
+  auto quiet = start({"--disc", QV_BOOT_ISO}, {});
+  EXPECT_EQ(quiet.err.find(kLine), std::string::npos) << "J5_NO_GFX asks for no graphics: nothing to say";
+}
+
+TEST(Startup, DifferingCodeIsComparedWithTheBuild) {
+  // The boot program is not what this test's tables were made from: the disc's
+  // code is read for the comparison before the game starts.
+  auto r = start({"--disc", QV_BOOT_ISO}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string err = qvtest::stripStamps(r.err);
+  EXPECT_NE(err.find("this disc's main.dol is not the one this build was made from: the functions that differ run in "
+                     "the interpreter (a patched disc or a file mod?)\n"
+                     "the disc's game code read for comparison: "),
+            std::string::npos)
+      << err;
+  EXPECT_LT(err.find("of this build's functions differ"), err.find("jumping to 80003100")) << err;
 }
 
 TEST(Startup, BadDiscWithoutWindowIsFatal) {

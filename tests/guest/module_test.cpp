@@ -224,8 +224,12 @@ TEST_F(Module, GccJumpTableIsAHostSwitch) {
   const u32 a = sym("sw_gcc");
   std::string text = translation(a);
   ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.find("switch (ctx.ctr) {"), std::string::npos) << text;
-  EXPECT_NE(text.find("default: writeBack(); dispatch(ctx, ctx.ctr); return;"), std::string::npos);
+  EXPECT_NE(text.find("switch (ctr) {"), std::string::npos) << text;
+  // The default writes back what the function changed and leaves through dispatch.
+  size_t dflt = text.find("default: ");
+  ASSERT_NE(dflt, std::string::npos) << text;
+  std::string line = text.substr(dflt, text.find('\n', dflt) - dflt);
+  EXPECT_NE(line.find(" dispatch(ctx, ctr); return;"), std::string::npos) << line;
   // Eight distinct targets (index 6 shares the default's code).
   size_t cases = 0;
   for (size_t at = text.find("case 0x"); at != std::string::npos; at = text.find("case 0x", at + 1)) ++cases;

@@ -180,6 +180,12 @@ TEST(Forms, FieldsOfTheSpecialForms) {
   // Paired-single displacement, W and I fields, as the assembler wrote them.
   EXPECT_EQ(ppc::disassemble(0xE423BFF8, 0), "psq_lu f1,-8(r3),1,3");
   EXPECT_EQ(ppc::disassemble(0x102327CE, 0), "psq_stux f1,r3,r4,1,7");
+  // A-forms in the assembler's operand order (frD, frA, frC, frB), words from the cross assembler.
+  EXPECT_EQ(ppc::disassemble(0xFC2220FA, 0), "fmadd f1,f2,f3,f4");
+  EXPECT_EQ(ppc::disassemble(0xECA601F2, 0), "fmuls f5,f6,f7");
+  EXPECT_EQ(ppc::disassemble(0xFD00482C, 0), "fsqrt f8,f9");
+  EXPECT_EQ(ppc::disassemble(0x102220D4, 0), "ps_sum0 f1,f2,f3,f4");
+  EXPECT_EQ(ppc::disassemble(0xFC2220EE, 0), "fsel f1,f2,f3,f4");
   EXPECT_EQ(ppc::Inst{0xF423FFFC}.psD(), u32(-4));
   EXPECT_EQ(ppc::Inst{0xFDFE0D8E}.fm(), 0xFFu);
 }

@@ -99,12 +99,15 @@ TEST(DiscProblem, GivesThePlayerSentences) {
 
 TEST(DiscProblem, ABuildForAnotherDiscChecksItsOwnId) {
   std::string dir = qvtest::tempDir();
+  const std::string keptId = gameId();
+  const int keptRevision = gameRevision();
   setGameForTest("GQVE01", 0);
   EXPECT_EQ(discProblem(makeImage(dir + "/demo.iso", {.id = "GQVE01"})), "");
   EXPECT_EQ(discProblem(makeImage(dir + "/game.iso", {})),
             "This is Caldrith Test Disc (GKVE7Q), not Caldrith (USA, GQVE01).");
   EXPECT_EQ(imageDiscNumber(dir + "/demo.iso"), 0);
   EXPECT_EQ(imageDiscNumber(dir + "/game.iso"), -1);
+  setGameForTest(keptId, keptRevision);  // the other cases check this build's own disc
 }
 
 // The search runs in a scratch working folder with a scratch HOME and user

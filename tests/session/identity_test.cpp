@@ -57,6 +57,7 @@ struct Case {
 };
 
 TEST(DiscIdentity, ComparesTheExecutableAndModuleWithTheBuild) {
+  // What becomes of the differing code is the code-change check's to say.
   const std::string interp = ": the functions that differ run in the interpreter (a patched disc or a file mod?)\n";
   const Case cases[] = {
       {"both match", "", kRel, "", true,

@@ -99,12 +99,26 @@ int main(int argc, char** argv) {
   }
   if (text.size() > kMaxText || data.size() > kMaxData) die("too many sections for a DOL");
 
+  // Sections are padded to 32 bytes, but never into the next one: a section
+  // that ends unaligned right below another keeps its own size.
+  std::vector<const Section*> all = text;
+  all.insert(all.end(), data.begin(), data.end());
+  for (const Section* a : all)
+    for (const Section* b : all)
+      if (a != b && a->addr < u64(b->addr) + b->size && b->addr < u64(a->addr) + a->size)
+        die("sections " + a->name + " and " + b->name + " overlap");
+  auto paddedSize = [&](const Section* s) {
+    u64 end = (u64(s->addr) + s->size + 31) & ~u64(31);
+    for (const Section* o : all)
+      if (o != s && o->addr >= s->addr) end = std::min<u64>(end, o->addr);
+    return u32(end - s->addr);
+  };
   std::vector<u8> dol(0x100, 0);
   auto place = [&](int slot, const Section* s) {
     while (dol.size() % 32) dol.push_back(0);
     put32(dol, slot * 4, u32(dol.size()));
     put32(dol, 0x48 + slot * 4, s->addr);
-    u32 size = (s->size + 31) & ~31u;
+    u32 size = paddedSize(s);
     put32(dol, 0x90 + slot * 4, size);
     dol.insert(dol.end(), e.bytes.begin() + s->offset, e.bytes.begin() + s->offset + s->size);
     dol.resize(dol.size() + (size - s->size), 0);

@@ -53,6 +53,10 @@ struct Program {
   std::vector<Symbol> symbols;          // ascending by address, unique names and addresses
   std::map<u32, std::string> hookName;  // hooked entry to its guest name
   std::map<u32, JumpTable> jumpTables;  // by the address of their bctr
+  // Why each entry is one, for the build's report: "symbol", "call from
+  // 80003100", "constant built at 80003108" ...
+  std::map<u32, std::string> entryWhy;
+  std::vector<u32> illegalWords;  // reachable words with no instruction form, ascending
   u64 dolHash = 0;
   std::vector<std::string> warnings;
 
@@ -66,9 +70,23 @@ struct Program {
 // function and address that could not be analysed.
 Result<Program> analyse(const Image& img, const std::vector<Symbol>& syms, const Config& cfg);
 
+// Where control comes from: the branches to each address, and the addresses
+// where a value cannot be followed further back (function starts).
+struct Flow {
+  std::map<u32, std::vector<u32>> branchesTo;
+  std::set<u32> starts;
+};
+Flow flowOf(const Image& img, const std::set<u32>& starts);
+
 // The jump table behind the bctr at `pc`, when the instructions before it
-// load the target from a table with a bounds check the build can read.
-std::optional<JumpTable> findJumpTable(const Image& img, u32 pc);
+// load the target from a table with a bounds check the build can read. With
+// `flow`, a table address built in an earlier block is followed back too.
+std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flow = nullptr);
+
+// Whether an address in code looks like the start of a routine: a valid
+// instruction at the start of a code section, or after an unconditional
+// transfer or padding.
+bool plausibleStart(const Image& img, u32 a);
 
 // Registers an instruction writes (bit n for gpr[n]).
 u32 gprWrites(u32 word);

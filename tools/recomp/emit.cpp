@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fold.h"
 #include "ppc/forms.h"
 #include "ppc/semantics.h"
 
@@ -60,25 +61,50 @@ std::string plus(const std::string& base, u32 disp) {
   return d < 0 ? base + " - " + std::to_string(-i64(d)) : base + " + " + std::to_string(d);
 }
 
+// What a call may change in the caller's registers: the general registers
+// (bit n) and the floating-point registers (both slots) that the callee and
+// everything it calls write. `all` when that cannot be known: indirect
+// calls, hooks, the context save.
+struct Writes {
+  u32 gpr = 0, fpr = 0;
+  bool all = false;
+};
+
 // The translation of one guest function into one host function.
 class FnWriter {
  public:
-  FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig)
-      : prog_(prog), img_(img), fn_(fn), orig_(orig) {}
+  FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes)
+      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes) {}
 
   Result<std::string> write();
 
   std::set<u32> callees;        // entries called or tail-called
   std::set<std::string> hooks;  // hooks called by name
+  std::vector<u32> dispatched;  // bctrs left to dispatch
 
  private:
   const Program& prog_;
   const Image& img_;
   const Function& fn_;
   bool orig_;
+  const std::vector<Writes>& writes_;
   std::string body_;
   u32 used_ = 0;
   bool needWb_ = false, needReload_ = false;
+  // Registers whose local may differ from the context: written since the
+  // last write-back and reload on the way here. After a label, any of them.
+  u32 dirty_ = 0, dirtyF_[2] = {0, 0};
+  bool dirtyAll_ = false;
+  // The count register as a host local too, when the function touches it.
+  bool usesCtr_ = false, wrCtr_ = false, dirtyCtr_ = false;
+  std::string CTR() {
+    usesCtr_ = true;
+    return "ctr";
+  }
+  std::string CTRW() {
+    wrCtr_ = dirtyCtr_ = true;
+    return CTR();
+  }
 
   std::string R(u32 n) {
     used_ |= 1u << n;
@@ -93,27 +119,55 @@ class FnWriter {
   }
   std::string FW(u32 n, int s) {
     wrF_[s] |= 1u << n;
+    dirtyF_[s] |= 1u << n;
     return F(n, s);
   }
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
-  std::map<u32, u32> known_;
+  Fold known_;
   bool reloaded_ = false;
   bool known(u32 n, u32& v) const {
-    auto it = known_.find(n);
-    if (it == known_.end()) return false;
-    v = it->second;
-    return true;
+    auto c = known_.get(n);
+    if (c) v = *c;
+    return c.has_value();
+  }
+  // The function an indirect branch reaches when the count register holds a
+  // known entry: it becomes a direct call, whose entry check still runs.
+  std::optional<u32> knownCtrEntry() const {
+    auto c = known_.get(Fold::kCtr);
+    return c && prog_.at(*c) ? c : std::nullopt;
   }
   void put(const std::string& s) { body_ += "  " + s + "\n"; }
+  // Before control leaves for code that reads the context: the registers
+  // that may differ from it (all of them after a label). The stores are
+  // filled in once the function's locals are known (marked with \\1).
   std::string wb() {
-    needWb_ = true;
-    return "writeBack();";
+    if (dirtyAll_ || fn_.ctxSaveCall) {
+      needWb_ = true;
+      return "writeBack();";
+    }
+    char b[56];
+    snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_));
+    return b;
   }
-  std::string rl() {
-    needReload_ = true;
+  // After it: every local, or with `w` what that code may have written.
+  std::string rl(const Writes& w = Writes{0, 0, true}) {
     reloaded_ = true;
-    return "reload();";
+    if (w.all || fn_.ctxSaveCall) {
+      needReload_ = true;
+      return "reload();";
+    }
+    char b[40];
+    snprintf(b, sizeof b, "\1R%08X,%08X\1", w.gpr, w.fpr);
+    return b;
   }
+  // What a direct call of the function at `t` may change.
+  const Writes& writesOf(u32 t) const {
+    static const Writes kAll{0, 0, true};
+    const Function* f = prog_.at(t);
+    return f ? writes_[f->index] : kAll;
+  }
+  // Locals and context agree again (an unconditional call came back).
+  void synced() { dirty_ = dirtyF_[0] = dirtyF_[1] = 0, dirtyCtr_ = dirtyAll_ = false; }
   bool isOtherEntry(u32 a) const { return a != fn_.entry && prog_.at(a); }
   std::string tailCall(u32 t) {
     callees.insert(t);
@@ -127,6 +181,7 @@ class FnWriter {
   void jumpTable(u32 pc, const std::vector<u32>& targets);
   void contextSave(u32 pc);
   bool insn(u32 pc, u32 word, std::string& err);
+  std::string fillSyncs(const std::string& body, u32 locals) const;
 };
 
 // The BO/BI test as a host expression; empty for "always". A ctr decrement
@@ -134,7 +189,7 @@ class FnWriter {
 std::string FnWriter::cond(const Inst& in, bool ctrAllowed) {
   u32 bo = in.bo(), bi = in.bi();
   std::string c;
-  if (!(bo & 0x04) && ctrAllowed) c = (bo & 0x02) ? "--ctx.ctr == 0" : "--ctx.ctr != 0";
+  if (!(bo & 0x04) && ctrAllowed) c = (bo & 0x02) ? "--" + CTRW() + " == 0" : "--" + CTRW() + " != 0";
   if (!(bo & 0x10)) {
     char b[48];
     snprintf(b, sizeof b, "%s(ctx.cr[%u] & %u)", (bo & 0x08) ? "" : "!", bi / 4, 1u << (3 - bi % 4));
@@ -159,7 +214,7 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 // this function are host jumps; anything else (a patched table, a target in
 // another function) leaves through dispatch.
 void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
-  put("switch (ctx.ctr) {");
+  put("switch (" + CTR() + ") {");
   for (u32 t : targets) {
     char c[64];
     snprintf(c, sizeof c, "  case 0x%08Xu:", t);
@@ -172,7 +227,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
       put(std::string(c) + " goto " + label(t) + ";");
     }
   }
-  put("  default: " + wb() + " dispatch(ctx, ctx.ctr); return;");
+  put("  default: " + wb() + " dispatch(ctx, " + CTR() + "); return;");
   put("}");
 }
 
@@ -200,9 +255,14 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   char pcs[16];
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
+  // Memory accesses name their instruction, which a page fault in the paged
+  // window reports as SRR0; plain memory never reads it.
+  auto ld = [&](int n, const std::string& ea) { return "loadAt<" + std::to_string(n) + ">(" + ea + ", " + pcs + ")"; };
+  auto st = [&](int n, const std::string& ea, const std::string& v) {
+    return "storeAt<" + std::to_string(n) + ">(" + ea + ", " + v + ", " + pcs + ")";
+  };
   auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
   auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
-  if (fn_.labels.count(pc)) known_.clear();
   reloaded_ = false;
   // Effective addresses; a known base gives a constant the host compiler folds.
   auto dispEA = [&](u32 disp) {
@@ -242,21 +302,22 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
   auto lfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; f64 v = s2d(load<4>(ea)); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
+    put("{ u32 ea = " + ea + "; f64 v = s2d(" + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
         " }");
   };
   // Doubles: two words by the 4-byte rule, upper first; out of line unless the address is known.
   auto lfd = [&](const std::string& ea, bool update) {
-    std::string v = isConst(ea) ? "(u64(load<4>(ea)) << 32) | load<4>(ea + 4)" : "rd64(ea)";
+    std::string v = isConst(ea) ? "(u64(" + ld(4, "ea") + ") << 32) | " + ld(4, "ea + 4") : "rd64At(ea, " + std::string(pcs) + ")";
     put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
   auto stfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; store<4>(ea, d2s(" + F(fd) + "));" + upd(update) + " }");
+    put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");
   };
   auto stfd = [&](const std::string& ea, bool update) {
     std::string w = isConst(ea)
-                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); store<4>(ea, u32(b >> 32)); store<4>(ea + 4, u32(b));"
-                        : "wr64(ea, ppc::fp::bits(" + F(fd) + "));";
+                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); " + st(4, "ea", "u32(b >> 32)") + "; " +
+                              st(4, "ea + 4", "u32(b)") + ";"
+                        : "wr64At(ea, ppc::fp::bits(" + F(fd) + "), " + pcs + ");";
     put("{ u32 ea = " + ea + "; " + w + upd(update) + " }");
   };
   // Paired-single moves: the float types inline, the integer types through the quantising routines.
@@ -264,14 +325,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     std::string d0 = FW(fd, 0), d1 = FW(fd, 1), n = std::to_string(fd);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x40000) { psqLoadQ(ctx, " + n +
         ", ea, " + (w ? "true" : "false") + ", q); " + d0 + " = ctx.ps0[" + n + "]; " + d1 + " = ctx.ps1[" + n +
-        "]; } else { " + d0 + " = s2d(load<4>(ea)); " + d1 + " = " + (w ? "1.0" : "s2d(load<4>(ea + 4))") + "; }" +
+        "]; } else { " + d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = " + (w ? "1.0" : "s2d(" + ld(4, "ea + 4") + ")") +
+        "; }" +
         upd(update) + " }");
   };
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1), n = std::to_string(fd);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { ctx.ps0[" + n + "] = " + s0 +
         "; ctx.ps1[" + n + "] = " + s1 + "; psqStoreQ(ctx, " + n + ", ea, " + (w ? "true" : "false") +
-        ", q); } else { store<4>(ea, d2s(" + s0 + "));" + (w ? "" : " store<4>(ea + 4, d2s(" + s1 + "));") + " }" +
+        ", q); } else { " + st(4, "ea", "d2s(" + s0 + ")") + ";" + (w ? "" : " " + st(4, "ea + 4", "d2s(" + s1 + ")") + ";") +
+        " }" +
         upd(update) + " }");
   };
   // tw/twi: the condition of the TO field; TO 31 (the game's) traps always.
@@ -297,14 +360,14 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   const std::string next = hexu(pc + 4);
 
   auto load = [&](int n, const std::string& ea, bool update, const char* wrap) {
-    std::string v = "load<" + std::to_string(n) + ">(ea)";
+    std::string v = ld(n, "ea");
     if (wrap) v = std::string(wrap) + "(" + v + ")";
     put("{ u32 ea = " + ea + "; " + rd() + " = " + v + ";" + (update ? " " + ra() + " = ea;" : "") + " }");
   };
   auto store = [&](int n, const std::string& ea, bool update, const char* wrap) {
     std::string v = rs();
     if (wrap) v = std::string(wrap) + "(" + v + ")";
-    put("{ u32 ea = " + ea + "; store<" + std::to_string(n) + ">(ea, " + v + ");" +
+    put("{ u32 ea = " + ea + "; " + st(n, "ea", v) + ";" +
         (update ? " " + ra() + " = ea;" : "") + " }");
   };
 
@@ -539,7 +602,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprLr)
         put(rd() + " = ctx.lr;");
       else if (in.spr() == ppc::kSprCtr)
-        put(rd() + " = ctx.ctr;");
+        put(rd() + " = " + CTR() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
         put(rd() + " = ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "];");
       else
@@ -551,7 +614,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprLr)
         put("ctx.lr = " + rs() + ";");
       else if (in.spr() == ppc::kSprCtr)
-        put("ctx.ctr = " + rs() + ";");
+        put(CTRW() + " = " + rs() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
         put("ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "] = " + rs() + ";");
       else
@@ -578,6 +641,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::mtmsr:
       // Enabling interrupts can run the safepoint: the context is exact around it.
       put(wb() + " mtmsr(ctx, " + rs() + ", " + pcs + "); " + rl());
+      synced();
       break;
     case Op::sc:
       put(std::string("sc(ctx, ") + pcs + ");");
@@ -630,10 +694,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
 
     // Reservations: nothing else can take one, so stwcx. always stores and succeeds.
     case Op::lwarx:
-      put("{ u32 ea = " + xform() + "; ctx.reserve = ea; " + rd() + " = load<4>(ea); }");
+      put("{ u32 ea = " + xform() + "; ctx.reserve = ea; " + rd() + " = " + ld(4, "ea") + "; }");
       break;
     case Op::stwcx_rc:
-      put("store<4>(" + xform() + ", " + rs() + "); ctx.cr[0] = u8(2 | ctx.so);");
+      put(st(4, xform(), rs()) + "; ctx.cr[0] = u8(2 | ctx.so);");
       break;
 
     // String moves: the routines work on the context's registers.
@@ -701,7 +765,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       stfd(xform(), true);
       break;
     case Op::stfiwx:
-      put("store<4>(" + xform() + ", ppc::fp::lowWord(" + F(fd) + "));");
+      put(st(4, xform(), "ppc::fp::lowWord(" + F(fd) + ")") + ";");
       break;
     case Op::psq_l:
     case Op::psq_lu:
@@ -734,7 +798,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       fdbl("ppc::fp::div(" + F(fa) + ", " + F(fb) + ")");
       break;
     case Op::fsqrt:
-      fdbl("std::sqrt(" + F(fb) + ")");
+      fdbl("ppc::fp::squareRoot(" + F(fb) + ")");
       break;
     case Op::fmadd:
       fdbl(fma3("madd"));
@@ -788,7 +852,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       fsgl("ppc::fp::single(ppc::fp::div(" + F(fa) + ", " + F(fb) + "))");
       break;
     case Op::fsqrts:
-      fsgl("ppc::fp::single(std::sqrt(" + F(fb) + "))");
+      fsgl("ppc::fp::single(ppc::fp::squareRoot(" + F(fb) + "))");
       break;
     case Op::fres:
       fsgl("fres(" + F(fb) + ")");
@@ -1022,7 +1086,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       std::string s = "{ u32 ea = " + dform() + ";";
       for (u32 r = in.rd(), off = 0; r < 32; ++r, off += 4) {
         std::string a = off ? "ea + " + std::to_string(off) : "ea";
-        s += op == Op::lmw ? " " + R(r) + " = load<4>(" + a + ");" : " store<4>(" + a + ", " + R(r) + ");";
+        s += op == Op::lmw ? " " + R(r) + " = " + ld(4, a) + ";" : " " + st(4, a, R(r)) + ";";
       }
       put(s + " }");
       break;
@@ -1033,7 +1097,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       u32 t = (in.aa() ? 0 : pc) + in.li();
       if (in.lk()) {
         callees.insert(t);
-        put("ctx.lr = " + next + "; " + wb() + " " + fnName(t) + "(ctx); " + rl());
+        put("ctx.lr = " + next + "; " + wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t)));
+        synced();
       } else {
         put(jump(pc, t));
       }
@@ -1044,8 +1109,9 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       std::string c = cond(in, true);
       if (in.lk()) {
         callees.insert(t);
-        std::string call = wb() + " " + fnName(t) + "(ctx); " + rl();
+        std::string call = wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t));
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
+        if (c.empty()) synced();
       } else {
         std::string j = jump(pc, t);
         put(c.empty() ? j : "if (" + c + ") { " + j + " }");
@@ -1058,6 +1124,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         std::string call = wb() + " dispatch(ctx, t); " + rl();
         put("{ u32 t = ctx.lr; ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }") +
             " }");
+        if (c.empty()) synced();
       } else {
         std::string ret = wb() + " return;";
         put(c.empty() ? ret : "if (" + c + ") { " + ret + " }");
@@ -1066,13 +1133,25 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     }
     case Op::bcctr: {
       std::string c = cond(in, false);
+      auto direct = knownCtrEntry();
+      if (direct) callees.insert(*direct);
       if (in.lk()) {
-        std::string call = wb() + " dispatch(ctx, ctx.ctr); " + rl();
+        std::string call = wb() + " " + (direct ? fnName(*direct) + "(ctx); " : "dispatch(ctx, " + CTR() + "); ") +
+                           (direct ? rl(writesOf(*direct)) : rl());
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
+        if (c.empty()) synced();
       } else {
-        std::string tail = wb() + " dispatch(ctx, ctx.ctr); return;";
+        std::string tail =
+            wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
+        if (!direct && c.empty()) dispatched.push_back(pc);
         put(c.empty() ? tail : "if (" + c + ") { " + tail + " }");
       }
+      break;
+    }
+    case Op::invalid: {
+      char b[64];
+      snprintf(b, sizeof b, " illegal(ctx, %s, 0x%08X);", pcs, word);
+      put(wb() + b);
       break;
     }
     default:
@@ -1081,21 +1160,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   }
   // What the next instructions may fold: constants built by lis, addi and ori.
   {
-    u32 v = 0;
-    bool set = false;
-    u32 reg = 0, val = 0;
-    if (op == Op::addi && (in.ra() == 0 || known(in.ra(), v)))
-      set = true, reg = in.rd(), val = v + in.simm();
-    else if (op == Op::addis && (in.ra() == 0 || known(in.ra(), v)))
-      set = true, reg = in.rd(), val = v + (in.uimm() << 16);
-    else if (op == Op::ori && known(in.rs(), v))
-      set = true, reg = in.ra(), val = v | in.uimm();
-    if (reloaded_) known_.clear();
-    for (u32 w = gprWrites(word), n = 0; n < 32; ++n)
-      if (w & (1u << n)) known_.erase(n);
-    if (set) known_[reg] = val;
+    if (reloaded_) {
+      // A call or safepoint may have changed any register, the count too.
+      known_.step(word);
+      known_.clear();
+    } else {
+      known_.step(word);
+    }
   }
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
+  dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
 }
 
@@ -1117,11 +1191,16 @@ Result<std::string> FnWriter::write() {
   for (size_t i = 0; i < fn_.code.size(); ++i) {
     u32 pc = fn_.code[i];
     u32 word = *img_.word(pc);
-    if (fn_.labels.count(pc)) body_ += label(pc) + ":;\n";
+    if (fn_.labels.count(pc)) {
+      body_ += label(pc) + ":;\n";
+      known_.clear();
+      dirtyAll_ = true;
+    }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
+      known_.clear();  // the saved thread resumes here with its own registers
     } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
       jumpTable(pc, sw->second);
     } else if (!insn(pc, word, err))
@@ -1129,7 +1208,7 @@ Result<std::string> FnWriter::write() {
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
     Inst in{word};
     Op op = ppc::decode(word);
-    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi ||
+    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
                 ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
     if (!ends && !nextIsHere) {
@@ -1175,18 +1254,118 @@ Result<std::string> FnWriter::write() {
     }
   }
   if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
+  if (usesCtr_) {
+    if (inCtx) {
+      decl += "  u32& ctr = ctx.ctr;\n";
+    } else {
+      decl += std::string(decl.empty() ? "" : ";\n") + "  u32 ctr = ctx.ctr";
+      rlBody += " ctr = ctx.ctr;";
+      if (wrCtr_) wbBody += " ctx.ctr = ctr;";
+    }
+  }
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
   if (needWb_) out += "  auto writeBack = [&] {" + wbBody + " };\n";
   if (needReload_) out += "  auto reload = [&] {" + rlBody + " };\n";
-  out += body_ + "}\n";
+  out += fillSyncs(body_, locals) + "}\n";
   return {out, ""};
+}
+
+// The partial write-backs (\\1Wgpr,f0,f1\\1) and reloads (\\1Rgpr,fpr\\1) as stores
+// and loads of the locals the function has.
+std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    size_t m = body.find('\1', at);
+    if (m == std::string::npos) return out + body.substr(at);
+    size_t e = body.find('\1', m + 1);
+    out += body.substr(at, m - at);
+    std::string tok = body.substr(m + 2, e - m - 2);
+    unsigned g = 0, a = 0, c = 0, k = 0;
+    std::string text;
+    auto add = [&](const std::string& x) { text += (text.empty() ? "" : " ") + x; };
+    if (body[m + 1] == 'W') {
+      sscanf(tok.c_str(), "%x,%x,%x,%x", &g, &a, &c, &k);
+      if (k && wrCtr_) add("ctx.ctr = ctr;");
+      const u32 slot[2] = {a, c};
+      for (u32 n = 0; n < 32; ++n)
+        if (g & fn_.writeSet & locals & (1u << n))
+          add("ctx.gpr[" + std::to_string(n) + "] = r" + std::to_string(n) + ";");
+      for (int sl = 0; sl < 2; ++sl)
+        for (u32 n = 0; n < 32; ++n)
+          if (slot[sl] & wrF_[sl] & (1u << n))
+            add(std::string(sl ? "ctx.ps1[" : "ctx.ps0[") + std::to_string(n) + "] = f" + std::to_string(n) + "_" +
+                std::to_string(sl) + ";");
+    } else {
+      sscanf(tok.c_str(), "%x,%x", &g, &a);
+      if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
+      for (u32 n = 0; n < 32; ++n)
+        if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
+      for (int sl = 0; sl < 2; ++sl)
+        for (u32 n = 0; n < 32; ++n)
+          if (a & (usedF_[sl] | wrF_[sl]) & (1u << n))
+            add("f" + std::to_string(n) + "_" + std::to_string(sl) + (sl ? " = ctx.ps1[" : " = ctx.ps0[") +
+                std::to_string(n) + "];");
+    }
+    out += text;
+    at = e + 1;
+    if (text.empty() && at < body.size() && body[at] == ' ') ++at;  // nothing to sync: no gap either
+  }
+}
+
+// Each function's Writes: its own, and those of everything it calls or
+// tail-calls, to a fixed point.
+std::vector<Writes> callWrites(const Program& prog, const Image& img) {
+  std::vector<Writes> w(prog.funcs.size());
+  std::vector<std::vector<u32>> calls(prog.funcs.size());
+  for (const Function& f : prog.funcs) {
+    Writes& x = w[f.index];
+    x.gpr = f.writeSet;
+    x.all = f.hooked || f.ctxSaveCall;
+    for (u32 pc : f.code) {
+      u32 word = *img.word(pc);
+      Inst in{word};
+      Op op = ppc::decode(word);
+      if (ppc::formOf(op).flags & ppc::kWrF) x.fpr |= 1u << in.rd();
+      auto to = [&](u32 t) {
+        if (const Function* c = prog.at(t); c && c->entry != f.entry)
+          calls[f.index].push_back(c->index);
+        else if (!c && in.lk())
+          x.all = true;
+      };
+      if (op == Op::b || op == Op::bc) to((in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd()));
+      if ((op == Op::bclr && in.lk()) || op == Op::rfi) x.all = true;
+      if (op == Op::bcctr) {
+        auto jt = prog.jumpTables.find(pc);
+        auto sw = f.switches.find(pc);
+        if (in.lk() || jt == prog.jumpTables.end() || sw == f.switches.end() ||
+            sw->second.size() != std::set<u32>(jt->second.targets.begin(), jt->second.targets.end()).size())
+          x.all = true;
+      }
+      bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
+                  ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
+      if (!ends && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Function& f : prog.funcs) {
+      Writes& x = w[f.index];
+      for (u32 c : calls[f.index]) {
+        Writes n{x.gpr | w[c].gpr, x.fpr | w[c].fpr, x.all || w[c].all};
+        if (n.gpr != x.gpr || n.fpr != x.fpr || n.all != x.all) x = n, changed = true;
+      }
+    }
+  }
+  return w;
 }
 
 class CppEmitter : public Emitter {
  public:
-  CppEmitter(const Program& prog, const Image& img, bool hooksOnly) : prog_(prog), img_(img), hooksOnly_(hooksOnly) {}
+  CppEmitter(const Program& prog, const Image& img, bool hooksOnly)
+      : prog_(prog), img_(img), hooksOnly_(hooksOnly), writes_(callWrites(prog, img)) {}
 
   Result<std::string> unit(const std::vector<u32>& funcs) override {
     if (hooksOnly_) return hookUnit(funcs);
@@ -1200,11 +1379,12 @@ class CppEmitter : public Emitter {
         hles.insert(g);
         defs += "\n// " + f.name + ": hooked\nvoid " + fnName(f.entry) + "(Ctx& ctx) { hle_" + g + "(ctx); }\n";
       }
-      FnWriter w(prog_, img_, f, f.hooked);
+      FnWriter w(prog_, img_, f, f.hooked, writes_);
       auto text = w.write();
       if (!text.value) return text;
       callees.insert(w.callees.begin(), w.callees.end());
       hles.insert(w.hooks.begin(), w.hooks.end());
+      dispatched_.insert(dispatched_.end(), w.dispatched.begin(), w.dispatched.end());
       defs += "\n" + *text.value;
     }
     std::string out =
@@ -1281,9 +1461,13 @@ class CppEmitter : public Emitter {
     return {out + "\n}  // namespace rt\n", ""};
   }
 
+  const std::vector<u32>& dispatched() const override { return dispatched_; }
+
   const Program& prog_;
   const Image& img_;
   bool hooksOnly_;
+  std::vector<Writes> writes_;
+  std::vector<u32> dispatched_;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ class Emitter {
   virtual Result<std::string> unit(const std::vector<u32>& funcs) = 0;
   // The generated tables.
   virtual std::string table(const std::vector<ModuleDigest>& modules) = 0;
+  // The bctrs of the units written so far whose target is left to dispatch.
+  virtual const std::vector<u32>& dispatched() const = 0;
 };
 
 // With hooksOnly, nothing is translated: the units hold only the hook stubs,

@@ -3,6 +3,7 @@
 // --hooks-only translates nothing but the hook stubs (an interpreted build).
 // Paths in the config are relative to it; the options override them. The
 // depfile names every input read (modules included) for the build tool.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,26 @@ void writeIfChanged(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) die("cannot write " + path);
+}
+
+// What the build found, for a maintainer: why each function is an entry,
+// the bctrs left to dispatch and the words that trap if run.
+std::string report(const Program& p, const std::vector<u32>& dispatched) {
+  auto fnAt = [&](u32 pc) -> std::string {
+    for (const Function& f : p.funcs)
+      if (pc >= f.start && pc < f.end && std::binary_search(f.code.begin(), f.code.end(), pc)) return f.name;
+    return "?";
+  };
+  std::string out = "# entries: address, name, why\n";
+  for (const Function& f : p.funcs) {
+    auto it = p.entryWhy.find(f.entry);
+    out += hex8(f.entry) + " " + f.name + ": " + (it != p.entryWhy.end() ? it->second : "?") + "\n";
+  }
+  out += "# bctrs left to dispatch\n";
+  for (u32 pc : dispatched) out += hex8(pc) + " in " + fnAt(pc) + "\n";
+  out += "# undecodable words (they trap if run)\n";
+  for (u32 pc : p.illegalWords) out += hex8(pc) + " in " + fnAt(pc) + "\n";
+  return out;
 }
 
 }  // namespace
@@ -134,7 +155,14 @@ int main(int argc, char** argv) {
     }
     writeIfChanged(depfile, d + "\n");
   }
-  printf("recomp: %u functions from %s and %zu module(s)%s\n", count, dolPath.c_str(), modules.size(),
-         hooksOnly ? " (hooks only)" : "");
+  const Program& p = *prog.value;
+  writeIfChanged(outDir + "/report.txt", report(p, emitter->dispatched()));
+  size_t fromCode = 0;
+  for (const auto& [e, why] : p.entryWhy) fromCode += why.rfind("constant built", 0) == 0;
+  printf(
+      "recomp: %u functions from %s and %zu module(s)%s; %zu entries from code constants, %zu bctr(s) left to "
+      "dispatch, %zu undecodable word(s) (see %s/report.txt)\n",
+      count, dolPath.c_str(), modules.size(), hooksOnly ? " (hooks only)" : "", fromCode, emitter->dispatched().size(),
+      p.illegalWords.size(), outDir.c_str());
   return 0;
 }

@@ -15,24 +15,27 @@ namespace {
 std::mutex sDomainMutex;
 bool sDomainConfigured = false;
 
-sdl3::ThreadPriority sdl_priority(Priority priority) {
+sdl3::ThreadPriority sdl_priority(int32_t priority) {
   switch (priority) {
-    case Priority::Low: return sdl3::THREAD_PRIORITY_LOW;
-    case Priority::High: return sdl3::THREAD_PRIORITY_HIGH;
+    case Low: return sdl3::THREAD_PRIORITY_LOW;
+    case High: return sdl3::THREAD_PRIORITY_HIGH;
     default: return sdl3::THREAD_PRIORITY_NORMAL;
   }
 }
 
 }  // namespace
 
+std::string system_thread_name(const std::string& name) {
+  constexpr size_t kMax = 15;
+  if (name.size() <= kMax) return name;
+  size_t cut = kMax;
+  // Back off continuation bytes so a character is never split.
+  while (cut > 0 && (uint8_t(name[cut]) & 0xc0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 void set_current(const Options& options) {
-  if (!options.name.empty()) {
-    // Linux keeps 15 bytes of a thread name; a longer one is refused whole.
-    // Cut on a character boundary so the name stays valid UTF-8.
-    size_t length = std::min<size_t>(options.name.size(), 15);
-    while (length > 0 && length < options.name.size() && (uint8_t(options.name[length]) & 0xc0) == 0x80) --length;
-    pthread_setname_np(pthread_self(), options.name.substr(0, length).c_str());
-  }
+  if (!options.name.empty()) pthread_setname_np(pthread_self(), system_thread_name(options.name).c_str());
   // Raising priority may need rights the process lacks; the thread then
   // runs at the priority it has.
   sdl3::SetCurrentThreadPriority(sdl_priority(options.priority));

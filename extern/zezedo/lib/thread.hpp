@@ -9,15 +9,19 @@
 
 namespace zezedo::thread {
 
-enum class Priority : uint32_t { Low = 0, Normal = 1, High = 2 };
+enum Priority : int32_t { Low = 0, Normal = 1, High = 2 };
 
 struct Options {
-  std::string name;  // empty: left as it is
-  Priority priority = Priority::Normal;
-  uint32_t cacheDomain = 0;  // 1: join the shared cache domain
+  std::string name;             // empty: left as it is
+  int32_t priority = Normal;    // a Priority; anything else counts as normal
+  int32_t cacheDomain = 0;      // 1: join the shared cache domain
 };
 
 void set_current(const Options& options);
+
+// The name as the system takes it: Linux keeps 15 bytes, cut on a character
+// boundary.
+std::string system_thread_name(const std::string& name);
 
 // Destroying it asks the body to stop, then joins.
 class Thread {
@@ -31,7 +35,9 @@ class Thread {
 
   bool joinable() const { return thread_.joinable(); }
   void request_stop() { thread_.request_stop(); }
-  void join() { thread_.join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
 
  private:
   std::jthread thread_;

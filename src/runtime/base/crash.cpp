@@ -18,22 +18,18 @@
 #include "runtime/base/quit.h"
 #include "runtime/base/sigsafe.h"
 #include "runtime/base/timebase.h"
-#include "runtime/cpu/trace.h"
-#include "runtime/os/threads.h"
 
 namespace rt {
 namespace {
 
 constexpr int kMaxFrames = 48;
-constexpr int kTraceTail = 40;
-const char kTraceHeader[] = "recent guest functions (oldest first):\n";
 
 int s_quitPipe[2] = {-1, -1};
 volatile sig_atomic_t s_quitAsked = 0;
 
 void writeStamp(const char* what) {
   SafeText t;
-  u64 ticks = tbNow() - s_t0Tb;
+  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
   t.add("\n[").seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add("] FATAL: ").add(what).add('\n');
   writeAll(2, t);
 }
@@ -127,11 +123,7 @@ void onAbort(int) {
   beginReport(4);
   writeStamp("abort() called");
   printHostStackFd(2, 1);
-  if (g_safeGuestBacktrace) g_safeGuestBacktrace(2);
-  if (g_trace && g_safeTraceRing) {
-    writeAll(2, kTraceHeader, sizeof kTraceHeader - 1);
-    g_safeTraceRing(2, kTraceTail);
-  }
+  writeGuestParts(2, true);
   quit(4);
 }
 
@@ -154,12 +146,7 @@ void onTerminate() {
   what += '\n';
   writeAll(2, what.data(), what.size());
   printHostStack(stderr, 1);
-  std::string bt = guestBacktrace();
-  writeAll(2, bt.data(), bt.size());
-  if (g_trace) {
-    fputs(kTraceHeader, stderr);
-    printTraceRing(stderr, kTraceTail);
-  }
+  writeGuestParts(2, true);
   quit(4);
 }
 

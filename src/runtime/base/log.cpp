@@ -11,32 +11,19 @@
 #include "runtime/base/sigsafe.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/tables.h"
-#include "runtime/cpu/trace.h"
-#include "runtime/os/threads.h"
 
 namespace rt {
 
-u64 s_t0Tb = 0;
+std::atomic<u64> s_t0Tb{0};
 int g_trace = 0;
 
 namespace {
 std::mutex s_logMu;
 constexpr int kMessageBytes = 2048;
-constexpr int kTraceTail = 40;
 
-void writeTraceTail(bool withHeader) {
-  if (!g_trace) return;
-  if (withHeader) fputs("recent guest functions (oldest first):\n", stderr);
-  printTraceRing(stderr, kTraceTail);
-}
-
-void writeGuestBacktrace() {
-  std::string bt = guestBacktrace();
-  writeAll(2, bt.data(), bt.size());
-}
 }  // namespace
 
-double logSeconds() { return double(tbNow() - s_t0Tb) / double(kTbHz); }
+double logSeconds() { return double(tbNow() - s_t0Tb.load(std::memory_order_relaxed)) / double(kTbHz); }
 
 void logf(const char* tag, const char* fmt, ...) {
   char msg[kMessageBytes];
@@ -54,13 +41,12 @@ void fatalMessage(const char* message) {
   // another thread holds the lock.
   beginReport(1);
   SafeText head;
-  u64 ticks = tbNow() - s_t0Tb;
+  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
   head.add("\n[").seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add("] FATAL: ");
   writeAll(2, head);
   writeAll(2, message, strlen(message));
   writeAll(2, "\n", 1);
-  writeGuestBacktrace();
-  writeTraceTail(true);
+  writeGuestParts(2, true);
   quit(1);
 }
 

@@ -2,6 +2,7 @@
 // Tagged log lines, fatal stops, crash reports and environment switches.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -9,8 +10,9 @@
 
 namespace rt {
 
-// Time-base reading at start-up; log time stamps count from here.
-extern u64 s_t0Tb;
+// Time-base reading at start-up; log time stamps count from here. Set on the
+// main thread while others may already log: atomic.
+extern std::atomic<u64> s_t0Tb;
 // Call tracing is on: fatal and crash reports add the trace ring.
 extern int g_trace;
 

@@ -102,15 +102,12 @@ void markerSeen(const char* digits) {
   s_cv.notify_all();
 }
 
-// One line off the pipe. A sync marker behind text that had no line feed of
-// its own arrives in the same line: the text goes out first, so a partial
-// line reaches the file whenever someone syncs.
+// One line off the pipe. Only a line that begins with the marker byte is a
+// sync marker: the byte elsewhere is text like any other, kept whole.
 void handleLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  size_t mark = line.find(kMarker);
-  if (mark == std::string::npos) return writeLine(line);
-  if (mark > 0) writeLine(line.substr(0, mark));
-  markerSeen(line.c_str() + mark + 1);
+  if (line.empty() || line[0] != kMarker) return writeLine(line);
+  markerSeen(line.c_str() + 1);
 }
 
 void writerMain() {
@@ -185,9 +182,6 @@ void finish(int status) {
   if (status < 0) msg.add('-');
   msg.dec(u64(status < 0 ? -i64(status) : status)).add(" after ").dec(secs / 3600).add(':');
   msg.dec(secs / 60 % 60 / 10).dec(secs / 60 % 10).add(':').dec(secs % 60 / 10).dec(secs % 10);
-  // A marker first ends text that had no line feed, so the exit line starts
-  // a line of its own.
-  if (s_active) writeMarker(++s_markNext);
   logRaw("session", msg.c_str());
   if (!s_active || s_writerTid == long(syscall(SYS_gettid))) return;
   // Polls instead of waiting on s_cv: this runs inside crash handlers too.

@@ -64,7 +64,7 @@ void writeAll(int fd, const char* s, size_t n) {
 
 void logRaw(const char* tag, const char* message) {
   SafeText t;
-  u64 ticks = tbNow() - s_t0Tb;
+  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
   t.add('[').seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add(' ').add(tag);
   for (size_t i = strlen(tag); i < 6; ++i) t.add(' ');
   t.add("] ").add(message).add('\n');
@@ -74,6 +74,18 @@ void logRaw(const char* tag, const char* message) {
 void describeAddrInto(SafeText& out, u32 addr) {
   out.hex8(addr);
   if (const char* name = symName(addr)) out.add(" (").add(name).add(')');
+}
+
+}  // namespace rt
+
+namespace rt {
+
+void writeGuestParts(int fd, bool withHeader) {
+  if (g_safeGuestBacktrace) g_safeGuestBacktrace(fd);
+  if (!g_trace || !g_safeTraceRing) return;
+  static const char kHeader[] = "recent guest functions (oldest first):\n";
+  if (withHeader) writeAll(fd, kHeader, sizeof kHeader - 1);
+  g_safeTraceRing(fd, kTraceTail);
 }
 
 }  // namespace rt

@@ -56,4 +56,11 @@ void describeAddrInto(SafeText& out, u32 addr);
 extern void (*g_safeGuestBacktrace)(int fd);
 extern void (*g_safeTraceRing)(int fd, int count);
 
+// Entries of the trace ring a report shows.
+constexpr int kTraceTail = 40;
+
+// The guest backtrace, then with tracing on the trace ring (after its
+// header line when `withHeader`), through the registered writers.
+void writeGuestParts(int fd, bool withHeader);
+
 }  // namespace rt

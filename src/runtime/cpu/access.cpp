@@ -4,6 +4,14 @@
 
 namespace rt {
 
+u32 loadRare(u32 ea, u32 n) { return n == 1 ? loadRareN<1>(ea) : n == 2 ? loadRareN<2>(ea) : loadRareN<4>(ea); }
+
+void storeRare(u32 ea, u32 value, u32 n) {
+  if (n == 1) return storeRareN<1>(ea, value);
+  if (n == 2) return storeRareN<2>(ea, value);
+  storeRareN<4>(ea, value);
+}
+
 u32 rd8(u32 ea) { return load<1>(ea); }
 u32 rd16(u32 ea) { return load<2>(ea); }
 u32 rd16s(u32 ea) { return u32(i32(i16(load<2>(ea)))); }

@@ -43,56 +43,84 @@ inline void toBig(u8* p, u32 value) {
 
 }  // namespace detail
 
+// Hardware registers and the paged window: the access rule's rare targets.
+inline bool isRareAddr(u32 ea) { return isIoAddr(ea) || isVmAddr(ea); }
+
+// The rare targets' paths, out of line so that an inlined access stays a
+// bounds test, a load and a byte swap.
+[[gnu::cold]] u32 loadRare(u32 ea, u32 n);
+[[gnu::cold]] void storeRare(u32 ea, u32 value, u32 n);
+
+template <u32 N>
+inline u32 loadRareN(u32 ea) {
+  if (isIoAddr(ea)) return ioRead(ea, N);
+  if (N > 1 && crossesPage(ea, N)) return rdSplit(ea, N);
+  u8* page = g_vmRead[(ea - kVmBase) >> 12];
+  if (!page) page = vmMiss(ea, false);
+  return detail::fromBig<N>(page + (ea & 0xFFF));
+}
+
+template <u32 N>
+inline void storeRareN(u32 ea, u32 value) {
+  if (g_watch) watchStore(ea, value, N);
+  if (isIoAddr(ea)) return ioWrite(ea, N == 4 ? value : value & ((1u << (8 * N)) - 1), N);
+  if (!isVmAddr(ea)) return detail::toBig<N>(g_base + ea, value);
+  if (N > 1 && crossesPage(ea, N)) return wrSplit(ea, value, N);
+  u8* page = g_vmWrite[(ea - kVmBase) >> 12];
+  if (!page) page = vmMiss(ea, true);
+  detail::toBig<N>(page + (ea & 0xFFF), value);
+}
+
 // The access rule for an n-byte read (n = 1, 2 or 4).
 template <u32 N>
 inline u32 load(u32 ea) {
-  // Plain memory is the common case: keep its path the straight one.
-  if (isIoAddr(ea)) [[unlikely]]
-    return ioRead(ea, N);
-  if (isVmAddr(ea)) [[unlikely]] {
-    if (N > 1 && crossesPage(ea, N)) return rdSplit(ea, N);
-    u8* page = g_vmRead[(ea - kVmBase) >> 12];
-    if (!page) page = vmMiss(ea, false);
-    return detail::fromBig<N>(page + (ea & 0xFFF));
-  }
+  if (isRareAddr(ea)) [[unlikely]]
+    return loadRare(ea, N);
   return detail::fromBig<N>(g_base + ea);
 }
 
 // The access rule for an n-byte write. The watch sees the value as passed.
 template <u32 N>
 inline void store(u32 ea, u32 value) {
-  if (g_watch) [[unlikely]]
-    watchStore(ea, value, N);
-  if (isIoAddr(ea)) [[unlikely]]
-    return ioWrite(ea, N == 4 ? value : value & ((1u << (8 * N)) - 1), N);
-  if (isVmAddr(ea)) [[unlikely]] {
-    if (N > 1 && crossesPage(ea, N)) return wrSplit(ea, value, N);
-    u8* page = g_vmWrite[(ea - kVmBase) >> 12];
-    if (!page) page = vmMiss(ea, true);
-    return detail::toBig<N>(page + (ea & 0xFFF), value);
-  }
+  if (g_watch || isRareAddr(ea)) [[unlikely]]
+    return storeRare(ea, value, N);
   detail::toBig<N>(g_base + ea, value);
 }
 
-// The same for callers that know their instruction's address `pc`, which a
-// page fault in the paged window reports as SRR0.
+// The paged-window paths of loadAt/storeAt, out of line like the other rare
+// paths (access_at.cpp).
 template <u32 N>
-inline u32 loadAt(u32 ea, u32 pc) {
-  if (!isVmAddr(ea)) return load<N>(ea);
+inline u32 loadWindowN(u32 ea, u32 pc) {
   if (N > 1 && crossesPage(ea, N)) return rdSplitAt(ea, N, pc);
   u8* page = g_vmRead[(ea - kVmBase) >> 12];
   if (!page) page = vmMissAt(ea, false, pc);
   return detail::fromBig<N>(page + (ea & 0xFFF));
 }
-
 template <u32 N>
-inline void storeAt(u32 ea, u32 value, u32 pc) {
-  if (!isVmAddr(ea)) return store<N>(ea, value);
+inline void storeWindowN(u32 ea, u32 value, u32 pc) {
   if (g_watch) watchStore(ea, value, N);
   if (N > 1 && crossesPage(ea, N)) return wrSplitAt(ea, value, N, pc);
   u8* page = g_vmWrite[(ea - kVmBase) >> 12];
   if (!page) page = vmMissAt(ea, true, pc);
   detail::toBig<N>(page + (ea & 0xFFF), value);
+}
+[[gnu::cold]] u32 loadWindow(u32 ea, u32 n, u32 pc);
+[[gnu::cold]] void storeWindow(u32 ea, u32 value, u32 n, u32 pc);
+
+// The same for callers that know their instruction's address `pc`, which a
+// page fault in the paged window reports as SRR0.
+template <u32 N>
+inline u32 loadAt(u32 ea, u32 pc) {
+  if (!isVmAddr(ea)) [[likely]]
+    return load<N>(ea);
+  return loadWindow(ea, N, pc);
+}
+
+template <u32 N>
+inline void storeAt(u32 ea, u32 value, u32 pc) {
+  if (!isVmAddr(ea)) [[likely]]
+    return store<N>(ea, value);
+  storeWindow(ea, value, N, pc);
 }
 
 u32 rd8(u32 ea);
@@ -102,12 +130,14 @@ u32 rd32(u32 ea);
 u32 rd16r(u32 ea);
 u32 rd32r(u32 ea);
 u64 rd64(u32 ea);
+u64 rd64At(u32 ea, u32 pc);
 void wr8(u32 ea, u32 v);
 void wr16(u32 ea, u32 v);
 void wr32(u32 ea, u32 v);
 void wr16r(u32 ea, u32 v);
 void wr32r(u32 ea, u32 v);
 void wr64(u32 ea, u64 v);
+void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every

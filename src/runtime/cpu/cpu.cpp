@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ppc/fp.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
@@ -83,7 +84,7 @@ void stswi(Ctx& ctx, u32 rs, u32 ea, u32 n) {
 
 f64 fres(f64 x) { return f64(f32(1.0 / x)); }
 
-f64 frsqrte(f64 x) { return 1.0 / std::sqrt(x); }
+f64 frsqrte(f64 x) { return ppc::fp::frsqrte(x); }
 
 u32 fctiw(Ctx& ctx, f64 x, bool toZero) {
   if (std::isnan(x)) return 0x80000000;

@@ -64,18 +64,18 @@ bool trapHolds(u32 to, u32 a, u32 b) {
 
 // Paired-single load/store of the float types (GQR type 0 to 3) inline,
 // the integer types through the quantising routines.
-void psqLoad(Ctx& ctx, u32 fd, u32 ea, bool w, u32 gqr) {
+void psqLoad(Ctx& ctx, u32 fd, u32 ea, bool w, u32 gqr, u32 pc) {
   if (gqr & 0x40000) return psqLoadQ(ctx, fd, ea, w, gqr);
-  f64 a = s2d(load<4>(ea));
-  f64 b = w ? 1.0 : s2d(load<4>(ea + 4));
+  f64 a = s2d(loadAt<4>(ea, pc));
+  f64 b = w ? 1.0 : s2d(loadAt<4>(ea + 4, pc));
   ctx.ps0[fd] = a;
   ctx.ps1[fd] = b;
 }
 
-void psqStore(Ctx& ctx, u32 fs, u32 ea, bool w, u32 gqr) {
+void psqStore(Ctx& ctx, u32 fs, u32 ea, bool w, u32 gqr, u32 pc) {
   if (gqr & 0x4) return psqStoreQ(ctx, fs, ea, w, gqr);
-  store<4>(ea, d2s(ctx.ps0[fs]));
-  if (!w) store<4>(ea + 4, d2s(ctx.ps1[fs]));
+  storeAt<4>(ea, d2s(ctx.ps0[fs]), pc);
+  if (!w) storeAt<4>(ea + 4, d2s(ctx.ps1[fs]), pc);
 }
 
 void run(Ctx& ctx, u32 ea) {
@@ -491,28 +491,28 @@ void run(Ctx& ctx, u32 ea) {
 
       // Integer loads and stores; update forms write the address back after the access.
       case Op::lwz:
-        g[d] = load<4>(eaD());
+        g[d] = loadAt<4>(eaD(), pc);
         break;
       case Op::lwzx:
-        g[d] = load<4>(eaX());
+        g[d] = loadAt<4>(eaX(), pc);
         break;
       case Op::lbz:
-        g[d] = load<1>(eaD());
+        g[d] = loadAt<1>(eaD(), pc);
         break;
       case Op::lbzx:
-        g[d] = load<1>(eaX());
+        g[d] = loadAt<1>(eaX(), pc);
         break;
       case Op::lhz:
-        g[d] = load<2>(eaD());
+        g[d] = loadAt<2>(eaD(), pc);
         break;
       case Op::lhzx:
-        g[d] = load<2>(eaX());
+        g[d] = loadAt<2>(eaX(), pc);
         break;
       case Op::lha:
-        g[d] = ppc::extsh(load<2>(eaD()));
+        g[d] = ppc::extsh(loadAt<2>(eaD(), pc));
         break;
       case Op::lhax:
-        g[d] = ppc::extsh(load<2>(eaX()));
+        g[d] = ppc::extsh(loadAt<2>(eaX(), pc));
         break;
       case Op::lwzu:
       case Op::lwzux:
@@ -524,37 +524,37 @@ void run(Ctx& ctx, u32 ea) {
       case Op::lhaux: {
         bool x = in.opcd() == 31;
         u32 e = g[a] + (x ? g[b] : in.simm());
-        u32 v = op == Op::lwzu || op == Op::lwzux   ? load<4>(e)
-                : op == Op::lbzu || op == Op::lbzux ? load<1>(e)
-                : op == Op::lhzu || op == Op::lhzux ? load<2>(e)
-                                                    : ppc::extsh(load<2>(e));
+        u32 v = op == Op::lwzu || op == Op::lwzux   ? loadAt<4>(e, pc)
+                : op == Op::lbzu || op == Op::lbzux ? loadAt<1>(e, pc)
+                : op == Op::lhzu || op == Op::lhzux ? loadAt<2>(e, pc)
+                                                    : ppc::extsh(loadAt<2>(e, pc));
         g[d] = v;
         g[a] = e;
         break;
       }
       case Op::lwbrx:
-        g[d] = rd32r(eaX());
+        g[d] = swap32(loadAt<4>(eaX(), pc));
         break;
       case Op::lhbrx:
-        g[d] = rd16r(eaX());
+        g[d] = swap16(u16(loadAt<2>(eaX(), pc)));
         break;
       case Op::stw:
-        store<4>(eaD(), g[d]);
+        storeAt<4>(eaD(), g[d], pc);
         break;
       case Op::stwx:
-        store<4>(eaX(), g[d]);
+        storeAt<4>(eaX(), g[d], pc);
         break;
       case Op::stb:
-        store<1>(eaD(), g[d]);
+        storeAt<1>(eaD(), g[d], pc);
         break;
       case Op::stbx:
-        store<1>(eaX(), g[d]);
+        storeAt<1>(eaX(), g[d], pc);
         break;
       case Op::sth:
-        store<2>(eaD(), g[d]);
+        storeAt<2>(eaD(), g[d], pc);
         break;
       case Op::sthx:
-        store<2>(eaX(), g[d]);
+        storeAt<2>(eaX(), g[d], pc);
         break;
       case Op::stwu:
       case Op::stwux:
@@ -565,28 +565,28 @@ void run(Ctx& ctx, u32 ea) {
         bool x = in.opcd() == 31;
         u32 e = g[a] + (x ? g[b] : in.simm());
         if (op == Op::stwu || op == Op::stwux)
-          store<4>(e, g[d]);
+          storeAt<4>(e, g[d], pc);
         else if (op == Op::stbu || op == Op::stbux)
-          store<1>(e, g[d]);
+          storeAt<1>(e, g[d], pc);
         else
-          store<2>(e, g[d]);
+          storeAt<2>(e, g[d], pc);
         g[a] = e;
         break;
       }
       case Op::stwbrx:
-        wr32r(eaX(), g[d]);
+        storeAt<4>(eaX(), swap32(g[d]), pc);
         break;
       case Op::sthbrx:
-        wr16r(eaX(), g[d]);
+        storeAt<2>(eaX(), swap16(u16(g[d])), pc);
         break;
       case Op::lmw: {
         u32 e = eaD();
-        for (u32 r = d; r < 32; ++r, e += 4) g[r] = load<4>(e);
+        for (u32 r = d; r < 32; ++r, e += 4) g[r] = loadAt<4>(e, pc);
         break;
       }
       case Op::stmw: {
         u32 e = eaD();
-        for (u32 r = d; r < 32; ++r, e += 4) store<4>(e, g[r]);
+        for (u32 r = d; r < 32; ++r, e += 4) storeAt<4>(e, g[r], pc);
         break;
       }
       case Op::lswi:
@@ -604,12 +604,12 @@ void run(Ctx& ctx, u32 ea) {
       case Op::lwarx: {
         u32 e = eaX();
         ctx.reserve = e;
-        g[d] = load<4>(e);
+        g[d] = loadAt<4>(e, pc);
         break;
       }
       case Op::stwcx_rc:
         // No other processor to lose the reservation to: always stored, always a success.
-        store<4>(eaX(), g[d]);
+        storeAt<4>(eaX(), g[d], pc);
         ctx.cr[0] = u8(2 | ctx.so);
         break;
 
@@ -620,7 +620,7 @@ void run(Ctx& ctx, u32 ea) {
       case Op::lfsux: {
         bool x = in.opcd() == 31, u = op == Op::lfsu || op == Op::lfsux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        p0[d] = p1[d] = s2d(load<4>(e));
+        p0[d] = p1[d] = s2d(loadAt<4>(e, pc));
         if (u) g[a] = e;
         break;
       }
@@ -630,7 +630,7 @@ void run(Ctx& ctx, u32 ea) {
       case Op::lfdux: {
         bool x = in.opcd() == 31, u = op == Op::lfdu || op == Op::lfdux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        p0[d] = fp::fromBits(rd64(e));
+        p0[d] = fp::fromBits(u64(loadAt<4>(e, pc)) << 32 | loadAt<4>(e + 4, pc));
         if (u) g[a] = e;
         break;
       }
@@ -640,7 +640,7 @@ void run(Ctx& ctx, u32 ea) {
       case Op::stfsux: {
         bool x = in.opcd() == 31, u = op == Op::stfsu || op == Op::stfsux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        store<4>(e, d2s(p0[d]));
+        storeAt<4>(e, d2s(p0[d]), pc);
         if (u) g[a] = e;
         break;
       }
@@ -650,12 +650,16 @@ void run(Ctx& ctx, u32 ea) {
       case Op::stfdux: {
         bool x = in.opcd() == 31, u = op == Op::stfdu || op == Op::stfdux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        wr64(e, fp::bits(p0[d]));
+        {
+          u64 bits = fp::bits(p0[d]);
+          storeAt<4>(e, u32(bits >> 32), pc);
+          storeAt<4>(e + 4, u32(bits), pc);
+        }
         if (u) g[a] = e;
         break;
       }
       case Op::stfiwx:
-        store<4>(eaX(), fp::lowWord(p0[d]));
+        storeAt<4>(eaX(), fp::lowWord(p0[d]), pc);
         break;
 
       // Paired-single loads and stores with a displacement.
@@ -668,9 +672,9 @@ void run(Ctx& ctx, u32 ea) {
         bool w = in.psW();
         u32 q = ctx.gqr[in.psI()];
         if (op == Op::psq_l || op == Op::psq_lu)
-          psqLoad(ctx, d, e, w, q);
+          psqLoad(ctx, d, e, w, q, pc);
         else
-          psqStore(ctx, d, e, w, q);
+          psqStore(ctx, d, e, w, q, pc);
         if (u) g[a] = e;
         break;
       }
@@ -689,7 +693,7 @@ void run(Ctx& ctx, u32 ea) {
         fD(fp::div(p0[a], p0[b]));
         break;
       case Op::fsqrt:
-        fD(std::sqrt(p0[b]));
+        fD(fp::squareRoot(p0[b]));
         break;
       case Op::fmadd:
         fD(fp::madd(p0[a], p0[c], p0[b]));
@@ -744,7 +748,7 @@ void run(Ctx& ctx, u32 ea) {
         fS(fp::single(fp::div(p0[a], p0[b])));
         break;
       case Op::fsqrts:
-        fS(fp::single(std::sqrt(p0[b])));
+        fS(fp::single(fp::squareRoot(p0[b])));
         break;
       case Op::fres:
         fS(fres(p0[b]));
@@ -886,9 +890,9 @@ void run(Ctx& ctx, u32 ea) {
         u32 e = (u ? g[a] : ra0()) + g[b];
         u32 q = ctx.gqr[in.psIx()];
         if (op == Op::psq_lx || op == Op::psq_lux)
-          psqLoad(ctx, d, e, in.psWx(), q);
+          psqLoad(ctx, d, e, in.psWx(), q, pc);
         else
-          psqStore(ctx, d, e, in.psWx(), q);
+          psqStore(ctx, d, e, in.psWx(), q, pc);
         if (u) g[a] = e;
         break;
       }

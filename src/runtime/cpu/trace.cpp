@@ -24,6 +24,10 @@ constexpr u32 kRingSize = 64;
 std::atomic<u32> s_ring[kRingSize];
 std::atomic<u32> s_ringPos{0};
 
+// Linked wherever something can fill the ring: the crash reports print it
+// through this writer.
+[[maybe_unused]] const bool s_registered = (g_safeTraceRing = writeTraceRing, true);
+
 std::vector<u32> s_logFns;
 std::vector<u32> s_logFnLr;  // 0: any caller
 
@@ -77,21 +81,38 @@ void traceEnter(Ctx& ctx, u32 ea) {
   }
 }
 
-void printTraceRing(FILE* out, int count) {
+namespace {
+
+// One "  %08X %s" line per kept entry, oldest first, built without allocating.
+template <class Emit>
+void ringLines(int count, Emit&& emit) {
   u32 pos = s_ringPos.load(std::memory_order_relaxed);
-  int fd = fileno(out);
   for (u32 k = ringFirst(count, pos); k != pos; ++k) {
     u32 ea = s_ring[k % kRingSize].load(std::memory_order_relaxed);
     if (!ea) continue;
     SafeText line;
     const char* name = symName(ea);
     line.add("  ").hex8(ea).add(' ').add(name ? name : "").add('\n');
+    emit(line);
+  }
+}
+
+}  // namespace
+
+void writeTraceRing(int fd, int count) {
+  ringLines(count, [fd](const SafeText& line) { writeAll(fd, line); });
+}
+
+void printTraceRing(FILE* out, int count) {
+  int fd = fileno(out);
+  if (fd >= 0) fflush(out);
+  ringLines(count, [fd, out](const SafeText& line) {
     if (fd >= 0) {
       writeAll(fd, line);
     } else {
       fputs(line.c_str(), out);
     }
-  }
+  });
 }
 
 std::string traceRing(int count) {

@@ -2,16 +2,16 @@
 // its write-back to the host file.
 #include "runtime/hw/card.h"
 
-#include "runtime/base/quit_calls.h"
-
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
-#include "runtime/hw/hw_calls.h"
 #include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
 #include "runtime/base/userdir.h"
+#include "runtime/hw/hw_calls.h"
 
 namespace rt {
 
@@ -53,7 +53,9 @@ struct MemCard {
 std::mutex s_mu;  // guards everything below
 MemCard s_cards[2];
 u32 s_cardCommands = 0;
-bool s_warned = false;  // the player was told that saves fail to reach the disk
+// The player was told that saves fail to reach the disk. Cleared once writes
+// get through again, so a later failure is told too rather than lost.
+bool s_warned = false;
 bool s_seen[256] = {};
 bool s_atExit = false;
 int s_cardLog = -1;
@@ -141,7 +143,7 @@ u8 exchange(MemCard& c, u8 byte) {
 // Returns true when the player should hear that saves are failing.
 bool flushLocked(MemCard& c) {
   if (c.dirtyLo >= c.dirtyHi || c.path.empty() || c.detached) return false;
-  if (!c.file) c.file = fopen(c.path.c_str(), "r+b");
+  if (!c.file) c.file = fopen(c.path.c_str(), "r+be");
   bool ok = c.file && writeFile(c.file, long(c.dirtyLo), c.image.data() + c.dirtyLo, c.dirtyHi - c.dirtyLo);
   if (ok) {
     c.dirtyLo = kNoDirtyLo;
@@ -210,7 +212,7 @@ void finishCommand(MemCard& c, bool& irq) {
 std::string cardImagePath(int slot) {
   if (slot != 0) return {};
   if (const char* env = getenv("J5_CARD_A"); env && *env) return env;
-  if (FILE* f = fopen(kImageName, "rb")) {
+  if (FILE* f = fopen(kImageName, "rbe")) {
     fclose(f);
     return kImageName;
   }
@@ -229,7 +231,8 @@ void cardInit() {
   if (c.file) fclose(c.file);
   c = MemCard{};
   c.path = path;
-  FILE* f = fopen(path.c_str(), "rb");
+  // Every card file is close-on-exec: a restarted program opens its own.
+  FILE* f = fopen(path.c_str(), "rbe");
   long length = 0;
   if (f) {
     fseek(f, 0, SEEK_END);
@@ -267,7 +270,7 @@ void cardInit() {
     logf("card", "slot %c: %s (%u Mbit, %u blocks)", 'A', path.c_str(), c.sizeMbit,
          u32(c.image.size() / kSectorBytes - 5));
   } else {
-    FILE* out = fopen(path.c_str(), "wb");
+    FILE* out = fopen(path.c_str(), "wbe");
     bool made = out && fwrite(c.image.data(), 1, c.image.size(), out) == c.image.size();
     if (out && fclose(out) != 0) made = false;
     if (!made) {
@@ -278,7 +281,7 @@ void cardInit() {
     logf("card", "slot %c: new card %s (unformatted)", 'A', path.c_str());
   }
   c.present = 1;
-  c.file = fopen(path.c_str(), "r+b");
+  c.file = fopen(path.c_str(), "r+be");
   if (!s_atExit) {
     s_atExit = true;
     std::atexit(flushAll);
@@ -362,5 +365,53 @@ u32 cardCommandCount() {
 }
 
 void cardSetWriteHook(CardWriteFn fn) { s_writeHook = fn; }
+
+namespace {
+
+struct CardCommand {
+  u8 status, irqOnDone;
+  u32 count;
+  u8 cmd;
+  u8 args[5];
+  u32 addr;
+};
+
+}  // namespace
+
+void cardSaveCommand(int slot, state::Writer& w) {
+  CardCommand k{};
+  {
+    std::lock_guard lock(s_mu);
+    const MemCard& c = s_cards[slot & 1];
+    k = {c.status, c.irqOnDone, c.count, c.cmd, {}, c.addr};
+    std::copy(std::begin(c.args), std::end(c.args), k.args);
+  }
+  w.put(k.status);
+  w.put(k.irqOnDone);
+  w.put(k.count);
+  w.put(k.cmd);
+  w.put(k.args);
+  w.put(k.addr);
+}
+
+StateApply cardLoadCommand(int slot, state::Reader& r) {
+  CardCommand k{};
+  r.get(k.status);
+  r.get(k.irqOnDone);
+  r.get(k.count);
+  r.get(k.cmd);
+  r.get(k.args);
+  r.get(k.addr);
+  return [slot, k] {
+    std::lock_guard lock(s_mu);
+    MemCard& c = s_cards[slot & 1];
+    c.status = k.status;
+    c.irqOnDone = k.irqOnDone;
+    c.count = k.count;
+    c.cmd = k.cmd;
+    std::copy(std::begin(k.args), std::end(k.args), c.args);
+    c.addr = k.addr;
+  };
+}
 
 }  // namespace rt

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -37,6 +38,11 @@ void cardDetach(int slot);
 void cardFlushNow();
 // Card commands finished so far.
 u32 cardCommandCount();
+
+// The command in progress on the slot's card, for the hardware state
+// section; the image and its file are not part of a state.
+void cardSaveCommand(int slot, state::Writer& w);
+StateApply cardLoadCommand(int slot, state::Reader& r);
 
 // Test hook: replaces the write of a flush (`len` bytes at `offset` of the
 // open file); returns whether every byte reached the file. Null restores the

@@ -255,4 +255,45 @@ void diRetrace() {
   if (s_discChosen.exchange(false)) startDiscChange();
 }
 
+void diSaveState(state::Writer& w) {
+  const u8 pad[3] = {};
+  const DiOp& op = s_di.op;
+  w.put(s_di.regs);
+  w.put(s_di.pendingErr);
+  w.put(op.busy);
+  w.put(pad);
+  w.put(op.command);
+  w.put(op.argument);
+  w.put(op.length);
+  w.put(op.address);
+  w.put<u32>(u32(discNumber()));
+  w.put(s_di.want);
+  w.put(s_di.coverStep);
+}
+
+StateApply diLoadState(state::Reader& r) {
+  DiState next = s_di;
+  DiOp& op = next.op;
+  u8 pad[3];
+  r.get(next.regs);
+  r.get(next.pendingErr);
+  r.get(op.busy);
+  r.get(pad);
+  r.get(op.command);
+  r.get(op.argument);
+  r.get(op.length);
+  r.get(op.address);
+  const u32 disc = r.get<u32>();
+  r.get(next.want);
+  r.get(next.coverStep);
+  // Where a read in flight starts is worked out again, as at its start.
+  op.offset = (op.command & 0xC0) == 0x40 ? 0 : u64(op.argument) * 4;
+  return [next, disc] {
+    s_di = next;
+    if (int(disc) == discNumber() || discInsert(int(disc))) return;
+    logf("disc", "error: this state was saved with disc %d in the drive, and its image is not found", int(disc) + 1);
+    gfx::toast("DISC " + std::to_string(disc + 1) + " NOT FOUND: THE GAME MAY STOP", 2.5);
+  };
+}
+
 }  // namespace rt

@@ -1,6 +1,7 @@
 #pragma once
 // The disc interface: registers, command completion and the disc change.
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -19,6 +20,11 @@ void setDvdBoost(f64 x);
 void diWantDisc(int n);
 // The player chose a disc image; any thread. The next retrace acts on it.
 void diDiscChosen();
+// Registers, the command in flight, the disc in the drive and the disc
+// change. A state saved with the other disc puts that disc in the drive.
+void diSaveState(state::Writer& w);
+StateApply diLoadState(state::Reader& r);
+
 // The retrace's part: a disc chosen since the last retrace restarts a
 // pending disc change.
 void diRetrace();

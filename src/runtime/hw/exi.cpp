@@ -229,6 +229,28 @@ void exiCardInit() {
 
 u8* exiSram() { return s_exi.sram; }
 
+void exiSaveState(state::Writer& w) {
+  const u8 pad[3] = {};
+  w.put(s_exi.regs);
+  w.put(s_exi.sram);
+  w.put<u8>(s_exi.ipl.latched);
+  w.put(pad);
+  w.put(s_exi.ipl.command);
+  w.put(s_exi.ipl.position);
+}
+
+StateApply exiLoadState(state::Reader& r) {
+  ExiState next{};
+  u8 pad[3];
+  r.get(next.regs);
+  r.get(next.sram);
+  next.ipl.latched = r.get<u8>() != 0;
+  r.get(pad);
+  r.get(next.ipl.command);
+  r.get(next.ipl.position);
+  return [next] { s_exi = next; };
+}
+
 void exiSetClock(i64 (*unixNow)()) { s_clock = unixNow; }
 
 }  // namespace rt

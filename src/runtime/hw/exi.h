@@ -1,6 +1,7 @@
 #pragma once
 // The external interface: registers, memory card, clock and SRAM.
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -15,6 +16,11 @@ void exiCardInit();
 
 // The 64 SRAM bytes.
 u8* exiSram();
+
+// Registers, SRAM and the clock/SRAM transfer; the cards' command states
+// come from the card file.
+void exiSaveState(state::Writer& w);
+StateApply exiLoadState(state::Reader& r);
 
 // Test hook: the host clock the RTC reads, in seconds since 1970; null
 // restores time().

@@ -77,6 +77,7 @@ struct Limits {
   u32 lostBursts;
   u32 zeroVerts;
   u32 gpResets;
+  u32 badPointers;
 };
 
 struct GxState {
@@ -288,9 +289,31 @@ void execute(const u8* p, u32 len, bool fromDl) {
   if (forward && s_host.sink) s_host.sink(p, len);
 }
 
+// A read or write pointer lies on one of the ring's lines; one that reaches
+// the line after the last has already wrapped to the base.
+bool inRing(u32 p) { return p >= s_gx.cpBase && p <= s_gx.cpEnd; }
+
+void reportOutsideRing(const char* which, u32 p) {
+  if (s_host.limits.badPointers >= 8) return;
+  ++s_host.limits.badPointers;
+  logf("gx", "CP %s %08X outside the FIFO %08X-%08X: the command processor reads nothing until it is moved back",
+       which, p, s_gx.cpBase, s_gx.cpEnd + 32);
+}
+
+// Checked when a pointer's high half is written, the pair then complete.
+void checkWrittenPointer(const char* which, u32 p) {
+  if (fifoValid() && !inRing(p)) reportOutsideRing(which, p);
+}
+
 // Appends what lies between the read and write pointers to the command
-// buffer, up to the breakpoint.
+// buffer, up to the breakpoint. Pointers outside the ring would make every
+// chunk re-read the same bytes, so nothing is read until they are moved.
 void cpReadFifo() {
+  if (!inRing(s_gx.cpRp) || !inRing(s_gx.cpWp)) {
+    reportOutsideRing(inRing(s_gx.cpRp) ? "write pointer" : "read pointer",
+                      inRing(s_gx.cpRp) ? s_gx.cpWp : s_gx.cpRp);
+    return;
+  }
   for (u32 chunk = 0; chunk < kMaxChunks && s_gx.cpRp != s_gx.cpWp; ++chunk) {
     bool bpOn = s_gx.cpCr.bpEnable();
     if (bpOn && s_gx.cpRp == s_gx.cpBp) {
@@ -540,12 +563,16 @@ void gxCpWrite(u32 offset, u16 value) {
     case kWpLo:
     case kWpHi:
       s_gx.cpWp = cpPair(kWpLo) & kLineMask;
-      if (offset == kWpHi) cpRun();
+      if (offset == kWpHi) {
+        checkWrittenPointer("write pointer", s_gx.cpWp);
+        cpRun();
+      }
       break;
     case kRpLo:
     case kRpHi:
       s_gx.cpRp = cpPair(kRpLo) & kLineMask;
       s_gx.cmd.clear();
+      if (offset == kRpHi) checkWrittenPointer("read pointer", s_gx.cpRp);
       break;
     case kBpLo:
     case kBpHi:
@@ -554,7 +581,12 @@ void gxCpWrite(u32 offset, u16 value) {
         s_gx.bpHit = 0;
         cpUpdateIrq();
       }
-      if (offset == kBpHi) cpRun();
+      if (offset == kBpHi) {
+        // Outside the ring the breakpoint is never reached: worth a word
+        // only while it is enabled.
+        if (s_gx.cpCr.bpEnable()) checkWrittenPointer("breakpoint", s_gx.cpBp);
+        cpRun();
+      }
       break;
     default:
       break;
@@ -711,6 +743,12 @@ void gxFifoLoadState(state::Reader& r) {
     s_gx.gpLen = 0;
   }
   r.get(s_gx.gpFifoSets);
+  if (r.ok && fifoValid() &&
+      (!inRing(s_gx.cpRp) || !inRing(s_gx.cpWp) || (s_gx.cpCr.bpEnable() && !inRing(s_gx.cpBp)))) {
+    logf("gx", "save state: CP FIFO pointers outside the ring %08X-%08X (rp %08X wp %08X bp %08X)", s_gx.cpBase,
+         s_gx.cpEnd + 32, s_gx.cpRp, s_gx.cpWp, s_gx.cpBp);
+    r.ok = false;
+  }
   s_gx.running = false;
   s_gx.vertexSizeStale = true;
   cpUpdateIrq();

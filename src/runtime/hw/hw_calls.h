@@ -27,6 +27,19 @@ std::string discFileAt(u64 offset);
 // The store watch learns of host writes into guest memory.
 void watchHost(u32 addr, u32 len, const char* what);
 
+// The sound microcode in force: AX when the game has the AX library, else
+// MusyX. Each takes one CPU->DSP mail while the microcode runs and returns
+// true when the DSP answers, with the answer in `reply`.
+bool axDspActive();
+bool axDspMail(u32 mail, u32& reply);
+bool musyxDspMail(u32 mail, u32& reply);
+
+namespace audio {
+// Plays one block: `frames` stereo frames of big-endian 16-bit samples at
+// `rate` (32000 or 48000). The host output copies them.
+void push(const u8* data, u32 frames, u32 rate);
+}  // namespace audio
+
 namespace gfx {
 // A message over the picture for `seconds` (at least 1).
 void toast(const std::string& text, f64 seconds);

@@ -2,6 +2,8 @@
 // finish interrupts.
 #include "runtime/hw/pe.h"
 
+#include <algorithm>
+
 #include "runtime/base/log.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
@@ -74,5 +76,13 @@ void peFinish() {
 }
 
 void peRegister() { ioRegister(IoBlock::PE, {"PE", peRead, peWrite, nullptr}); }
+
+void peSaveState(state::Writer& w) { w.put(s_pe.regs); }
+
+StateApply peLoadState(state::Reader& r) {
+  u16 regs[16];
+  r.get(regs);
+  return [=] { std::copy(std::begin(regs), std::end(regs), s_pe.regs); };
+}
 
 }  // namespace rt

@@ -98,4 +98,18 @@ void piWrite(u32 offset, u32 value) {
 
 void piRegister() { ioRegister(IoBlock::PI, {"PI", piRead, nullptr, piWrite}); }
 
+void piSaveState(state::Writer& w) {
+  w.put(s_pi.cause);
+  w.put(s_pi.mask);
+}
+
+StateApply piLoadState(state::Reader& r) {
+  PiState next{};
+  r.get(next.cause);
+  r.get(next.mask);
+  return [next] { s_pi = next; };
+}
+
+void piRefreshLine() { updateLine(); }
+
 }  // namespace rt

@@ -2,6 +2,7 @@
 // The processor interface: interrupt causes and mask, and the guest's
 // external interrupt line.
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -28,5 +29,11 @@ bool piPending();
 u32 piRead(u32 offset);
 void piWrite(u32 offset, u32 value);
 void piRegister();
+
+// Cause and mask for the hardware state section. The line follows the
+// restored registers only at piRefreshLine, once every device is back.
+void piSaveState(state::Writer& w);
+StateApply piLoadState(state::Reader& r);
+void piRefreshLine();
 
 }  // namespace rt

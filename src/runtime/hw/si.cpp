@@ -177,6 +177,14 @@ void siPollAll() {
 
 void siVBlankPoll() { siPollAll(); }
 
+void siSaveState(state::Writer& w) { w.put(s_si.regs); }
+
+StateApply siLoadState(state::Reader& r) {
+  SiState next{};
+  r.get(next.regs);
+  return [next] { s_si = next; };
+}
+
 void siPadsInit() {
   for (int n = 0; n < 4; ++n) s_pads[n] = PadReport{u8(n == 0), 0x0080, 0x80, 0x80, 0x80, 0x80, 0, 0};
 }

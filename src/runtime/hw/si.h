@@ -1,6 +1,7 @@
 #pragma once
 // The serial interface: registers and the pads.
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -24,6 +25,10 @@ void siPollAll();
 void siVBlankPoll();
 // Pad 0 present, 1-3 absent, all at rest.
 void siPadsInit();
+
+// The registers; the pads are the player's, not the state's.
+void siSaveState(state::Writer& w);
+StateApply siLoadState(state::Reader& r);
 
 }  // namespace rt
 

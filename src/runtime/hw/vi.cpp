@@ -3,22 +3,21 @@
 // raises the display interrupts and drives the per-frame work.
 #include "runtime/hw/vi.h"
 
-#include "runtime/hw/card.h"
-#include "runtime/hw/di.h"
-
 #include <algorithm>
 #include <vector>
 
+#include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/codepatch.h"
-#include "runtime/os/events.h"
-#include "session/frame_calls.h"
+#include "runtime/hw/card.h"
+#include "runtime/hw/di.h"
 #include "runtime/hw/gfx_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
 #include "runtime/hw/si.h"
-#include "runtime/base/log.h"
-#include "runtime/base/quit_calls.h"
-#include "runtime/base/timebase.h"
+#include "runtime/os/events.h"
+#include "session/frame_calls.h"
 
 namespace rt {
 
@@ -238,25 +237,32 @@ void viSaveState(state::Writer& w) {
   w.put(s_vi.top);
 }
 
-void viLoadState(state::Reader& r) {
-  r.get(s_vi.regs);
-  gfx::setXfbScaleX(hScale(reg(kHScale)));
-  r.get(s_vi.frameStartTb);
-  r.get(s_vi.dueTb);
-  r.get(s_vi.frames);
-  u64 n = r.get<u64>();
-  if (r.ok) {
-    // The list never holds more than 32; a longer one is damage.
-    if (n > kMaxFbs || n * 4 > r.remaining()) {
-      r.ok = false;
-    } else {
-      s_vi.fbs.resize(n);
-      for (u32& a : s_vi.fbs) r.get(a);
-    }
+StateApply viLoadState(state::Reader& r) {
+  ViState next{};
+  r.get(next.regs);
+  r.get(next.frameStartTb);
+  r.get(next.dueTb);
+  r.get(next.frames);
+  const u64 n = r.get<u64>();
+  // The list never holds more than 32; a longer one is damage.
+  if (!r.ok || n > kMaxFbs || n > r.remaining() / 4) {
+    r.ok = false;
+    return {};
   }
-  r.get(s_vi.top);
-  s_vi.frameStartTb = r.rebase(s_vi.frameStartTb);
-  s_vi.dueTb = r.rebase(s_vi.dueTb);
+  next.fbs.resize(n);
+  for (u32& a : next.fbs) r.get(a);
+  r.get(next.top);
+  next.frameStartTb = r.rebase(next.frameStartTb);
+  next.dueTb = r.rebase(next.dueTb);
+  return [next = std::move(next)] {
+    std::copy(std::begin(next.regs), std::end(next.regs), s_vi.regs);
+    s_vi.frameStartTb = next.frameStartTb;
+    s_vi.dueTb = next.dueTb;
+    s_vi.frames = next.frames;
+    s_vi.fbs = next.fbs;
+    std::copy(std::begin(next.top), std::end(next.top), s_vi.top);
+    gfx::setXfbScaleX(hScale(reg(kHScale)));
+  };
 }
 
 }  // namespace rt

@@ -1,8 +1,8 @@
 #pragma once
 // The video interface: registers, beam position, the external framebuffers
 // and the retrace, the frame clock of the whole program.
-#include "runtime/base/state.h"
 #include "runtime/base/types.h"
+#include "runtime/hw/hw_state.h"
 
 namespace rt {
 
@@ -41,9 +41,9 @@ void viReset();
 
 // The video interface's part of the hardware state section: registers,
 // the two retrace times, the retrace count, the framebuffer list and the
-// front and previous buffers. Loading rebases the times and derives the
-// horizontal scale again.
+// front and previous buffers. Loading rebases the times; applying derives
+// the horizontal scale again.
 void viSaveState(state::Writer& w);
-void viLoadState(state::Reader& r);
+StateApply viLoadState(state::Reader& r);
 
 }  // namespace rt

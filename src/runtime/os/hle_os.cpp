@@ -257,6 +257,7 @@ void hle_memcpy(Ctx& ctx) {
   }
   static HostFn orig = nullptr;
   if (!orig) {
+    // By name: the address is the symbol list's, never one built in here.
     u32 addr = gameSym("memcpy");
     orig = addr ? lookupOrig(addr) : nullptr;
     if (!orig) fatal("hle_memcpy: memcpy is not hooked at %08X", addr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/base/log.h"
+#include "runtime/base/sigsafe.h"
 #include "runtime/base/state.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
@@ -145,19 +146,43 @@ void deliverExceptionTo(Ctx& ctx, u32 exc, u32 pc, u32 handler, u32 arg) {
   resumeInterrupted(frame);
 }
 
-std::string fiberBacktrace() {
-  if (!s_cur) return {};
+namespace {
+
+// The running fiber's guest frames, piece by piece: the text is built without
+// allocating, so a crash handler can write it as it goes.
+template <class Emit>
+void walkBacktrace(Emit&& emit) {
+  if (!s_cur) return;
   const Ctx& ctx = s_cur->ctx;
-  std::string t = "guest calls (fiber " + std::to_string(s_cur->id) + ", newest first): " + describeAddr(ctx.lr);
+  SafeText head;
+  head.add("guest calls (fiber ").dec(s_cur->id).add(", newest first): ");
+  describeAddrInto(head, ctx.lr);
+  emit(head);
   u32 sp = ctx.gpr[1];
   for (int i = 0; i < kBacktraceFrames; ++i) {
     u32 next = peekGuest32(sp);
     if (!(sp < next && next - sp <= kBacktraceMaxFrame)) break;
-    t += " < " + describeAddr(peekGuest32(next + 4));
+    SafeText frame;
+    frame.add(" < ");
+    describeAddrInto(frame, peekGuest32(next + 4));
+    emit(frame);
     sp = next;
   }
-  t += '\n';
+  SafeText end;
+  end.add('\n');
+  emit(end);
+}
+
+}  // namespace
+
+std::string fiberBacktrace() {
+  std::string t;
+  walkBacktrace([&t](const SafeText& piece) { t.append(piece.c_str(), piece.size()); });
   return t;
+}
+
+void writeFiberBacktrace(int fd) {
+  walkBacktrace([fd](const SafeText& piece) { writeAll(fd, piece); });
 }
 
 }  // namespace rt

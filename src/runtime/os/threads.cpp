@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "runtime/base/log.h"
+#include "runtime/base/sigsafe.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/os/events.h"
+#include "runtime/os/fiber_asan.h"
 #include "runtime/os/threads_internal.h"
 
 namespace rt {
@@ -56,10 +58,17 @@ const char* stateName(u32 state) {
   return "unknown";
 }
 
-u32 symbolOrDie(const char* name) {
-  u32 a = gameSym(name);
-  if (!a) fatal("symbol %s missing from config/GKVE7Q/symbols.txt", name);
-  return a;
+// The symbol list this build was translated with, for the fatal text.
+#ifndef QV_BUILD_SYMBOLS
+#define QV_BUILD_SYMBOLS "the build's symbol list"
+#endif
+
+// The guest's own context routine a hook wraps. A program without a
+// scheduler has none; only a call of the hook needs it.
+u32 contextRoutine(u32& addr, const char* name) {
+  if (!addr) addr = gameSym(name);
+  if (!addr) fatal("symbol %s missing from %s", name, QV_BUILD_SYMBOLS);
+  return addr;
 }
 
 // Runs the guest's own body of a hooked function.
@@ -128,14 +137,41 @@ HostFiber* newFiber() {
   fatal("more than %u guest threads", u32(s_limit - 1));
 }
 
-int switchStack(JmpBuf* from, HostFiber* to) {
+// The sanitizer's view of the stacks: the fake frames each one left with
+// (the root's in the last slot) and the root's bounds, learnt on the first
+// switch away from it.
+void* s_asanFake[kFibers + 1];
+const void* s_rootStack = nullptr;
+size_t s_rootStackSize = 0;
+
+void** asanSlot(const HostFiber* f) { return &s_asanFake[f ? f - s_fibers : kFibers]; }
+
+void asanLanded(const HostFiber* on, bool fresh) {
+  const void* from = nullptr;
+  size_t fromSize = 0;
+  fiberasan::finishSwitch(fresh ? nullptr : *asanSlot(on), &from, &fromSize);
+  auto* region = static_cast<const u8*>(fiberStackRegion());
+  auto* p = static_cast<const u8*>(from);
+  if (p && !(region && p >= region && p < region + u64(kFibers) * kStackBytes)) {
+    s_rootStack = from;
+    s_rootStackSize = fromSize;
+  }
+}
+
+// `me` is the fiber that leaves (null for the root); it continues here when
+// something jumps back to `from`.
+int switchStack(JmpBuf* from, HostFiber* me, HostFiber* to) {
+  fiberasan::startSwitch(asanSlot(me), to->stackBase, kStackBytes);
   int v = rt_setjmp(from);
   if (v == 0) rt_longjmp(&to->jb, 1);
+  asanLanded(me, false);
   return v;
 }
 
-void switchToRoot(JmpBuf* jb) {
-  if (rt_setjmp(jb) == 0) rt_longjmp(&s_root, 1);
+void switchToRoot(HostFiber* me) {
+  fiberasan::startSwitch(asanSlot(me), s_rootStack, s_rootStackSize);
+  if (rt_setjmp(&me->jb) == 0) rt_longjmp(&s_root, 1);
+  asanLanded(me, false);
 }
 
 [[noreturn]] void resumeLocal(u32 a) {
@@ -160,7 +196,7 @@ void switchToRoot(JmpBuf* jb) {
   HostFiber* me = s_cur;
   f->pendingCtx = a;
   s_cur = f;
-  switchStack(&me->jb, f);
+  switchStack(&me->jb, me, f);
   s_cur = me;
   resumeLocal(me->pendingCtx);
 }
@@ -200,6 +236,7 @@ void prepareJb(HostFiber& f) {
 }
 
 void fiberEntry(HostFiber* f) {
+  asanLanded(f, true);
   Ctx& ctx = f->ctx;
   if (f->entry) {
     dispatch(ctx, f->entry);
@@ -228,6 +265,7 @@ Ctx& fiberCtx() { return s_cur ? s_cur->ctx : s_fibers[0].ctx; }
 }  // namespace
 
 std::string fiberBacktrace();
+void writeFiberBacktrace(int fd);
 
 // Linking this file puts the fibers behind curCtx and guestBacktrace.
 // The jump buffer lives in this frame, which stays on the fiber's stack
@@ -243,7 +281,10 @@ __attribute__((noinline)) void interpSavePoint(Ctx& ctx, u32 next, void (*rest)(
   }
   rest(curCtx(), next);
 }
-[[maybe_unused]] const bool s_hooked = (g_threadHooks = {fiberCtx, fiberBacktrace, interpSavePoint}, true);
+// The crash reports get the same frames through a writer that neither
+// allocates nor locks.
+[[maybe_unused]] const bool s_hooked = (g_threadHooks = {fiberCtx, fiberBacktrace, interpSavePoint},
+                                        g_safeGuestBacktrace = writeFiberBacktrace, true);
 
 void threadsInit(Ctx*& out) {
   HostFiber& boot = s_fibers[0];
@@ -254,8 +295,8 @@ void threadsInit(Ctx*& out) {
   out = &boot.ctx;
   s_log = envFlag("J5_IRQ_LOG");
   s_fpuStart = currentFpu();
-  s_addrInitContextOrig = symbolOrDie("OSInitContext");
-  s_addrSaveContext = symbolOrDie("OSSaveContext");
+  s_addrInitContextOrig = gameSym("OSInitContext");
+  s_addrSaveContext = gameSym("OSSaveContext");
 }
 
 void threadsRun(u32 entry) {
@@ -265,7 +306,7 @@ void threadsRun(u32 entry) {
   for (;;) {
     // The root comes back here whenever a fiber yields to it; after a state
     // load s_cur may be another fiber than the one that yielded.
-    switchStack(&s_root, s_cur);
+    switchStack(&s_root, nullptr, s_cur);
     if (void (*fn)() = s_rootFn) {
       s_rootFn = nullptr;
       fn();
@@ -275,12 +316,12 @@ void threadsRun(u32 entry) {
 
 void threadsYieldToRoot(void (*fn)()) {
   s_rootFn = fn;
-  switchToRoot(&s_cur->jb);
+  switchToRoot(s_cur);
 }
 
 void hle_OSSaveContext(Ctx& ctx) {
   const u32 a = ctx.gpr[3];
-  runOrig(ctx, s_addrSaveContext);
+  runOrig(ctx, contextRoutine(s_addrSaveContext, "OSSaveContext"));
   auto* jb = static_cast<JmpBuf*>(ctx.jmpBuf);
   s_recs[a] = Rec{s_cur, kRecSaved, jb, nullptr};
   if (s_log) logf("ctx", "save %08X on fiber %d (jb %p, lr %08X)", a, int(s_cur->id), ctx.jmpBuf, ctx.lr);
@@ -289,7 +330,7 @@ void hle_OSSaveContext(Ctx& ctx) {
 
 void hle_OSInitContext(Ctx& ctx) {
   const u32 a = ctx.gpr[3];
-  runOrig(ctx, s_addrInitContextOrig);
+  runOrig(ctx, contextRoutine(s_addrInitContextOrig, "OSInitContext"));
   s_recs[a] = Rec{nullptr, kRecFresh, nullptr, nullptr};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/base/log.h"
+#include "runtime/os/fiber_asan.h"
 #include "runtime/os/threads_internal.h"
 
 namespace rt {
@@ -205,6 +206,7 @@ void commit(const Staged& s) {
     f.ctx.fiber = &f;
     f.pendingCtx = in.pendingCtx;
     f.id = in.id;
+    fiberasan::unpoison(f.stackTop - in.n, in.n);
     memcpy(f.stackTop - in.n, in.stack, in.n);
   }
   memcpy(s_frameUsed, s.frameUsed, sizeof s_frameUsed);
@@ -250,7 +252,13 @@ void threadsSaveState(state::Writer& w) {
     w.put<u32>(f.id);
     u64 n = u64(f.stackTop - sp);
     w.put<u64>(n);
-    w.bytes(sp, n);
+    if (fiberasan::kOn) {
+      std::vector<u8> copy(n);
+      fiberasan::copyStack(copy.data(), sp, n);
+      w.bytes(copy.data(), n);
+    } else {
+      w.bytes(sp, n);
+    }
   }
   w.bytes(s_frameUsed, sizeof s_frameUsed);
   for (int k = 0; k < kFrames; ++k) {

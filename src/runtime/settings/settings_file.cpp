@@ -289,7 +289,27 @@ bool replaceFile(const std::string& path, const std::string& text) {
 
 // The token lives in the credential store under ra_user: replaced when it
 // changed, removed when it was cleared.
+// Another user name: the old account's token is removed, so the store never
+// keeps a login the settings no longer name.
+void dropOldToken(const Settings& s) {
+  if (!s_storedKnown || s_storedUser == s.ra_user) return;
+  CredentialStore* store = credentialStore();
+  if (!store) return;
+  std::string error;
+  if (!store->clear(s_storedUser, error)) {
+    if (!s_storeFailedSaid) {
+      s_storeFailedSaid = true;
+      logf("config", "cannot remove the old achievements login from the credential store: %s", error.c_str());
+    }
+    return;
+  }
+  s_storedKnown = false;
+  s_storedUser.clear();
+  s_storedToken.clear();
+}
+
 void keepToken(const Settings& s) {
+  dropOldToken(s);
   bool known = s_storedKnown && s_storedUser == s.ra_user;
   if (known && s_storedToken == s.ra_token) return;
   // Only a token known to be there is removed: after a failed read at start

@@ -1,6 +1,7 @@
 // Until the cheat codes, the updater, Discord presence, the achievements
 // client and the graphics bridge land: start-up and the retrace only note
 // their calls. No window exists, so the launcher never runs.
+#include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
 
@@ -13,7 +14,8 @@ namespace rt {
 namespace mods {
 int importCommandLine(const std::string&) {
   standin::record("mods::importCommandLine");
-  return 0;
+  logf("mods", "--import-dolphin: the import of Dolphin's settings and saves is not available in this build");
+  return 1;
 }
 void codesInit() { standin::record("mods::codesInit"); }
 void codesBoot() { standin::record("mods::codesBoot"); }
@@ -36,6 +38,7 @@ void setDisc(const std::string&) { standin::record("ra::setDisc"); }
 namespace gfx {
 bool init(int, char**, std::string&, const std::string&) {
   standin::record("gfx::init");
+  logf("gfx", "graphics and input are not in this build: the game runs headless, without a window or input");
   return false;
 }
 void vblank() { standin::record("gfx::vblank"); }

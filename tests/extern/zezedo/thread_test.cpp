@@ -34,7 +34,7 @@ TEST(Threads, NamesAreCutToWhatLinuxKeeps) {
   for (const Case& c : cases) {
     std::string seen;
     {
-      zth::Thread t({c.given, zth::Priority::Normal, 0}, [&](std::stop_token) { seen = current_name(); });
+      zth::Thread t({c.given, zth::Normal, 0}, [&](std::stop_token) { seen = current_name(); });
     }
     EXPECT_EQ(seen, c.kept);
   }
@@ -52,7 +52,7 @@ TEST(Threads, NamesAreCutToWhatLinuxKeeps) {
 TEST(Threads, DestroyingAThreadStopsAndJoinsIt) {
   std::atomic<bool> stopped{false};
   {
-    zth::Thread t({"Zezedo test", zth::Priority::Low, 0}, [&](std::stop_token stop) {
+    zth::Thread t({"Zezedo test", zth::Low, 0}, [&](std::stop_token stop) {
       while (!stop.stop_requested()) std::this_thread::yield();
       stopped = true;
     });
@@ -64,11 +64,11 @@ TEST(Threads, PrioritiesAndTheCacheDomain) {
   EXPECT_FALSE(zth::internal::cache_domain_configured());
   int lowNice = 0, oddNice = 0;
   {
-    zth::Thread low({"low", zth::Priority::Low, 0}, [&](std::stop_token) { lowNice = getpriority(PRIO_PROCESS, gettid()); });
+    zth::Thread low({"low", zth::Low, 0}, [&](std::stop_token) { lowNice = getpriority(PRIO_PROCESS, gettid()); });
   }
   EXPECT_FALSE(zth::internal::cache_domain_configured());
   {
-    zth::Thread odd({"odd", zth::Priority(7), 1}, [&](std::stop_token) { oddNice = getpriority(PRIO_PROCESS, gettid()); });
+    zth::Thread odd({"odd", 7, 1}, [&](std::stop_token) { oddNice = getpriority(PRIO_PROCESS, gettid()); });
   }
   EXPECT_GT(lowNice, oddNice) << "low runs nicer than the normal that 7 stands for";
   EXPECT_TRUE(zth::internal::cache_domain_configured());

@@ -24,6 +24,7 @@
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/vm.h"
 #include "runtime/os/hle_os.h"
+#include "runtime/os/threads.h"
 #include "runtime/standins/record.h"
 
 namespace rt {
@@ -89,7 +90,9 @@ class DemoRoutines : public ::testing::Test {
     return it == s_syms.end() ? 0 : it->second;
   }
   // Calls a guest function with arguments from gpr[3] on; returns gpr[3].
-  u32 call(const char* name, std::vector<u32> args = {}) {
+  u32 call(const char* name, std::vector<u32> args = {}) { return callOn(ctx, name, args); }
+  // The same on another context, such as the running one a page fault uses.
+  u32 callOn(Ctx& ctx, const char* name, std::vector<u32> args) {
     for (size_t i = 0; i < args.size(); ++i) ctx.gpr[3 + i] = args[i];
     ctx.gpr[1] = kStack;
     ctx.lr = 0;
@@ -158,6 +161,31 @@ TEST_F(DemoRoutines, ByteCopyRunsForwardAndLeavesItsRegisters) {
   for (u32 i = 0; i < 8; ++i) wr8(kBuf + i, 'a' + i);
   call("__copy_bytes", {kBuf + 1, kBuf, 6});
   EXPECT_EQ(std::string(reinterpret_cast<char*>(physPtr(kBuf, 8)), 8), "aaaaaaah");
+}
+
+// The first instruction of `fn` with one of the primary opcodes `ops`.
+u32 firstInsn(u32 fn, std::initializer_list<u32> ops) {
+  for (u32 a = fn; a < fn + 0x400; a += 4) {
+    for (u32 op : ops)
+      if (rd32(a) >> 26 == op) return a;
+  }
+  return 0;
+}
+
+TEST_F(DemoRoutines, PageFaultSavesTheFaultingInstructionAsSrr0) {
+  call("VMSetup", {0x02000000, 0x81100000, 4});
+  const u32 copy = sym("__copy_bytes"), srr0 = sym("__vm_fault_srr0");
+  const u32 load = firstInsn(copy, {34, 35}), store = firstInsn(copy, {38, 39});  // lbz(u), stb(u)
+  ASSERT_NE(load, 0u);
+  ASSERT_NE(store, 0u);
+  // The pager saves the context the fault hands it; its SRR0 is the access.
+  // A fault works on the running context, so the copies run there.
+  for (u32 i = 0; i < 4; ++i) wr8(kBuf + i, 'w' + i);
+  callOn(curCtx(), "__copy_bytes", {kBuf + 0x100, 0x7F100000, 4});
+  EXPECT_EQ(rd32(srr0), load) << "read of an unmapped page";
+  callOn(curCtx(), "__copy_bytes", {0x7F200000, kBuf, 4});
+  EXPECT_EQ(rd32(srr0), store) << "write to an unmapped page";
+  EXPECT_EQ(rd32(0x7F200000), 0x7778797Au) << "the copy went on after the page was mapped";
 }
 
 TEST_F(DemoRoutines, FillMatchesAByteLoopAtEveryStartAndLength) {

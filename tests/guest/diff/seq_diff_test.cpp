@@ -75,30 +75,25 @@ std::vector<Words> runQemu(const std::string& elf, std::string& error) {
   return rows;
 }
 
-bool isNanD(u32 hi, u32 lo) { return ((hi >> 20) & 0x7FF) == 0x7FF && ((hi & 0xFFFFF) | lo); }
-bool isNanS(u32 w) { return ((w >> 23) & 0xFF) == 0xFF && (w & 0x7FFFFF); }
-
 // Where the Gekko's rules (as this system implements them) and qemu part
 // ways, word k of a run may differ:
 //  - FPSCR: our arithmetic sets no status bits (no exception, FR/FI or FPRF
-//    bits), only compares write FPCC; qemu keeps them all. Not compared.
+//    bits), only compares write FPCC; qemu keeps them all, keeps FEX and
+//    VX as summaries and FR and FI from its arithmetic, whatever mtfsf
+//    writes. Compared in the bits the sequence leaves alike (FPCC of
+//    a compare, fields set by mtfsf and mtfsfi, exception bits mcrfs
+//    cleared); mffs's high word is not compared.
 //  - fctiw/fctiwz leave 0xFFF80000 in the high word of the register; qemu
 //    leaves something else. Only the low word is compared.
-//  - A NaN result: the host's default NaN and payload rules, not the
-//    PowerPC's; any NaN matches a NaN, in registers and in stored words.
-enum Allowed { kNo, kFpscr, kIntHigh, kNan, kReasons };
+// NaN results are compared bit for bit: both follow the PowerPC's rules.
+enum Allowed { kNo, kFpscr, kIntHigh, kReasons };
 Allowed qemuAllows(const seqgen::Sequence& s, const Words& ours, const Words& qemu, u32 k) {
+  if (k == at(seqgen::kOutFpscr + 4)) return ((ours[k] ^ qemu[k]) & s.fpscrSame) ? kNo : kFpscr;
   if (k >= at(seqgen::kOutFpscr)) return kFpscr;
   if (k >= at(seqgen::kOutFpr) && k < at(seqgen::kOutFpr + 8 * seqgen::kFprs)) {
     u32 f = (k - at(seqgen::kOutFpr)) / 2;
     u32 hi = at(seqgen::kOutFpr + 8 * f);
     if (s.kinds[f] == FprKind::Int && k == hi) return kIntHigh;
-    return isNanD(qemu[hi], qemu[hi + 1]) && isNanD(ours[hi], ours[hi + 1]) ? kNan : kNo;
-  }
-  if (k < at(seqgen::kData + 256)) {
-    if (isNanS(ours[k]) && isNanS(qemu[k])) return kNan;
-    u32 hi = k & ~1u;
-    return isNanD(ours[hi], ours[hi + 1]) && isNanD(qemu[hi], qemu[hi + 1]) ? kNan : kNo;
   }
   return kNo;
 }
@@ -186,11 +181,8 @@ void loadProgram(const std::string& kind, std::vector<u32>& entries) {
     }
     failures += bad;
   }
-  printf(
-      "%u %s sequences (seed %llu); words differing from qemu by the allow-list: FPSCR %u, fctiw high word %u, "
-      "NaN %u\n",
-      u32(QV_DIFF_COUNT), kind.c_str(), (unsigned long long)QV_DIFF_SEED, allowed[kFpscr], allowed[kIntHigh],
-      allowed[kNan]);
+  printf("%u %s sequences (seed %llu); words differing from qemu by the allow-list: FPSCR %u, fctiw high word %u\n",
+         u32(QV_DIFF_COUNT), kind.c_str(), (unsigned long long)QV_DIFF_SEED, allowed[kFpscr], allowed[kIntHigh]);
 }
 
 // A paired-single run's outcome, straight from the context: the data buffer,

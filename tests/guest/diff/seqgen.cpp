@@ -51,12 +51,23 @@ class Gen {
     w_.push_back(kBlr);
     s.words = w_;
     for (u32 f = 0; f < kFprs; ++f) s.kinds[f] = kind_[f];
+    s.fpscrSame = fpscrSame_;
     return s;
   }
 
  private:
+  // FEX and VX, which qemu keeps as summaries of other bits, FR and FI,
+  // which its mtfsf leaves as the last arithmetic set them, and the reserved
+  // bit 20, which it drops, never compare.
+  static constexpr u32 kNeverSame = 0x60060800;
+  // What qemu's arithmetic sets and ours does not: exception bits, FR, FI, FPRF.
+  static constexpr u32 kArithStatus = 0xFFFFF700;
+  // A compare sets FPCC on both sides; qemu adds FX, VX, VXSNAN or VXVC for NaNs.
+  static constexpr u32 kCompareStatus = 0xA1080000;
+
   std::mt19937_64 rng_;
   bool fp_;
+  u32 fpscrSame_ = ~kNeverSame;
   std::vector<u32> w_;
   FprKind kind_[kFprs];
   bool single_[kFprs];
@@ -282,8 +293,44 @@ class Gen {
     }
   }
 
+  static constexpr u32 fieldBits(u32 crf) { return 0xF0000000u >> (4 * crf); }
+
+  // FPSCR moves on fields 0-5 (the enables and the rounding mode stay 0),
+  // tracking which bits both sides then hold alike.
+  void fpscrOp() {
+    switch (pick(3)) {
+      case 0: {
+        u32 crf = pick(6);
+        put(X(63, crf << 2, 0, pick(16) << 1, 134));  // mtfsfi
+        fpscrSame_ |= fieldBits(crf) & ~kNeverSame;
+        return;
+      }
+      case 1: {  // mtfsf of a word stored and loaded back, the same bits on both sides
+        u32 v = u32(rng_()), f = pick(kFprs), off = dataOff(8), fm = (1 + pick(63)) << 2;
+        put(lis(30, v >> 16));
+        put(ori(30, 30, v & 0xFFFF));
+        put(D(36, 30, 31, off + 4));  // stw
+        put(D(50, f, 31, off));       // lfd
+        setF(f, FprKind::Raw, false);
+        put(63u << 26 | fm << 17 | f << 11 | 711u << 1);  // mtfsf
+        for (u32 crf = 0; crf < 8; ++crf)
+          if (fm & (0x80u >> crf)) fpscrSame_ |= fieldBits(crf) & ~kNeverSame;
+        return;
+      }
+      default: {  // mcrfs of a field both sides hold alike: its exception bits clear on both
+        u32 fields[4], n = 0;
+        for (u32 crf = 1; crf <= 4; ++crf)
+          if ((fpscrSame_ & fieldBits(crf)) == fieldBits(crf)) fields[n++] = crf;
+        if (n == 0) return;
+        put(X(63, pick(8) << 2, fields[pick(n)] << 2, 0, 64));
+        return;
+      }
+    }
+  }
+
   void floatOp() {
     u32 d = pick(kFprs);
+    if (pick(6) == 0) return fpscrOp();
     switch (pick(5)) {
       case 0: {  // double arithmetic
         int a = num(false), b = num(false);
@@ -298,6 +345,7 @@ class Gen {
           put(A(63, d, u32(a), u32(b), 0, x));
         else
           put(A(63, d, u32(a), u32(b), u32(c), x));
+        fpscrSame_ &= ~kArithStatus;
         return setF(d, FprKind::Num, x == 23 && single_[b] && single_[c]);
       }
       case 1: {  // single arithmetic on single operands
@@ -311,6 +359,7 @@ class Gen {
           put(A(59, d, u32(a), u32(b), 0, x));
         else
           put(A(59, d, u32(a), u32(b), u32(c), x));
+        fpscrSame_ &= ~kArithStatus;
         return setF(d, FprKind::Num, true);
       }
       case 2: {  // moves and sign operations keep what the source holds
@@ -324,11 +373,13 @@ class Gen {
         if (b < 0) return;
         u32 k = pick(3);
         put(X(63, d, 0, u32(b), k == 0 ? 12 : k == 1 ? 14 : 15));
+        fpscrSame_ &= ~kArithStatus;
         return setF(d, k == 0 ? FprKind::Num : FprKind::Int, true);
       }
       default: {  // compares
         int a = num(false), b = num(false);
         if (a < 0 || b < 0) return;
+        fpscrSame_ = (fpscrSame_ | 0xF000u) & ~kCompareStatus;
         return put(X(63, pick(8) << 2, u32(a), u32(b), coin() ? 0 : 32));
       }
     }

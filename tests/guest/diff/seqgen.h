@@ -51,6 +51,8 @@ struct Sequence {
   std::vector<std::string> text;
   std::vector<u32> init;  // kData + 256 bytes as big-endian words: the block up to the results
   FprKind kinds[kFprs];
+  // FPSCR bits that end alike here and under qemu (see the generator).
+  u32 fpscrSame = 0;
   PsStart ps;  // the paired-single kind only
 };
 

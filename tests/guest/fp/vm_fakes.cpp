@@ -54,6 +54,11 @@ void wrSplit(u32 ea, u32 value, u32 size) {
   for (u32 i = 0; i < size; ++i) byteAt(ea + i) = u8(value >> (8 * (size - 1 - i)));
 }
 
+// Translated code names its instruction; the records are the same.
+u8* vmMissAt(u32 ea, bool isWrite, u32) { return vmMiss(ea, isWrite); }
+u32 rdSplitAt(u32 ea, u32 size, u32) { return rdSplit(ea, size); }
+void wrSplitAt(u32 ea, u32 value, u32 size, u32) { wrSplit(ea, value, size); }
+
 void watchStore(u32 ea, u32, u32) { record("watchStore", ea); }
 
 void mtsr(Ctx&, u32, u32) {}

@@ -87,10 +87,11 @@ TEST(LogWriter, TextWithoutFinalLineFeedReachesTheFile) {
     quit(0);
   });
   EXPECT_EQ(r.exitCode, 0);
+  // The exit line carries it on: nothing but a line feed ends a line.
   auto got = lines(readFile(path));
-  ASSERT_EQ(got.size(), 2u) << readFile(path);
-  EXPECT_EQ(body(got[0]), "no line feed");
-  EXPECT_EQ(qvtest::stripStamps(body(got[1])), "exit 0 after 0:00:00");
+  ASSERT_EQ(got.size(), 1u) << readFile(path);
+  EXPECT_EQ(body(got[0]).substr(0, 13), "no line feed[");
+  EXPECT_EQ(qvtest::stripStamps(body(got[0]).substr(12)), "exit 0 after 0:00:00");
 
   std::string path2 = tempDir() + "/b.log";
   r = runChild([&] {
@@ -102,6 +103,21 @@ TEST(LogWriter, TextWithoutFinalLineFeedReachesTheFile) {
   got = lines(readFile(path2));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(body(got[0]), "tail");
+}
+
+TEST(LogWriter, OnlyALinesFirstByteIsASyncMarker) {
+  std::string path = tempDir() + "/a.log";
+  auto r = runChild([&] {
+    start(path);
+    writeRaw("before \x01" "7 and after\n");
+    writeRaw("last\n");
+    sync(5000);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  auto got = lines(readFile(path));
+  ASSERT_EQ(got.size(), 2u) << readFile(path);
+  EXPECT_EQ(body(got[0]), "before \x01" "7 and after") << "kept whole";
+  EXPECT_EQ(body(got[1]), "last");
 }
 
 TEST(LogWriter, SyncFromTwoThreadsReturnsInBoth) {

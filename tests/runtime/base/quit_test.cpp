@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "runtime/base/log.h"
 #include "runtime/base/logw.h"
 #include "runtime/base/quit_calls.h"
+#include "common/disc.h"
 #include "runtime/hw/card.h"
 
 // Outside any anonymous namespace, so the dynamic symbol table names them.
@@ -206,6 +208,35 @@ TEST(Quit, RestartStartsCleanAndCanLogFreely) {
   std::string old = readFile(logPath);
   EXPECT_NE(old.find("main  ] restarting\n"), std::string::npos) << old;
   EXPECT_EQ(old.find("exit "), std::string::npos) << "a restart writes no exit line";
+}
+
+TEST(Quit, RestartInheritsNeitherTheDiscNorTheCard) {
+  const std::string card = tempDir() + "/card.raw";
+  auto r = runChild([&] {
+    std::string error;
+    std::unique_ptr<disc::Image> image = disc::open(QV_DEMO_ISO, error);
+    if (!image) _exit(97);
+    setenv("J5_CARD_A", card.c_str(), 1);
+    cardInit();
+    if (!cardPresent(0)) _exit(98);
+    static char a0[] = "first-arg", a1[] = "--disc", a2[] = QV_DEMO_ISO;
+    static char* argv[] = {a0, a1, a2, nullptr};
+    s_argv = argv;
+    setRestartProgram(QV_RESTART_HELPER);
+    restartGame(true);
+    _exit(99);
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string err = stripStamps(r.err);
+  size_t listed = err.find("\ndone\n");
+  ASSERT_NE(listed, std::string::npos) << err.substr(0, 600);
+  // The helper lists each inherited descriptor as "fd N target".
+  std::istringstream lines(err.substr(0, listed));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("fd ", 0) != 0) continue;
+    EXPECT_EQ(line.find(QV_DEMO_ISO), std::string::npos) << line;
+    EXPECT_EQ(line.find(card), std::string::npos) << line;
+  }
 }
 
 TEST(Quit, RestartWithoutArgumentsFailsAndCarriesOn) {

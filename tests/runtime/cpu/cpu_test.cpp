@@ -22,15 +22,25 @@ namespace {
 using cpufake::Call;
 using cpufake::calls;
 
+u64 s_tb = 0;
+u64 fakeTb() { return s_tb; }
+
 class Cpu : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
   void SetUp() override {
+    // Time comes from the test, and no time-base offset of an earlier test
+    // stays: a section that fails to load leaves the processor state zero.
+    s_tb = 0x0000000512345678ull;
+    tbSetSource(fakeTb);
+    state::Reader none;
+    cpuLoadState(none);
     cpufake::reset();
     // The SPR store outlives a test when the cases share a process.
     for (u32 spr : {25u, 920u, 921u, 922u, 923u, 1008u}) mtspr(ctx, spr, 0);
     calls.clear();
   }
+  void TearDown() override { tbSetSource(nullptr); }
   Ctx ctx{};
 };
 
@@ -74,17 +84,23 @@ TEST_F(Cpu, SprTable) {
 }
 
 TEST_F(Cpu, TimeBase) {
-  u64 before = tbNow();
-  mtspr(ctx, 284, 0);  // TBL = 0 makes the next reads small
-  u32 low = mftb(ctx, 268);
-  EXPECT_LT(low, kTbHz / 10);
-  EXPECT_EQ(mfspr(ctx, 268) >> 24, 0u);
+  EXPECT_EQ(mftb(ctx, 268), 0x12345678u);
+  EXPECT_EQ(mftb(ctx, 269), 5u);
+  mtspr(ctx, 284, 0);  // TBL = 0: the low word reads 0 at that moment
+  EXPECT_EQ(mftb(ctx, 268), 0u);
+  EXPECT_EQ(mftb(ctx, 269), 5u) << "the high word was left alone";
+  s_tb += 1000;
+  EXPECT_EQ(mftb(ctx, 268), 1000u);
+  EXPECT_EQ(mfspr(ctx, 268), 1000u);
   mtspr(ctx, 285, 0x12345678);  // TBU writes are ignored
-  u32 high = mftb(ctx, 269);
-  EXPECT_EQ(high, mfspr(ctx, 269));
-  EXPECT_EQ(u64(high), (before + u64(kTbHz)) >> 32);  // the high word was left alone
+  EXPECT_EQ(mftb(ctx, 269), 5u);
+  EXPECT_EQ(mfspr(ctx, 269), 5u);
   mtspr(ctx, 284, 0xFFFFFF00);
-  EXPECT_GE(mftb(ctx, 268), 0xFFFFFF00u - 0);
+  EXPECT_EQ(mftb(ctx, 268), 0xFFFFFF00u);
+  const u32 high = mftb(ctx, 269);
+  s_tb += 0x100;  // the low word wraps into the high one
+  EXPECT_EQ(mftb(ctx, 268), 0u);
+  EXPECT_EQ(mftb(ctx, 269), high + 1);
 }
 
 TEST_F(Cpu, MtmsrRunsASafepointOnlyWhenEnablingWithSomethingPending) {
@@ -279,6 +295,8 @@ TEST_F(Cpu, FctiwRoundingSaturationAndNan) {
       {0.5, 0, false, 0},
       {1.5, 0, false, 2},
       {2.5, 0, false, 2},
+      {3.5, 0, false, 4},
+      {3.7, 1, false, 3},
       {2.5, 2, false, 3},
       {2.5, 3, false, 2},
       {-2.5, 2, false, u32(-2)},

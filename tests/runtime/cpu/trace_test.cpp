@@ -11,6 +11,7 @@
 
 #include "child.h"
 #include "runtime/base/log.h"
+#include "runtime/base/sigsafe.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
@@ -209,6 +210,8 @@ TEST_F(Trace, FatalReportEndsWithTheRing) {
   auto r = runChild([] {
     clearRing();
     g_trace = 1;
+    // What the threads register for crash reports, in their place here.
+    g_safeGuestBacktrace = [](int fd) { writeAll(fd, "<bt>", 4); };
     Ctx ctx{};
     traceEnter(ctx, 0x80012340);
     traceEnter(ctx, 0x80003100);

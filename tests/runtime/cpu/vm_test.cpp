@@ -147,6 +147,7 @@ TEST_F(Vm, StoresToProtectedPagesReachTheHandlerAndStopAfterEight) {
     mtsr(curCtx(), 7, c.sr);
     mapPage(0x7F002000, 0x00202000, c.pp);
     EXPECT_EQ(rd8(0x7F002004), 0u);  // reads are never refused
+    const u64 before = vmFaults();  // the count runs on over the process's earlier cases
     auto r = runChild([] {
       setenv("J5_VM_LOG", "1", 1);
       vmSetSdr1(kHtab);
@@ -157,7 +158,7 @@ TEST_F(Vm, StoresToProtectedPagesReachTheHandlerAndStopAfterEight) {
     std::string expect;
     expect += "SDR1 = 00100000\n";
     for (int i = 1; i <= 8; ++i) {
-      expect += "DSI write 7F002008 (dsisr 0A000000), fault #" + std::to_string(i) + "\n";
+      expect += "DSI write 7F002008 (dsisr 0A000000), fault #" + std::to_string(before + u64(i)) + "\n";
       // A protection fault goes to the OS table, not the SDK's handler.
       expect += "dsi 2 pc 7F008420 handler 00000000 dar 7F002008 dsisr 0A000000\n";
     }

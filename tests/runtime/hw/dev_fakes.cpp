@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "child.h"
 #include "runtime/base/timebase.h"
+#include "runtime/hw/hw.h"
 #include "runtime/hw/hw_calls.h"
+#include "runtime/hw/io.h"
 #include "runtime/os/events.h"
 
 namespace devtest {
@@ -30,12 +33,21 @@ void runUntil(rt::u64 tb) {
 }
 
 void reset() {
+  rt::tbSetSource([] { return g_tb; });
   g_tb = 1000;
   std::fill(std::begin(g_due), std::end(g_due), 0);
   g_disc = FakeDisc{};
   g_toasts.clear();
   g_rumble.clear();
   g_watched.clear();
+}
+
+void powerOn(rt::u32 piMask) {
+  qvtest::setEnv("J5_NO_CARD", "1");
+  reset();
+  rt::hwInit();
+  std::fill(std::begin(g_due), std::end(g_due), 0);
+  rt::ioWrite(0xCC003004, piMask, 4);
 }
 
 }  // namespace devtest
@@ -47,9 +59,6 @@ using namespace devtest;
 std::atomic<u32> g_irqPending;
 std::atomic<u32> g_irqLine;
 void (*g_eventHandlers[11])();
-
-u64 tbNow() { return g_tb; }
-void tbSetOrigin() {}
 
 void schedule(int slot, u64 due) { g_due[slot] = due < 1 ? 1 : due; }
 void unschedule(int slot) { g_due[slot] = 0; }

@@ -10,7 +10,8 @@
 
 namespace devtest {
 
-// The time base the devices read; the test moves it.
+// The time base the devices read (the time base's source from reset() on);
+// the test moves it.
 extern rt::u64 g_tb;
 // Due times of the slots (0 unarmed), as the devices armed them.
 extern rt::u64 g_due[11];
@@ -40,5 +41,8 @@ extern std::vector<Watched> g_watched;
 
 // Clears everything above.
 void reset();
+// reset(), then the hardware at power-on without a memory card, with no
+// slot armed (not even the first retrace) and PI interrupts `piMask` enabled.
+void powerOn(rt::u32 piMask);
 
 }  // namespace devtest

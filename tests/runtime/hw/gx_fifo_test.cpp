@@ -592,5 +592,76 @@ TEST_F(GxFifo, PendingCountIsCheckedBeforeAllocating) {
   wr32(kGatherPipe, 0);  // would overrun the pipe had 40 been taken
 }
 
+
+// Pointers outside the ring once made every read chunk start over at the
+// base and re-read up to the bad pointer, a million times over.
+TEST_F(GxFifo, PointersOutsideTheRingAreRefusedWithALogLine) {
+  struct Case {
+    const char* what;
+    u32 reg;
+    u32 value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"write pointer past the end", 0x34, kBase + 0x1000 + 0x40,
+       "CP write pointer 00101040 outside the FIFO 00100000-00101000"},
+      {"write pointer below the base", 0x34, kBase - 0x100, "CP write pointer 000FFF00 outside the FIFO"},
+      {"write pointer on the line after the last", 0x34, kBase + 0x1000, "CP write pointer 00101000 outside"},
+      {"read pointer past the end", 0x38, kBase + 0x8000, "CP read pointer 00108000 outside the FIFO"},
+  };
+  for (const Case& c : cases) {
+    auto r = qvtest::runChild([&] {
+      linkedFifo(kBase, 0x1000);
+      memcpy(physPtr(kBase, 32), bpLoad(0x20, 1).data(), 5);
+      cpPair(c.reg, c.value);
+      cpWrite(0x02, 0x0011);  // runs the command processor again
+      if (!g_seen.empty()) _exit(2);
+      u64 pending;
+      memcpy(&pending, saved().data() + 174, 8);
+      if (pending != 0) _exit(3);
+      // Back inside the ring, reading carries on.
+      cpPair(0x38, kBase);
+      cpPair(0x34, kBase + 32);
+      if (seenCommands().size() != 1) _exit(4);
+    });
+    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << "\n" << r.err;
+  }
+}
+
+TEST_F(GxFifo, SectionWithPointersOutsideTheRingIsRefused) {
+  busyFifo();
+  const std::vector<u8> good = saved();
+  struct Case {
+    const char* what;
+    size_t at;
+    u32 value;
+  };
+  const Case cases[] = {
+      {"write pointer", 152, kBase + 0x4000},
+      {"read pointer", 156, kBase - 32},
+      {"breakpoint while enabled", 168, kBase + 0x2000},
+  };
+  for (const Case& c : cases) {
+    auto r = qvtest::runChild([&] {
+      std::vector<u8> d = good;
+      memcpy(d.data() + c.at, &c.value, 4);
+      if (c.at == 168) d[172] |= 0x02;  // breakpoint enable
+      state::Reader rd(d);
+      gxFifoLoadState(rd);
+      if (rd.ok) _exit(2);
+      g_seen.clear();
+      gxFlushGatherPipe();
+      cpWrite(0x02, 0x0011);
+      u64 pending;
+      memcpy(&pending, saved().data() + 174, 8);
+      if (pending > 0x1000) _exit(3);
+    });
+    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("save state: CP FIFO pointers outside the ring 00100000-00101000"), std::string::npos)
+        << c.what << "\n" << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace rt

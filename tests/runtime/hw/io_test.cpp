@@ -33,6 +33,7 @@ std::atomic<u32> g_irqLine;
 void (*g_eventHandlers[11])();
 
 void schedule(int slot, u64 due) { g_calls.push_back({"schedule", u32(slot), u32(due != 0)}); }
+void unschedule(int slot) { g_calls.push_back({"unschedule", u32(slot), 0}); }
 void gxInit() { g_calls.push_back({"gxInit", 0, 0}); }
 void gxFifoWrite(u32 value, int size) { g_calls.push_back({"fifo", u32(size), value}); }
 u16 gxCpRead(u32 offset) { return g_cp[(offset & 0x7E) >> 1]; }

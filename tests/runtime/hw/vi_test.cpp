@@ -12,10 +12,10 @@
 
 #include "child.h"
 #include "runtime/cpu/access.h"
-#include "runtime/os/events.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
-#include "runtime/cpu/memory.h"
+#include "runtime/os/events.h"
 #include "runtime/standins/record.h"
 
 namespace {
@@ -228,8 +228,8 @@ TEST_F(Vi, RetraceStepsRunInOrder) {
   standin::startRecording();
   onVi();
   std::vector<std::string> calls = standin::stopRecording();
-  std::vector<std::string> want = {"siPollAll", "mods::codesFrame", "codepatch::retrace", "gameStateTick",
-                                   "ra::frame", "viFrameHook",      "schedule"};
+  std::vector<std::string> want = {
+      "siPollAll", "mods::codesFrame", "codepatch::retrace", "gameStateTick", "ra::frame", "viFrameHook", "schedule"};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(viRetraceCount(), 1u);
 }
@@ -264,8 +264,10 @@ TEST_F(Vi, StateRoundTripRebasesTheTimes) {
   g_scales.clear();
   state::Reader r(w.data);
   r.tbDelta = 5000;
-  viLoadState(r);
+  StateApply apply = viLoadState(r);
   EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(g_scales.empty());  // nothing changes before the section is applied
+  apply();
   EXPECT_EQ(r.remaining(), 0u);
   EXPECT_EQ(viRetraceCount(), 1u);
   EXPECT_EQ(viFrontBuffer(), 0x00500000u);
@@ -288,7 +290,7 @@ TEST_F(Vi, DamagedFramebufferListKeepsTheOldOne) {
   u64 huge = 1ull << 40;
   memcpy(w.data.data() + 148, &huge, 8);
   state::Reader r(w.data);
-  viLoadState(r);
+  EXPECT_FALSE(viLoadState(r));
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(viIsFramebuffer(0x00600000));
   // A count over 32 even with the bytes present.
@@ -298,7 +300,7 @@ TEST_F(Vi, DamagedFramebufferListKeepsTheOldOne) {
   memcpy(w2.data.data() + 148, &n, 8);
   w2.data.resize(w2.data.size() + 40 * 4);
   state::Reader r2(w2.data);
-  viLoadState(r2);
+  EXPECT_FALSE(viLoadState(r2));
   EXPECT_FALSE(r2.ok);
   EXPECT_TRUE(viIsFramebuffer(0x00600000));
 }

@@ -11,7 +11,11 @@ namespace {
 
 TEST(TimerThread, RaisesThePendingFlagWhenASlotIsDue) {
   eventsInit();
-  // Nothing armed: the thread only waits.
+  // Nothing armed, whatever an earlier run in this process left: the thread
+  // only waits.
+  unschedule(kSlotAi);
+  g_irqPending = 0;
+  g_timerFlags = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(g_irqPending.load(), 0u);
   EXPECT_EQ(g_timerFlags.load(), 0u);

@@ -190,6 +190,23 @@ TEST_F(SettingsFile, ClearedTokenLeavesTheStore) {
   EXPECT_EQ(store_.entries.count("corvin"), 0u);
 }
 
+TEST_F(SettingsFile, ANewUserNameRemovesTheOldUsersToken) {
+  store_.entries["corvin"] = "old";
+  writeFile(path(), "ra_user=corvin\n");
+  loadLogged();
+  EXPECT_EQ(get().ra_token, "old");
+  // Logged in as someone else, and then logged out again.
+  get().ra_user = "maren";
+  get().ra_token = "new";
+  saveLogged();
+  EXPECT_EQ(store_.entries.count("corvin"), 0u);
+  EXPECT_EQ(store_.entries.at("maren"), "new");
+  get().ra_user = "edda";
+  get().ra_token.clear();
+  saveLogged();
+  EXPECT_TRUE(store_.entries.empty());
+}
+
 TEST_F(SettingsFile, OldTokenLineMovesToTheStore) {
   writeFile(path(), "ra_user=corvin\nra_token=in-the-clear\nvolume=30\n");
   loadLogged();

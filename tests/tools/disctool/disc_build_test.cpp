@@ -145,7 +145,7 @@ TEST(DiscBuildConfigure, TranslatesTheDiscAsTheDefaultBuildDoes) {
     EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
     ++files;
   }
-  EXPECT_EQ(files, 97);
+  EXPECT_EQ(files, 98);  // 96 units, the tables and the report
 }
 
 // The demo disc as a player's disc: its RVZ, with the demo's configuration in
@@ -182,6 +182,12 @@ TEST(DiscBuildConfigure, TheDemoDiscTranslatesAsTheDefaultBuild) {
                      "/gen/recomp.d --dol " + build + "/disc/main.dol --symbols " + config + "/symbols.txt";
   ASSERT_NE(slurp(build + "/build.ninja").find("/recomp" + args + " "), std::string::npos)
       << "no such translation step in build.ninja";
+  // quorvane_interp: the hook stubs of the same executable.
+  std::string interp = " --config " + build + "/disc/recomp.json --out " + build + "/gen_interp --depfile " + build +
+                       "/gen_interp/recomp.d --hooks-only --dol " + build + "/disc/main.dol --symbols " + config +
+                       "/symbols.txt";
+  EXPECT_NE(slurp(build + "/build.ninja").find("/recomp" + interp + " "), std::string::npos)
+      << "the interpreted program is not built from the disc's executable";
 
   std::string gen = qvtest::tempDir();
   qvtest::Ran t = run({RECOMP, "--config", build + "/disc/recomp.json", "--out", gen, "--dol", build + "/disc/main.dol",
@@ -196,5 +202,5 @@ TEST(DiscBuildConfigure, TheDemoDiscTranslatesAsTheDefaultBuild) {
     EXPECT_TRUE(slurp(gen + "/" + name) == slurp(e.path().string())) << name << " differs from the default build's";
     ++files;
   }
-  EXPECT_EQ(files, 97);
+  EXPECT_EQ(files, 98);  // 96 units, the tables and the report
 }

@@ -25,6 +25,16 @@ u32 bl(u32 from, u32 to) { return b(from, to) | 1; }
 u32 beq(u32 from, u32 to) { return 0x41820000 | ((to - from) & 0xFFFC); }
 u32 cmpwi(u32 r, u32 v) { return 0x2C000000 | r << 16 | (v & 0xFFFF); }
 u32 at(int i) { return kBase + 4 * u32(i); }
+u32 cmplwi(u32 r, u32 v) { return 0x28000000 | r << 16 | (v & 0xFFFF); }
+u32 bgt(u32 from, u32 to) { return 0x41810000 | ((to - from) & 0xFFFC); }
+u32 bge(u32 from, u32 to) { return 0x40800000 | ((to - from) & 0xFFFC); }
+u32 lis(u32 r, u32 v) { return 0x3C000000 | r << 21 | (v & 0xFFFF); }
+u32 addi(u32 d, u32 a, u32 v) { return 0x38000000 | d << 21 | a << 16 | (v & 0xFFFF); }
+u32 slwi2(u32 a, u32 s) { return 0x54000000 | s << 21 | a << 16 | 2 << 11 | 29 << 1; }
+u32 lwzx(u32 d, u32 a, u32 b) { return 0x7C00002E | d << 21 | a << 16 | b << 11; }
+u32 add(u32 d, u32 a, u32 b) { return 0x7C000214 | d << 21 | a << 16 | b << 11; }
+u32 mtctr(u32 s) { return 0x7C0903A6 | s << 21; }
+constexpr u32 kBctr = 0x4E800420, kNop = 0x60000000;
 
 Image image(std::vector<u32> code, std::vector<u32> data = {}, u32 entry = kBase) {
   Image img;
@@ -99,8 +109,10 @@ TEST(Analysis, OtherEntriesAreNeverFollowed) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0, 1});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("writeBack(); f_80003108(ctx); return;"), std::string::npos) << *text.value;
-  EXPECT_NE(text.value->find("f_8000310C(ctx); return;  // falls into the next function"), std::string::npos);
+  // Only what the function wrote goes back to the context before it leaves.
+  EXPECT_NE(text.value->find("ctx.gpr[3] = r3; f_80003108(ctx); return;"), std::string::npos) << *text.value;
+  EXPECT_NE(text.value->find("ctx.gpr[4] = r4; f_8000310C(ctx); return;  // falls into the next function"),
+            std::string::npos);
 }
 
 TEST(Analysis, FailuresNameTheFunctionAndAddress) {
@@ -109,10 +121,6 @@ TEST(Analysis, FailuresNameTheFunctionAndAddress) {
     std::vector<Symbol> syms;
     std::string error;
   } cases[] = {
-      {{li(3, 1), 0}, {}, "cannot analyse fn_80003100 (80003100): no instruction form for 00000000 at 80003104"},
-      {{li(3, 1), 0},
-       {fnSym("start", kBase)},
-       "cannot analyse start (80003100): no instruction form for 00000000 at 80003104"},
       {{li(3, 1)}, {}, "cannot analyse fn_80003100 (80003100): control reaches a non-code address at 80003104"},
       {{b(at(0), 0x80200000)},
        {},
@@ -123,6 +131,76 @@ TEST(Analysis, FailuresNameTheFunctionAndAddress) {
     EXPECT_FALSE(p.value);
     EXPECT_EQ(p.error, c.error);
   }
+}
+
+// A call that never returns followed by padding: the padding traps if it
+// is ever run, the block ends there and the rest of the program translates.
+TEST(Analysis, UndecodableWordsTrapWhereTheyAreAndTheBuildGoesOn) {
+  Image img = image({li(3, 1), bl(at(1), at(5)), 0, 0, kBlr, li(4, 2), 0x0000DEAD});
+  auto p = analyse(img, {fnSym("caller", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{at(0), at(5)}));
+  EXPECT_EQ(p.value->funcs[0].code, (std::vector<u32>{at(0), at(1), at(2)}));
+  EXPECT_EQ(p.value->illegalWords, (std::vector<u32>{at(2), at(6)}));
+  auto text = makeCppEmitter(*p.value, img)->unit({0, 1});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"// 80003108  .word 0x00000000\n  illegal(ctx, 0x80003108, 0x00000000);\n}",
+                           "ctx.gpr[4] = r4; illegal(ctx, 0x80003118, 0x0000DEAD);\n}"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  EXPECT_EQ(s.find("goto L_8000310C"), std::string::npos) << s;
+}
+
+// An address built in code (a callback, a thread entry) that lands on the
+// start of a routine is an entry; a known count register makes the indirect
+// call direct. Constants that land mid-routine or off code are no entries.
+TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
+  auto hi = [](u32 a) { return (a + 0x8000) >> 16; };
+  constexpr u32 kCb = kBase + 4 * 9, kMid = kBase + 4 * 10;
+  Image img = image({
+      lis(3, hi(kCb)),
+      addi(3, 3, kCb & 0xFFFF),  // the callback: after a blr
+      mtctr(3),
+      0x4E800421,  // bctrl: direct
+      lis(4, hi(kMid)),
+      addi(4, 4, kMid & 0xFFFF),  // after an li: not a routine's start
+      lis(5, 0x8010),
+      addi(5, 5, 0x20),  // data
+      kBlr,
+      li(3, 7),
+      kBlr,
+  });
+  auto p = analyse(img, {fnSym("user", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{kBase, kCb}));
+  EXPECT_EQ(p.value->entryWhy.at(kCb), "constant built at 80003104 in user");
+  EXPECT_EQ(p.value->entryWhy.at(kBase), "entry point");
+  auto em = makeCppEmitter(*p.value, img);
+  auto text = em->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  // The callback writes r3 alone: only r3 (and the count register, volatile
+  // across calls) goes to it and comes back.
+  EXPECT_NE(
+      text.value->find(
+          "ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr; r3 = ctx.gpr[3];"),
+      std::string::npos)
+      << *text.value;
+  EXPECT_TRUE(em->dispatched().empty());
+}
+
+// The count register is known only within a run of code: across a label or
+// a call it is not, and the branch stays indirect.
+TEST(Analysis, AnIndirectBranchAfterAJoinStaysIndirect) {
+  Image img = image({lis(3, 0x8000), addi(3, 3, 0x3114), mtctr(3), beq(at(3), at(4)), kBctr, kBlr});
+  auto p = analyse(img, {fnSym("j", kBase), fnSym("t", at(5))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto em = makeCppEmitter(*p.value, img);
+  auto text = em->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("L_80003110:;\n  // 80003110  bctr\n  writeBack(); dispatch(ctx, ctr); return;"),
+            std::string::npos)
+      << *text.value;
+  EXPECT_EQ(em->dispatched(), std::vector<u32>{at(4)});
 }
 
 TEST(Analysis, IdleLoopMustBeALoopHead) {
@@ -242,9 +320,10 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
-                           "writeBack(); mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
-                           "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
+  for (const char* want :
+       {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
+        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
+        "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -266,9 +345,9 @@ TEST(Emitter, KnownAddressesFold) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want :
-       {"u32 ea = 0x80003010u; r4 = load<4>(ea);",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(load<4>(ea)) << 32) | load<4>(ea + 4));",
-        "u32 ea = 0x3Cu; r5 = load<4>(ea);", "u32 ea = r7; r6 = load<4>(ea);"}) {
+       {"u32 ea = 0x80003010u; r4 = loadAt<4>(ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(ea, 0x",
+        "u32 ea = r7; r6 = loadAt<4>(ea, 0x"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -442,16 +521,6 @@ TEST(GameConfig, SymbolsHooksAndIdleLoopsAgree) {
 namespace {
 
 constexpr u32 kData = 0x80100000;
-u32 cmplwi(u32 r, u32 v) { return 0x28000000 | r << 16 | (v & 0xFFFF); }
-u32 bgt(u32 from, u32 to) { return 0x41810000 | ((to - from) & 0xFFFC); }
-u32 bge(u32 from, u32 to) { return 0x40800000 | ((to - from) & 0xFFFC); }
-u32 lis(u32 r, u32 v) { return 0x3C000000 | r << 21 | (v & 0xFFFF); }
-u32 addi(u32 d, u32 a, u32 v) { return 0x38000000 | d << 21 | a << 16 | (v & 0xFFFF); }
-u32 slwi2(u32 a, u32 s) { return 0x54000000 | s << 21 | a << 16 | 2 << 11 | 29 << 1; }
-u32 lwzx(u32 d, u32 a, u32 b) { return 0x7C00002E | d << 21 | a << 16 | b << 11; }
-u32 add(u32 d, u32 a, u32 b) { return 0x7C000214 | d << 21 | a << 16 | b << 11; }
-u32 mtctr(u32 s) { return 0x7C0903A6 | s << 21; }
-constexpr u32 kBctr = 0x4E800420, kNop = 0x60000000;
 
 // A three-way switch on gpr[3] through the table at kData; `check` is the
 // bounds check at at(1) and `extra` sits between the load and the mtctr.
@@ -499,7 +568,7 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
     ASSERT_TRUE(text.value) << text.error;
     if (!jt) {
       EXPECT_EQ(text.value->find("switch"), std::string::npos);
-      EXPECT_NE(text.value->find("writeBack(); dispatch(ctx, ctx.ctr); return;"), std::string::npos);
+      EXPECT_NE(text.value->find("dispatch(ctx, ctr); return;"), std::string::npos);
       continue;
     }
     EXPECT_EQ(jt->table, kData);
@@ -510,10 +579,89 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
                             : c.data[2] == at(9) ? std::vector<u32>{at(9), at(11)}
                                                  : std::vector<u32>{at(9), at(11), at(13)};
     EXPECT_EQ(p.value->funcs[0].switches.at(at(8)), want);
-    for (const char* s :
-         {"switch (ctx.ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
-          "default: writeBack(); dispatch(ctx, ctx.ctr); return;"})
+    for (const char* s : {"switch (ctr) {", "case 0x80003124u: goto L_80003124;", "case 0x8000312Cu: goto L_8000312C;",
+                          "default: ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[5] = r5; ctx.gpr[6] = r6;"})
       EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
+  }
+}
+
+// The shapes the cross compiler gives a switch besides the plain one: a
+// zero-extension of the checked index, a bounds check that returns, other
+// branches between the check and the load, and the table's address built in
+// an earlier block (before a loop).
+TEST(JumpTables, TheCompilersOtherShapesAreRead) {
+  auto clrlwi = [](u32 a, u32 s, u32 n) { return 0x5400003E | s << 21 | a << 16 | n << 6; };
+  auto rlwinm = [](u32 a, u32 s, u32 sh, u32 mb, u32 me) {
+    return 0x54000000 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1;
+  };
+  constexpr u32 kBgtlr = 0x4D810020, kCmpwiCr7 = 0x2F840064 /* cmpwi cr7,r4,100 */;
+  auto bleCr7 = [](u32 from, u32 to) { return 0x409D0000 | ((to - from) & 0xFFFC); };
+  auto cmpwi0 = [](u32 r, u32 v) { return 0x2C000000 | r << 16 | (v & 0xFFFF); };
+  struct Case {
+    const char* what;
+    std::vector<u32> code;
+    int bctr;   // index of the bctr; its three cases follow it
+    u32 count;  // 0: no jump table
+  } cases[] = {
+      {"clrlwi between the check and the shift",
+       {cmplwi(3, 2), bgt(at(1), at(14)), clrlwi(3, 3, 24), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       3},
+      {"a masked shift of the checked index",
+       {cmplwi(3, 2), bgt(at(1), at(14)), kNop, lis(5, kData >> 16), addi(5, 5, 0), rlwinm(0, 3, 2, 22, 29),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       3},
+      {"clrlwi too narrow for the bound",
+       {cmplwi(3, 300), bgt(at(1), at(14)), clrlwi(3, 3, 24), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       0},
+      {"the check returns (bgtlr)",
+       {cmplwi(3, 2), kBgtlr, kNop, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       3},
+      {"another branch on another field between check and load",
+       {cmplwi(3, 2), bgt(at(1), at(14)), kCmpwiCr7, bleCr7(at(3), at(14)), lis(5, kData >> 16), addi(5, 5, 0),
+        slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       3},
+      {"the bound's field set again before the branch",
+       {cmplwi(3, 2), cmpwi0(4, 100), bgt(at(2), at(14)), kNop, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       0},
+      {"the table's address built before a loop",
+       {lis(5, kData >> 16), addi(5, 5, 0), b(at(2), at(4)), li(4, 0), cmplwi(3, 2), bgt(at(5), at(14)), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       3},
+      {"the table's address differs on the ways in",
+       {lis(5, kData >> 16), beq(at(1), at(3)), li(5, 0), addi(5, 5, 0), cmplwi(3, 2), bgt(at(5), at(14)), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u32> code = c.code;
+    while (code.size() < 14) code.push_back(kNop);
+    u32 t0 = at(c.bctr + 1), t1 = at(c.bctr + 3);
+    code.resize(size_t(c.bctr) + 1);
+    for (u32 w : {li(3, 10), kBlr, li(3, 20), kBlr}) code.push_back(w);
+    while (code.size() < 14) code.push_back(kBlr);
+    code.push_back(li(3, -1));
+    code.push_back(kBlr);
+    Image img = image(code, {t0, t1, t0});
+    auto p = analyse(img, {fnSym("sw", kBase)}, {});
+    ASSERT_TRUE(p.value) << p.error;
+    auto jt = p.value->jumpTables.find(at(c.bctr));
+    ASSERT_EQ(jt != p.value->jumpTables.end(), c.count != 0);
+    if (!c.count) continue;
+    EXPECT_EQ(jt->second.table, kData);
+    EXPECT_EQ(jt->second.count, c.count);
+    EXPECT_EQ(p.value->funcs[0].switches.at(at(c.bctr)), (std::vector<u32>{t0, t1}));
   }
 }
 
@@ -559,6 +707,15 @@ TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
         "void hle_save(Ctx&);"})
     EXPECT_NE(text.value->find(s), std::string::npos) << s << "\n" << *text.value;
   EXPECT_EQ(text.value->find("f_80003114(ctx)"), std::string::npos);
+
+  // A resumed thread comes back with its own registers: a constant built
+  // before the save does not fold after it.
+  Image folded = image({lis(31, 0x8010), bl(at(1), at(5)), 0x807F0000 /* lwz r3,0(r31) */, kNop, kBlr, li(3, 0), kBlr});
+  auto f = analyse(folded, syms, cfg);
+  ASSERT_TRUE(f.value) << f.error;
+  auto ftext = makeCppEmitter(*f.value, folded)->unit({0});
+  ASSERT_TRUE(ftext.value) << ftext.error;
+  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = load<4>(ea);"), std::string::npos) << *ftext.value;
 
   Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
   auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);

@@ -1,0 +1,15 @@
+#include "gx/byte_reader.hpp"
+
+#include "logging.hpp"
+
+namespace zezedo {
+
+namespace {
+constexpr Module Log{"zezedo::reader"};
+}
+
+void ByteReader::overrun(uint64_t n) const {
+  Log.fatal("Reader overrun: need {} bytes at offset {}, have {}", n, pos, size - pos);
+}
+
+}  // namespace zezedo

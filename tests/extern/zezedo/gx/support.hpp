@@ -1,0 +1,62 @@
+#pragma once
+// What the GX stream tests share: a fresh state, a FIFO in the mode a test
+// asks for, and the layer's log lines captured.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gx/command_processor.hpp"
+#include "gx/fifo.hpp"
+#include "gx/gx.hpp"
+#include "gx/pending.hpp"
+#include "internal.hpp"
+
+namespace gxtest {
+
+struct Line {
+  ZezedoLogLevel level;
+  std::string module;
+  std::string text;
+};
+inline std::vector<Line> g_lines;
+
+inline void capture(ZezedoLogLevel level, const char* module, const char* message, uint32_t length) {
+  g_lines.push_back({level, module, std::string(message, length)});
+}
+
+// Lines at a level, texts only.
+inline std::vector<std::string> lines(ZezedoLogLevel level) {
+  std::vector<std::string> out;
+  for (const Line& l : g_lines)
+    if (l.level == level) out.push_back(l.text);
+  return out;
+}
+
+class Stream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zezedo::g_config = {};
+    zezedo::g_config.logCallback = capture;
+    g_lines.clear();
+    zezedo::gx::g_gxState = zezedo::gx::GXState{};
+    zezedo::gx::g_pending = {};
+    zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::DrainOnly);
+  }
+  void TearDown() override {
+    zezedo::gx::fifo::shutdown();
+    zezedo::gx::fifo::set_draw_done_callback(nullptr);
+    zezedo::g_config = {};
+  }
+
+  // The bytes written since the last drain, decoded in one call of process.
+  uint64_t decode_written() {
+    std::vector<uint8_t> bytes(zezedo::gx::fifo::get_buffer_data(),
+                               zezedo::gx::fifo::get_buffer_data() + zezedo::gx::fifo::get_buffer_size());
+    zezedo::gx::fifo::clear_buffer();
+    return zezedo::gx::fifo::process(bytes.data(), uint32_t(bytes.size()));
+  }
+};
+
+}  // namespace gxtest

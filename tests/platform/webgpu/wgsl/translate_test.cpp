@@ -1,0 +1,275 @@
+// What the translator reports to the WebGPU layer, and what it refuses.
+// The meaning of the output is checked by cases_test against Dawn.
+#include <gtest/gtest.h>
+
+#include "webgpu/wgsl/wgsl.h"
+
+namespace {
+
+using wgsl::translate;
+
+const wgsl::EntryPoint* entry(const wgsl::Result& r, const std::string& name) {
+  for (auto& e : r.entryPoints)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+struct Refusal {
+  const char* what;
+  const char* wgsl;
+  uint32_t line, column;
+  const char* message;  // a part of the message
+};
+
+// Each must fail at its line and column with a message that says what.
+const Refusal kRefusals[] = {
+    {"syntax", "fn f( {\n}", 1, 7, "expected a parameter name"},
+    {"unterminated comment", "/* a\n/* b */\nfn f() {}", 1, 1, "unterminated block comment"},
+    {"bad character", "fn f() { let x = 1 $ 2; }", 1, 20, "unexpected character"},
+    {"non-ASCII", "fn f() { let \xc3\xa9 = 1; }", 1, 14, "non-ASCII"},
+    {"leading zero", "const x = 012;", 1, 11, "leading zero"},
+    {"f16", "enable f16;\n", 1, 8, "not supported: enable f16"},
+    {"override", "override k: u32 = 1u;", 1, 1, "not supported: override"},
+    {"atomic", "var<workgroup> a: atomic<u32>;\n@compute @workgroup_size(1) fn c() {}", 1, 19,
+     "not supported: atomic types"},
+    {"atomic builtin", "@compute @workgroup_size(1) fn c() {\n  atomicAdd(1, 2);\n}", 2, 3,
+     "not supported: the built-in function atomicAdd"},
+    {"storage texture", "@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, write>;", 1, 30,
+     "not supported: texture_storage_2d"},
+    {"comparison sampling",
+     "@group(0) @binding(0) var t: texture_depth_2d;\n@group(0) @binding(1) var s: sampler_comparison;\n"
+     "@fragment fn f() -> @location(0) vec4f {\n  return vec4f(textureSampleCompare(t, s, vec2f(0.0), 0.5));\n}",
+     4, 16, "not supported: the built-in function textureSampleCompare"},
+    {"continue with a continuing block that uses the body's names",
+     "@compute @workgroup_size(1) fn c() {\n  var i = 0;\n  loop {\n    let j = i;\n    if j == 2 { continue; }\n"
+     "    continuing {\n      i = j + 1;\n      break if i > 4;\n    }\n  }\n}",
+     3, 3, "not supported: continue in a loop whose continuing block uses the body's declarations"},
+    {"matCx2 in a uniform buffer",
+     "struct U { m: mat2x2f }\n@group(0) @binding(0) var<uniform> u: U;\n"
+     "@fragment fn f() -> @location(0) vec4f { return vec4f(u.m[0], 0.0, 1.0); }",
+     1, 12, "not supported: mat2x2<f32> in a uniform buffer"},
+    {"scalar array in a uniform buffer",
+     "struct U { a: array<f32, 4> }\n@group(0) @binding(0) var<uniform> u: U;\n"
+     "@fragment fn f() -> @location(0) vec4f { return vec4f(u.a[1]); }",
+     1, 12, "not supported: array stride 4"},
+    {"binding past the default scheme",
+     "@group(1) @binding(20) var<storage, read> b: array<u32>;\n"
+     "@compute @workgroup_size(1) fn c() { _ = b[0]; }",
+     1, 43, "binding 20 past the default scheme"},
+    {"pointer into part of a buffer",
+     "@group(0) @binding(0) var<storage, read> b: array<u32>;\nfn g(p: ptr<storage, u32, read>) -> u32 { return *p; }\n"
+     "@compute @workgroup_size(1) fn c() { _ = g(&b[3]); }",
+     3, 44, "not supported: a pointer into a buffer"},
+    {"no entry point", "fn f() {}", 1, 1, "no entry point"},
+    {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
+    {"type mismatch", "@compute @workgroup_size(1) fn c() { let x: u32 = 1.5; }", 1, 51, "type mismatch"},
+    {"huge variable",
+     "var<private> a: array<array<u32, 65536>, 65536>;\n@compute @workgroup_size(1) fn c() { a[0][0] = 1u; }", 1, 14,
+     "not supported: a variable of more than 4096 scalars"},
+    {"huge value", "@compute @workgroup_size(1) fn c() { let a = array<vec4u, 2048>(); }", 1, 46,
+     "not supported: a value of more than 4096 scalars"},
+    {"nesting", nullptr, 1, 0, "nesting too deep"},
+};
+
+TEST(WgslTranslate, RefusesWithLineColumnAndWhat) {
+  for (const Refusal& c : kRefusals) {
+    std::string src = c.wgsl ? c.wgsl : "const x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";";
+    wgsl::Result r = translate(src);
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.line, c.line);
+    if (c.column) {
+      EXPECT_EQ(r.error.column, c.column);
+    }
+    EXPECT_NE(r.error.message.find(c.message), std::string::npos) << r.error.message;
+    EXPECT_TRUE(r.entryPoints.empty());
+    EXPECT_TRUE(r.resources.empty());
+  }
+}
+
+const char* kPipeline = R"(
+enable dual_source_blending;
+struct Imm { a: u32, b: u32, c: vec2u, d: vec4f }
+var<immediate> imm: Imm;
+struct U { proj: mat4x4f, tint: vec4f }
+@group(1) @binding(0) var<uniform> ubuf: U;
+@group(0) @binding(1) var<storage, read> abuf: array<u32>;
+@group(0) @binding(2) var<storage, read_write> obuf: array<u32>;
+@group(2) @binding(4) var tex2: texture_2d<f32>;
+@group(2) @binding(5) var tex2_samp: sampler;
+@group(2) @binding(7) var tex3_samp: sampler;
+@group(3) @binding(0) var lut: texture_2d<i32>;
+struct VOut {
+  @builtin(position) pos: vec4f,
+  @location(0) color: vec4f,
+  @location(3) @interpolate(linear, centroid) uv: vec2f,
+  @location(1) @interpolate(flat) id: u32,
+}
+@vertex fn vs_main(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> VOut {
+  var o: VOut;
+  o.pos = vec4f(f32(vi), f32(abuf[vi]), 0.0, 1.0) * ubuf.proj;
+  o.color = ubuf.tint;
+  o.uv = vec2f(f32(imm.a), 0.0);
+  o.id = ii;
+  return o;
+}
+struct FOut {
+  @location(0) @blend_src(0) color: vec4f,
+  @location(0) @blend_src(1) factor: vec4f,
+  @builtin(frag_depth) depth: f32,
+}
+@fragment fn fs_main(in: VOut) -> FOut {
+  var o: FOut;
+  o.color = textureSample(tex2, tex2_samp, in.uv) + textureSample(tex2, tex3_samp, in.uv);
+  o.factor = vec4f(textureLoad(lut, vec2i(0), 0)) + in.color;
+  o.depth = in.pos.z;
+  return o;
+}
+@compute @workgroup_size(64, 2) fn cs_main(@builtin(global_invocation_id) id: vec3u) {
+  obuf[id.x] = abuf[id.x] + imm.b;
+}
+)";
+
+TEST(WgslTranslate, ReportsEntryPointsResourcesAndBindings) {
+  wgsl::Result r = translate(kPipeline);
+  ASSERT_TRUE(r.ok) << r.error.line << ":" << r.error.column << ": " << r.error.message;
+  ASSERT_EQ(r.entryPoints.size(), 3u);
+  const wgsl::EntryPoint* vs = entry(r, "vs_main");
+  const wgsl::EntryPoint* fs = entry(r, "fs_main");
+  const wgsl::EntryPoint* cs = entry(r, "cs_main");
+  ASSERT_TRUE(vs && fs && cs);
+  EXPECT_EQ(vs->stage, wgsl::Stage::Vertex);
+  EXPECT_EQ(cs->workgroupSize, (std::array<uint32_t, 3>{64, 2, 1}));
+  EXPECT_NE(cs->glsl.find("layout(local_size_x = 64, local_size_y = 2, local_size_z = 1) in;"), std::string::npos);
+  EXPECT_TRUE(fs->dualSourceBlending);
+  EXPECT_TRUE(fs->writesFragDepth);
+  EXPECT_FALSE(vs->dualSourceBlending);
+  EXPECT_NE(fs->glsl.find("layout(location = 0, index = 1) out vec4"), std::string::npos);
+  EXPECT_NE(vs->glsl.find("gl_InstanceID + gl_BaseInstanceARB"), std::string::npos);
+
+  // Outputs of the vertex stage in declaration order, with qualifiers.
+  ASSERT_EQ(vs->outputs.size(), 3u);
+  EXPECT_EQ(vs->outputs[1].location, 3u);
+  EXPECT_EQ(vs->outputs[1].interpolation, wgsl::Interpolation::Linear);
+  EXPECT_EQ(vs->outputs[1].sampling, wgsl::Sampling::Centroid);
+  EXPECT_EQ(vs->outputs[2].interpolation, wgsl::Interpolation::Flat);
+  EXPECT_NE(vs->glsl.find("layout(location = 3) noperspective centroid out vec2"), std::string::npos);
+  EXPECT_NE(vs->glsl.find("layout(location = 1) flat out uint"), std::string::npos);
+  ASSERT_EQ(fs->outputs.size(), 2u);
+  EXPECT_EQ(fs->outputs[1].blendSrc, 1u);
+
+  // Resources with the default scheme: group * 16 + binding per namespace.
+  auto find = [&](const char* name) -> const wgsl::Resource* {
+    for (auto& res : r.resources)
+      if (res.name == name) return &res;
+    return nullptr;
+  };
+  const wgsl::Resource* u = find("ubuf");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->kind, wgsl::ResourceKind::UniformBuffer);
+  EXPECT_EQ(u->space, wgsl::GlSpace::UniformBlock);
+  EXPECT_EQ(u->glBinding, 16u);
+  EXPECT_EQ(u->minSize, 80u);
+  EXPECT_EQ(u->stages, 1u << static_cast<int>(wgsl::Stage::Vertex));
+  const wgsl::Resource* a = find("abuf");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->kind, wgsl::ResourceKind::ReadOnlyStorageBuffer);
+  EXPECT_EQ(a->glBinding, 1u);
+  EXPECT_EQ(a->stages, (1u << static_cast<int>(wgsl::Stage::Vertex)) | (1u << static_cast<int>(wgsl::Stage::Compute)));
+  EXPECT_EQ(find("obuf")->kind, wgsl::ResourceKind::StorageBuffer);
+  EXPECT_EQ(find("lut")->sampleType, wgsl::SampleType::Sint);
+  EXPECT_EQ(find("tex3_samp")->kind, wgsl::ResourceKind::Sampler);
+
+  // One texture with two samplers: two combined samplers; the texture's
+  // slot goes to the first, the second takes a unit past the groups.
+  ASSERT_EQ(r.combinedSamplers.size(), 3u);
+  EXPECT_EQ(r.combinedSamplers[0].glUnit, 2u * 16 + 4);
+  EXPECT_EQ(r.combinedSamplers[0].samplerBinding, 5u);
+  EXPECT_EQ(r.combinedSamplers[1].samplerBinding, 7u);
+  EXPECT_GE(r.combinedSamplers[1].glUnit, 64u);
+  EXPECT_FALSE(r.combinedSamplers[2].samplerBinding.has_value());  // textureLoad only
+  EXPECT_EQ(r.combinedSamplers[2].glUnit, 3u * 16);
+  EXPECT_EQ(fs->combinedSamplers.size(), 3u);
+  EXPECT_TRUE(vs->combinedSamplers.empty());
+
+  // The immediate block: WGSL's size, the default binding.
+  EXPECT_EQ(r.immediate.size, 32u);
+  EXPECT_EQ(r.immediate.glBinding, wgsl::kDefaultImmediateBinding);
+  EXPECT_TRUE(vs->usesImmediates);
+  EXPECT_FALSE(fs->usesImmediates);
+}
+
+TEST(WgslTranslate, BindingOverridesAndEntryPointChoice) {
+  wgsl::Options o;
+  o.bindings = {{1, 0, 3}, {0, 1, 7}, {2, 4, 9}};
+  o.immediateBinding = 5;
+  o.entryPoints = {"fs_main", "vs_main"};
+  wgsl::Result r = translate(kPipeline, o);
+  ASSERT_TRUE(r.ok) << r.error.message;
+  EXPECT_EQ(r.entryPoints.size(), 2u);
+  EXPECT_EQ(entry(r, "cs_main"), nullptr);
+  for (auto& res : r.resources) {
+    if (res.name == "ubuf") {
+      EXPECT_EQ(res.glBinding, 3u);
+    } else if (res.name == "abuf") {
+      EXPECT_EQ(res.glBinding, 7u);
+    }
+  }
+  EXPECT_EQ(r.combinedSamplers[0].glUnit, 9u);
+  EXPECT_EQ(r.immediate.glBinding, 5u);
+  EXPECT_NE(entry(r, "vs_main")->glsl.find("binding = 5) uniform imm_block"), std::string::npos);
+
+  o.entryPoints = {"nope"};
+  EXPECT_FALSE(translate(kPipeline, o).ok);
+}
+
+TEST(WgslTranslate, PadsBlocksWhereGlPacksTighterThanWgsl) {
+  const char* src = R"(
+struct U { a: u32, @align(16) b: u32, @size(32) c: vec2f, d: vec3f, e: f32 }
+@group(0) @binding(0) var<uniform> u: U;
+@fragment fn f() -> @location(0) vec4f { return vec4f(f32(u.a + u.b), u.c, u.e + u.d.x); }
+)";
+  wgsl::Result r = translate(src);
+  ASSERT_TRUE(r.ok) << r.error.message;
+  const std::string& g = r.entryPoints[0].glsl;
+  // b at 16 (three words of padding after a); c at 24 with @size(32), so
+  // d at 64 (eight words after c's eight bytes); size 80.
+  size_t block = g.find("uniform u_block");
+  ASSERT_NE(block, std::string::npos);
+  std::string body = g.substr(block, g.find('}', block) - block);
+  EXPECT_NE(body.find("uint a;\n  uint _qv_pad0;\n  uint _qv_pad1;\n  uint _qv_pad2;\n  uint b;"), std::string::npos)
+      << body;
+  EXPECT_NE(
+      body.find("vec2 c;\n  uint _qv_pad3;\n  uint _qv_pad4;\n  uint _qv_pad5;\n  uint _qv_pad6;\n  uint _qv_pad7;\n  "
+                "uint _qv_pad8;\n  uint _qv_pad9;\n  uint _qv_pad10;\n  vec3 d;\n  float e;"),
+      std::string::npos)
+      << body;
+  EXPECT_EQ(r.resources[0].minSize, 80u);
+}
+
+TEST(WgslTranslate, RenamesWhatGlslReserves) {
+  const char* src = R"(
+fn texture(input: f32, sample: f32) -> f32 { let gl_x = input; let output__y = sample; return gl_x + output__y; }
+@fragment fn main(@location(0) filter: f32) -> @location(0) vec4f { return vec4f(texture(filter, 1.0)); }
+)";
+  wgsl::Result r = translate(src);
+  ASSERT_TRUE(r.ok) << r.error.message;
+  const std::string& g = r.entryPoints[0].glsl;
+  EXPECT_EQ(g.find(" input"), std::string::npos);
+  EXPECT_EQ(g.find("gl_x"), std::string::npos);
+  EXPECT_EQ(g.find("__"), std::string::npos);
+  EXPECT_EQ(r.entryPoints[0].name, "main");
+  EXPECT_EQ(g.find("void main() {"), g.rfind("void main() {"));
+}
+
+TEST(WgslTranslate, NeverCrashesOnTruncatedModules) {
+  std::string src = kPipeline;
+  for (size_t n = 0; n < src.size(); n += 7) {
+    wgsl::Result r = translate(std::string_view(src).substr(0, n));
+    if (!r.ok) {
+      EXPECT_FALSE(r.error.message.empty());
+    }
+  }
+}
+
+}  // namespace
