@@ -1,15 +1,18 @@
 // One queue of SDL3 events: SDL2's events are translated into it when
 // pumped, events pushed through the layer go straight in, so the order of
 // both is kept. SDL2 events with no SDL3 counterpart yet are dropped here.
+// Window-side events are translated in video_events.cpp.
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/sdl/audio_internal.h"
 #include "platform/sdl/events.h"
 #include "platform/sdl/init.h"
 #include "platform/sdl/timer.h"
+#include "platform/sdl/video_events_internal.h"
 
 namespace sdl3 {
 namespace {
@@ -65,10 +68,16 @@ void drainSdl2(bool pump) {
   if (pump) SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    Event out;
-    if (!translate(e, out)) continue;
-    std::lock_guard<std::mutex> g(queue().lock);
-    queue().events.push_back(out);
+    std::vector<Event> outs(1);
+    if (!translate(e, outs[0])) {
+      outs.clear();
+      if (!detail::translateVideo(e, outs)) continue;
+    }
+    for (Event& out : outs) {
+      detail::runWatches(out);
+      std::lock_guard<std::mutex> g(queue().lock);
+      queue().events.push_back(out);
+    }
   }
 }
 
@@ -79,6 +88,7 @@ bool take(Event* event) {
   if (event) {
     *event = q.events.front();
     q.events.pop_front();
+    detail::eventTaken(*event);
   }
   return true;
 }
@@ -112,6 +122,7 @@ bool PushEvent(Event* event) {
   drainSdl2(false);  // what SDL2 already holds came first
   Event copy = *event;
   if (copy.common.timestamp == 0) copy.common.timestamp = GetTicksNS();
+  detail::runWatches(copy);
   std::lock_guard<std::mutex> g(queue().lock);
   queue().events.push_back(copy);
   return true;

@@ -4,20 +4,56 @@
 // this union and the translation in events.cpp as those layers arrive.
 #include "platform/sdl/audio.h"
 #include "platform/sdl/stdinc.h"
+#include "platform/sdl/video_events.h"
 
 namespace sdl3 {
 
 enum EventType : Uint32 {
   EVENT_FIRST = 0,
   EVENT_QUIT = 0x100,
+  // Window events carry SDL3's window id and two numbers (see WindowEvent).
+  EVENT_WINDOW_SHOWN = 0x202,
+  EVENT_WINDOW_HIDDEN,
+  EVENT_WINDOW_EXPOSED,
+  EVENT_WINDOW_MOVED,
+  EVENT_WINDOW_RESIZED,
+  EVENT_WINDOW_PIXEL_SIZE_CHANGED,
+  EVENT_WINDOW_METAL_VIEW_RESIZED,
+  EVENT_WINDOW_MINIMIZED,
+  EVENT_WINDOW_MAXIMIZED,
+  EVENT_WINDOW_RESTORED,
+  EVENT_WINDOW_MOUSE_ENTER,
+  EVENT_WINDOW_MOUSE_LEAVE,
+  EVENT_WINDOW_FOCUS_GAINED,
+  EVENT_WINDOW_FOCUS_LOST,
+  EVENT_WINDOW_CLOSE_REQUESTED,
+  EVENT_WINDOW_HIT_TEST,
+  EVENT_WINDOW_ICCPROF_CHANGED,
+  EVENT_WINDOW_DISPLAY_CHANGED,
+  EVENT_WINDOW_DISPLAY_SCALE_CHANGED,
+  EVENT_WINDOW_SAFE_AREA_CHANGED,
+  EVENT_WINDOW_OCCLUDED,
+  EVENT_WINDOW_ENTER_FULLSCREEN,
+  EVENT_WINDOW_LEAVE_FULLSCREEN,
+  EVENT_WINDOW_DESTROYED,
+  EVENT_WINDOW_HDR_STATE_CHANGED,
+  EVENT_WINDOW_FIRST = EVENT_WINDOW_SHOWN,
+  EVENT_WINDOW_LAST = EVENT_WINDOW_HDR_STATE_CHANGED,
+  EVENT_MOUSE_WHEEL = 0x403,
+  EVENT_GAMEPAD_ADDED = 0x653,
+  EVENT_GAMEPAD_REMOVED,
+  EVENT_GAMEPAD_REMAPPED,
+  EVENT_DROP_FILE = 0x1000,
+  EVENT_DROP_TEXT,
+  EVENT_DROP_BEGIN,
+  EVENT_DROP_COMPLETE,
+  EVENT_DROP_POSITION,
   EVENT_AUDIO_DEVICE_ADDED = 0x1100,
   EVENT_AUDIO_DEVICE_REMOVED,
   EVENT_AUDIO_DEVICE_FORMAT_CHANGED,
   EVENT_USER = 0x8000,
   EVENT_LAST = 0xFFFF,
 };
-
-using WindowID = Uint32;
 
 struct CommonEvent {
   Uint32 type;
@@ -56,6 +92,10 @@ union Event {
   Uint32 type;
   CommonEvent common;
   QuitEvent quit;
+  WindowEvent window;
+  MouseWheelEvent wheel;
+  GamepadDeviceEvent gdevice;
+  DropEvent drop;
   AudioDeviceEvent adevice;
   UserEvent user;
   Uint8 padding[128];
@@ -71,5 +111,15 @@ bool WaitEventTimeout(Event* event, Sint32 timeoutMS);
 bool PushEvent(Event* event);
 // A block of `numevents` new user event numbers, 0 when none are left.
 Uint32 RegisterEvents(int numevents);
+
+}  // namespace sdl3
+
+namespace sdl3 {
+
+// Called with each event as it enters the queue, on the thread that queues
+// it; the answer is ignored, as SDL3 ignores it for watches.
+using EventFilter = bool (*)(void* userdata, Event* event);
+bool AddEventWatch(EventFilter filter, void* userdata);
+void RemoveEventWatch(EventFilter filter, void* userdata);
 
 }  // namespace sdl3

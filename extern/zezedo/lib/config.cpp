@@ -3,5 +3,6 @@
 namespace zezedo {
 
 ZezedoInitParams g_config{};
+uint32_t g_sdlCustomEventsStart = 0;
 
 }  // namespace zezedo

@@ -1,17 +1,28 @@
 #include "thread.hpp"
 
 #include <pthread.h>
-#include <sys/resource.h>
 
-#include <atomic>
+#include <algorithm>
+#include <mutex>
 
-#include "logging.hpp"
+#include "platform/sdl/thread.h"
 
 namespace zezedo::thread {
-
 namespace {
-constexpr Module Log{"zezedo"};
-std::atomic<bool> sPrioritySaid{false};
+
+// Pinning to processors that share a cache is not done on this platform;
+// the request is only remembered.
+std::mutex sDomainMutex;
+bool sDomainConfigured = false;
+
+sdl3::ThreadPriority sdl_priority(int32_t priority) {
+  switch (priority) {
+    case Low: return sdl3::THREAD_PRIORITY_LOW;
+    case High: return sdl3::THREAD_PRIORITY_HIGH;
+    default: return sdl3::THREAD_PRIORITY_NORMAL;
+  }
+}
+
 }  // namespace
 
 std::string system_thread_name(const std::string& name) {
@@ -19,22 +30,32 @@ std::string system_thread_name(const std::string& name) {
   if (name.size() <= kMax) return name;
   size_t cut = kMax;
   // Back off continuation bytes so a character is never split.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (uint8_t(name[cut]) & 0xc0) == 0x80) --cut;
   return name.substr(0, cut);
 }
 
 void set_current(const Options& options) {
   if (!options.name.empty()) pthread_setname_np(pthread_self(), system_thread_name(options.name).c_str());
-  // Only normal priority is asked for so far; raising it needs privileges
-  // the program does not have.
-  if (options.priority != 1 && !sPrioritySaid.exchange(true))
-    Log.info("thread priority {} for \"{}\" is left at normal", options.priority, options.name);
+  // Raising priority may need rights the process lacks; the thread then
+  // runs at the priority it has.
+  sdl3::SetCurrentThreadPriority(sdl_priority(options.priority));
+  if (options.cacheDomain == 1) {
+    std::lock_guard lock(sDomainMutex);
+    sDomainConfigured = true;
+  }
 }
 
 Thread::Thread(Options options, std::function<void(std::stop_token)> body)
-    : thread_([options = std::move(options), body = std::move(body)](std::stop_token token) {
+    : thread_([options = std::move(options), body = std::move(body)](std::stop_token stop) {
         set_current(options);
-        body(token);
+        body(stop);
       }) {}
+
+namespace internal {
+bool cache_domain_configured() {
+  std::lock_guard lock(sDomainMutex);
+  return sDomainConfigured;
+}
+}  // namespace internal
 
 }  // namespace zezedo::thread

@@ -1,6 +1,6 @@
 #pragma once
-// Named worker threads of the layer.
-
+// How the layer's long-lived threads set themselves up, and a thread that
+// does so before its body runs.
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -9,27 +9,29 @@
 
 namespace zezedo::thread {
 
+enum Priority : int32_t { Low = 0, Normal = 1, High = 2 };
+
 struct Options {
-  std::string name;      // an empty name leaves the thread unnamed
-  int32_t priority = 1;  // 0 low, 1 normal, 2 high
-  int32_t cacheDomain = 0;
+  std::string name;             // empty: left as it is
+  int32_t priority = Normal;    // a Priority; anything else counts as normal
+  int32_t cacheDomain = 0;      // 1: join the shared cache domain
 };
 
-// Names the calling thread and sets its priority.
 void set_current(const Options& options);
 
 // The name as the system takes it: Linux keeps 15 bytes, cut on a character
 // boundary.
 std::string system_thread_name(const std::string& name);
 
-// A joinable thread that names itself first; destruction requests a stop and
-// joins.
+// Destroying it asks the body to stop, then joins.
 class Thread {
  public:
   Thread() = default;
   Thread(Options options, std::function<void(std::stop_token)> body);
   Thread(Thread&&) = default;
   Thread& operator=(Thread&&) = default;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
 
   bool joinable() const { return thread_.joinable(); }
   void request_stop() { thread_.request_stop(); }
@@ -40,5 +42,10 @@ class Thread {
  private:
   std::jthread thread_;
 };
+
+namespace internal {
+// Whether any thread asked for the shared cache domain.
+bool cache_domain_configured();
+}  // namespace internal
 
 }  // namespace zezedo::thread

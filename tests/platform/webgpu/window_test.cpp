@@ -11,48 +11,9 @@
 #include <vector>
 
 #include "webgpu/webgpu.h"
+#include "xvfb.h"
 
 namespace {
-
-// An Xvfb of our own on a free display; stopped by its process id. Other
-// servers starting at the same moment can take the display it tried, so a
-// start that reports no display is tried again.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  Xvfb() {
-    for (int attempt = 0; attempt < 5 && display.empty(); attempt++) start();
-  }
-  void start() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) {
-      display = ":" + number;
-    } else {
-      stop();
-    }
-  }
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-  ~Xvfb() { stop(); }
-};
 
 // The screen's RGB bytes, through ImageMagick.
 std::vector<uint8_t> screenshot(const std::string& display, int w, int h) {
@@ -69,9 +30,9 @@ std::vector<uint8_t> screenshot(const std::string& display, int w, int h) {
 }  // namespace
 
 TEST(Window, PresentIsUprightInTheWindow) {
-  Xvfb x;
-  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-  setenv("DISPLAY", x.display.c_str(), 1);
+  qvtest::Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", x.display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   const int W = 64, H = 48;
@@ -147,7 +108,7 @@ TEST(Window, PresentIsUprightInTheWindow) {
       // Work done is answered after the swap, on the device thread.
       auto done = device.GetQueue().OnSubmittedWorkDone(wgpu::CallbackMode::WaitAnyOnly, [](wgpu::QueueWorkDoneStatus, wgpu::StringView) {});
       ASSERT_EQ(instance.WaitAny(done, 5'000'000'000ull), wgpu::WaitStatus::Success);
-      shot = screenshot(x.display, W, H);
+      shot = screenshot(x.display(), W, H);
     }
     ASSERT_EQ(shot.size(), size_t(W) * H * 3);
     EXPECT_TRUE(upright()) << "top " << int(at(10, 5)[0]) << "," << int(at(10, 5)[1]) << " bottom " << int(at(10, H - 5)[0]) << ","

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "platform/sdl/events.h"
+#include "platform/sdl/video.h"
+
 enum ZezedoLogLevel : uint32_t {
   ZEZEDO_LOG_DEBUG = 0,
   ZEZEDO_LOG_INFO = 1,
@@ -81,3 +84,66 @@ struct ZezedoInitParams {
   uint32_t fifoMode;
   ZezedoSurfaceDesc surface;
 };
+
+struct ZezedoInitResult {
+  ZezedoBackend backend;
+  const char* configPath;
+  const char* cachePath;
+  sdl3::Window* window;  // null unless the surface is ZEZEDO_SURFACE_SDL_WINDOW
+  ZezedoWindowSize windowSize;
+};
+
+enum ZezedoEventType : uint32_t {
+  ZEZEDO_EVENT_NONE = 0,  // ends the list
+  ZEZEDO_EVENT_QUIT = 1,
+  ZEZEDO_EVENT_SDL = 2,
+  ZEZEDO_EVENT_WINDOW_MOVED = 3,
+  ZEZEDO_EVENT_WINDOW_RESIZED = 4,
+  ZEZEDO_EVENT_CONTROLLER_ADDED = 5,
+  ZEZEDO_EVENT_CONTROLLER_REMOVED = 6,
+  ZEZEDO_EVENT_PAUSED = 7,
+  ZEZEDO_EVENT_UNPAUSED = 8,
+  ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED = 9,
+};
+
+struct ZezedoWindowPos {
+  int32_t x;
+  int32_t y;
+};
+
+struct ZezedoEvent {
+  uint32_t type;
+  union {
+    // Drop texts point at copies that last until the next zezedo_update.
+    sdl3::Event sdl;
+    ZezedoWindowPos windowPos;
+    ZezedoWindowSize windowSize;
+    // An added gamepad's instance id, all ones when it was not opened.
+    uint32_t controller;
+  };
+};
+
+// Once, on the thread that will call everything else. Failures end the
+// program with a fatal line; argc and argv are not used.
+ZezedoInitResult zezedo_initialize(int argc, char** argv, const ZezedoInitParams* params);
+// This frame's events, ended by ZEZEDO_EVENT_NONE; valid until the next call.
+const ZezedoEvent* zezedo_update();
+// False: the frame is skipped and zezedo_end_frame is not called.
+bool zezedo_begin_frame();
+void zezedo_end_frame();
+void zezedo_shutdown();
+
+sdl3::Window* zezedo_get_window();
+ZezedoWindowSize zezedo_get_window_size();
+// External and headless surfaces only; an SDL window is resized through
+// the VI window calls.
+void zezedo_set_surface_size(uint32_t width, uint32_t height, float scale);
+// Null switches to headless.
+bool zezedo_set_surface(const ZezedoSurfaceDesc* desc);
+ZezedoBackend zezedo_get_backend();
+const ZezedoBackend* zezedo_get_available_backends(uint64_t* count);
+void zezedo_set_log_level(ZezedoLogLevel level);
+void zezedo_set_pause_on_focus_lost(bool pause);
+void zezedo_set_background_input(bool allow);
+void zezedo_set_timescale(float scale);
+float zezedo_get_timescale();

@@ -1,0 +1,226 @@
+// The layer's entry points: start-up in its fixed order, the per-frame
+// calls and the setters the port uses between frames.
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "display_size.hpp"
+#include "gpu_stand_in.hpp"
+#include "internal.hpp"
+#include "logging.hpp"
+#include "platform/sdl/events.h"
+#include "platform/sdl/filesystem.h"
+#include "platform/sdl/init.h"
+#include "shell.hpp"
+#include "system_info.hpp"
+#include "thread.hpp"
+#include "time.hpp"
+#include "window.hpp"
+
+namespace zezedo {
+namespace {
+
+constexpr Module Log{"zezedo"};
+
+constexpr ZezedoBackend PreferredBackendOrder[] = {ZEZEDO_BACKEND_OPENGL, ZEZEDO_BACKEND_NULL};
+
+bool g_initialFrame = false;
+bool g_gamepadInitialized = false;
+std::mutex g_surfaceChangeMutex;
+
+// Kept for the life of the process: g_config and the result point at them.
+std::string g_appName, g_configPath, g_cachePath, g_basePath;
+
+const char* keep(std::string& slot, const char* given, const char* fallback) {
+  if (given) {
+    slot = given;
+    return slot.c_str();
+  }
+  slot = fallback ? fallback : "";
+  return slot.c_str();
+}
+
+std::string pref_path(const char* app) {
+  char* path = sdl3::GetPrefPath(nullptr, app);
+  if (!path) {
+    Log.warn("No per-user folder for {}: {}", app, sdl3::GetError());
+    return {};
+  }
+  std::string out = path;
+  sdl3::free(path);
+  return out;
+}
+
+void apply_defaults() {
+  g_config.appName = g_config.appName ? keep(g_appName, g_config.appName, nullptr) : "Zezedo";
+  if (!g_config.configPath || !g_config.cachePath) {
+    const std::string pref = pref_path(g_config.appName);
+    g_config.configPath = keep(g_configPath, g_config.configPath, pref.c_str());
+    g_config.cachePath = keep(g_cachePath, g_config.cachePath, pref.c_str());
+  } else {
+    g_config.configPath = keep(g_configPath, g_config.configPath, nullptr);
+    g_config.cachePath = keep(g_cachePath, g_config.cachePath, nullptr);
+  }
+  g_config.basePath = keep(g_basePath, g_config.basePath, sdl3::GetBasePath());
+  if (g_config.msaa == 0) g_config.msaa = 1;
+  if (g_config.maxTextureAnisotropy == 0) g_config.maxTextureAnisotropy = 16;
+}
+
+// The GX command stream is not here yet.
+void start_gx_stand_in(uint32_t mode) {
+  Log.warn("GX command stream stand-in: processing mode {} chosen, no commands are processed yet", mode);
+}
+
+// One device attempt, with a window made for it first when one is needed.
+bool try_backend(ZezedoBackend backend, bool windowNeeded) {
+  if (windowNeeded && !window::create_window(backend)) return false;
+  if (gpu::initialize(backend, g_config.allowCpuAdapter)) return true;
+  if (windowNeeded) window::destroy_window();
+  return false;
+}
+
+ZezedoBackend choose_backend() {
+  const bool windowNeeded = g_config.surface.type == ZEZEDO_SURFACE_SDL_WINDOW;
+  if (g_config.desiredBackend != ZEZEDO_BACKEND_AUTO && try_backend(g_config.desiredBackend, windowNeeded))
+    return g_config.desiredBackend;
+  for (ZezedoBackend backend : PreferredBackendOrder) {
+    if (backend == ZEZEDO_BACKEND_NULL) {
+      if (windowNeeded && !window::create_window(backend)) Log.fatal("Error initializing window");
+      if (gpu::initialize(backend, g_config.allowCpuAdapter)) return backend;
+      if (windowNeeded) window::destroy_window();
+      break;
+    }
+    if (try_backend(backend, windowNeeded)) return backend;
+  }
+  Log.fatal("Error initializing graphics for surface type {}", uint32_t(g_config.surface.type));
+}
+
+}  // namespace
+
+uint32_t fifo_processing_mode(uint32_t fifoMode) {
+  switch (fifoMode) {
+    case 1: return 1;  // inline, as each command is published
+    case 2: return 0;  // at drain only
+    default: return 2;  // on the FIFO processor thread
+  }
+}
+
+namespace internal {
+bool gamepad_initialized() { return g_gamepadInitialized; }
+}  // namespace internal
+
+}  // namespace zezedo
+
+using namespace zezedo;
+
+ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) {
+  g_config = params ? *params : ZezedoInitParams{};
+  if (g_config.logLevel <= ZEZEDO_LOG_INFO) Log.info("Zezedo initializing");
+  log_system_information();
+  apply_defaults();
+  display_size::initialize(g_config.surface);
+  if (!window::initialize()) Log.fatal("Error initializing window");
+  if (sdl3::WasInit(sdl3::INIT_EVENTS)) {
+    const uint32_t first = sdl3::RegisterEvents(2);
+    if (first == 0 || first == ~0u) Log.fatal("Failed to allocate user events: {}", sdl3::GetError());
+    g_sdlCustomEventsStart = first;
+  } else {
+    g_sdlCustomEventsStart = 0;
+  }
+  if (!window::initialize_event_watch()) Log.fatal("Error initializing SDL event watch");
+
+  const ZezedoBackend backend = choose_backend();
+  if (g_config.surface.type == ZEZEDO_SURFACE_SDL_WINDOW && backend == ZEZEDO_BACKEND_NULL &&
+      !window::create_renderer())
+    Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
+  window::show_window();
+  thread::set_current({"Main thread", thread::Priority::Normal, 1});
+  start_gx_stand_in(fifo_processing_mode(g_config.fifoMode));
+
+  const ZezedoWindowSize size = window::refresh_window_size();
+  if (g_config.logLevel <= ZEZEDO_LOG_INFO)
+    Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
+  g_initialFrame = true;
+  g_config.desiredBackend = backend;
+  return {backend, g_config.configPath, g_config.cachePath, window::get_sdl_window(), size};
+}
+
+const ZezedoEvent* zezedo_update() {
+  if (g_initialFrame) {
+    g_initialFrame = false;
+    if (g_config.surface.type != ZEZEDO_SURFACE_HEADLESS) {
+      // Device events flow from here on; the gamepad layer itself is not
+      // here yet, so nothing is opened.
+      if (sdl3::InitSubSystem(sdl3::INIT_GAMEPAD))
+        g_gamepadInitialized = true;
+      else
+        Log.warn("Gamepads unavailable: {}", sdl3::GetError());
+    }
+  }
+  return window::poll_events();
+}
+
+bool zezedo_begin_frame() {
+  if (!window::prepare_frame()) return false;
+  // Frames are not recorded yet: every frame counts as skipped.
+  static std::once_flag once;
+  std::call_once(once, [] { Log.warn("Frame stand-in: frames are not recorded or presented yet; skipping"); });
+  return false;
+}
+
+void zezedo_end_frame() {}
+
+void zezedo_shutdown() {
+  gpu::shutdown();
+  if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
+  g_gamepadInitialized = false;
+  window::shutdown();
+}
+
+sdl3::Window* zezedo_get_window() { return window::get_sdl_window(); }
+
+ZezedoWindowSize zezedo_get_window_size() { return window::get_window_size(); }
+
+void zezedo_set_surface_size(uint32_t width, uint32_t height, float scale) {
+  if (window::surface_type() == ZEZEDO_SURFACE_SDL_WINDOW) {
+    Log.warn("zezedo_set_surface_size: use VISetWindowSize for SDL managed windows");
+    return;
+  }
+  const ZezedoWindowSize before = display_size::pending();
+  display_size::set_display_size(width, height, scale);
+  window::queue_size_events(before, display_size::pending());
+}
+
+bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
+  std::lock_guard lock(g_surfaceChangeMutex);
+  ZezedoSurfaceDesc wanted{};
+  wanted.type = ZEZEDO_SURFACE_HEADLESS;
+  if (desc) wanted = *desc;
+  if (!gpu::has_device()) return false;
+  const ZezedoWindowSize before = display_size::pending();
+  if (!gpu::replace_surface(wanted)) return false;
+  window::set_surface_type(wanted.type);
+  if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) display_size::set_display_size(wanted.width, wanted.height, wanted.scale);
+  window::queue_size_events(before, display_size::pending());
+  return true;
+}
+
+ZezedoBackend zezedo_get_backend() { return g_config.desiredBackend; }
+
+const ZezedoBackend* zezedo_get_available_backends(uint64_t* count) {
+  if (count) *count = std::size(PreferredBackendOrder);
+  return PreferredBackendOrder;
+}
+
+void zezedo_set_log_level(ZezedoLogLevel level) { g_config.logLevel = level; }
+
+void zezedo_set_pause_on_focus_lost(bool pause) { g_config.pauseOnFocusLost = pause; }
+
+void zezedo_set_background_input(bool allow) {
+  g_config.allowJoystickBackgroundEvents = allow;
+  window::set_background_input(allow);
+}
+
+void zezedo_set_timescale(float scale) { time::set_scale(scale); }
+
+float zezedo_get_timescale() { return time::scale(); }

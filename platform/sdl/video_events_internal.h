@@ -1,0 +1,17 @@
+#pragma once
+// The queue's hooks into the window-side translation (SDL2 headers first).
+#include <vector>
+
+#include "platform/sdl/events.h"
+
+namespace sdl3::detail {
+
+// False when the SDL2 event is none of the window-side kinds; several SDL3
+// events may come of one SDL2 event.
+bool translateVideo(const SDL_Event& in, std::vector<Event>& out);
+// Each event on its way into the queue.
+void runWatches(Event& event);
+// An event left the queue: the drop texts of the one before may go.
+void eventTaken(const Event& event);
+
+}  // namespace sdl3::detail

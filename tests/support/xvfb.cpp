@@ -1,0 +1,44 @@
+#include "xvfb.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvtest {
+
+Xvfb::Xvfb(const char* screen) {
+  for (int attempt = 0; attempt < 5 && display_.empty(); attempt++) start(screen);
+}
+
+Xvfb::~Xvfb() { stop(); }
+
+void Xvfb::start(const char* screen) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty())
+    display_ = ":" + number;
+  else
+    stop();
+}
+
+void Xvfb::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+}  // namespace qvtest
