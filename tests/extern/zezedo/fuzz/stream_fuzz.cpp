@@ -9,6 +9,11 @@
 #include "gx/gx.hpp"
 #include "gx/pending.hpp"
 #include "internal.hpp"
+#include "platform/sdl/thread.h"
+
+// The worker's priority goes through the SDL layer, which this build leaves
+// out: the decoder is what is fuzzed.
+bool sdl3::SetCurrentThreadPriority(ThreadPriority) { return true; }
 
 namespace {
 
