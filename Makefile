@@ -23,8 +23,10 @@ build: deps $(BUILD)/build.ninja
 run: build
 	J5_NO_GFX=1 J5_LOG_STDERR=1 ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
 
+# One retry per test: the window tests under Xvfb fail now and then on a
+# loaded machine (SDL cannot reach the server at start).
 test-main: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)

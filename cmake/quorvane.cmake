@@ -20,11 +20,11 @@ endfunction()
 
 # Shared helpers for the project's CMake files.
 
-# qv_test(NAME LABELS <labels...> SOURCES <files...> LIBS <targets...>)
+# qv_test(NAME [XVFB] LABELS <labels...> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable registered with CTest under the given labels
 # (unit, guest, gpu, slow).
 function(qv_test name)
-  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qv_link_runtime(${name} ${T_LIBS})
   target_link_libraries(${name} PRIVATE qv_test_support GTest::gtest GTest::gtest_main)
@@ -35,5 +35,11 @@ function(qv_test name)
   endif()
   # Tests that touch the guest window run in forked children; keep them apart
   # so one test's fault handler or zero pages never meet another's.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+  # Tests that start an Xvfb of their own take turns: servers started side by
+  # side race for display numbers.
+  set(lock)
+  if(T_XVFB)
+    set(lock RESOURCE_LOCK xvfb)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}" ${lock})
 endfunction()

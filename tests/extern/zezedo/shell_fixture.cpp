@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace shelltest {
@@ -7,6 +8,8 @@ namespace {
 std::vector<Line> g_lines;
 void capture(ZezedoLogLevel level, const char* module, const char* message, uint32_t length) {
   g_lines.push_back({level, module, std::string(message, length)});
+  // A fatal line ends the test: let it be seen.
+  if (level >= ZEZEDO_LOG_ERROR) fprintf(stderr, "[%s] %.*s\n", module, int(length), message);
 }
 }  // namespace
 
