@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,10 +41,32 @@ void Xvfb::start(const char* screen) {
   char c;
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (!number.empty())
+  if (!number.empty() && accepting(number))
     display_ = ":" + number;
   else
     stop();
+}
+
+// Whether the server takes connections on its socket, waiting up to 10 s: on
+// a loaded machine a client can come before the server is ready for it.
+bool Xvfb::accepting(const std::string& number) {
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (int i = 0; i < 200; ++i) {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path.copy(a.sun_path, sizeof a.sun_path - 1);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (ok) return true;
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;  // it ended: another server had that display
+      return false;
+    }
+    usleep(50000);
+  }
+  return false;
 }
 
 void Xvfb::stop() {

@@ -22,6 +22,7 @@ class Xvfb {
  private:
   void start(const char* screen);
   void stop();
+  bool accepting(const std::string& number);
   pid_t pid_ = -1;
   std::string display_;
 };

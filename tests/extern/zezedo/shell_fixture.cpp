@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "platform/sdl/init.h"
+
 namespace shelltest {
 namespace {
 std::vector<Line> g_lines;
@@ -31,6 +35,17 @@ void Shell::TearDownTestSuite() {
 
 void Shell::SetUp() {
   ASSERT_FALSE(s_xvfb->display().empty()) << "Xvfb did not start";
+  // On a loaded machine SDL's first look at a new server can fail for a
+  // while; the shell's own start treats that as fatal, so wait it out here.
+  bool video = false;
+  for (int i = 0; i < 50 && !video; ++i) {
+    video = sdl3::InitSubSystem(sdl3::INIT_VIDEO);
+    if (video)
+      sdl3::QuitSubSystem(sdl3::INIT_VIDEO);
+    else
+      usleep(100000);
+  }
+  ASSERT_TRUE(video) << "SDL cannot reach " << s_xvfb->display() << ": " << sdl3::GetError();
   g_lines.clear();
 }
 
