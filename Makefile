@@ -23,10 +23,12 @@ build: deps $(BUILD)/build.ninja
 run: build
 	J5_NO_GFX=1 J5_LOG_STDERR=1 ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
 
-# One retry per test: the window tests under Xvfb fail now and then on a
-# loaded machine (SDL cannot reach the server at start).
+# The window tests under an Xvfb of their own (label xvfb) run after the
+# others, one at a time: on a loaded machine SDL sometimes cannot reach a new
+# server at start.
 test-main: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure -LE xvfb
+	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb --repeat until-pass:2
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)

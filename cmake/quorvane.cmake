@@ -35,11 +35,14 @@ function(qv_test name)
   endif()
   # Tests that touch the guest window run in forked children; keep them apart
   # so one test's fault handler or zero pages never meet another's.
-  # Tests that start an Xvfb of their own take turns: servers started side by
-  # side race for display numbers.
+  # Tests that start an Xvfb of their own take turns (servers started side by
+  # side race for display numbers) and carry the one label "xvfb" (a second
+  # label would not survive the discovery): make test runs them after the
+  # others, alone.
   set(lock)
   if(T_XVFB)
     set(lock RESOURCE_LOCK xvfb)
+    set(T_LABELS xvfb)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}" ${lock})
 endfunction()
