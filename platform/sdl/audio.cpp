@@ -74,11 +74,11 @@ bool knownFormat(AudioFormat f) {
   }
 }
 
-bool validSpec(const AudioSpec* spec, const char* what) {
-  if (!spec) return SetError("Parameter '%s' is invalid", what);
-  if (!knownFormat(spec->format)) return SetError("Unsupported audio format %#x", unsigned(spec->format));
-  if (spec->channels < 1 || spec->channels > 8) return SetError("Unsupported number of audio channels");
-  if (spec->freq < 1 || spec->freq > 768000) return SetError("Unsupported audio frequency");
+bool validFormat(const AudioSpec* streamFormat, const char* what) {
+  if (!streamFormat) return SetError("Parameter '%s' is invalid", what);
+  if (!knownFormat(streamFormat->format)) return SetError("Unsupported audio format %#x", unsigned(streamFormat->format));
+  if (streamFormat->channels < 1 || streamFormat->channels > 8) return SetError("Unsupported number of audio channels");
+  if (streamFormat->freq < 1 || streamFormat->freq > 768000) return SetError("Unsupported audio frequency");
   return true;
 }
 
@@ -323,17 +323,17 @@ int indexOf(const std::string& name, bool recording) {
   return -1;
 }
 
-bool usableSpec(const SDL_AudioSpec& s) { return s.channels > 0 && s.freq > 0 && s.format != 0; }
+bool usableFormat(const SDL_AudioSpec& s) { return s.channels > 0 && s.freq > 0 && s.format != 0; }
 
 // The default device's name and format as far as SDL2 can tell.
-bool defaultInfo(bool recording, std::string* name, SDL_AudioSpec* spec) {
+bool defaultInfo(bool recording, std::string* name, SDL_AudioSpec* streamFormat) {
   char* n = nullptr;
   SDL_AudioSpec s{};
   if (SDL_GetDefaultAudioInfo(&n, &s, recording) == 0) {
     if (name && n) *name = n;
     SDL_free(n);
-    if (spec) *spec = s;
-    return usableSpec(s) || !spec;
+    if (streamFormat) *streamFormat = s;
+    return usableFormat(s) || !streamFormat;
   }
   // Drivers without the query often list one device, which is the default.
   if (SDL_GetNumAudioDevices(recording) == 1) {
@@ -341,10 +341,10 @@ bool defaultInfo(bool recording, std::string* name, SDL_AudioSpec* spec) {
       const char* dn = SDL_GetAudioDeviceName(0, recording);
       *name = dn ? dn : "";
     }
-    if (!spec) return true;
+    if (!streamFormat) return true;
     SDL_AudioSpec one{};
-    if (SDL_GetAudioDeviceSpec(0, recording, &one) == 0 && usableSpec(one)) {
-      *spec = one;
+    if (SDL_GetAudioDeviceSpec(0, recording, &one) == 0 && usableFormat(one)) {
+      *streamFormat = one;
       return true;
     }
   }
@@ -440,14 +440,14 @@ const char* GetAudioDeviceName(AudioDeviceID devid) {
   return nullptr;
 }
 
-bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* spec, int* sample_frames) {
-  if (!spec) return SetError("Parameter 'spec' is invalid");
+bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* streamFormat, int* sample_frames) {
+  if (!streamFormat) return SetError("Parameter 'streamFormat' is invalid");
   if (!audioUp()) return false;
   Devices& d = devices();
   std::lock_guard<std::mutex> g(d.lock);
   auto o = d.open.find(devid);
   if (o != d.open.end()) {
-    *spec = o->second->dst;
+    *streamFormat = o->second->dst;
     if (sample_frames) *sample_frames = o->second->sampleFrames;
     return true;
   }
@@ -460,10 +460,10 @@ bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* spec, int* sample_fram
     if (p == d.physicalNames.end()) return SetError("Invalid audio device instance");
     const int i = indexOf(p->second.first, p->second.second);
     if (i < 0) return SetError("The audio device is gone");
-    known = SDL_GetAudioDeviceSpec(i, p->second.second, &s) == 0 && usableSpec(s);
+    known = SDL_GetAudioDeviceSpec(i, p->second.second, &s) == 0 && usableFormat(s);
   }
   if (!known) return SetError("The %s driver does not tell the device's format", SDL_GetCurrentAudioDriver());
-  *spec = AudioSpec{AudioFormat(s.format), s.channels, s.freq};
+  *streamFormat = AudioSpec{AudioFormat(s.format), s.channels, s.freq};
   if (sample_frames) *sample_frames = s.samples;
   return true;
 }
@@ -494,22 +494,22 @@ bool AudioDevicePaused(AudioDeviceID devid) {
   return SDL_GetAudioDeviceStatus(devid) == SDL_AUDIO_PAUSED;
 }
 
-AudioStream* CreateAudioStream(const AudioSpec* src_spec, const AudioSpec* dst_spec) {
-  if (!validSpec(src_spec, "src_spec") || !validSpec(dst_spec, "dst_spec")) return nullptr;
+AudioStream* CreateAudioStream(const AudioSpec* src_format, const AudioSpec* dst_format) {
+  if (!validFormat(src_format, "src_format") || !validFormat(dst_format, "dst_format")) return nullptr;
   // The layer resamples and converts formats but does not remix channels.
-  if (src_spec->channels != dst_spec->channels) {
+  if (src_format->channels != dst_format->channels) {
     SetError("Changing the channel count is not supported");
     return nullptr;
   }
   AudioStream* s = new AudioStream;
-  s->src = *src_spec;
-  s->dst = *dst_spec;
+  s->src = *src_format;
+  s->dst = *dst_format;
   return s;
 }
 
-AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* spec, AudioStreamCallback callback,
+AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* streamFormat, AudioStreamCallback callback,
                                    void* userdata) {
-  if (!validSpec(spec, "spec") || !audioUp()) return nullptr;
+  if (!validFormat(streamFormat, "streamFormat") || !audioUp()) return nullptr;
   if (devid == AUDIO_DEVICE_DEFAULT_RECORDING) {
     SetError("Recording is not supported");
     return nullptr;
@@ -525,15 +525,15 @@ AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* spec, A
     name = p->second.first;
   }
   AudioStream* s = new AudioStream;
-  s->src = *spec;
+  s->src = *streamFormat;
   s->callback = callback;
   s->callbackData = userdata;
   s->deviceName = name;
   SDL_AudioSpec want{};
-  want.freq = spec->freq;
-  want.format = spec->format;
-  want.channels = Uint8(spec->channels);
-  want.samples = bufferFrames(spec->freq);
+  want.freq = streamFormat->freq;
+  want.format = streamFormat->format;
+  want.channels = Uint8(streamFormat->channels);
+  want.samples = bufferFrames(streamFormat->freq);
   want.callback = feed;
   want.userdata = s;
   SDL_AudioSpec have{};
@@ -572,27 +572,27 @@ AudioDeviceID GetAudioStreamDevice(AudioStream* stream) {
   return stream->device;
 }
 
-bool GetAudioStreamFormat(AudioStream* stream, AudioSpec* src_spec, AudioSpec* dst_spec) {
+bool GetAudioStreamFormat(AudioStream* stream, AudioSpec* src_format, AudioSpec* dst_format) {
   if (!checked(stream)) return false;
   std::lock_guard<std::recursive_mutex> g(stream->lock);
-  if (src_spec) *src_spec = stream->src;
-  if (dst_spec) *dst_spec = stream->dst;
+  if (src_format) *src_format = stream->src;
+  if (dst_format) *dst_format = stream->dst;
   return true;
 }
 
-bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_spec, const AudioSpec* dst_spec) {
+bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_format, const AudioSpec* dst_format) {
   if (!checked(stream)) return false;
-  if (src_spec && !validSpec(src_spec, "src_spec")) return false;
-  if (dst_spec && !validSpec(dst_spec, "dst_spec")) return false;
+  if (src_format && !validFormat(src_format, "src_format")) return false;
+  if (dst_format && !validFormat(dst_format, "dst_format")) return false;
   std::lock_guard<std::recursive_mutex> g(stream->lock);
-  const AudioSpec src = src_spec ? *src_spec : stream->src;
-  const AudioSpec dst = dst_spec ? *dst_spec : stream->dst;
-  if (stream->device && dst_spec &&
+  const AudioSpec src = src_format ? *src_format : stream->src;
+  const AudioSpec dst = dst_format ? *dst_format : stream->dst;
+  if (stream->device && dst_format &&
       (dst.format != stream->dst.format || dst.channels != stream->dst.channels || dst.freq != stream->dst.freq))
     return SetError("The output format of a device's stream is the device's");
   if (src.channels != dst.channels) return SetError("Changing the channel count is not supported");
   // Bytes of an unfinished frame belong to the old format.
-  if (src_spec) stream->partial.clear();
+  if (src_format) stream->partial.clear();
   stream->src = src;
   stream->dst = dst;
   return true;

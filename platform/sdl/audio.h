@@ -49,24 +49,24 @@ AudioDeviceID* GetAudioPlaybackDevices(int* count);
 const char* GetAudioDeviceName(AudioDeviceID devid);
 // A device's format; for an open device what it plays. `sample_frames`
 // (may be null) is its buffer size.
-bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* spec, int* sample_frames);
+bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* streamFormat, int* sample_frames);
 
 bool PauseAudioDevice(AudioDeviceID devid);
 bool ResumeAudioDevice(AudioDeviceID devid);
 bool AudioDevicePaused(AudioDeviceID devid);
 
-// A stream converting `src_spec` to `dst_spec`, bound to no device.
-AudioStream* CreateAudioStream(const AudioSpec* src_spec, const AudioSpec* dst_spec);
-// Opens the device (paused) with a stream that takes `spec`; destroying the
+// A stream converting `src_format` to `dst_format`, bound to no device.
+AudioStream* CreateAudioStream(const AudioSpec* src_format, const AudioSpec* dst_format);
+// Opens the device (paused) with a stream that takes `streamFormat`; destroying the
 // stream closes the device.
-AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* spec, AudioStreamCallback callback,
+AudioStream* OpenAudioDeviceStream(AudioDeviceID devid, const AudioSpec* streamFormat, AudioStreamCallback callback,
                                    void* userdata);
 void DestroyAudioStream(AudioStream* stream);
 AudioDeviceID GetAudioStreamDevice(AudioStream* stream);
 
-bool GetAudioStreamFormat(AudioStream* stream, AudioSpec* src_spec, AudioSpec* dst_spec);
+bool GetAudioStreamFormat(AudioStream* stream, AudioSpec* src_format, AudioSpec* dst_format);
 // Data put from now on is in the new input format; what is queued keeps its own.
-bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_spec, const AudioSpec* dst_spec);
+bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_format, const AudioSpec* dst_format);
 // Playback speed, 0.01 to 100: above 1 the input is consumed faster.
 float GetAudioStreamFrequencyRatio(AudioStream* stream);
 bool SetAudioStreamFrequencyRatio(AudioStream* stream, float ratio);

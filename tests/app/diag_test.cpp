@@ -71,7 +71,7 @@ TEST(Stall, LongPauseReportsEveryTenSeconds) {
 
 TEST(MemDump, LengthsTheRangeCannotHoldAreRefused) {
   struct Case {
-    const char* spec;
+    const char* setting;
     const char* line;  // null: dumped
     const char* file;
   };
@@ -86,14 +86,14 @@ TEST(MemDump, LengthsTheRangeCannotHoldAreRefused) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     auto r = qvtest::runChild([&] {
       if (chdir(dir) != 0 || mkdir("build", 0755) != 0) _exit(2);
-      setenv("J5_MEM_DUMP", c.spec, 1);
+      setenv("J5_MEM_DUMP", c.setting, 1);
       setenv("J5_NO_GFX", "1", 1);
       if (!rt::memInit()) _exit(3);
       rt::viFrameHook();
     });
-    EXPECT_EQ(r.exitCode, 0) << c.spec << "\n" << r.err;
-    if (c.line) EXPECT_NE(r.err.find(c.line), std::string::npos) << c.spec << "\n" << r.err;
-    if (c.file) EXPECT_EQ(access((std::string(dir) + "/" + c.file).c_str(), F_OK), 0) << c.spec << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 0) << c.setting << "\n" << r.err;
+    if (c.line) EXPECT_NE(r.err.find(c.line), std::string::npos) << c.setting << "\n" << r.err;
+    if (c.file) EXPECT_EQ(access((std::string(dir) + "/" + c.file).c_str(), F_OK), 0) << c.setting << "\n" << r.err;
   }
 }
 

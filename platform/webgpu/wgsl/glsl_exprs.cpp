@@ -290,7 +290,7 @@ std::string EntryWriter::bitcast(Expr* e) {
 
 std::string EntryWriter::userCall(Expr* e) {
   FunctionDecl* f = e->fn;
-  std::map<Decl*, Decl*> spec;
+  std::map<Decl*, Decl*> bound;
   std::string key(f->name);
   if (f->hasHandleParams) {
     for (size_t i = 0; i < f->params.size(); ++i) {
@@ -300,15 +300,15 @@ std::string EntryWriter::userCall(Expr* e) {
       if (!special) continue;
       Decl* g = rootGlobal(e->args[i].get());
       if (!g) return unsupported(e->args[i]->pos, "this pointer or handle argument"), "";
-      spec[p] = g;
+      bound[p] = g;
       key += "|" + std::to_string(reinterpret_cast<uintptr_t>(g));
     }
   }
-  std::string name = instance(f, spec, key);
+  std::string name = instance(f, bound, key);
   std::string s = name + "(";
   bool first = true;
   for (size_t i = 0; i < e->args.size(); ++i) {
-    if (spec.count(f->params[i].get())) continue;
+    if (bound.count(f->params[i].get())) continue;
     s += (first ? "" : ", ") + expr(e->args[i].get());
     first = false;
   }

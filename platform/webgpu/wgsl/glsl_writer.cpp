@@ -196,7 +196,7 @@ std::string EntryWriter::zeroOf(const Type* t) {
   return valueText(zero(t), t);
 }
 
-std::string EntryWriter::instance(FunctionDecl* f, const std::map<Decl*, Decl*>& spec, const std::string& key) {
+std::string EntryWriter::instance(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& key) {
   auto it = instances_.find(key);
   if (it != instances_.end()) return it->second;
   // Specialisation multiplies functions by their buffer and texture
@@ -206,28 +206,28 @@ std::string EntryWriter::instance(FunctionDecl* f, const std::map<Decl*, Decl*>&
     return "";
   }
   std::string name = globalName(f);
-  if (!spec.empty()) {
-    for (auto& [p, g] : spec) name += "_" + globalName(g);
+  if (!bound.empty()) {
+    for (auto& [p, g] : bound) name += "_" + globalName(g);
     name = safeName(name, ms_.globalNames);
     ms_.globalNames.insert(name);
   }
   instances_[key] = name;
-  functions_ += functionText(f, spec, name);
+  functions_ += functionText(f, bound, name);
   return name;
 }
 
-std::string EntryWriter::functionText(FunctionDecl* f, const std::map<Decl*, Decl*>& spec, const std::string& name) {
+std::string EntryWriter::functionText(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& name) {
   auto savedSubst = subst_;
   auto savedLocals = localNames_;
   auto savedFnNames = fnNames_;
   // Names of callers' locals do not matter here; calls write callees first.
-  subst_ = spec;
+  subst_ = bound;
   localNames_.clear();
   fnNames_.clear();
   std::string sig = glslType(f->returnT) + " " + name + "(";
   bool first = true;
   for (auto& p : f->params) {
-    if (spec.count(p.get())) continue;
+    if (bound.count(p.get())) continue;
     std::string pn = localName(p.get());
     if (p->type->kind == TK::Ptr)
       sig += std::string(first ? "" : ", ") + "inout " + declare(p->type->elem, pn);

@@ -191,10 +191,10 @@ class EntryWriter {
 
   std::string userCall(Expr* e);
 
-  // The GLSL function for `f` with `spec` substituted, written on first use.
-  std::string instance(FunctionDecl* f, const std::map<Decl*, Decl*>& spec, const std::string& key);
+  // The GLSL function for `f` with `bound` substituted, written on first use.
+  std::string instance(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& key);
 
-  std::string functionText(FunctionDecl* f, const std::map<Decl*, Decl*>& spec, const std::string& name);
+  std::string functionText(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& name);
 
   std::string builtinCall(Expr* e);
 

@@ -12,14 +12,14 @@ class SdlBackend final : public Backend {
   const char* error() override { return sdl3::GetError(); }
 
   int defaultChannels() override {
-    sdl3::AudioSpec spec{};
-    if (!sdl3::GetAudioDeviceFormat(sdl3::AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr)) return 0;
-    return spec.channels;
+    sdl3::AudioSpec streamFormat{};
+    if (!sdl3::GetAudioDeviceFormat(sdl3::AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr)) return 0;
+    return streamFormat.channels;
   }
 
   bool open(int channels, u32 rate) override {
-    const sdl3::AudioSpec spec{sdl3::AUDIO_S16, channels, int(rate)};
-    stream_ = sdl3::OpenAudioDeviceStream(sdl3::AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    const sdl3::AudioSpec streamFormat{sdl3::AUDIO_S16, channels, int(rate)};
+    stream_ = sdl3::OpenAudioDeviceStream(sdl3::AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr);
     return stream_ != nullptr;
   }
 
@@ -43,8 +43,8 @@ class SdlBackend final : public Backend {
   }
 
   bool setInputRate(int channels, u32 rate) override {
-    const sdl3::AudioSpec spec{sdl3::AUDIO_S16, channels, int(rate)};
-    return sdl3::SetAudioStreamFormat(stream_, &spec, nullptr);
+    const sdl3::AudioSpec streamFormat{sdl3::AUDIO_S16, channels, int(rate)};
+    return sdl3::SetAudioStreamFormat(stream_, &streamFormat, nullptr);
   }
 
   int queuedBytes() override { return sdl3::GetAudioStreamQueued(stream_); }

@@ -37,8 +37,8 @@ std::vector<Sint16> drain(AudioStream* s, int channels) {
 
 // Streams bound to no device: the conversion alone, exactly.
 TEST(AudioStreamConvert, RatioOneIsTheInputItself) {
-  const AudioSpec spec{AUDIO_S16, 2, 32000};
-  AudioStream* s = CreateAudioStream(&spec, &spec);
+  const AudioSpec streamFormat{AUDIO_S16, 2, 32000};
+  AudioStream* s = CreateAudioStream(&streamFormat, &streamFormat);
   ASSERT_NE(s, nullptr) << GetError();
   const auto in = tone(480, 2, 440, 32000);
   ASSERT_TRUE(PutAudioStreamData(s, in.data(), int(in.size() * 2)));
@@ -180,8 +180,8 @@ class AudioDevice : public ::testing::Test {
 
 TEST_F(AudioDevice, DiskDriverPlaysTheStreamInChannelOrder) {
   start("disk");
-  const AudioSpec spec{AUDIO_S16, 6, 32000};
-  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  const AudioSpec streamFormat{AUDIO_S16, 6, 32000};
+  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr);
   ASSERT_NE(s, nullptr) << GetError();
   const AudioDeviceID dev = GetAudioStreamDevice(s);
   EXPECT_NE(dev, 0u);
@@ -218,8 +218,8 @@ TEST_F(AudioDevice, DiskDriverPlaysTheStreamInChannelOrder) {
 
 TEST_F(AudioDevice, DummyDriverTakesDataOnlyWhilePlaying) {
   start("dummy");
-  const AudioSpec spec{AUDIO_S16, 2, 48000};
-  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  const AudioSpec streamFormat{AUDIO_S16, 2, 48000};
+  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr);
   ASSERT_NE(s, nullptr) << GetError();
   std::vector<Sint16> in(4800 * 2, 100);  // 100 ms
   ASSERT_TRUE(PutAudioStreamData(s, in.data(), int(in.size() * 2)));
@@ -243,7 +243,7 @@ TEST_F(AudioDevice, CallbackIsAskedForWhatTheDeviceNeeds) {
     int calls = 0;
     int lastWanted = 0;
   } fed;
-  const AudioSpec spec{AUDIO_S16, 2, 32000};
+  const AudioSpec streamFormat{AUDIO_S16, 2, 32000};
   auto cb = [](void* u, AudioStream* st, int additional, int total) {
     Fed* f = static_cast<Fed*>(u);
     f->calls++;
@@ -251,7 +251,7 @@ TEST_F(AudioDevice, CallbackIsAskedForWhatTheDeviceNeeds) {
     std::vector<Sint16> z(size_t(additional) / 2 + 2, 5);
     PutAudioStreamData(st, z.data(), additional);
   };
-  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, cb, &fed);
+  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, cb, &fed);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(ResumeAudioStreamDevice(s));
   for (int i = 0; i < 300 && fed.calls < 3; ++i) Delay(10);
@@ -263,16 +263,16 @@ TEST_F(AudioDevice, CallbackIsAskedForWhatTheDeviceNeeds) {
 }
 
 TEST_F(AudioDevice, RefusalsCarryAReason) {
-  const AudioSpec spec{AUDIO_S16, 2, 32000};
-  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr), nullptr);
+  const AudioSpec streamFormat{AUDIO_S16, 2, 32000};
+  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr), nullptr);
   EXPECT_NE(std::string(GetError()).find("not initialized"), std::string::npos);
   // A disk file that cannot be made fails the open.
   qvtest::setEnv("SDL_DISKAUDIOFILE", (dir_ + "/no/such/dir/out.raw").c_str());
   start("disk");
-  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr), nullptr);
+  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr), nullptr);
   EXPECT_STRNE(GetError(), "");
-  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_RECORDING, &spec, nullptr, nullptr), nullptr);
-  EXPECT_EQ(OpenAudioDeviceStream(0x1234, &spec, nullptr, nullptr), nullptr);
+  EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_RECORDING, &streamFormat, nullptr, nullptr), nullptr);
+  EXPECT_EQ(OpenAudioDeviceStream(0x1234, &streamFormat, nullptr, nullptr), nullptr);
   const AudioSpec nine{AUDIO_S16, 9, 32000};
   EXPECT_EQ(OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &nine, nullptr, nullptr), nullptr);
   EXPECT_FALSE(PauseAudioDevice(0x1234));

@@ -37,8 +37,8 @@ class Events : public ::testing::Test {
 TEST_F(Events, AudioDevicesGetSdl3NumbersAndIds) {
   static_assert(EVENT_AUDIO_DEVICE_ADDED == 0x1100 && EVENT_AUDIO_DEVICE_REMOVED == 0x1101 &&
                 EVENT_AUDIO_DEVICE_FORMAT_CHANGED == 0x1102);
-  const AudioSpec spec{AUDIO_S16, 2, 32000};
-  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  const AudioSpec streamFormat{AUDIO_S16, 2, 32000};
+  AudioStream* s = OpenAudioDeviceStream(AUDIO_DEVICE_DEFAULT_PLAYBACK, &streamFormat, nullptr, nullptr);
   ASSERT_NE(s, nullptr) << GetError();
   const AudioDeviceID open = GetAudioStreamDevice(s);
   int count = 0;
