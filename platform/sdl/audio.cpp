@@ -255,8 +255,9 @@ int available(AudioStream& s) {
   return int(std::fmin(frames, 1e9)) * AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
 }
 
-// Converts what `pull` made into the output format, with the gain.
-void render(AudioStream& s, Uint8* out, int len) {
+// Converts up to `len` bytes of output from the queue, with the gain;
+// returns the bytes made (whole frames).
+int convert(AudioStream& s, Uint8* out, int len) {
   const int frameBytes = AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
   const int frames = len / frameBytes;
   s.mix.resize(size_t(frames) * size_t(s.dst.channels));
@@ -268,8 +269,13 @@ void render(AudioStream& s, Uint8* out, int len) {
     if (s.gain != 1.0f) v *= s.gain;
     encode(out + i * size_t(sampleBytes), s.dst.format, v);
   }
-  std::memset(out + samples * size_t(sampleBytes), silenceByte(s.dst.format),
-              size_t(len) - samples * size_t(sampleBytes));
+  return made * frameBytes;
+}
+
+// Fills a device buffer: what the queue has, then silence.
+void render(AudioStream& s, Uint8* out, int len) {
+  const int made = convert(s, out, len);
+  std::memset(out + made, silenceByte(s.dst.format), size_t(len - made));
 }
 
 // ---- devices ----
@@ -641,15 +647,7 @@ int GetAudioStreamData(AudioStream* stream, void* buf, int len) {
   if (!buf || len < 0) return SetError("Parameter 'buf' is invalid"), -1;
   std::lock_guard<std::recursive_mutex> g(stream->lock);
   if (stream->device) return SetError("The stream feeds a device"), -1;
-  const int frameBytes = AUDIO_FRAMESIZE(stream->dst.format, stream->dst.channels);
-  const int frames = len / frameBytes;
-  stream->mix.resize(size_t(frames) * size_t(stream->dst.channels));
-  const int made = pull(*stream, stream->mix.data(), frames);
-  const int sampleBytes = AUDIO_BYTESIZE(stream->dst.format);
-  Uint8* out = static_cast<Uint8*>(buf);
-  for (size_t i = 0; i < size_t(made) * size_t(stream->dst.channels); ++i)
-    encode(out + i * size_t(sampleBytes), stream->dst.format, stream->mix[i] * stream->gain);
-  return made * frameBytes;
+  return convert(*stream, static_cast<Uint8*>(buf), len);
 }
 
 int GetAudioStreamAvailable(AudioStream* stream) {
