@@ -134,6 +134,13 @@ void setRatio(float ratio) {
   s_out.ratio = ratio;
 }
 
+// Paused by us: filling starts over at the normal rate.
+void stopPlaying() {
+  backend().pause();
+  s_out.playing = false;
+  if (s_out.ratio != 1.0f) setRatio(1.0f);
+}
+
 void stallTest() {
   if (s_out.stallSeconds < 0 || !s_out.playing || s_out.stallDone) return;
   const u64 now = tbNow();
@@ -222,9 +229,7 @@ void push(const u8* data, u32 frames, u32 rate) {
   if (ms < kUnderrunMs && s_out.playing) {
     s_out.underruns++;
     s_perfGaps.fetch_add(1, std::memory_order_relaxed);
-    b.pause();
-    s_out.playing = false;
-    if (s_out.ratio != 1.0f) setRatio(1.0f);
+    stopPlaying();
   }
   if (ms > kDropMs) {
     s_out.dropped++;
@@ -299,11 +304,7 @@ void flush() {
   Backend& b = backend();
   if (!b.isOpen()) return;
   b.clear();
-  if (s_out.playing) {
-    b.pause();
-    s_out.playing = false;
-    if (s_out.ratio != 1.0f) setRatio(1.0f);
-  }
+  if (s_out.playing) stopPlaying();
 }
 
 std::string perfText() {
