@@ -30,7 +30,7 @@ constexpr int kResumeFailuresLogged = 5;
 
 struct Output {
   Backend* backend = nullptr;
-  bool sdlAudio = false;
+  bool sdlAudio = false;  // the audio sub-system came up at start-up
   u32 rate = 0;  // the stream's input rate
   int channels = 2;
   int speakers = 0;
@@ -40,8 +40,7 @@ struct Output {
   float ratio = 1.0f;
   double avgMs = 0;
   u64 fullSinceTb = 0;    // first seen over the drop limit; 0 when not
-  bool noAudio = false;   // J5_NO_AUDIO, read at start-up
-  bool queueLog = false;  // J5_AUDIO_LOG, likewise
+  bool queueLog = false;  // J5_AUDIO_LOG, read at start-up
   u64 underruns = 0, dropped = 0;
   int resumeFailures = 0;
   WavDump dump;
@@ -182,8 +181,7 @@ void init() {
   s_out.speakers = int(settings::get().speakers);
   s_out.stallSeconds = stallTestSeconds();
   s_out.queueLog = envFlag("J5_AUDIO_LOG");
-  s_out.noAudio = envFlag("J5_NO_AUDIO");
-  if (s_out.noAudio) {
+  if (envFlag("J5_NO_AUDIO")) {
     logf("audio", "no audio: J5_NO_AUDIO is set");
     return;
   }
@@ -297,7 +295,7 @@ void deviceEvent(const void* event) {
     checkLayout("speaker setup changed");
   }
   // A device appeared after none could be opened.
-  if (!b.isOpen() && !s_out.noAudio && s_out.rate != 0 && e.type == sdl3::EVENT_AUDIO_DEVICE_ADDED) openStream();
+  if (!b.isOpen() && s_out.sdlAudio && e.type == sdl3::EVENT_AUDIO_DEVICE_ADDED) openStream();
 }
 
 void flush() {
