@@ -314,6 +314,13 @@ AudioDeviceID physicalId(const std::string& name, bool recording) {
   return id;
 }
 
+// An open device of the layer's (SDL2's id for it).
+bool opened(AudioDeviceID devid) {
+  Devices& d = devices();
+  std::lock_guard<std::mutex> g(d.lock);
+  return d.open.count(devid) != 0;
+}
+
 bool audioUp() {
   if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
   return SetError("Audio subsystem is not initialized");
@@ -475,29 +482,19 @@ bool GetAudioDeviceFormat(AudioDeviceID devid, AudioSpec* streamFormat, int* sam
 }
 
 bool PauseAudioDevice(AudioDeviceID devid) {
-  {
-    std::lock_guard<std::mutex> g(devices().lock);
-    if (!devices().open.count(devid)) return SetError("Invalid audio device instance");
-  }
+  if (!opened(devid)) return SetError("Invalid audio device instance");
   SDL_PauseAudioDevice(devid, 1);
   return true;
 }
 
 bool ResumeAudioDevice(AudioDeviceID devid) {
-  {
-    std::lock_guard<std::mutex> g(devices().lock);
-    if (!devices().open.count(devid)) return SetError("Invalid audio device instance");
-  }
+  if (!opened(devid)) return SetError("Invalid audio device instance");
   SDL_PauseAudioDevice(devid, 0);
   return true;
 }
 
 bool AudioDevicePaused(AudioDeviceID devid) {
-  {
-    std::lock_guard<std::mutex> g(devices().lock);
-    if (!devices().open.count(devid)) return false;
-  }
-  return SDL_GetAudioDeviceStatus(devid) == SDL_AUDIO_PAUSED;
+  return opened(devid) && SDL_GetAudioDeviceStatus(devid) == SDL_AUDIO_PAUSED;
 }
 
 AudioStream* CreateAudioStream(const AudioSpec* src_format, const AudioSpec* dst_format) {
