@@ -594,6 +594,14 @@ bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_format, cons
       (dst.format != stream->dst.format || dst.channels != stream->dst.channels || dst.freq != stream->dst.freq))
     return SetError("The output format of a device's stream is the device's");
   if (src.channels != dst.channels) return SetError("Changing the channel count is not supported");
+  if (src.channels != stream->src.channels) {
+    // Whole frames queued keep their channel count, which the output could
+    // not play without a remix; frames already played go with the old count.
+    if (queuedBytes(*stream) > stream->partial.size())
+      return SetError("Changing the channel count is not supported while audio is queued");
+    stream->queue.clear();
+    stream->frac = 0;
+  }
   // Bytes of an unfinished frame belong to the old format.
   if (src_format) stream->partial.clear();
   stream->src = src;

@@ -126,6 +126,26 @@ TEST(AudioStreamConvert, InputFormatChangesKeepWhatIsQueued) {
   DestroyAudioStream(s);
 }
 
+TEST(AudioStreamConvert, ChannelCountChangesOnlyWhenNothingIsQueued) {
+  // Mono S32 and stereo S16 frames have the same size: what was queued in
+  // one must never be read as the other.
+  const AudioSpec mono{AUDIO_S32, 1, 32000}, stereo{AUDIO_S16, 2, 32000};
+  AudioStream* s = CreateAudioStream(&mono, &mono);
+  const std::vector<Sint32> in(100, 1 << 20);
+  ASSERT_TRUE(PutAudioStreamData(s, in.data(), 400));
+  EXPECT_FALSE(SetAudioStreamFormat(s, &stereo, &stereo));
+  EXPECT_EQ(GetAudioStreamQueued(s), 400);
+  std::vector<Sint32> played(100);
+  ASSERT_EQ(GetAudioStreamData(s, played.data(), 400), 400);
+  EXPECT_EQ(played, in);
+  // Played out: the new count takes, and only the new frames come out.
+  ASSERT_TRUE(SetAudioStreamFormat(s, &stereo, &stereo)) << GetError();
+  const auto t = tone(8, 2, 500, 32000);
+  ASSERT_TRUE(PutAudioStreamData(s, t.data(), int(t.size() * 2)));
+  EXPECT_EQ(drain(s, 2), t);
+  DestroyAudioStream(s);
+}
+
 TEST(AudioStreamConvert, SampleFormats) {
   // Big-endian input comes out in host order; float output carries x / 32768.
   const AudioSpec be{AUDIO_S16BE, 1, 8000}, le{AUDIO_S16, 1, 8000}, f32{AUDIO_F32, 1, 8000};
