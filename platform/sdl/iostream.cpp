@@ -141,7 +141,6 @@ struct Mem {
   Uint8* base;
   size_t size;
   size_t pos;
-  bool writable;
 };
 
 Sint64 memSize(void* u) { return Sint64(static_cast<Mem*>(u)->size); }
@@ -196,7 +195,7 @@ IOStream* fromMem(Uint8* base, size_t size, bool writable) {
   iface.read = memRead;
   iface.write = writable ? memWrite : nullptr;
   iface.close = memClose;
-  Mem* m = new Mem{base, size, 0, writable};
+  Mem* m = new Mem{base, size, 0};
   IOStream* s = OpenIO(&iface, m);
   if (!s) delete m;
   return s;
