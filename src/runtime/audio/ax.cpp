@@ -183,8 +183,6 @@ void auxSurround(const u8* p) {
 
 void rampAndClear(u32 table) {
   rampSetup(s_ax.b, table);
-  memset(s_ax.b.auxBSide, 0, sizeof s_ax.b.auxBSide);
-  memset(s_ax.b.auxBBack, 0, sizeof s_ax.b.auxBBack);
   memset(&s_ax.out, 0, sizeof s_ax.out);
 }
 

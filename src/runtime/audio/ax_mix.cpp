@@ -31,6 +31,8 @@ void rampSetup(Buses& b, u32 table) {
     const i32 step = p ? i16(be16(p + 6 * k + 4)) : 0;
     for (u32 j = 0; j < kFrames; ++j) bus[j] = i32(u32(start) + u32(step) * j);
   }
+  memset(b.auxBSide, 0, sizeof b.auxBSide);
+  memset(b.auxBBack, 0, sizeof b.auxBBack);
 }
 
 void writeLRS(u32 addr, const Lrs& src, const char* label) {

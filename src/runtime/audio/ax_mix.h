@@ -84,6 +84,7 @@ struct Rings {
 };
 
 // Nine records {s32 start, s16 step} in bus order; unreadable clears all.
+// The aux B side/back shares start the frame empty.
 void rampSetup(Buses& b, u32 table);
 // 480 big-endian words (L, R, S) into guest memory; unreadable skips.
 void writeLRS(u32 addr, const Lrs& src, const char* label);

@@ -200,8 +200,6 @@ void output(const u8* p) {
 
 void rampAndClear(u32 table) {
   rampSetup(s_mx.b, table);
-  memset(s_mx.b.auxBSide, 0, sizeof s_mx.b.auxBSide);
-  memset(s_mx.b.auxBBack, 0, sizeof s_mx.b.auxBBack);
   memset(&s_mx.studioRear, 0, sizeof s_mx.studioRear);
   s_mx.studioHasRear = false;
 }
