@@ -109,11 +109,13 @@ struct SurroundLog {
   void reset() { *this = {}; }
 };
 
-// Lists that end without their end command: counted, the first of each kind logged.
+// Lists that end without their end command: counted, the first of each kind
+// logged (the first eight unknown commands, each telling its number).
 struct ListFaults {
   enum Kind { kUnknown, kUnreadable, kLimit };
   u64 count[3];
   bool told[3];
+  u32 unknownTold;
   void note(const char* tag, const char* prefix, Kind kind, u32 cmd, u32 pos);
   u64 total() const { return count[0] + count[1] + count[2]; }
 };

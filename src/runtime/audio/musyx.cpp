@@ -19,7 +19,6 @@ using namespace ax;
 
 constexpr u32 kListDone = 0xDCD10001;
 constexpr u32 kMaxCommands = 100'000;
-constexpr u32 kMaxUnknownLogged = 8;
 constexpr const char* kPrefix = "MusyX: ";
 
 struct StudioRear {
@@ -49,7 +48,6 @@ struct MusyxState {
   Rings rings;
   bool listDpl2, dpl2, loggedMode;
   SurroundLog surround;
-  u32 unknownLogged;
   ListFaults faults;
   VoiceMixer mixer;
 };
@@ -252,10 +250,6 @@ u32 command(u32 cmd, u32 pos, const u8* p) {
     case 18:
       return pos + 10;
     default:
-      if (s_mx.unknownLogged < kMaxUnknownLogged) {
-        ++s_mx.unknownLogged;
-        logf("dsp", "MusyX: unknown command %u at %08X", cmd, pos);
-      }
       s_mx.faults.note("dsp", kPrefix, ListFaults::kUnknown, cmd, pos);
       return 0;
   }
