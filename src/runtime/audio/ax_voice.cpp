@@ -61,7 +61,6 @@ bool musyxEnabled(u32 row, u16 mc) {
 
 struct Voice {
   u16 w[kAxVoiceWords];
-  u32 words;
   bool ended = false;
   i32 peak = 0;
 
@@ -241,7 +240,6 @@ void VoiceMixer::render(u32 addr) {
   if (!block) return;
   ++voices;
   Voice v;
-  v.words = words;
   for (u32 i = 0; i < words; ++i) v.w[i] = be16(block + 2 * i);
   const u16 mixerCtrl = v.w[kMixerCtrl];
   u32 updates = v.get32(kUpdateListHi);
