@@ -271,7 +271,6 @@ bool axDspMail(u32 mail, u32& reply) {
     s_ax.mixer.flavor = Flavor::Ax;
     s_ax.mixer.buses = &s_ax.b;
     s_ax.mixer.poly = &s_ax.poly;
-    (void)axLog();
     logf("ax", "AX ucode run at the command-list level");
   }
   if (s_ax.expectList) {

@@ -23,7 +23,6 @@ constexpr const char* kPrefix = "MusyX: ";
 
 struct StudioRear {
   u32 addr;  // 0 = never used
-  u32 pad;
   u64 list;  // the list that stored it
   RearSplit rear;
 };
