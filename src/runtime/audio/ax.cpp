@@ -21,7 +21,6 @@ using namespace ax;
 
 constexpr u32 kListDone = 0xDCD10001;
 constexpr u32 kMaxCommands = 4096;
-constexpr u32 kMaxUnknownLogged = 8;
 
 // The step diagnostics' parts of the mix (J5_AX_STEPS).
 enum Part { kPartDepop, kPartFold, kPartVoices, kPartAux, kPartOutput, kPartNone };
@@ -46,7 +45,6 @@ struct AxState {
   Rings rings;
   Poly poly;
   bool listDpl2, dpl2;
-  u32 unknownLogged;
   ListFaults faults;
   SurroundLog surround;
   Steps steps;
@@ -183,8 +181,6 @@ void auxSurround(const u8* p) {
 
 void rampAndClear(u32 table) {
   rampSetup(s_ax.b, table);
-  memset(s_ax.b.auxBSide, 0, sizeof s_ax.b.auxBSide);
-  memset(s_ax.b.auxBBack, 0, sizeof s_ax.b.auxBBack);
   memset(&s_ax.out, 0, sizeof s_ax.out);
 }
 
@@ -235,10 +231,6 @@ u32 command(u32 cmd, u32 pos, const u8* p) {
       auxSurround(p);
       return pos + 26;
     default:
-      if (s_ax.unknownLogged < kMaxUnknownLogged) {
-        ++s_ax.unknownLogged;
-        logf("ax", "unknown command %u at %08X", cmd, pos);
-      }
       s_ax.faults.note("ax", "", ListFaults::kUnknown, cmd, pos);
       return 0;
   }
@@ -279,7 +271,6 @@ bool axDspMail(u32 mail, u32& reply) {
     s_ax.mixer.flavor = Flavor::Ax;
     s_ax.mixer.buses = &s_ax.b;
     s_ax.mixer.poly = &s_ax.poly;
-    (void)axLog();
     logf("ax", "AX ucode run at the command-list level");
   }
   if (s_ax.expectList) {

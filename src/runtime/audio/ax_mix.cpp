@@ -31,6 +31,8 @@ void rampSetup(Buses& b, u32 table) {
     const i32 step = p ? i16(be16(p + 6 * k + 4)) : 0;
     for (u32 j = 0; j < kFrames; ++j) bus[j] = i32(u32(start) + u32(step) * j);
   }
+  memset(b.auxBSide, 0, sizeof b.auxBSide);
+  memset(b.auxBBack, 0, sizeof b.auxBBack);
 }
 
 void writeLRS(u32 addr, const Lrs& src, const char* label) {
@@ -113,7 +115,14 @@ void rearExchange(Rings& rings, Buses& b, u32 up, u32 ret, RearSplit& out, const
 
 void ListFaults::note(const char* tag, const char* prefix, Kind kind, u32 cmd, u32 pos) {
   ++count[kind];
-  if (kind == kUnknown || told[kind]) return;  // unknown commands log their own first few
+  if (kind == kUnknown) {
+    if (unknownTold < 8) {
+      ++unknownTold;
+      logf(tag, "%sunknown command %u at %08X", prefix, cmd, pos);
+    }
+    return;
+  }
+  if (told[kind]) return;
   told[kind] = true;
   if (kind == kUnreadable)
     logf(tag, "%scommand list position %08X is outside main memory: the list ends, answered as finished", prefix,

@@ -84,6 +84,7 @@ struct Rings {
 };
 
 // Nine records {s32 start, s16 step} in bus order; unreadable clears all.
+// The aux B side/back shares start the frame empty.
 void rampSetup(Buses& b, u32 table);
 // 480 big-endian words (L, R, S) into guest memory; unreadable skips.
 void writeLRS(u32 addr, const Lrs& src, const char* label);
@@ -108,11 +109,13 @@ struct SurroundLog {
   void reset() { *this = {}; }
 };
 
-// Lists that end without their end command: counted, the first of each kind logged.
+// Lists that end without their end command: counted, the first of each kind
+// logged (the first eight unknown commands, each telling its number).
 struct ListFaults {
   enum Kind { kUnknown, kUnreadable, kLimit };
   u64 count[3];
   bool told[3];
+  u32 unknownTold;
   void note(const char* tag, const char* prefix, Kind kind, u32 cmd, u32 pos);
   u64 total() const { return count[0] + count[1] + count[2]; }
 };

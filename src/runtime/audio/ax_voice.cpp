@@ -61,7 +61,6 @@ bool musyxEnabled(u32 row, u16 mc) {
 
 struct Voice {
   u16 w[kAxVoiceWords];
-  u32 words;
   bool ended = false;
   i32 peak = 0;
 
@@ -103,25 +102,18 @@ i32 fetch(Voice& v, Flavor flavor) {
     v.w[kHist1] = u16(sample);
   }
   if (cur == v.get32(kEndHi)) {
-    const bool looping = v.w[kLooping] != 0;
-    if (flavor == Flavor::Musyx) {
-      cur = v.get32(kLoopHi);
-      if (looping) {
-        if (fmt == kAdpcm) {
-          v.w[kPredScale] = v.w[kLoopPredScale];
-          if (!v.w[kIsStream]) v.w[kHist1] = v.w[kLoopHist1], v.w[kHist2] = v.w[kLoopHist2];
-        }
-        ++v.w[kLpfOn];  // the loop counter
-      } else if (fmt == kAdpcm) {
-        v.w[kPredScale] = v.w[kHist1] = v.w[kHist2] = 0;
-      }
-    } else if (looping) {
+    if (v.w[kLooping]) {
       cur = v.get32(kLoopHi);
       if (fmt == kAdpcm) {
         v.w[kPredScale] = v.w[kLoopPredScale];
         // A stream keeps decoding on from where it was.
         if (!v.w[kIsStream]) v.w[kHist1] = v.w[kLoopHist1], v.w[kHist2] = v.w[kLoopHist2];
       }
+      if (flavor == Flavor::Musyx) ++v.w[kLpfOn];  // the loop counter
+    } else if (flavor == Flavor::Musyx) {
+      // MusyX parks a finished voice at its loop start, decoder cleared.
+      cur = v.get32(kLoopHi);
+      if (fmt == kAdpcm) v.w[kPredScale] = v.w[kHist1] = v.w[kHist2] = 0;
     } else {
       v.ended = true;
       cur += 1;
@@ -248,7 +240,6 @@ void VoiceMixer::render(u32 addr) {
   if (!block) return;
   ++voices;
   Voice v;
-  v.words = words;
   for (u32 i = 0; i < words; ++i) v.w[i] = be16(block + 2 * i);
   const u16 mixerCtrl = v.w[kMixerCtrl];
   u32 updates = v.get32(kUpdateListHi);

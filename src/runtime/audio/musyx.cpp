@@ -19,12 +19,10 @@ using namespace ax;
 
 constexpr u32 kListDone = 0xDCD10001;
 constexpr u32 kMaxCommands = 100'000;
-constexpr u32 kMaxUnknownLogged = 8;
 constexpr const char* kPrefix = "MusyX: ";
 
 struct StudioRear {
   u32 addr;  // 0 = never used
-  u32 pad;
   u64 list;  // the list that stored it
   RearSplit rear;
 };
@@ -49,7 +47,6 @@ struct MusyxState {
   Rings rings;
   bool listDpl2, dpl2, loggedMode;
   SurroundLog surround;
-  u32 unknownLogged;
   ListFaults faults;
   VoiceMixer mixer;
 };
@@ -200,8 +197,6 @@ void output(const u8* p) {
 
 void rampAndClear(u32 table) {
   rampSetup(s_mx.b, table);
-  memset(s_mx.b.auxBSide, 0, sizeof s_mx.b.auxBSide);
-  memset(s_mx.b.auxBBack, 0, sizeof s_mx.b.auxBBack);
   memset(&s_mx.studioRear, 0, sizeof s_mx.studioRear);
   s_mx.studioHasRear = false;
 }
@@ -254,10 +249,6 @@ u32 command(u32 cmd, u32 pos, const u8* p) {
     case 18:
       return pos + 10;
     default:
-      if (s_mx.unknownLogged < kMaxUnknownLogged) {
-        ++s_mx.unknownLogged;
-        logf("dsp", "MusyX: unknown command %u at %08X", cmd, pos);
-      }
       s_mx.faults.note("dsp", kPrefix, ListFaults::kUnknown, cmd, pos);
       return 0;
   }

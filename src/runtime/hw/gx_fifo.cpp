@@ -78,6 +78,7 @@ struct Limits {
   u32 zeroVerts;
   u32 gpResets;
   u32 badPointers;
+  u32 lastBadPointer = ~0u;  // pointers are line-aligned: never this
 };
 
 struct GxState {
@@ -293,8 +294,10 @@ void execute(const u8* p, u32 len, bool fromDl) {
 // the line after the last has already wrapped to the base.
 bool inRing(u32 p) { return p >= s_gx.cpBase && p <= s_gx.cpEnd; }
 
+// The write and every later run meet the same pointer again: told once.
 void reportOutsideRing(const char* which, u32 p) {
-  if (s_host.limits.badPointers >= 8) return;
+  if (p == s_host.limits.lastBadPointer || s_host.limits.badPointers >= 8) return;
+  s_host.limits.lastBadPointer = p;
   ++s_host.limits.badPointers;
   logf("gx", "CP %s %08X outside the FIFO %08X-%08X: the command processor reads nothing until it is moved back",
        which, p, s_gx.cpBase, s_gx.cpEnd + 32);

@@ -2,10 +2,13 @@
 // Guest-side fixtures for the microcode tests: voice parameter blocks and
 // command lists built in MEM1 as big-endian structures, the way the
 // console's sound library lays them out, and readers for what the DSP
-// wrote back.
+// wrote back, and the suites' common set-up.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
+#include "dev_fakes.h"
 #include "runtime/base/types.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/hw/aram.h"
@@ -133,5 +136,16 @@ inline void aramPut16(u32 sampleIndex, i16 v) {
   u8* a = rt::aramBase() + 2 * sampleIndex;
   a[0] = u8(u16(v) >> 8), a[1] = u8(v);
 }
+
+// Guest memory once per suite; every test starts from fresh device fakes
+// and a zero ARAM.
+class MicrocodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
+  void SetUp() override {
+    devtest::reset();
+    memset(rt::aramBase(), 0, rt::kAramSize);
+  }
+};
 
 }  // namespace axtest

@@ -42,14 +42,7 @@ std::vector<i16> clamped(const std::vector<i32>& v) {
 // What a child logged, without time stamps.
 std::string logged(const qvtest::ChildResult& r) { return qvtest::stripStamps(r.err); }
 
-class AxList : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
-  void SetUp() override {
-    devtest::reset();
-    memset(rt::aramBase(), 0, rt::kAramSize);
-  }
-};
+class AxList : public MicrocodeTest {};
 
 TEST_F(AxList, AStartMailThenAnAddressRunsTheListAndALoneAddressIsIgnored) {
   auto r = qvtest::runChild([] {

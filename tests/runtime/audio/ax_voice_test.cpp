@@ -43,14 +43,7 @@ std::vector<i32> play(const Pb& pb, int frames) {
   return out;
 }
 
-class Voice : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
-  void SetUp() override {
-    devtest::reset();
-    memset(rt::aramBase(), 0, rt::kAramSize);
-  }
-};
+class Voice : public MicrocodeTest {};
 
 // ---- sample formats ------------------------------------------------------
 

@@ -32,12 +32,10 @@ void voiceList(u32 head) {
   List().ramp(kRamp).voices(head).h(6).w(kStudio).h(17).w(kZeros).h(9).w(kStudio).output().end();
 }
 
-class Musyx : public ::testing::Test {
+class Musyx : public MicrocodeTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
   void SetUp() override {
-    devtest::reset();
-    memset(rt::aramBase(), 0, rt::kAramSize);
+    MicrocodeTest::SetUp();
     memset(mem(kZeros, 0x1000), 0, 0x1000);
   }
 };

@@ -592,8 +592,7 @@ TEST_F(GxFifo, PendingCountIsCheckedBeforeAllocating) {
   wr32(kGatherPipe, 0);  // would overrun the pipe had 40 been taken
 }
 
-
-// Pointers outside the ring once made every read chunk start over at the
+// Pointers outside the ring would make every read chunk start over at the
 // base and re-read up to the bad pointer, a million times over.
 TEST_F(GxFifo, PointersOutsideTheRingAreRefusedWithALogLine) {
   struct Case {
@@ -625,7 +624,10 @@ TEST_F(GxFifo, PointersOutsideTheRingAreRefusedWithALogLine) {
       if (seenCommands().size() != 1) _exit(4);
     });
     EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << "\n" << r.err;
+    const size_t first = r.err.find(c.line);
+    EXPECT_NE(first, std::string::npos) << c.what << "\n" << r.err;
+    // The write and the runs after it meet the same pointer: one line.
+    EXPECT_EQ(r.err.find(c.line, first + 1), std::string::npos) << c.what << "\n" << r.err;
   }
 }
 
