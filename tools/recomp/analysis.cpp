@@ -11,6 +11,13 @@ namespace recomp {
 using ppc::Inst;
 using ppc::Op;
 
+bool endsFlow(u32 word) {
+  Inst in{word};
+  Op op = ppc::decode(word);
+  return op == Op::invalid || (op == Op::b && !in.lk()) || op == Op::rfi ||
+         ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
+}
+
 u32 gprWrites(u32 word) {
   Inst in{word};
   Op op = ppc::decode(word);
@@ -38,14 +45,6 @@ struct Val {
 }  // namespace
 
 namespace {
-
-// Unconditional transfers: control never goes on to the next word.
-bool endsFlow(u32 word) {
-  Inst in{word};
-  Op op = ppc::decode(word);
-  return op == Op::invalid || (op == Op::b && !in.lk()) || op == Op::rfi ||
-         ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
-}
 
 bool isCall(u32 word) {
   Op op = ppc::decode(word);

@@ -88,6 +88,10 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
 // transfer or padding.
 bool plausibleStart(const Image& img, u32 a);
 
+// Unconditional transfers (an undecodable word among them): control never
+// goes on to the next word.
+bool endsFlow(u32 word);
+
 // Registers an instruction writes (bit n for gpr[n]).
 u32 gprWrites(u32 word);
 

@@ -1206,12 +1206,8 @@ Result<std::string> FnWriter::write() {
     } else if (!insn(pc, word, err))
       return R::fail("cannot translate " + fn_.name + " (" + hex8(fn_.entry) + "): " + err + " at " + hex8(pc));
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
-    Inst in{word};
-    Op op = ppc::decode(word);
-    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
-                ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
-    if (!ends && !nextIsHere) {
+    if (!endsFlow(word) && !nextIsHere) {
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
@@ -1344,9 +1340,7 @@ std::vector<Writes> callWrites(const Program& prog, const Image& img) {
             sw->second.size() != std::set<u32>(jt->second.targets.begin(), jt->second.targets.end()).size())
           x.all = true;
       }
-      bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
-                  ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
-      if (!ends && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
+      if (!endsFlow(word) && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
     }
   }
   for (bool changed = true; changed;) {
