@@ -1159,15 +1159,9 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       return false;
   }
   // What the next instructions may fold: constants built by lis, addi and ori.
-  {
-    if (reloaded_) {
-      // A call or safepoint may have changed any register, the count too.
-      known_.step(word);
-      known_.clear();
-    } else {
-      known_.step(word);
-    }
-  }
+  // A call or safepoint may have changed any register, the count too.
+  known_.step(word);
+  if (reloaded_) known_.clear();
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
