@@ -46,6 +46,12 @@ struct Val {
 
 namespace {
 
+// Branch target of b/bc.
+u32 target(Inst in, u32 pc) {
+  u32 disp = in.opcd() == 18 ? in.li() : in.bd();
+  return (in.aa() ? 0 : pc) + disp;
+}
+
 bool isCall(u32 word) {
   Op op = ppc::decode(word);
   return (op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr) && Inst{word}.lk();
@@ -110,8 +116,7 @@ Flow flowOf(const Image& img, const std::set<u32>& starts) {
       Inst in{word};
       Op op = ppc::decode(word);
       if ((op != Op::b && op != Op::bc) || in.lk()) continue;
-      u32 disp = op == Op::b ? in.li() : in.bd();
-      f.branchesTo[(in.aa() ? 0 : a) + disp].push_back(a);
+      f.branchesTo[target(in, a)].push_back(a);
     }
   }
   return f;
@@ -286,12 +291,6 @@ struct Walk {
   std::set<u32> illegal;  // words with no form: the block ends there
   std::string error;
 };
-
-// Branch target of b/bc.
-u32 target(Inst in, u32 pc) {
-  u32 disp = in.opcd() == 18 ? in.li() : in.bd();
-  return (in.aa() ? 0 : pc) + disp;
-}
 
 Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u32>& entries,
           const std::map<u32, JumpTable>& tables) {
