@@ -131,9 +131,8 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
   for (int i = 1; i <= kWindow; ++i) {
     u32 a = pc - 4 * u32(i);
     auto w = img.word(a);
-    if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w)) break;
-    Op op = ppc::decode(*w);
-    if (op == Op::b || op == Op::bcctr) break;
+    // A conditional bctr ends it too: another dispatch of its own.
+    if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w) || ppc::decode(*w) == Op::bcctr) break;
     start = a;
     if (flow && flow->starts.count(a)) break;
   }
