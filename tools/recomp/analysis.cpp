@@ -122,7 +122,7 @@ Flow flowOf(const Image& img, const std::set<u32>& starts) {
   return f;
 }
 
-std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flow) {
+std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow& flow) {
   constexpr int kWindow = 32;
   constexpr u32 kMaxEntries = 4096;
   // Code before the bctr back to the last unconditional transfer or call:
@@ -134,7 +134,7 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
     // A conditional bctr ends it too: another dispatch of its own.
     if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w) || ppc::decode(*w) == Op::bcctr) break;
     start = a;
-    if (flow && flow->starts.count(a)) break;
+    if (flow.starts.count(a)) break;
   }
   Val r[32];
   for (u32 i = 0; i < 32; ++i) r[i] = {Val::Sym, 0, i, 1};
@@ -148,9 +148,9 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
   // Followed back from its use, so that paths joining inside the window count too.
   auto konst = [&](const Val& v, u32 use) -> std::optional<u32> {
     if (v.k == Val::Const) return v.c;
-    if (v.k != Val::Sym || v.sym >= 32 || v.scale != 1 || !flow) return std::nullopt;
+    if (v.k != Val::Sym || v.sym >= 32 || v.scale != 1) return std::nullopt;
     auto it = entryConst.find(v.sym);
-    if (it == entryConst.end()) it = entryConst.emplace(v.sym, reachingConst(img, *flow, use, v.sym)).first;
+    if (it == entryConst.end()) it = entryConst.emplace(v.sym, reachingConst(img, flow, use, v.sym)).first;
     return it->second;
   };
   // The index after the check is below `count`: a zero-extension or a masked
@@ -449,7 +449,7 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
     if (!seg.code) continue;
     for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4) {
       if (*img.word(a) != 0x4E800420) continue;  // bctr
-      if (auto jt = findJumpTable(img, a, &flow)) {
+      if (auto jt = findJumpTable(img, a, flow)) {
         for (u32 k = 0; k < jt->count; ++k) tableWords.insert(jt->table + 4 * k);
         prog.jumpTables.emplace(a, std::move(*jt));
       }
