@@ -2,12 +2,6 @@
    interrupt dispatcher, video retrace and the disc interface. */
 #include "os.h"
 
-#define PI_CAUSE 0xCC003000
-#define PI_MASK 0xCC003004
-#define PI_VI 0x100
-#define PI_DI 0x4
-#define PI_AI 0x20
-#define PI_DSP 0x40
 #define VI_DI0 0xCC002030
 #define DI_BASE 0xCC006000
 

@@ -11,6 +11,14 @@ typedef unsigned long long u64;
 #define REG32(a) (*(volatile u32*)(a))
 #define REG16(a) (*(volatile u16*)(a))
 
+/* The processor interface's interrupt cause and mask, and their bits. */
+#define PI_CAUSE 0xCC003000
+#define PI_MASK 0xCC003004
+#define PI_DI 0x4
+#define PI_AI 0x20
+#define PI_DSP 0x40
+#define PI_VI 0x100
+
 void OSReport(const char* fmt, ...);
 void OSPanic(const char* file, int line, const char* fmt, ...) __attribute__((noreturn));
 void PPCHalt(void) __attribute__((noreturn));

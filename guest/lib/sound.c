@@ -8,9 +8,6 @@
 #define DSP_MAIL_FROM 0xCC005004
 #define AI_CONTROL 0xCC006C00
 #define AI_TIMING 0xCC006C0C
-#define PI_MASK 0xCC003004
-#define PI_AI 0x20
-#define PI_DSP 0x40
 
 /* Control/status bits. */
 #define CTL_RESET 0x1

@@ -11,6 +11,13 @@ namespace recomp {
 using ppc::Inst;
 using ppc::Op;
 
+bool endsFlow(u32 word) {
+  Inst in{word};
+  Op op = ppc::decode(word);
+  return op == Op::invalid || (op == Op::b && !in.lk()) || op == Op::rfi ||
+         ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
+}
+
 u32 gprWrites(u32 word) {
   Inst in{word};
   Op op = ppc::decode(word);
@@ -39,12 +46,10 @@ struct Val {
 
 namespace {
 
-// Unconditional transfers: control never goes on to the next word.
-bool endsFlow(u32 word) {
-  Inst in{word};
-  Op op = ppc::decode(word);
-  return op == Op::invalid || (op == Op::b && !in.lk()) || op == Op::rfi ||
-         ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
+// Branch target of b/bc.
+u32 target(Inst in, u32 pc) {
+  u32 disp = in.opcd() == 18 ? in.li() : in.bd();
+  return (in.aa() ? 0 : pc) + disp;
 }
 
 bool isCall(u32 word) {
@@ -111,14 +116,13 @@ Flow flowOf(const Image& img, const std::set<u32>& starts) {
       Inst in{word};
       Op op = ppc::decode(word);
       if ((op != Op::b && op != Op::bc) || in.lk()) continue;
-      u32 disp = op == Op::b ? in.li() : in.bd();
-      f.branchesTo[(in.aa() ? 0 : a) + disp].push_back(a);
+      f.branchesTo[target(in, a)].push_back(a);
     }
   }
   return f;
 }
 
-std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flow) {
+std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow& flow) {
   constexpr int kWindow = 32;
   constexpr u32 kMaxEntries = 4096;
   // Code before the bctr back to the last unconditional transfer or call:
@@ -127,11 +131,10 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
   for (int i = 1; i <= kWindow; ++i) {
     u32 a = pc - 4 * u32(i);
     auto w = img.word(a);
-    if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w)) break;
-    Op op = ppc::decode(*w);
-    if (op == Op::b || op == Op::bcctr) break;
+    // A conditional bctr ends it too: another dispatch of its own.
+    if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w) || ppc::decode(*w) == Op::bcctr) break;
     start = a;
-    if (flow && flow->starts.count(a)) break;
+    if (flow.starts.count(a)) break;
   }
   Val r[32];
   for (u32 i = 0; i < 32; ++i) r[i] = {Val::Sym, 0, i, 1};
@@ -145,9 +148,9 @@ std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flo
   // Followed back from its use, so that paths joining inside the window count too.
   auto konst = [&](const Val& v, u32 use) -> std::optional<u32> {
     if (v.k == Val::Const) return v.c;
-    if (v.k != Val::Sym || v.sym >= 32 || v.scale != 1 || !flow) return std::nullopt;
+    if (v.k != Val::Sym || v.sym >= 32 || v.scale != 1) return std::nullopt;
     auto it = entryConst.find(v.sym);
-    if (it == entryConst.end()) it = entryConst.emplace(v.sym, reachingConst(img, *flow, use, v.sym)).first;
+    if (it == entryConst.end()) it = entryConst.emplace(v.sym, reachingConst(img, flow, use, v.sym)).first;
     return it->second;
   };
   // The index after the check is below `count`: a zero-extension or a masked
@@ -287,12 +290,6 @@ struct Walk {
   std::set<u32> illegal;  // words with no form: the block ends there
   std::string error;
 };
-
-// Branch target of b/bc.
-u32 target(Inst in, u32 pc) {
-  u32 disp = in.opcd() == 18 ? in.li() : in.bd();
-  return (in.aa() ? 0 : pc) + disp;
-}
 
 Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u32>& entries,
           const std::map<u32, JumpTable>& tables) {
@@ -452,7 +449,7 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
     if (!seg.code) continue;
     for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4) {
       if (*img.word(a) != 0x4E800420) continue;  // bctr
-      if (auto jt = findJumpTable(img, a, &flow)) {
+      if (auto jt = findJumpTable(img, a, flow)) {
         for (u32 k = 0; k < jt->count; ++k) tableWords.insert(jt->table + 4 * k);
         prog.jumpTables.emplace(a, std::move(*jt));
       }

@@ -79,14 +79,18 @@ struct Flow {
 Flow flowOf(const Image& img, const std::set<u32>& starts);
 
 // The jump table behind the bctr at `pc`, when the instructions before it
-// load the target from a table with a bounds check the build can read. With
-// `flow`, a table address built in an earlier block is followed back too.
-std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow* flow = nullptr);
+// load the target from a table with a bounds check the build can read; a
+// table address built in an earlier block is followed back through `flow`.
+std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow& flow);
 
 // Whether an address in code looks like the start of a routine: a valid
 // instruction at the start of a code section, or after an unconditional
 // transfer or padding.
 bool plausibleStart(const Image& img, u32 a);
+
+// Unconditional transfers (an undecodable word among them): control never
+// goes on to the next word.
+bool endsFlow(u32 word);
 
 // Registers an instruction writes (bit n for gpr[n]).
 u32 gprWrites(u32 word);

@@ -1159,15 +1159,9 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       return false;
   }
   // What the next instructions may fold: constants built by lis, addi and ori.
-  {
-    if (reloaded_) {
-      // A call or safepoint may have changed any register, the count too.
-      known_.step(word);
-      known_.clear();
-    } else {
-      known_.step(word);
-    }
-  }
+  // A call or safepoint may have changed any register, the count too.
+  known_.step(word);
+  if (reloaded_) known_.clear();
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
@@ -1206,12 +1200,8 @@ Result<std::string> FnWriter::write() {
     } else if (!insn(pc, word, err))
       return R::fail("cannot translate " + fn_.name + " (" + hex8(fn_.entry) + "): " + err + " at " + hex8(pc));
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
-    Inst in{word};
-    Op op = ppc::decode(word);
-    bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
-                ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
-    if (!ends && !nextIsHere) {
+    if (!endsFlow(word) && !nextIsHere) {
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
@@ -1344,9 +1334,7 @@ std::vector<Writes> callWrites(const Program& prog, const Image& img) {
             sw->second.size() != std::set<u32>(jt->second.targets.begin(), jt->second.targets.end()).size())
           x.all = true;
       }
-      bool ends = (op == Op::b && !in.lk()) || op == Op::rfi || op == Op::invalid ||
-                  ((op == Op::bclr || op == Op::bcctr) && (in.bo() & 0x14) == 0x14 && !in.lk());
-      if (!ends && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
+      if (!endsFlow(word) && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
     }
   }
   for (bool changed = true; changed;) {

@@ -560,10 +560,11 @@ TEST(JumpTables, TablesWithABoundBecomeSwitchesOfTheFunctionsTargets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Image img = image(c.code, c.data);
-    auto jt = findJumpTable(img, at(8));
-    ASSERT_EQ(jt.has_value(), c.count != 0);
     auto p = analyse(img, {fnSym("sw", kBase)}, {});
     ASSERT_TRUE(p.value) << p.error;
+    auto found = p.value->jumpTables.find(at(8));
+    const JumpTable* jt = found != p.value->jumpTables.end() ? &found->second : nullptr;
+    ASSERT_EQ(jt != nullptr, c.count != 0);
     auto text = makeCppEmitter(*p.value, img)->unit({0});
     ASSERT_TRUE(text.value) << text.error;
     if (!jt) {
