@@ -262,12 +262,6 @@ bool light_word(uint32_t j, uint32_t w) {
   return store(group[(i - 4) / 3][(i - 4) % 3], w);
 }
 
-bool is_identity(const WordSource& words, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (words[i] != (i % 5 == 0 ? std::bit_cast<uint32_t>(1.0f) : 0u)) return false;
-  return true;
-}
-
 // The part of [address, address + n) inside [begin, end); drops the rest.
 uint32_t bounded(uint32_t address, uint32_t n, uint32_t end) {
   if (n <= end - address) return n;
@@ -335,16 +329,14 @@ bool copy_xf_data(uint32_t address, const void* data, uint32_t n, ByteOrder orde
   if (address >= kMatrixMem && address < kMatrixEnd) {
     n = bounded(address, n, kMatrixEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*matrix_word(address + i), w[i]);
-  } else if (address == kIdentity && (n == 8 || n == 12)) {
-    is_identity(w, n);
+  } else if ((address == kIdentity && (n == 8 || n == 12)) || (address == kPostIdentity && n == 12)) {
+    // The identity slots hold nothing the layer keeps: taken, not stored.
   } else if (address >= kNormalMem && address < kNormalEnd) {
     n = bounded(address, n, kNormalEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*normal_word(address - kNormalMem + i), w[i]);
   } else if (address >= kPostMem && address < kPostEnd) {
     n = bounded(address, n, kPostEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*post_word(address - kPostMem + i), w[i]);
-  } else if (address == kPostIdentity && n == 12) {
-    is_identity(w, n);
   } else if (address >= kLightMem && address < kLightEnd) {
     n = bounded(address, n, kLightEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= light_word(address - kLightMem + i, w[i]);
