@@ -182,9 +182,7 @@ void handle_draw_overrun(uint64_t bytes, const ByteReader& reader) {
 }
 
 void draw_prim(uint32_t, uint32_t fmt, uint16_t count, ByteReader& reader) {
-  auto& s = g_gxState;
-  uint32_t size = s.vtxSizeCacheFmt == fmt ? s.vtxSizeCacheSize : calc_vtx_size(fmt);
-  uint64_t bytes = uint64_t(count) * size;
+  uint64_t bytes = uint64_t(count) * vertex_size(fmt);
   if (bytes > reader.remaining()) handle_draw_overrun(bytes, reader);
   reader.skip(bytes);
   once(sSaidDraws, Log, "draws are not decoded yet: their vertex bytes are read past");
