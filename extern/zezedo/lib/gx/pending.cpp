@@ -205,22 +205,39 @@ namespace zezedo::gfx {
 
 using gx::g_pending;
 
-void push_verts(const uint8_t*, uint64_t size, uint32_t) {
+namespace {
+void no_frame() {
   gx::once(gx::sSaidFrame, gx::GxLog, "no frame is recorded yet: vertex, index and pass commands are dropped");
+}
+}  // namespace
+
+void push_verts(const uint8_t*, uint64_t size, uint32_t) {
+  no_frame();
   g_pending.vertexBytes += size;
 }
 void push_indices(const uint8_t*, uint64_t size, uint32_t) {
-  gx::once(gx::sSaidFrame, gx::GxLog, "no frame is recorded yet: vertex, index and pass commands are dropped");
+  no_frame();
   g_pending.indexBytes += size;
 }
-void begin_offscreen(uint32_t, uint32_t) { ++g_pending.offscreenBegins; }
-void end_offscreen() { ++g_pending.offscreenEnds; }
+void begin_offscreen(uint32_t, uint32_t) {
+  no_frame();
+  ++g_pending.offscreenBegins;
+}
+void end_offscreen() {
+  no_frame();
+  ++g_pending.offscreenEnds;
+}
 void push_debug_group(const std::string& label) {
+  no_frame();
   ++g_pending.debugGroups;
   g_pending.lastDebugText = label;
 }
-void pop_debug_group() { ++g_pending.debugGroups; }
+void pop_debug_group() {
+  no_frame();
+  ++g_pending.debugGroups;
+}
 void insert_debug_marker(const std::string& label) {
+  no_frame();
   ++g_pending.debugGroups;
   g_pending.lastDebugText = label;
 }
