@@ -19,13 +19,6 @@ namespace {
 
 constexpr Module Log{"zezedo::gx::fifo"};
 
-using Decoder = void (*)(uint8_t reg, uint32_t value);
-struct Row {
-  Decoder decode = nullptr;
-  uint8_t dirty = 0;
-  uint8_t always = 0;
-};
-
 GXState& S() { return g_gxState; }
 
 // CP -----------------------------------------------------------------------
@@ -98,17 +91,14 @@ void array_stride(uint8_t reg, uint32_t v) { S().arrays[reg - 0xA7].stride = uin
 
 constexpr std::array<Row, 256> make_cp_table() {
   std::array<Row, 256> t{};
-  auto set = [&](unsigned from, unsigned to, Decoder d, uint8_t dirty, uint8_t always = 0) {
-    for (unsigned r = from; r <= to; ++r) t[r] = {d, dirty, always};
-  };
-  set(0x30, 0x30, cp_matrix_index_a, 8);
-  set(0x50, 0x50, vcd_low, 1);
-  set(0x60, 0x60, vcd_high, 1);
-  set(0x70, 0x77, vat_a, 1);
-  set(0x80, 0x87, vat_b, 1);
-  set(0x90, 0x97, vat_c, 1);
-  set(0xA0, 0xAF, array_base, 0, 1);
-  set(0xB0, 0xBF, array_stride, 1);
+  set_rows(t, 0x30, 0x30, cp_matrix_index_a, 8);
+  set_rows(t, 0x50, 0x50, vcd_low, 1);
+  set_rows(t, 0x60, 0x60, vcd_high, 1);
+  set_rows(t, 0x70, 0x77, vat_a, 1);
+  set_rows(t, 0x80, 0x87, vat_b, 1);
+  set_rows(t, 0x90, 0x97, vat_c, 1);
+  set_rows(t, 0xA0, 0xAF, array_base, 0, 1);
+  set_rows(t, 0xB0, 0xBF, array_stride, 1);
   return t;
 }
 constexpr std::array<Row, 256> kCpRegs = make_cp_table();
@@ -194,18 +184,15 @@ void post_matrix(uint8_t r, uint32_t v) {
 
 constexpr std::array<Row, 88> make_xf_table() {
   std::array<Row, 88> t{};
-  auto set = [&](unsigned from, unsigned to, Decoder d, uint8_t dirty) {
-    for (unsigned r = from; r <= to; ++r) t[r] = {d, dirty, 0};
-  };
-  set(0x05, 0x05, clip_disable, 0);
-  set(0x09, 0x09, channel_count, 0);
-  set(0x0A, 0x0D, channel_color, 4);
-  set(0x0E, 0x11, channel_control, 5);
-  set(0x18, 0x18, xf_matrix_index_a, 8);
-  set(0x19, 0x19, xf_matrix_index_b, 1);
-  set(0x3F, 0x3F, tex_gen_count, 1);
-  set(0x40, 0x4F, tex_gen, 1);
-  set(0x50, 0x57, post_matrix, 1);
+  set_rows(t, 0x05, 0x05, clip_disable, 0);
+  set_rows(t, 0x09, 0x09, channel_count, 0);
+  set_rows(t, 0x0A, 0x0D, channel_color, 4);
+  set_rows(t, 0x0E, 0x11, channel_control, 5);
+  set_rows(t, 0x18, 0x18, xf_matrix_index_a, 8);
+  set_rows(t, 0x19, 0x19, xf_matrix_index_b, 1);
+  set_rows(t, 0x3F, 0x3F, tex_gen_count, 1);
+  set_rows(t, 0x40, 0x4F, tex_gen, 1);
+  set_rows(t, 0x50, 0x57, post_matrix, 1);
   return t;
 }
 constexpr std::array<Row, 88> kXfRegs = make_xf_table();
