@@ -91,14 +91,14 @@ void array_stride(uint8_t reg, uint32_t v) { S().arrays[reg - 0xA7].stride = uin
 
 constexpr std::array<Row, 256> make_cp_table() {
   std::array<Row, 256> t{};
-  set_rows(t, 0x30, 0x30, cp_matrix_index_a, 8);
-  set_rows(t, 0x50, 0x50, vcd_low, 1);
-  set_rows(t, 0x60, 0x60, vcd_high, 1);
-  set_rows(t, 0x70, 0x77, vat_a, 1);
-  set_rows(t, 0x80, 0x87, vat_b, 1);
-  set_rows(t, 0x90, 0x97, vat_c, 1);
+  set_rows(t, 0x30, 0x30, cp_matrix_index_a, DirtyArrays);
+  set_rows(t, 0x50, 0x50, vcd_low, DirtyPipeline);
+  set_rows(t, 0x60, 0x60, vcd_high, DirtyPipeline);
+  set_rows(t, 0x70, 0x77, vat_a, DirtyPipeline);
+  set_rows(t, 0x80, 0x87, vat_b, DirtyPipeline);
+  set_rows(t, 0x90, 0x97, vat_c, DirtyPipeline);
   set_rows(t, 0xA0, 0xAF, array_base, 0, 1);
-  set_rows(t, 0xB0, 0xBF, array_stride, 1);
+  set_rows(t, 0xB0, 0xBF, array_stride, DirtyPipeline);
   return t;
 }
 constexpr std::array<Row, 256> kCpRegs = make_cp_table();
@@ -186,13 +186,13 @@ constexpr std::array<Row, 88> make_xf_table() {
   std::array<Row, 88> t{};
   set_rows(t, 0x05, 0x05, clip_disable, 0);
   set_rows(t, 0x09, 0x09, channel_count, 0);
-  set_rows(t, 0x0A, 0x0D, channel_color, 4);
-  set_rows(t, 0x0E, 0x11, channel_control, 5);
-  set_rows(t, 0x18, 0x18, xf_matrix_index_a, 8);
-  set_rows(t, 0x19, 0x19, xf_matrix_index_b, 1);
-  set_rows(t, 0x3F, 0x3F, tex_gen_count, 1);
-  set_rows(t, 0x40, 0x4F, tex_gen, 1);
-  set_rows(t, 0x50, 0x57, post_matrix, 1);
+  set_rows(t, 0x0A, 0x0D, channel_color, DirtyUniforms);
+  set_rows(t, 0x0E, 0x11, channel_control, DirtyPipeline | DirtyUniforms);
+  set_rows(t, 0x18, 0x18, xf_matrix_index_a, DirtyArrays);
+  set_rows(t, 0x19, 0x19, xf_matrix_index_b, DirtyPipeline);
+  set_rows(t, 0x3F, 0x3F, tex_gen_count, DirtyPipeline);
+  set_rows(t, 0x40, 0x4F, tex_gen, DirtyPipeline);
+  set_rows(t, 0x50, 0x57, post_matrix, DirtyPipeline);
   return t;
 }
 constexpr std::array<Row, 88> kXfRegs = make_xf_table();
