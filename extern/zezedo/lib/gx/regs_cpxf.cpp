@@ -2,7 +2,6 @@
 // (matrices, lights, colour channels, texture generation, viewport and
 // projection).
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "gx/pending.hpp"
 #include "gx/regs.hpp"
 #include "gx/regs_internal.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gx::fifo {
@@ -105,7 +105,7 @@ constexpr std::array<Row, 256> kCpRegs = make_cp_table();
 
 // XF registers -------------------------------------------------------------
 
-std::atomic<bool> sClipStubSaid{false};
+RepeatLimit sClipStubSaid{1};
 
 Vec4 rgba8(uint32_t v) {
   return {float(bits(v, 24, 31)) / 255.0f, float(bits(v, 16, 23)) / 255.0f, float(bits(v, 8, 15)) / 255.0f,
@@ -113,7 +113,7 @@ Vec4 rgba8(uint32_t v) {
 }
 
 void clip_disable(uint8_t, uint32_t v) {
-  if (v != 0 && !sClipStubSaid.exchange(true))
+  if (v != 0 && sClipStubSaid.allow())
     Log.debug("STUB: GXSetClipMode(GX_CLIP_DISABLE) is not implemented (value 0x{:08X})", v);
 }
 
