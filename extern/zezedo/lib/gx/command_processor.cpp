@@ -180,6 +180,10 @@ void clear_efb_command(ByteReader& r) {
 bool extension(ByteReader& r) {
   uint16_t sub = r.read<uint16_t>();
   auto& s = S();
+  if (sub >= GX_ZEZEDO_LOAD_ARRAYBASE && sub < GX_ZEZEDO_LOAD_ARRAYBASE + 16) {
+    load_array_base(sub, r);
+    return true;
+  }
   switch (sub) {
     case GX_ZEZEDO_VIEWPORT_RENDER:
       set_render_viewport(read_viewport(r));
@@ -192,24 +196,6 @@ bool extension(ByteReader& r) {
       // The next XF projection counts as a change even with equal words.
       for (unsigned k = 0x20; k <= 0x26; ++k) s.xfValid.reset(k);
       s.dirty |= DirtyUniforms;
-      break;
-    case 0x0010:
-    case 0x0011:
-    case 0x0012:
-    case 0x0013:
-    case 0x0014:
-    case 0x0015:
-    case 0x0016:
-    case 0x0017:
-    case 0x0018:
-    case 0x0019:
-    case 0x001A:
-    case 0x001B:
-    case 0x001C:
-    case 0x001D:
-    case 0x001E:
-    case 0x001F:
-      load_array_base(sub, r);
       break;
     case GX_ZEZEDO_PUSH_DEBUG_GROUP:
       gfx::push_debug_group(r.read_string());
