@@ -6,6 +6,8 @@
 
 #include "display_size.hpp"
 #include "gpu_stand_in.hpp"
+#include "gx/fifo.hpp"
+#include "gx/gx.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/events.h"
@@ -66,11 +68,6 @@ void apply_defaults() {
   if (g_config.maxTextureAnisotropy == 0) g_config.maxTextureAnisotropy = 16;
 }
 
-// The GX command stream is not here yet.
-void start_gx_stand_in(uint32_t mode) {
-  Log.warn("GX command stream stand-in: processing mode {} chosen, no commands are processed yet", mode);
-}
-
 // One device attempt, with a window made for it first when one is needed.
 bool try_backend(ZezedoBackend backend, bool windowNeeded) {
   if (windowNeeded && !window::create_window(backend)) return false;
@@ -96,14 +93,6 @@ ZezedoBackend choose_backend() {
 }
 
 }  // namespace
-
-uint32_t fifo_processing_mode(uint32_t fifoMode) {
-  switch (fifoMode) {
-    case 1: return 1;  // inline, as each command is published
-    case 2: return 0;  // at drain only
-    default: return 2;  // on the FIFO processor thread
-  }
-}
 
 namespace internal {
 bool gamepad_initialized() { return g_gamepadInitialized; }
@@ -135,7 +124,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
     Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
   window::show_window();
   thread::set_current({"Main thread", thread::Priority::Normal, 1});
-  start_gx_stand_in(fifo_processing_mode(g_config.fifoMode));
+  gx::fifo::init(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
   if (g_config.logLevel <= ZEZEDO_LOG_INFO)
@@ -171,6 +160,8 @@ bool zezedo_begin_frame() {
 void zezedo_end_frame() {}
 
 void zezedo_shutdown() {
+  gx::fifo::shutdown();
+  gx::shutdown();
   gpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;

@@ -2,6 +2,7 @@
 // choice, headless starts and surface replacement, on Xvfb and llvmpipe.
 #include <gtest/gtest.h>
 
+#include "gx/fifo.hpp"
 #include "platform/sdl/filesystem.h"
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video.h"
@@ -168,11 +169,18 @@ TEST_F(Shell, StartUpLogsAndSetters) {
   EXPECT_EQ(zezedo::g_config.logLevel, ZEZEDO_LOG_ERROR);
 }
 
-TEST(FifoMode, PortValuesToProcessingModes) {
+TEST_F(Shell, TheCommandStreamStartsInTheRecordsFifoMode) {
   struct Case {
     uint32_t fifoMode, mode;
   } const cases[] = {{0, 2}, {1, 1}, {2, 0}, {3, 2}, {~0u, 2}};
-  for (const Case& c : cases) EXPECT_EQ(zezedo::fifo_processing_mode(c.fifoMode), c.mode) << c.fifoMode;
+  for (const Case& c : cases) {
+    ZezedoInitParams p = params(ZEZEDO_SURFACE_HEADLESS);
+    p.fifoMode = c.fifoMode;
+    start(p);
+    EXPECT_EQ(uint32_t(zezedo::gx::fifo::processing_mode()), c.mode) << c.fifoMode;
+    zezedo_shutdown();
+    started_ = false;
+  }
 }
 
 }  // namespace

@@ -48,10 +48,6 @@ gfx::ClipRect read_rect(ByteReader& r) {
 
 const void* read_pointer(ByteReader& r) { return reinterpret_cast<const void*>(uintptr_t(r.read<uint64_t>())); }
 
-uint32_t vertex_size(uint32_t fmt) {
-  return S().vtxSizeCacheFmt == fmt ? S().vtxSizeCacheSize : fifo::calc_vtx_size(fmt);
-}
-
 void load_array_base(uint16_t sub, ByteReader& r) {
   ArrayState& a = S().arrays[sub - GX_ZEZEDO_LOAD_ARRAYBASE + GX_VA_POS];
   const void* data = read_pointer(r);
@@ -133,7 +129,7 @@ void draw_sized(ByteReader& r) {
   uint8_t pf = r.read<uint8_t>();
   uint32_t bytes = r.read<uint32_t>();
   if (bytes == 0) return;
-  uint32_t fmt = pf & 7, size = vertex_size(fmt);
+  uint32_t fmt = pf & 7, size = fifo::vertex_size(fmt);
   if (size == 0 || bytes % size != 0)
     Log.fatal("GX_ZEZEDO_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, size);
   uint32_t vertices = bytes / size;
@@ -149,7 +145,7 @@ void draw_indexed(ByteReader& r) {
     Log.fatal("GX_ZEZEDO_DRAW_INDEXED: primitive must be GX_TRIANGLES, got {}", pf & 0xF8);
   const uint8_t* indices = r.take(uint64_t(n) * 2);
   uint32_t fmt = pf & 7;
-  uint64_t vbytes = uint64_t(vertices) * vertex_size(fmt);
+  uint64_t vbytes = uint64_t(vertices) * fifo::vertex_size(fmt);
   const uint8_t* verts = r.take(vbytes);
   // Indices arrive in the host's byte order; one past the vertices would
   // read outside the draw's data on the GPU.
@@ -184,6 +180,10 @@ void clear_efb_command(ByteReader& r) {
 bool extension(ByteReader& r) {
   uint16_t sub = r.read<uint16_t>();
   auto& s = S();
+  if (sub >= GX_ZEZEDO_LOAD_ARRAYBASE && sub < GX_ZEZEDO_LOAD_ARRAYBASE + 16) {
+    load_array_base(sub, r);
+    return true;
+  }
   switch (sub) {
     case GX_ZEZEDO_VIEWPORT_RENDER:
       set_render_viewport(read_viewport(r));
@@ -196,24 +196,6 @@ bool extension(ByteReader& r) {
       // The next XF projection counts as a change even with equal words.
       for (unsigned k = 0x20; k <= 0x26; ++k) s.xfValid.reset(k);
       s.dirty |= DirtyUniforms;
-      break;
-    case 0x0010:
-    case 0x0011:
-    case 0x0012:
-    case 0x0013:
-    case 0x0014:
-    case 0x0015:
-    case 0x0016:
-    case 0x0017:
-    case 0x0018:
-    case 0x0019:
-    case 0x001A:
-    case 0x001B:
-    case 0x001C:
-    case 0x001D:
-    case 0x001E:
-    case 0x001F:
-      load_array_base(sub, r);
       break;
     case GX_ZEZEDO_PUSH_DEBUG_GROUP:
       gfx::push_debug_group(r.read_string());

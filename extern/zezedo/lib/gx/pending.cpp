@@ -16,13 +16,23 @@ namespace {
 constexpr Module Log{"zezedo::gx::fifo"};
 constexpr Module GxLog{"zezedo::gx"};
 
-// One line per missing piece for the whole run.
-void once(RepeatLimit& said, const Module& log, const char* what) {
-  if (said.allow()) log.warn("{}", what);
-}
+// A piece that is not here yet: one line about it for the whole run.
+struct Missing {
+  const Module& log;
+  const char* what;
+  RepeatLimit said{1};
+  void note() {
+    if (said.allow()) log.warn("{}", what);
+  }
+};
 
-RepeatLimit sSaidViewport{1}, sSaidCopies{1}, sSaidClear{1}, sSaidTextures{1}, sSaidReadback{1}, sSaidDraws{1},
-    sSaidFrame{1};
+Missing sViewport{Log, "viewport and scissor are taken 1:1 onto the render target (no EFB scaling yet)"};
+Missing sCopies{GxLog, "EFB copies are not recorded yet"};
+Missing sClear{GxLog, "EFB clears are not recorded yet"};
+Missing sTextures{GxLog, "texture caches are not built yet: evictions only mark the objects"};
+Missing sReadback{GxLog, "readback requests are read past, nothing is captured yet"};
+Missing sDraws{Log, "draws are not decoded yet: their vertex bytes are read past"};
+Missing sFrame{GxLog, "no frame is recorded yet: vertex, index and pass commands are dropped"};
 
 uint8_t comp_type_size(uint32_t attr, uint32_t type) {
   if (attr <= GX_VA_TEX7MTXIDX) return 1;
@@ -50,7 +60,7 @@ uint8_t comp_cnt_count(uint32_t attr, uint32_t cnt) {
 // The mapping onto the render target comes with the frame-buffer size; until
 // then logical and render coordinates are the same.
 void set_logical_viewport(const webgpu::Viewport& v) {
-  once(sSaidViewport, Log, "viewport and scissor are taken 1:1 onto the render target (no EFB scaling yet)");
+  sViewport.note();
   auto& s = g_gxState;
   const auto& o = s.logicalViewport;
   if (v.left != o.left || v.width != o.width || v.height != o.height || v.znear != o.znear || v.zfar != o.zfar)
@@ -67,7 +77,7 @@ void set_render_viewport(const webgpu::Viewport& v) {
 }
 
 void set_logical_scissor(const gfx::ClipRect& r) {
-  once(sSaidViewport, Log, "viewport and scissor are taken 1:1 onto the render target (no EFB scaling yet)");
+  sViewport.note();
   auto& s = g_gxState;
   s.logicalScissor = r;
   s.scissorChanged = true;
@@ -78,38 +88,38 @@ void set_logical_scissor(const gfx::ClipRect& r) {
 void set_render_scissor(const gfx::ClipRect& r) { g_gxState.renderScissor = r; }
 
 void copy_tex(void*, bool) {
-  once(sSaidCopies, GxLog, "EFB copies are not recorded yet");
+  sCopies.note();
   ++g_pending.texCopies;
 }
 
 void copy_disp(bool) {
-  once(sSaidCopies, GxLog, "EFB copies are not recorded yet");
+  sCopies.note();
   ++g_pending.dispCopies;
 }
 
 void clear_efb(const gfx::ClipRect&, bool, bool, bool, bool, GXColor, uint32_t) {
-  once(sSaidClear, GxLog, "EFB clears are not recorded yet");
+  sClear.note();
   ++g_pending.clears;
 }
 
 // Only the evicted marks, which make the next load of the object count as
 // a change; the caches themselves are not here yet.
 void evict_texture_object(uint32_t id) {
-  once(sSaidTextures, GxLog, "texture caches are not built yet: evictions only mark the objects");
+  sTextures.note();
   ++g_pending.evictions;
   for (auto& t : g_gxState.textures)
     if (id != 0 && t.id == id) t.flags |= 0x80;
 }
 
 void evict_tlut_object(uint32_t id) {
-  once(sSaidTextures, GxLog, "texture caches are not built yet: evictions only mark the objects");
+  sTextures.note();
   ++g_pending.evictions;
   for (auto& t : g_gxState.tluts)
     if (id != 0 && t.id == id) t.flags |= 0x80;
 }
 
 void evict_copy_texture(const void*) {
-  once(sSaidTextures, GxLog, "texture caches are not built yet: evictions only mark the objects");
+  sTextures.note();
   ++g_pending.evictions;
 }
 
@@ -132,14 +142,14 @@ void handle_capture_peeks(ByteReader& reader) {
   uint32_t count = read_header(reader);
   reader.read<uint8_t>();
   reader.skip(uint64_t(count) * 13);
-  once(sSaidReadback, GxLog, "readback requests are read past, nothing is captured yet");
+  sReadback.note();
   ++g_pending.captures;
 }
 
 void handle_capture_copies(ByteReader& reader) {
   uint32_t count = read_header(reader);
   reader.skip(uint64_t(count) * 16);
-  once(sSaidReadback, GxLog, "readback requests are read past, nothing is captured yet");
+  sReadback.note();
   ++g_pending.captures;
 }
 
@@ -182,19 +192,17 @@ void handle_draw_overrun(uint64_t bytes, const ByteReader& reader) {
 }
 
 void draw_prim(uint32_t, uint32_t fmt, uint16_t count, ByteReader& reader) {
-  auto& s = g_gxState;
-  uint32_t size = s.vtxSizeCacheFmt == fmt ? s.vtxSizeCacheSize : calc_vtx_size(fmt);
-  uint64_t bytes = uint64_t(count) * size;
+  uint64_t bytes = uint64_t(count) * vertex_size(fmt);
   if (bytes > reader.remaining()) handle_draw_overrun(bytes, reader);
   reader.skip(bytes);
-  once(sSaidDraws, Log, "draws are not decoded yet: their vertex bytes are read past");
+  sDraws.note();
   ++g_pending.draws;
   g_pending.drawVertices += count;
   g_pending.drawBytes += bytes;
 }
 
 void push_gx_draw(uint32_t, uint32_t, uint16_t, uint32_t) {
-  once(sSaidDraws, Log, "draws are not decoded yet: their vertex bytes are read past");
+  sDraws.note();
   ++g_pending.indexedDraws;
 }
 
@@ -208,21 +216,32 @@ namespace zezedo::gfx {
 using gx::g_pending;
 
 void push_verts(const uint8_t*, uint64_t size, uint32_t) {
-  gx::once(gx::sSaidFrame, gx::GxLog, "no frame is recorded yet: vertex, index and pass commands are dropped");
+  gx::sFrame.note();
   g_pending.vertexBytes += size;
 }
 void push_indices(const uint8_t*, uint64_t size, uint32_t) {
-  gx::once(gx::sSaidFrame, gx::GxLog, "no frame is recorded yet: vertex, index and pass commands are dropped");
+  gx::sFrame.note();
   g_pending.indexBytes += size;
 }
-void begin_offscreen(uint32_t, uint32_t) { ++g_pending.offscreenBegins; }
-void end_offscreen() { ++g_pending.offscreenEnds; }
+void begin_offscreen(uint32_t, uint32_t) {
+  gx::sFrame.note();
+  ++g_pending.offscreenBegins;
+}
+void end_offscreen() {
+  gx::sFrame.note();
+  ++g_pending.offscreenEnds;
+}
 void push_debug_group(const std::string& label) {
+  gx::sFrame.note();
   ++g_pending.debugGroups;
   g_pending.lastDebugText = label;
 }
-void pop_debug_group() { ++g_pending.debugGroups; }
+void pop_debug_group() {
+  gx::sFrame.note();
+  ++g_pending.debugGroups;
+}
 void insert_debug_marker(const std::string& label) {
+  gx::sFrame.note();
   ++g_pending.debugGroups;
   g_pending.lastDebugText = label;
 }

@@ -65,6 +65,10 @@ namespace fifo {
 // Byte size of one vertex of the format under the current descriptor; fills
 // the state's vertex-size cache. 0 for a format with nothing enabled.
 uint32_t calc_vtx_size(uint32_t fmt);
+// The cached size when it is the format's, else calc_vtx_size.
+inline uint32_t vertex_size(uint32_t fmt) {
+  return g_gxState.vtxSizeCacheFmt == fmt ? g_gxState.vtxSizeCacheSize : calc_vtx_size(fmt);
+}
 // Consumes the draw's vertex bytes from the reader.
 [[noreturn]] void handle_draw_overrun(uint64_t bytes, const ByteReader& reader);
 void draw_prim(uint32_t prim, uint32_t fmt, uint16_t count, ByteReader& reader);

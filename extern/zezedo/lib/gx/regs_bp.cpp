@@ -18,13 +18,6 @@ namespace {
 
 constexpr Module Log{"zezedo::gx::fifo"};
 
-using Decoder = void (*)(uint8_t reg, uint32_t word);
-struct Row {
-  Decoder decode = nullptr;
-  uint8_t dirty = 0;
-  uint8_t always = 0;
-};
-
 GXState& S() { return g_gxState; }
 
 void gen_mode(uint8_t, uint32_t w) {
@@ -345,43 +338,40 @@ void konst_sel(uint8_t reg, uint32_t w) {
 
 constexpr std::array<Row, 256> make_table() {
   std::array<Row, 256> t{};
-  auto set = [&](unsigned from, unsigned to, Decoder d, uint8_t dirty, uint8_t always = 0) {
-    for (unsigned r = from; r <= to; ++r) t[r] = {d, dirty, always};
-  };
-  set(0x00, 0x00, gen_mode, 1);
-  set(0x06, 0x0E, ind_matrix, 4);
-  set(0x10, 0x1F, tev_ind_stage, 1);
-  set(0x20, 0x21, scissor, 0);
-  set(0x59, 0x59, scissor, 0);
-  set(0x22, 0x22, line_point_size, 4);
-  set(0x25, 0x26, ind_coord_scale, 1);
-  set(0x27, 0x27, ind_ref, 1);
-  set(0x28, 0x2F, tev_order, 1);
-  set(0x30, 0x3F, tex_coord_scale, 4);
-  set(0x40, 0x40, depth_mode, 1);
-  set(0x41, 0x41, color_mode0, 1);
-  set(0x42, 0x42, color_mode1, 1);
-  set(0x43, 0x43, pe_control, 1);
-  set(0x4F, 0x50, clear_color, 0);
-  set(0x51, 0x51, clear_depth, 0);
-  set(0x52, 0x52, efb_copy, 0, 1);
-  set(0x65, 0x65, tlut_load, 2, 1);
-  set(0x80, 0x8B, tex_map, 2);
-  set(0x94, 0x97, tex_map, 2);
-  set(0xA0, 0xAB, tex_map, 2);
-  set(0xB4, 0xB7, tex_map, 2);
+  set_rows(t, 0x00, 0x00, gen_mode, DirtyPipeline);
+  set_rows(t, 0x06, 0x0E, ind_matrix, DirtyUniforms);
+  set_rows(t, 0x10, 0x1F, tev_ind_stage, DirtyPipeline);
+  set_rows(t, 0x20, 0x21, scissor, 0);
+  set_rows(t, 0x59, 0x59, scissor, 0);
+  set_rows(t, 0x22, 0x22, line_point_size, DirtyUniforms);
+  set_rows(t, 0x25, 0x26, ind_coord_scale, DirtyPipeline);
+  set_rows(t, 0x27, 0x27, ind_ref, DirtyPipeline);
+  set_rows(t, 0x28, 0x2F, tev_order, DirtyPipeline);
+  set_rows(t, 0x30, 0x3F, tex_coord_scale, DirtyUniforms);
+  set_rows(t, 0x40, 0x40, depth_mode, DirtyPipeline);
+  set_rows(t, 0x41, 0x41, color_mode0, DirtyPipeline);
+  set_rows(t, 0x42, 0x42, color_mode1, DirtyPipeline);
+  set_rows(t, 0x43, 0x43, pe_control, DirtyPipeline);
+  set_rows(t, 0x4F, 0x50, clear_color, 0);
+  set_rows(t, 0x51, 0x51, clear_depth, 0);
+  set_rows(t, 0x52, 0x52, efb_copy, 0, 1);
+  set_rows(t, 0x65, 0x65, tlut_load, DirtyTextures, 1);
+  set_rows(t, 0x80, 0x8B, tex_map, DirtyTextures);
+  set_rows(t, 0x94, 0x97, tex_map, DirtyTextures);
+  set_rows(t, 0xA0, 0xAB, tex_map, DirtyTextures);
+  set_rows(t, 0xB4, 0xB7, tex_map, DirtyTextures);
   for (unsigned r = 0xC0; r <= 0xDF; r += 2) {
-    t[r] = {tev_color, 1, 0};
-    t[r + 1] = {tev_alpha, 1, 0};
+    t[r] = {tev_color, DirtyPipeline, 0};
+    t[r + 1] = {tev_alpha, DirtyPipeline, 0};
   }
-  set(0xE0, 0xE7, tev_register, 4);
-  set(0xE8, 0xE8, fog_range, 4);
-  set(0xE9, 0xED, fog_range_k, 4);
-  set(0xEE, 0xF0, fog_param, 4);
-  set(0xF1, 0xF1, fog_param, 5);
-  set(0xF2, 0xF2, fog_color, 4);
-  set(0xF3, 0xF3, alpha_compare, 1);
-  set(0xF6, 0xFD, konst_sel, 1);
+  set_rows(t, 0xE0, 0xE7, tev_register, DirtyUniforms);
+  set_rows(t, 0xE8, 0xE8, fog_range, DirtyUniforms);
+  set_rows(t, 0xE9, 0xED, fog_range_k, DirtyUniforms);
+  set_rows(t, 0xEE, 0xF0, fog_param, DirtyUniforms);
+  set_rows(t, 0xF1, 0xF1, fog_param, DirtyPipeline | DirtyUniforms);
+  set_rows(t, 0xF2, 0xF2, fog_color, DirtyUniforms);
+  set_rows(t, 0xF3, 0xF3, alpha_compare, DirtyPipeline);
+  set_rows(t, 0xF6, 0xFD, konst_sel, DirtyPipeline);
   return t;
 }
 

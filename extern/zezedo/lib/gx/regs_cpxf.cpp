@@ -2,7 +2,6 @@
 // (matrices, lights, colour channels, texture generation, viewport and
 // projection).
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "gx/pending.hpp"
 #include "gx/regs.hpp"
 #include "gx/regs_internal.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gx::fifo {
@@ -18,13 +18,6 @@ namespace zezedo::gx::fifo {
 namespace {
 
 constexpr Module Log{"zezedo::gx::fifo"};
-
-using Decoder = void (*)(uint8_t reg, uint32_t value);
-struct Row {
-  Decoder decode = nullptr;
-  uint8_t dirty = 0;
-  uint8_t always = 0;
-};
 
 GXState& S() { return g_gxState; }
 
@@ -98,24 +91,21 @@ void array_stride(uint8_t reg, uint32_t v) { S().arrays[reg - 0xA7].stride = uin
 
 constexpr std::array<Row, 256> make_cp_table() {
   std::array<Row, 256> t{};
-  auto set = [&](unsigned from, unsigned to, Decoder d, uint8_t dirty, uint8_t always = 0) {
-    for (unsigned r = from; r <= to; ++r) t[r] = {d, dirty, always};
-  };
-  set(0x30, 0x30, cp_matrix_index_a, 8);
-  set(0x50, 0x50, vcd_low, 1);
-  set(0x60, 0x60, vcd_high, 1);
-  set(0x70, 0x77, vat_a, 1);
-  set(0x80, 0x87, vat_b, 1);
-  set(0x90, 0x97, vat_c, 1);
-  set(0xA0, 0xAF, array_base, 0, 1);
-  set(0xB0, 0xBF, array_stride, 1);
+  set_rows(t, 0x30, 0x30, cp_matrix_index_a, DirtyArrays);
+  set_rows(t, 0x50, 0x50, vcd_low, DirtyPipeline);
+  set_rows(t, 0x60, 0x60, vcd_high, DirtyPipeline);
+  set_rows(t, 0x70, 0x77, vat_a, DirtyPipeline);
+  set_rows(t, 0x80, 0x87, vat_b, DirtyPipeline);
+  set_rows(t, 0x90, 0x97, vat_c, DirtyPipeline);
+  set_rows(t, 0xA0, 0xAF, array_base, 0, 1);
+  set_rows(t, 0xB0, 0xBF, array_stride, DirtyPipeline);
   return t;
 }
 constexpr std::array<Row, 256> kCpRegs = make_cp_table();
 
 // XF registers -------------------------------------------------------------
 
-std::atomic<bool> sClipStubSaid{false};
+RepeatLimit sClipStubSaid{1};
 
 Vec4 rgba8(uint32_t v) {
   return {float(bits(v, 24, 31)) / 255.0f, float(bits(v, 16, 23)) / 255.0f, float(bits(v, 8, 15)) / 255.0f,
@@ -123,7 +113,7 @@ Vec4 rgba8(uint32_t v) {
 }
 
 void clip_disable(uint8_t, uint32_t v) {
-  if (v != 0 && !sClipStubSaid.exchange(true))
+  if (v != 0 && sClipStubSaid.allow())
     Log.debug("STUB: GXSetClipMode(GX_CLIP_DISABLE) is not implemented (value 0x{:08X})", v);
 }
 
@@ -194,18 +184,15 @@ void post_matrix(uint8_t r, uint32_t v) {
 
 constexpr std::array<Row, 88> make_xf_table() {
   std::array<Row, 88> t{};
-  auto set = [&](unsigned from, unsigned to, Decoder d, uint8_t dirty) {
-    for (unsigned r = from; r <= to; ++r) t[r] = {d, dirty, 0};
-  };
-  set(0x05, 0x05, clip_disable, 0);
-  set(0x09, 0x09, channel_count, 0);
-  set(0x0A, 0x0D, channel_color, 4);
-  set(0x0E, 0x11, channel_control, 5);
-  set(0x18, 0x18, xf_matrix_index_a, 8);
-  set(0x19, 0x19, xf_matrix_index_b, 1);
-  set(0x3F, 0x3F, tex_gen_count, 1);
-  set(0x40, 0x4F, tex_gen, 1);
-  set(0x50, 0x57, post_matrix, 1);
+  set_rows(t, 0x05, 0x05, clip_disable, 0);
+  set_rows(t, 0x09, 0x09, channel_count, 0);
+  set_rows(t, 0x0A, 0x0D, channel_color, DirtyUniforms);
+  set_rows(t, 0x0E, 0x11, channel_control, DirtyPipeline | DirtyUniforms);
+  set_rows(t, 0x18, 0x18, xf_matrix_index_a, DirtyArrays);
+  set_rows(t, 0x19, 0x19, xf_matrix_index_b, DirtyPipeline);
+  set_rows(t, 0x3F, 0x3F, tex_gen_count, DirtyPipeline);
+  set_rows(t, 0x40, 0x4F, tex_gen, DirtyPipeline);
+  set_rows(t, 0x50, 0x57, post_matrix, DirtyPipeline);
   return t;
 }
 constexpr std::array<Row, 88> kXfRegs = make_xf_table();
@@ -260,12 +247,6 @@ bool light_word(uint32_t j, uint32_t w) {
   }
   float* group[] = {l.cosAtt.data(), l.distAtt.data(), l.pos.data(), l.dir.data()};
   return store(group[(i - 4) / 3][(i - 4) % 3], w);
-}
-
-bool is_identity(const WordSource& words, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (words[i] != (i % 5 == 0 ? std::bit_cast<uint32_t>(1.0f) : 0u)) return false;
-  return true;
 }
 
 // The part of [address, address + n) inside [begin, end); drops the rest.
@@ -335,16 +316,14 @@ bool copy_xf_data(uint32_t address, const void* data, uint32_t n, ByteOrder orde
   if (address >= kMatrixMem && address < kMatrixEnd) {
     n = bounded(address, n, kMatrixEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*matrix_word(address + i), w[i]);
-  } else if (address == kIdentity && (n == 8 || n == 12)) {
-    is_identity(w, n);
+  } else if ((address == kIdentity && (n == 8 || n == 12)) || (address == kPostIdentity && n == 12)) {
+    // The identity slots hold nothing the layer keeps: taken, not stored.
   } else if (address >= kNormalMem && address < kNormalEnd) {
     n = bounded(address, n, kNormalEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*normal_word(address - kNormalMem + i), w[i]);
   } else if (address >= kPostMem && address < kPostEnd) {
     n = bounded(address, n, kPostEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= store(*post_word(address - kPostMem + i), w[i]);
-  } else if (address == kPostIdentity && n == 12) {
-    is_identity(w, n);
   } else if (address >= kLightMem && address < kLightEnd) {
     n = bounded(address, n, kLightEnd);
     for (uint32_t i = 0; i < n; ++i) changed |= light_word(address - kLightMem + i, w[i]);

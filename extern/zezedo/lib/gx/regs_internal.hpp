@@ -1,9 +1,26 @@
 #pragma once
 // Shared by the register decoders.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zezedo::gx::fifo {
+
+// A register number's row: its decoder, the dirty flags a write raises, and
+// whether a write acts even when it repeats the last value.
+using Decoder = void (*)(uint8_t reg, uint32_t value);
+struct Row {
+  Decoder decode = nullptr;
+  uint8_t dirty = 0;
+  uint8_t always = 0;
+};
+
+template <size_t N>
+constexpr void set_rows(std::array<Row, N>& table, unsigned from, unsigned to, Decoder decode, uint8_t dirty,
+                        uint8_t always = 0) {
+  for (unsigned r = from; r <= to; ++r) table[r] = {decode, dirty, always};
+}
 
 // 9 or more generators become 8, with one warning for the whole run.
 uint8_t clamp_tex_gens(const char* name, uint32_t count);

@@ -1,5 +1,3 @@
-#include <atomic>
-
 #include "gx/regs_internal.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
@@ -10,7 +8,7 @@ namespace {
 
 constexpr Module Log{"zezedo::gx::fifo"};
 
-std::atomic<bool> sTexGensClamped{false};
+RepeatLimit sTexGensClamped{1};
 
 // Values already warned about, per kind of field.
 OncePerValue sKcSel, sKaSel, sFog, sIndWrap, sTexWrap;
@@ -24,7 +22,7 @@ uint32_t mapped(OncePerValue& seen, const char* field, uint32_t value, uint32_t 
 
 uint8_t clamp_tex_gens(const char* name, uint32_t count) {
   if (count < 9) return uint8_t(count);
-  if (!sTexGensClamped.exchange(true)) Log.warn("{}: {} texgens, clamped to {}", name, count, 8);
+  if (sTexGensClamped.allow()) Log.warn("{}: {} texgens, clamped to {}", name, count, 8);
   return 8;
 }
 

@@ -224,43 +224,18 @@ TEST_F(TextureSourceHashes, ShortBuffersAreHashedAsFarAsTheyGo) {
 }
 
 TEST(TextureContentKeyHash, EveryFieldTakesPart) {
-  const zezedo::gx::TextureContentKey base{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  using Key = zezedo::gx::TextureContentKey;
+  const Key base{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const zezedo::gx::TextureContentKeyHash hash;
-  auto key = base;
-  for (int field = 0; field < 10; ++field) {
-    key = base;
-    switch (field) {
-      case 0:
-        key.hashLow ^= 1;
-        break;
-      case 1:
-        key.hashHigh ^= 1;
-        break;
-      case 2:
-        key.width ^= 1;
-        break;
-      case 3:
-        key.height ^= 1;
-        break;
-      case 4:
-        key.format ^= 1;
-        break;
-      case 5:
-        key.mipCount ^= 1;
-        break;
-      case 6:
-        key.tlutHashLow ^= 1;
-        break;
-      case 7:
-        key.tlutHashHigh ^= 1;
-        break;
-      case 8:
-        key.tlutFormat ^= 1;
-        break;
-      case 9:
-        key.tlutEntries ^= 1;
-        break;
-    }
+  void (*const flips[])(Key&) = {
+      [](Key& k) { k.hashLow ^= 1; },     [](Key& k) { k.hashHigh ^= 1; },     [](Key& k) { k.width ^= 1; },
+      [](Key& k) { k.height ^= 1; },      [](Key& k) { k.format ^= 1; },       [](Key& k) { k.mipCount ^= 1; },
+      [](Key& k) { k.tlutHashLow ^= 1; }, [](Key& k) { k.tlutHashHigh ^= 1; }, [](Key& k) { k.tlutFormat ^= 1; },
+      [](Key& k) { k.tlutEntries ^= 1; },
+  };
+  for (size_t field = 0; field < std::size(flips); ++field) {
+    Key key = base;
+    flips[field](key);
     EXPECT_FALSE(key == base) << field;
     EXPECT_NE(hash(key), hash(base)) << field;
   }
