@@ -72,9 +72,10 @@ ZezedoEvent size_event(ZezedoEventType type, const ZezedoWindowSize& size) {
   return e;
 }
 
-void update_size() {
+// Measures the window once and applies what changed; returns the size.
+ZezedoWindowSize update_size() {
   const ZezedoWindowSize size = refresh_window_size();
-  if (size == g_windowSize) return;
+  if (size == g_windowSize) return size;
   if (size.scale != g_windowSize.scale && g_windowSize.scale > 0.0f) Log.info("Display scale changed to {}", size.scale);
   g_windowSize = size;
   if (g_renderer) {
@@ -82,6 +83,7 @@ void update_size() {
                                        sdl3::LOGICAL_PRESENTATION_DISABLED);
     sdl3::SetRenderScale(g_renderer, size.scale, size.scale);
   }
+  return size;
 }
 
 bool is_ours(const sdl3::Event& event) {
@@ -119,16 +121,10 @@ void process_event(sdl3::Event& event) {
       }
       break;
     case sdl3::EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-      if (ours) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, refresh_window_size()));
-      }
+      if (ours) g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, update_size()));
       break;
     case sdl3::EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
-      if (ours) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED, refresh_window_size()));
-      }
+      if (ours) g_events.push_back(size_event(ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED, update_size()));
       break;
     case sdl3::EVENT_WINDOW_CLOSE_REQUESTED:
       if (ours) g_events.push_back(event_of(ZEZEDO_EVENT_QUIT));
@@ -146,10 +142,8 @@ void process_event(sdl3::Event& event) {
       break;
     }
     default:
-      if (customStart != 0 && event.type == customStart + uint32_t(CustomEvent::FrameBufferChange)) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, refresh_window_size()));
-      }
+      if (customStart != 0 && event.type == customStart + uint32_t(CustomEvent::FrameBufferChange))
+        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, update_size()));
       break;
   }
   if (ours) {
