@@ -48,7 +48,7 @@ bool set_hint(const char* name, const char* value) {
 bool xfb_is_sdl_window() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW && g_window != nullptr; }
 
 bool evaluate_pause() {
-  if (g_surfaceType != ZEZEDO_SURFACE_SDL_WINDOW || !g_window || !xfb_is_sdl_window()) return false;
+  if (!xfb_is_sdl_window()) return false;
   const sdl3::WindowFlags flags = sdl3::GetWindowFlags(g_window);
   if (g_backgrounded || !g_surfaceReady || (flags & sdl3::WINDOW_HIDDEN)) return true;
   const bool focused = (flags & sdl3::WINDOW_INPUT_FOCUS) != 0;
@@ -392,7 +392,7 @@ ZezedoWindowSize refresh_window_size() {
 
 bool prepare_frame() {
   if (!xfb_is_sdl_window()) return true;
-  if (!g_window || g_backgrounded || !g_surfaceReady) {
+  if (!is_presentable()) {
     gpu::release_window_surfaces("not presentable");
     return false;
   }
@@ -416,39 +416,35 @@ void set_surface_type(ZezedoSurfaceType type) { g_surfaceType = type; }
 sdl3::Window* get_sdl_window() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW ? g_window : nullptr; }
 sdl3::Renderer* get_sdl_renderer() { return g_renderer; }
 
-namespace {
-sdl3::Window* operable() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW ? g_window : nullptr; }
-}  // namespace
-
 void set_title(const char* title) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowTitle(w, title))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowTitle(w, title))
     Log.warn("Failed to set window title: {}", sdl3::GetError());
 }
 
 void set_fullscreen(bool fullscreen) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowFullscreen(w, fullscreen))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowFullscreen(w, fullscreen))
     Log.warn("Failed to set window fullscreen: {}", sdl3::GetError());
 }
 
 bool get_fullscreen() {
-  sdl3::Window* w = operable();
+  sdl3::Window* w = get_sdl_window();
   return w && (sdl3::GetWindowFlags(w) & sdl3::WINDOW_FULLSCREEN);
 }
 
 void set_window_size(uint32_t width, uint32_t height) {
-  sdl3::Window* w = operable();
+  sdl3::Window* w = get_sdl_window();
   if (!w) return;
   if (!sdl3::RestoreWindow(w)) Log.warn("Failed to un-maximize window: {}", sdl3::GetError());
   if (!sdl3::SetWindowSize(w, int(width), int(height))) Log.warn("Failed to set window size: {}", sdl3::GetError());
 }
 
 void set_window_position(int32_t x, int32_t y) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowPosition(w, x, y))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowPosition(w, x, y))
     Log.warn("Failed to set window position: {}", sdl3::GetError());
 }
 
 void center_window() {
-  if (sdl3::Window* w = operable();
+  if (sdl3::Window* w = get_sdl_window();
       w && !sdl3::SetWindowPosition(w, sdl3::WINDOWPOS_CENTERED, sdl3::WINDOWPOS_CENTERED))
     Log.warn("Failed to center window: {}", sdl3::GetError());
 }
