@@ -115,7 +115,7 @@ using namespace zezedo;
 
 ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) {
   g_config = params ? *params : ZezedoInitParams{};
-  if (g_config.logLevel <= ZEZEDO_LOG_INFO) Log.info("Zezedo initializing");
+  Log.info("Zezedo initializing");
   log_system_information();
   apply_defaults();
   display_size::initialize(g_config.surface);
@@ -138,8 +138,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   start_gx_stand_in(fifo_processing_mode(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
-  if (g_config.logLevel <= ZEZEDO_LOG_INFO)
-    Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
+  Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
   g_initialFrame = true;
   g_config.desiredBackend = backend;
   return {backend, g_config.configPath, g_config.cachePath, window::get_sdl_window(), size};
