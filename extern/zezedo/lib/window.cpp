@@ -163,6 +163,15 @@ void process_event(sdl3::Event& event) {
   g_events.push_back(copy);
 }
 
+// A property set for one creation call, destroyed when the call is done.
+struct Properties {
+  sdl3::PropertiesID id = sdl3::CreateProperties();
+  Properties() = default;
+  Properties(const Properties&) = delete;
+  Properties& operator=(const Properties&) = delete;
+  ~Properties() { sdl3::DestroyProperties(id); }
+};
+
 bool lifecycle_event_watch(void*, sdl3::Event* event) {
   if (event->type != sdl3::EVENT_WINDOW_RESTORED && event->type != sdl3::EVENT_WINDOW_MINIMIZED) return true;
   if (!g_window || event->window.windowID != sdl3::GetWindowID(g_window)) return true;
@@ -215,11 +224,8 @@ bool initialize_event_watch() {
 }
 
 bool create_window(ZezedoBackend backend) {
-  const sdl3::PropertiesID props = sdl3::CreateProperties();
-  struct Guard {
-    sdl3::PropertiesID p;
-    ~Guard() { sdl3::DestroyProperties(p); }
-  } guard{props};
+  const Properties owned;
+  const sdl3::PropertiesID props = owned.id;
   auto failed = [](const char* name) {
     Log.error("Failed to set {}: {}", name, sdl3::GetError());
     return false;
@@ -275,11 +281,8 @@ bool create_window(ZezedoBackend backend) {
 
 bool create_renderer() {
   if (!g_window) return false;
-  const sdl3::PropertiesID props = sdl3::CreateProperties();
-  struct Guard {
-    sdl3::PropertiesID p;
-    ~Guard() { sdl3::DestroyProperties(p); }
-  } guard{props};
+  const Properties owned;
+  const sdl3::PropertiesID props = owned.id;
   if (!sdl3::SetPointerProperty(props, sdl3::PROP_RENDERER_CREATE_WINDOW_POINTER, g_window)) {
     Log.error("Failed to set {}: {}", sdl3::PROP_RENDERER_CREATE_WINDOW_POINTER, sdl3::GetError());
     return false;
