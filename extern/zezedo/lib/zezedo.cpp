@@ -6,6 +6,7 @@
 
 #include "display_size.hpp"
 #include "gpu_stand_in.hpp"
+#include "gx/fifo.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/events.h"
@@ -58,9 +59,9 @@ void apply_defaults() {
   if (g_config.maxTextureAnisotropy == 0) g_config.maxTextureAnisotropy = 16;
 }
 
-// The GX command stream is not here yet.
-void start_gx_stand_in(uint32_t mode) {
-  Log.warn("GX command stream stand-in: processing mode {} chosen, no commands are processed yet", mode);
+// The GX command stream is not started from here yet.
+void start_gx_stand_in(gx::fifo::ProcessingMode mode) {
+  Log.warn("GX command stream stand-in: processing mode {} chosen, no commands are processed yet", uint32_t(mode));
 }
 
 // One device attempt, with a window made for it first when one is needed.
@@ -88,14 +89,6 @@ ZezedoBackend choose_backend() {
 }
 
 }  // namespace
-
-uint32_t fifo_processing_mode(uint32_t fifoMode) {
-  switch (fifoMode) {
-    case 1: return 1;  // inline, as each command is published
-    case 2: return 0;  // at drain only
-    default: return 2;  // on the FIFO processor thread
-  }
-}
 
 namespace internal {
 bool gamepad_initialized() { return g_gamepadInitialized; }
@@ -127,7 +120,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
     Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
   window::show_window();
   thread::set_current({"Main thread", thread::Priority::Normal, 1});
-  start_gx_stand_in(fifo_processing_mode(g_config.fifoMode));
+  start_gx_stand_in(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
   Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);

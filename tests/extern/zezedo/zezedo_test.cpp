@@ -168,11 +168,4 @@ TEST_F(Shell, StartUpLogsAndSetters) {
   EXPECT_EQ(zezedo::g_config.logLevel, ZEZEDO_LOG_ERROR);
 }
 
-TEST(FifoMode, PortValuesToProcessingModes) {
-  struct Case {
-    uint32_t fifoMode, mode;
-  } const cases[] = {{0, 2}, {1, 1}, {2, 0}, {3, 2}, {~0u, 2}};
-  for (const Case& c : cases) EXPECT_EQ(zezedo::fifo_processing_mode(c.fifoMode), c.mode) << c.fifoMode;
-}
-
 }  // namespace
