@@ -352,11 +352,12 @@ const ZezedoEvent* poll_events() {
   return g_events.data();
 }
 
-void push_custom_event(CustomEvent event) {
-  if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS)) return;
+bool push_custom_event(CustomEvent event) {
+  if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS))
+    return sdl3::SetError("no user events registered");
   sdl3::Event e{};
   e.user.type = g_sdlCustomEventsStart + uint32_t(event);
-  sdl3::PushEvent(&e);
+  return sdl3::PushEvent(&e);
 }
 
 void queue_size_events(const ZezedoWindowSize& before, const ZezedoWindowSize& after) {
@@ -368,11 +369,7 @@ void queue_size_events(const ZezedoWindowSize& before, const ZezedoWindowSize& a
 
 void notify_frame_buffer_change() {
   if (g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW) {
-    sdl3::Event e{};
-    e.user.type = g_sdlCustomEventsStart + uint32_t(CustomEvent::FrameBufferChange);
-    if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS))
-      Log.warn("Failed to push framebuffer change event: {}", "no user events registered");
-    else if (!sdl3::PushEvent(&e))
+    if (!push_custom_event(CustomEvent::FrameBufferChange))
       Log.warn("Failed to push framebuffer change event: {}", sdl3::GetError());
     return;
   }
