@@ -54,8 +54,7 @@ bool initialize(ZezedoBackend backend, bool allowCpuAdapter) {
   wgpu::InstanceDescriptor id{nullptr, 1, &timed};
   s.instance = wgpu::CreateInstance(&id);
   if (!s.instance) return false;
-  const bool window = g_config.surface.type == ZEZEDO_SURFACE_SDL_WINDOW;
-  if (window || g_config.surface.type != ZEZEDO_SURFACE_HEADLESS) {
+  if (g_config.surface.type != ZEZEDO_SURFACE_HEADLESS) {
     s.surface = webgpu::create_surface(s.instance, g_config.surface, "Primary XFB");
     // A Null device draws nothing into a window; the window then has an
     // SDL renderer instead of a surface.

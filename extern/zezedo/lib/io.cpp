@@ -166,10 +166,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
   return *this;
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-  stream.reset();
-  if (!tempPath.empty()) sdl3::RemovePath(tempPath.c_str());
-}
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
 void AtomicFileWriter::discard() {
   stream.reset();

@@ -43,10 +43,15 @@ std::string unquote(std::string text) {
   return text;
 }
 
-std::string version_from(const char* osRelease) {
-  std::string name = unquote(find_field(osRelease, "PRETTY_NAME", '=').value_or(""));
+std::optional<utsname> host_uname() {
   utsname uts{};
-  std::string kernel = uname(&uts) == 0 ? std::string(uts.release) : std::string();
+  if (uname(&uts) != 0) return std::nullopt;
+  return uts;
+}
+
+std::string version_from(const char* osRelease, const std::optional<utsname>& uts) {
+  std::string name = unquote(find_field(osRelease, "PRETTY_NAME", '=').value_or(""));
+  std::string kernel = uts ? std::string(uts->release) : std::string();
   if (name.empty()) return kernel.empty() ? "Unknown" : "kernel " + kernel;
   return kernel.empty() ? name : name + " (kernel " + kernel + ")";
 }
@@ -55,7 +60,7 @@ std::string version_from(const char* osRelease) {
 
 namespace detail {
 
-std::string system_version_string() { return version_from(SystemSources{}.osRelease); }
+std::string system_version_string() { return version_from(SystemSources{}.osRelease, host_uname()); }
 
 void log_system_information(const SystemSources& sources) {
   // x86 names it "model name"; arm64 kernels give no name, only "CPU part".
@@ -76,9 +81,9 @@ void log_system_information(const SystemSources& sources) {
   }
   Log.info("Memory: {} MiB", bytes >> 20);
 
-  utsname uts{};
-  Log.info("Architecture: {}", uname(&uts) == 0 ? uts.machine : "unknown");
-  Log.info("OS: {} {}", uname(&uts) == 0 ? uts.sysname : "Linux", version_from(sources.osRelease));
+  const std::optional<utsname> uts = host_uname();
+  Log.info("Architecture: {}", uts ? uts->machine : "unknown");
+  Log.info("OS: {} {}", uts ? uts->sysname : "Linux", version_from(sources.osRelease, uts));
 }
 
 }  // namespace detail

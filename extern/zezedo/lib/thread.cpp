@@ -3,7 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 
 #include "platform/sdl/thread.h"
 
@@ -12,8 +12,7 @@ namespace {
 
 // Pinning to processors that share a cache is not done on this platform;
 // the request is only remembered.
-std::mutex sDomainMutex;
-bool sDomainConfigured = false;
+std::atomic<bool> sDomainConfigured{false};
 
 sdl3::ThreadPriority sdl_priority(int32_t priority) {
   switch (priority) {
@@ -39,10 +38,7 @@ void set_current(const Options& options) {
   // Raising priority may need rights the process lacks; the thread then
   // runs at the priority it has.
   sdl3::SetCurrentThreadPriority(sdl_priority(options.priority));
-  if (options.cacheDomain == 1) {
-    std::lock_guard lock(sDomainMutex);
-    sDomainConfigured = true;
-  }
+  if (options.cacheDomain == 1) sDomainConfigured = true;
 }
 
 Thread::Thread(Options options, std::function<void(std::stop_token)> body)
@@ -52,10 +48,7 @@ Thread::Thread(Options options, std::function<void(std::stop_token)> body)
       }) {}
 
 namespace internal {
-bool cache_domain_configured() {
-  std::lock_guard lock(sDomainMutex);
-  return sDomainConfigured;
-}
+bool cache_domain_configured() { return sDomainConfigured; }
 }  // namespace internal
 
 }  // namespace zezedo::thread

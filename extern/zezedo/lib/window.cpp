@@ -48,7 +48,7 @@ bool set_hint(const char* name, const char* value) {
 bool xfb_is_sdl_window() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW && g_window != nullptr; }
 
 bool evaluate_pause() {
-  if (g_surfaceType != ZEZEDO_SURFACE_SDL_WINDOW || !g_window || !xfb_is_sdl_window()) return false;
+  if (!xfb_is_sdl_window()) return false;
   const sdl3::WindowFlags flags = sdl3::GetWindowFlags(g_window);
   if (g_backgrounded || !g_surfaceReady || (flags & sdl3::WINDOW_HIDDEN)) return true;
   const bool focused = (flags & sdl3::WINDOW_INPUT_FOCUS) != 0;
@@ -72,9 +72,10 @@ ZezedoEvent size_event(ZezedoEventType type, const ZezedoWindowSize& size) {
   return e;
 }
 
-void update_size() {
+// Measures the window once and applies what changed; returns the size.
+ZezedoWindowSize update_size() {
   const ZezedoWindowSize size = refresh_window_size();
-  if (size == g_windowSize) return;
+  if (size == g_windowSize) return size;
   if (size.scale != g_windowSize.scale && g_windowSize.scale > 0.0f) Log.info("Display scale changed to {}", size.scale);
   g_windowSize = size;
   if (g_renderer) {
@@ -82,6 +83,7 @@ void update_size() {
                                        sdl3::LOGICAL_PRESENTATION_DISABLED);
     sdl3::SetRenderScale(g_renderer, size.scale, size.scale);
   }
+  return size;
 }
 
 bool is_ours(const sdl3::Event& event) {
@@ -119,16 +121,10 @@ void process_event(sdl3::Event& event) {
       }
       break;
     case sdl3::EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-      if (ours) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, refresh_window_size()));
-      }
+      if (ours) g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, update_size()));
       break;
     case sdl3::EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
-      if (ours) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED, refresh_window_size()));
-      }
+      if (ours) g_events.push_back(size_event(ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED, update_size()));
       break;
     case sdl3::EVENT_WINDOW_CLOSE_REQUESTED:
       if (ours) g_events.push_back(event_of(ZEZEDO_EVENT_QUIT));
@@ -146,10 +142,8 @@ void process_event(sdl3::Event& event) {
       break;
     }
     default:
-      if (customStart != 0 && event.type == customStart + uint32_t(CustomEvent::FrameBufferChange)) {
-        update_size();
-        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, refresh_window_size()));
-      }
+      if (customStart != 0 && event.type == customStart + uint32_t(CustomEvent::FrameBufferChange))
+        g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, update_size()));
       break;
   }
   if (ours) {
@@ -168,6 +162,15 @@ void process_event(sdl3::Event& event) {
   copy.sdl = event;
   g_events.push_back(copy);
 }
+
+// A property set for one creation call, destroyed when the call is done.
+struct Properties {
+  sdl3::PropertiesID id = sdl3::CreateProperties();
+  Properties() = default;
+  Properties(const Properties&) = delete;
+  Properties& operator=(const Properties&) = delete;
+  ~Properties() { sdl3::DestroyProperties(id); }
+};
 
 bool lifecycle_event_watch(void*, sdl3::Event* event) {
   if (event->type != sdl3::EVENT_WINDOW_RESTORED && event->type != sdl3::EVENT_WINDOW_MINIMIZED) return true;
@@ -221,11 +224,8 @@ bool initialize_event_watch() {
 }
 
 bool create_window(ZezedoBackend backend) {
-  const sdl3::PropertiesID props = sdl3::CreateProperties();
-  struct Guard {
-    sdl3::PropertiesID p;
-    ~Guard() { sdl3::DestroyProperties(p); }
-  } guard{props};
+  const Properties owned;
+  const sdl3::PropertiesID props = owned.id;
   auto failed = [](const char* name) {
     Log.error("Failed to set {}: {}", name, sdl3::GetError());
     return false;
@@ -281,11 +281,8 @@ bool create_window(ZezedoBackend backend) {
 
 bool create_renderer() {
   if (!g_window) return false;
-  const sdl3::PropertiesID props = sdl3::CreateProperties();
-  struct Guard {
-    sdl3::PropertiesID p;
-    ~Guard() { sdl3::DestroyProperties(p); }
-  } guard{props};
+  const Properties owned;
+  const sdl3::PropertiesID props = owned.id;
   if (!sdl3::SetPointerProperty(props, sdl3::PROP_RENDERER_CREATE_WINDOW_POINTER, g_window)) {
     Log.error("Failed to set {}: {}", sdl3::PROP_RENDERER_CREATE_WINDOW_POINTER, sdl3::GetError());
     return false;
@@ -355,11 +352,12 @@ const ZezedoEvent* poll_events() {
   return g_events.data();
 }
 
-void push_custom_event(CustomEvent event) {
-  if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS)) return;
+bool push_custom_event(CustomEvent event) {
+  if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS))
+    return sdl3::SetError("no user events registered");
   sdl3::Event e{};
   e.user.type = g_sdlCustomEventsStart + uint32_t(event);
-  sdl3::PushEvent(&e);
+  return sdl3::PushEvent(&e);
 }
 
 void queue_size_events(const ZezedoWindowSize& before, const ZezedoWindowSize& after) {
@@ -371,11 +369,7 @@ void queue_size_events(const ZezedoWindowSize& before, const ZezedoWindowSize& a
 
 void notify_frame_buffer_change() {
   if (g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW) {
-    sdl3::Event e{};
-    e.user.type = g_sdlCustomEventsStart + uint32_t(CustomEvent::FrameBufferChange);
-    if (g_sdlCustomEventsStart == 0 || !sdl3::WasInit(sdl3::INIT_EVENTS))
-      Log.warn("Failed to push framebuffer change event: {}", "no user events registered");
-    else if (!sdl3::PushEvent(&e))
+    if (!push_custom_event(CustomEvent::FrameBufferChange))
       Log.warn("Failed to push framebuffer change event: {}", sdl3::GetError());
     return;
   }
@@ -398,7 +392,7 @@ ZezedoWindowSize refresh_window_size() {
 
 bool prepare_frame() {
   if (!xfb_is_sdl_window()) return true;
-  if (!g_window || g_backgrounded || !g_surfaceReady) {
+  if (!is_presentable()) {
     gpu::release_window_surfaces("not presentable");
     return false;
   }
@@ -422,39 +416,35 @@ void set_surface_type(ZezedoSurfaceType type) { g_surfaceType = type; }
 sdl3::Window* get_sdl_window() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW ? g_window : nullptr; }
 sdl3::Renderer* get_sdl_renderer() { return g_renderer; }
 
-namespace {
-sdl3::Window* operable() { return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW ? g_window : nullptr; }
-}  // namespace
-
 void set_title(const char* title) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowTitle(w, title))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowTitle(w, title))
     Log.warn("Failed to set window title: {}", sdl3::GetError());
 }
 
 void set_fullscreen(bool fullscreen) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowFullscreen(w, fullscreen))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowFullscreen(w, fullscreen))
     Log.warn("Failed to set window fullscreen: {}", sdl3::GetError());
 }
 
 bool get_fullscreen() {
-  sdl3::Window* w = operable();
+  sdl3::Window* w = get_sdl_window();
   return w && (sdl3::GetWindowFlags(w) & sdl3::WINDOW_FULLSCREEN);
 }
 
 void set_window_size(uint32_t width, uint32_t height) {
-  sdl3::Window* w = operable();
+  sdl3::Window* w = get_sdl_window();
   if (!w) return;
   if (!sdl3::RestoreWindow(w)) Log.warn("Failed to un-maximize window: {}", sdl3::GetError());
   if (!sdl3::SetWindowSize(w, int(width), int(height))) Log.warn("Failed to set window size: {}", sdl3::GetError());
 }
 
 void set_window_position(int32_t x, int32_t y) {
-  if (sdl3::Window* w = operable(); w && !sdl3::SetWindowPosition(w, x, y))
+  if (sdl3::Window* w = get_sdl_window(); w && !sdl3::SetWindowPosition(w, x, y))
     Log.warn("Failed to set window position: {}", sdl3::GetError());
 }
 
 void center_window() {
-  if (sdl3::Window* w = operable();
+  if (sdl3::Window* w = get_sdl_window();
       w && !sdl3::SetWindowPosition(w, sdl3::WINDOWPOS_CENTERED, sdl3::WINDOWPOS_CENTERED))
     Log.warn("Failed to center window: {}", sdl3::GetError());
 }

@@ -32,7 +32,8 @@ void destroy_window();
 void shutdown();
 
 const ZezedoEvent* poll_events();
-void push_custom_event(CustomEvent event);
+// False, with SDL's error text set, when the event was not queued.
+bool push_custom_event(CustomEvent event);
 void queue_size_events(const ZezedoWindowSize& before, const ZezedoWindowSize& after);
 void notify_frame_buffer_change();
 void set_background_input(bool allow);

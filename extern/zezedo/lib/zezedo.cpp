@@ -34,11 +34,7 @@ std::mutex g_surfaceChangeMutex;
 std::string g_appName, g_configPath, g_cachePath, g_basePath;
 
 const char* keep(std::string& slot, const char* given, const char* fallback) {
-  if (given) {
-    slot = given;
-    return slot.c_str();
-  }
-  slot = fallback ? fallback : "";
+  slot = given ? given : fallback ? fallback : "";
   return slot.c_str();
 }
 
@@ -54,15 +50,11 @@ std::string pref_path(const char* app) {
 }
 
 void apply_defaults() {
-  g_config.appName = g_config.appName ? keep(g_appName, g_config.appName, nullptr) : "Zezedo";
-  if (!g_config.configPath || !g_config.cachePath) {
-    const std::string pref = pref_path(g_config.appName);
-    g_config.configPath = keep(g_configPath, g_config.configPath, pref.c_str());
-    g_config.cachePath = keep(g_cachePath, g_config.cachePath, pref.c_str());
-  } else {
-    g_config.configPath = keep(g_configPath, g_config.configPath, nullptr);
-    g_config.cachePath = keep(g_cachePath, g_config.cachePath, nullptr);
-  }
+  g_config.appName = keep(g_appName, g_config.appName, "Zezedo");
+  // The per-user folder is looked up only when a path is missing.
+  const std::string pref = g_config.configPath && g_config.cachePath ? std::string() : pref_path(g_config.appName);
+  g_config.configPath = keep(g_configPath, g_config.configPath, pref.c_str());
+  g_config.cachePath = keep(g_cachePath, g_config.cachePath, pref.c_str());
   g_config.basePath = keep(g_basePath, g_config.basePath, sdl3::GetBasePath());
   if (g_config.msaa == 0) g_config.msaa = 1;
   if (g_config.maxTextureAnisotropy == 0) g_config.maxTextureAnisotropy = 16;
@@ -104,7 +96,7 @@ using namespace zezedo;
 
 ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) {
   g_config = params ? *params : ZezedoInitParams{};
-  if (g_config.logLevel <= ZEZEDO_LOG_INFO) Log.info("Zezedo initializing");
+  Log.info("Zezedo initializing");
   log_system_information();
   apply_defaults();
   display_size::initialize(g_config.surface);
@@ -127,8 +119,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   gx::fifo::init(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
-  if (g_config.logLevel <= ZEZEDO_LOG_INFO)
-    Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
+  Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
   g_initialFrame = true;
   g_config.desiredBackend = backend;
   return {backend, g_config.configPath, g_config.cachePath, window::get_sdl_window(), size};

@@ -381,29 +381,23 @@ const char* texture_format_name(TextureFormat format) {
 
 std::optional<Tiling> gx_tiling(uint32_t format) {
   switch (format) {
-    case GX_TF_I4:
-    case GX_TF_C4:
-    case GX_TF_CMPR:
-      return Tiling{8, 8, 32};
-    case GX_TF_I8:
-    case GX_TF_IA4:
-    case GX_TF_C8:
-      return Tiling{8, 4, 32};
-    case GX_TF_IA8:
-    case GX_TF_RGB565:
-    case GX_TF_RGB5A3:
-    case GX_TF_C14X2:
-      return Tiling{4, 4, 32};
-    case GX_TF_RGBA8:
-      return Tiling{4, 4, 64};
-    case GX_TF_R8_PC:
-      return Tiling{1, 1, 1};
-    case GX_TF_RG8_PC:
-      return Tiling{1, 1, 2};
-    case GX_TF_RGBA8_PC:
-      return Tiling{1, 1, 4};
-    case GX_TF_BC1_PC:
-      return Tiling{4, 4, 8};
+    // The tiled formats as their decoders walk them.
+    case GX_TF_I4: return I4::tiling;
+    case GX_TF_I8: return I8::tiling;
+    case GX_TF_IA4: return IA4::tiling;
+    case GX_TF_IA8: return IA8::tiling;
+    case GX_TF_RGB565: return RGB565::tiling;
+    case GX_TF_RGB5A3: return RGB5A3::tiling;
+    case GX_TF_RGBA8: return RGBA8::tiling;
+    case GX_TF_CMPR: return CMPR::tiling;
+    case GX_TF_C4: return C4::tiling;
+    case GX_TF_C8: return C8::tiling;
+    case GX_TF_C14X2: return C14X2::tiling;
+    case GX_TF_BC1_PC: return BC1::tiling;
+    // Linear host formats: one texel per unit.
+    case GX_TF_R8_PC: return Tiling{1, 1, 1};
+    case GX_TF_RG8_PC: return Tiling{1, 1, 2};
+    case GX_TF_RGBA8_PC: return Tiling{1, 1, 4};
   }
   return std::nullopt;
 }
