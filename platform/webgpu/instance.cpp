@@ -370,8 +370,8 @@ Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, R
     if (!Adapter(*this).HasFeature(f)) return fail("feature " + std::string(ToString(f)) + " is not supported by the adapter");
     features.push_back(f);
   }
-  // Everything the adapter has, unless asked for less: the Parts read the
-  // device's limits rather than the standard's defaults.
+  // Everything the adapter has, unless asked for less: callers size their
+  // work from the device's limits rather than the standard's defaults.
   Limits limits = a->facts.limits;
   CompatibilityModeLimits compat = a->facts.compat;
   if (d.requiredLimits) {
