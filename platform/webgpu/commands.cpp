@@ -500,7 +500,6 @@ static void setImmediates(PassState& s, Object* pass, uint32_t offset, const voi
   auto* b = static_cast<const uint8_t*>(data);
   e->list.bytes.insert(e->list.bytes.end(), b, b + size);
   e->list.commands.push_back(c);
-  e->list.immediateCount++;
 }
 
 void RenderPassEncoder::SetImmediates(uint32_t offset, const void* data, size_t size) const {

@@ -186,7 +186,6 @@ struct TextureObj : ChildObj {
   std::vector<TextureFormat> viewFormats;
   bool destroyed = false;
   uint32_t gl = 0;
-  bool fromSurface = false;  // the surface's back buffer
 };
 
 struct TextureViewObj : ChildObj {
@@ -401,7 +400,6 @@ struct CommandList {
   std::vector<Ref<Object>> keep;  // everything the commands point at
   std::vector<BufferObj*> buffersUsed;
   std::vector<TextureObj*> texturesUsed;
-  uint32_t immediateCount = 0;  // CmdImmediates recorded (the GL back end's upload size)
 };
 
 struct CommandBufferObj : ChildObj {
@@ -443,7 +441,6 @@ struct RenderPassEncoderObj : ChildObj {
   BufferObj* index = nullptr;
   IndexFormat indexFormat = IndexFormat::Undefined;
   uint64_t indexSize = 0;
-  uint32_t immediateSet = 0;  // bytes of immediates set so far
 };
 
 struct ComputePassEncoderObj : ChildObj {
@@ -473,9 +470,6 @@ struct SurfaceObj : Object {
 struct Backend {
   virtual ~Backend() = default;
   virtual AdapterFacts facts() = 0;
-  // Called at creation on the creating thread; the GL back end realises
-  // its objects later, on its own thread.
-  virtual void bufferCreated(BufferObj*) {}
   virtual void writeBuffer(BufferObj* b, uint64_t offset, std::vector<uint8_t> data) = 0;
   virtual void writeTexture(const TextureRegion& dst, std::vector<uint8_t> data, TexelCopyBufferLayout layout,
                             Extent3D size) = 0;

@@ -39,7 +39,7 @@ BufferObj::~BufferObj() {
   if (gl) device->backend->dispose(Backend::Kind::Buffer, gl);
 }
 TextureObj::~TextureObj() {
-  if (gl && !fromSurface) device->backend->dispose(Backend::Kind::Texture, gl);
+  if (gl) device->backend->dispose(Backend::Kind::Texture, gl);
 }
 TextureViewObj::~TextureViewObj() {
   if (gl && glOwn) device->backend->dispose(Backend::Kind::Texture, gl);
@@ -110,7 +110,6 @@ Buffer Device::CreateBuffer(const BufferDescriptor* desc) const {
     b->mapOffset = 0;
     b->mapSize = size_t(desc->size);
   }
-  if (b->valid) d->backend->bufferCreated(b);
   return adopt<Buffer>(b);
 }
 
