@@ -237,7 +237,6 @@ void GLBackend::readFacts() {
   f.compat.maxStorageBuffersInFragmentStage = L.maxStorageBuffersPerShaderStage;
   f.compat.maxStorageTexturesInVertexStage = std::min(4u, geti(GL_MAX_VERTEX_IMAGE_UNIFORMS));
   f.compat.maxStorageTexturesInFragmentStage = L.maxStorageTexturesPerShaderStage;
-  immBinding_ = kGLImmediateBinding;
 
   std::vector<std::string> ext;
   GLint n = 0;
@@ -616,7 +615,7 @@ std::string GLBackend::compileOnThread(PipelineBase* p) {
   }
   if (!map.immediateBlock.empty()) {
     GLuint bi = glGetUniformBlockIndex(prog, map.immediateBlock.c_str());
-    if (bi != GL_INVALID_INDEX) glUniformBlockBinding(prog, bi, immBinding_);
+    if (bi != GL_INVALID_INDEX) glUniformBlockBinding(prog, bi, kGLImmediateBinding);
   }
   p->program = prog;
   if (auto* rp = dynamic_cast<RenderPipelineObj*>(p)) {

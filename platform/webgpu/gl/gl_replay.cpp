@@ -293,7 +293,7 @@ struct Replayer {
     }
     uint32_t off = immOffsets[immDraw++];
     if (off != lastImm) {
-      glBindBufferRange(GL_UNIFORM_BUFFER, be.immBinding_, be.immBuffer_, GLintptr(off), 64);
+      glBindBufferRange(GL_UNIFORM_BUFFER, kGLImmediateBinding, be.immBuffer_, GLintptr(off), 64);
       lastImm = off;
     }
   }
