@@ -261,10 +261,13 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     order.erase(std::remove(order.begin(), order.end(), BackendType::Null), order.end());
     window = opts.compatibleSurface->Get()->sdlWindow;
   }
+  auto open = [window](BackendType bt, std::string& err) {
+    return bt == BackendType::OpenGL ? makeGLBackend(err, window) : makeNullBackend();
+  };
   std::string why = order.empty() ? "back end " + std::string(ToString(opts.backendType)) + " is not available" : "";
   for (BackendType bt : order) {
     std::string err;
-    std::unique_ptr<Backend> be = bt == BackendType::OpenGL ? makeGLBackend(err, window) : makeNullBackend();
+    std::unique_ptr<Backend> be = open(bt, err);
     if (!be) {
       why = err;
       continue;
@@ -275,7 +278,7 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     a->level = opts.featureLevel == FeatureLevel::Undefined ? FeatureLevel::Core : opts.featureLevel;
     a->probed = std::move(be);
     a->window = window;
-    a->makeBackend = [bt, window](std::string& e) { return bt == BackendType::OpenGL ? makeGLBackend(e, window) : makeNullBackend(); };
+    a->makeBackend = [open, bt](std::string& e) { return open(bt, e); };
     Adapter adapter = adopt<Adapter>(a);
     return inst->completed(mode, [cb, adapter] { cb(RequestAdapterStatus::Success, adapter, StringView("")); });
   }
@@ -350,17 +353,7 @@ static bool takeLimit(const char* name, T requested, T supported, bool alignment
 Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, RequestDeviceCallback cb) const {
   AdapterObj* a = obj_;
   InstanceObj* inst = a->instance.get();
-  DeviceDescriptor d;
-  if (desc) {
-    d.label = desc->label;
-    d.nextInChain = desc->nextInChain;
-    d.requiredFeatureCount = desc->requiredFeatureCount;
-    d.requiredFeatures = desc->requiredFeatures;
-    d.requiredLimits = desc->requiredLimits;
-    d.deviceLostCallbackMode = desc->deviceLostCallbackMode;
-    d.deviceLostCallback = desc->deviceLostCallback;
-    d.uncapturedErrorCallback = desc->uncapturedErrorCallback;
-  }
+  DeviceDescriptor d = desc ? *desc : DeviceDescriptor{};
   auto fail = [&](std::string msg) {
     return inst->completed(mode, [cb, msg] { cb(RequestDeviceStatus::Error, Device(), StringView(msg)); });
   };
