@@ -557,9 +557,7 @@ void RenderPassEncoder::Draw(uint32_t vertexCount, uint32_t instanceCount, uint3
     auto& vb = rp->vertexBuffers[i];
     if (!vb.used || !vb.stride) continue;
     uint64_t n = vb.step == VertexStepMode::Vertex ? uint64_t(firstVertex) + vertexCount : uint64_t(firstInstance) + instanceCount;
-    uint64_t lastEnd = 0;
-    for (auto& a : vb.attributes) lastEnd = std::max<uint64_t>(lastEnd, a.offset + 16);
-    if (n && (n - 1) * vb.stride + std::min(lastEnd, vb.stride) > p->vertex[i].size) {
+    if (n && (n - 1) * vb.stride + vb.lastEnd > p->vertex[i].size) {
       e->fail(describe(p) + ": Draw reads beyond vertex buffer " + describe(p->vertex[i].buffer) + " in slot " + std::to_string(i));
       return;
     }

@@ -306,6 +306,7 @@ struct VertexBufferInfo {
   uint64_t stride = 0;
   VertexStepMode step = VertexStepMode::Vertex;
   std::vector<VertexAttribute> attributes;
+  uint64_t lastEnd = 0;  // where the last attribute of an element ends
   bool used = false;
 };
 
