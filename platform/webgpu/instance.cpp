@@ -272,6 +272,9 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
       why = err;
       continue;
     }
+    // The caller hears only which adapter it got; say why it is not OpenGL.
+    if (bt == BackendType::Null && !why.empty())
+      std::fprintf(stderr, "[webgpu] %s; falling back to the Null back end, which draws nothing\n", why.c_str());
     auto* a = new AdapterObj;
     a->instance = Ref<InstanceObj>(inst);
     a->facts = be->facts();
