@@ -581,14 +581,16 @@ void RenderPassEncoder::DrawIndexed(uint32_t indexCount, uint32_t instanceCount,
   e->list.commands.push_back(CmdDrawIndexed{indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
 }
 
-void RenderPassEncoder::End() const {
-  RenderPassEncoderObj* p = obj_;
-  CommandEncoderObj* e = passEncoder(p->pass, p, "End");
+// Closes the pass and hands the encoder back; `end` marks it in the list.
+static void endPass(PassState& s, Object* pass, Command end) {
+  CommandEncoderObj* e = passEncoder(s, pass, "End");
   if (!e) return;
-  p->pass.ended = true;
+  s.ended = true;
   e->openPass = nullptr;
-  e->list.commands.push_back(CmdEndRender{});
+  e->list.commands.push_back(std::move(end));
 }
+
+void RenderPassEncoder::End() const { endPass(obj_->pass, obj_, CmdEndRender{}); }
 
 // Compute passes -----------------------------------------------------------------------
 
@@ -637,14 +639,7 @@ void ComputePassEncoder::DispatchWorkgroups(uint32_t x, uint32_t y, uint32_t z) 
   e->list.commands.push_back(CmdDispatch{x, y, z});
 }
 
-void ComputePassEncoder::End() const {
-  ComputePassEncoderObj* p = obj_;
-  CommandEncoderObj* e = passEncoder(p->pass, p, "End");
-  if (!e) return;
-  p->pass.ended = true;
-  e->openPass = nullptr;
-  e->list.commands.push_back(CmdEndCompute{});
-}
+void ComputePassEncoder::End() const { endPass(obj_->pass, obj_, CmdEndCompute{}); }
 
 // Queue -------------------------------------------------------------------------------
 
