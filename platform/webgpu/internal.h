@@ -198,6 +198,10 @@ struct TextureViewObj : ChildObj {
   TextureAspect aspect = TextureAspect::All;
   TextureComponentSwizzle swizzle;
   uint32_t gl = 0;  // a GL texture view, when the texture itself will not do
+  bool swizzled() const {
+    return swizzle.r != ComponentSwizzle::Undefined || swizzle.g != ComponentSwizzle::Undefined ||
+           swizzle.b != ComponentSwizzle::Undefined || swizzle.a != ComponentSwizzle::Undefined;
+  }
   bool glOwn = false;
 };
 

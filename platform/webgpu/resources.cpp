@@ -218,8 +218,6 @@ TextureView Texture::CreateView(const TextureViewDescriptor* descIn) const {
   v->aspect = desc.aspect == TextureAspect::Undefined ? TextureAspect::All : desc.aspect;
   v->swizzle = desc.swizzle;
   const FormatInfo& fi = formatInfo(td.format);
-  bool swizzled = desc.swizzle.r != ComponentSwizzle::Undefined || desc.swizzle.g != ComponentSwizzle::Undefined ||
-                  desc.swizzle.b != ComponentSwizzle::Undefined || desc.swizzle.a != ComponentSwizzle::Undefined;
   auto fail = [&](const std::string& why) { refuse(v, d, why + " (texture " + describe(t) + ")"); };
   if (!t->valid) {
     fail("its texture is invalid");
@@ -238,7 +236,7 @@ TextureView Texture::CreateView(const TextureViewDescriptor* descIn) const {
     fail("only 2D and 2D-array views are supported");
   } else if ((v->aspect == TextureAspect::DepthOnly && !fi.depth) || (v->aspect == TextureAspect::StencilOnly && !fi.stencil)) {
     fail("aspect is not part of the format");
-  } else if (swizzled && !d->has(FeatureName::TextureComponentSwizzle)) {
+  } else if (v->swizzled() && !d->has(FeatureName::TextureComponentSwizzle)) {
     fail("component swizzles need feature TextureComponentSwizzle");
   }
   return adopt<TextureView>(v);
