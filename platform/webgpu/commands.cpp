@@ -805,11 +805,9 @@ static void unmap(BufferObj* b, const char* why) {
     });
   }
   if (flush && !b->destroyed) d->backend->flushWrite(b, off, size);
-  bool keepShadow = d->adapter->facts.backend == BackendType::Null ||
-                    (uint64_t(b->usage) & uint64_t(BufferUsage::MapRead | BufferUsage::MapWrite));
   if (b->mappedAtCreation) {
     b->mappedAtCreation = false;
-    if (!keepShadow) d->backend->afterWork([keep = Ref<BufferObj>(b)] { std::vector<uint8_t>().swap(keep->shadow); });
+    if (!b->keepsShadow()) d->backend->afterWork([keep = Ref<BufferObj>(b)] { std::vector<uint8_t>().swap(keep->shadow); });
   }
 }
 

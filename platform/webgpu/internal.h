@@ -177,6 +177,12 @@ struct BufferObj : ChildObj {
   std::vector<uint8_t> shadow;
   bool mappedAtCreation = false;
   uint32_t gl = 0;
+  // Whether the shadow lasts the buffer's life (others have one only while
+  // mapped at creation).
+  bool keepsShadow() const {
+    return device->adapter->facts.backend == BackendType::Null ||
+           (uint64_t(usage) & uint64_t(BufferUsage::MapRead | BufferUsage::MapWrite));
+  }
 };
 
 struct TextureObj : ChildObj {

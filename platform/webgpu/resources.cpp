@@ -99,9 +99,7 @@ Buffer Device::CreateBuffer(const BufferDescriptor* desc) const {
   } else if (desc->mappedAtCreation && desc->size % 4 != 0) {
     refuse(b, d, "mappedAtCreation needs a size that is a multiple of 4");
   }
-  bool null = d->adapter->facts.backend == BackendType::Null;
-  bool mappable = (u & uint64_t(mapRead | mapWrite)) != 0;
-  if (b->valid && (null || mappable || desc->mappedAtCreation)) b->shadow.assign(size_t(desc->size), 0);
+  if (b->valid && (b->keepsShadow() || desc->mappedAtCreation)) b->shadow.assign(size_t(desc->size), 0);
   if (desc->mappedAtCreation) {
     if (!b->valid && b->shadow.size() < desc->size && desc->size <= (1u << 30)) b->shadow.assign(size_t(desc->size), 0);
     b->state = BufferMapState::Mapped;
