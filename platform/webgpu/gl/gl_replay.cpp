@@ -76,8 +76,8 @@ struct Replayer {
   RenderPipelineObj* rp = nullptr;
   ComputePipelineObj* cp = nullptr;
   PipelineBase* bound = nullptr;  // the pipeline whose bindings were applied
-  BindGroupObj* groups[4] = {};
-  const uint32_t* offsets[4] = {};
+  BindGroupObj* groups[kGLGroups] = {};
+  const uint32_t* offsets[kGLGroups] = {};
   bool groupsDirty = true;
   GLenum indexType = GL_UNSIGNED_SHORT;
   uint64_t indexOffset = 0;
@@ -260,7 +260,7 @@ struct Replayer {
     if (!groupsDirty && bound == p) return;
     const GLBindingMap& map = p->bindings;
     for (auto& b : map.buffers) {
-      BindGroupObj* g = b.group < 4 ? groups[b.group] : nullptr;
+      BindGroupObj* g = b.group < kGLGroups ? groups[b.group] : nullptr;
       if (!g) continue;
       const BindGroupObj::Entry* e = g->find(b.binding);
       const LayoutEntry* le = g->layout->find(b.binding);
@@ -271,12 +271,12 @@ struct Replayer {
     }
     for (size_t u = 0; u < map.units.size(); u++) {
       auto& unit = map.units[u];
-      BindGroupObj* g = unit.texGroup < 4 ? groups[unit.texGroup] : nullptr;
+      BindGroupObj* g = unit.texGroup < kGLGroups ? groups[unit.texGroup] : nullptr;
       const BindGroupObj::Entry* te = g ? g->find(unit.texBinding) : nullptr;
       if (te && te->view) glBindTextureUnit(GLuint(u), be.sampledView(te->view.get()));
       SamplerObj* s = nullptr;
       if (unit.hasSampler) {
-        BindGroupObj* sg = unit.sampGroup < 4 ? groups[unit.sampGroup] : nullptr;
+        BindGroupObj* sg = unit.sampGroup < kGLGroups ? groups[unit.sampGroup] : nullptr;
         const BindGroupObj::Entry* se = sg ? sg->find(unit.sampBinding) : nullptr;
         if (se) s = se->sampler.get();
       }
@@ -435,7 +435,7 @@ struct Replayer {
               glUseProgram(cp->program);
               groupsDirty = true;
             } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
-              if (c.index < 4) {
+              if (c.index < kGLGroups) {
                 groups[c.index] = c.group;
                 offsets[c.index] = list.offsets.data() + c.firstOffset;
                 groupsDirty = true;
