@@ -445,6 +445,7 @@ struct Replayer {
                 glVertexArrayVertexBuffer(rp->vao, c.slot, be.buffer(c.buffer), GLintptr(c.offset), GLsizei(rp->vertexBuffers[c.slot].stride));
               pendingVB[c.slot] = c;
             } else if constexpr (std::is_same_v<T, CmdSetIndexBuffer>) {
+              if (rp) glVertexArrayElementBuffer(rp->vao, be.buffer(c.buffer));
               pendingIndex = c;
               indexType = c.format == IndexFormat::Uint32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
               indexOffset = c.offset;
@@ -497,8 +498,8 @@ struct Replayer {
     glUseProgram(0);
   }
 
-  // Vertex and index buffers live in the pipeline's vertex array, so a
-  // pipeline change re-applies them.
+  // Vertex and index buffers live in the pipeline's vertex array: set into
+  // the current one as they come, re-applied on a pipeline change.
   CmdSetVertexBuffer pendingVB[8] = {};
   CmdSetIndexBuffer pendingIndex = {};
   RenderPipelineObj* vbFor = nullptr;
@@ -508,9 +509,9 @@ struct Replayer {
         if (pendingVB[s].buffer)
           glVertexArrayVertexBuffer(rp->vao, s, be.buffer(pendingVB[s].buffer), GLintptr(pendingVB[s].offset),
                                     GLsizei(rp->vertexBuffers[s].stride));
+      if (pendingIndex.buffer) glVertexArrayElementBuffer(rp->vao, be.buffer(pendingIndex.buffer));
       vbFor = rp;
     }
-    if (pendingIndex.buffer) glVertexArrayElementBuffer(rp->vao, be.buffer(pendingIndex.buffer));
     applyBindings(rp);
     applyImmediates(rp);
   }
