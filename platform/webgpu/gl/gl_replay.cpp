@@ -187,6 +187,15 @@ struct Replayer {
     pass = nullptr;
   }
 
+  // GL keeps the stencil reference in the stencil function, so it is set
+  // with the pipeline's compare functions.
+  void applyStencilRef() {
+    if (!rp || !rp->hasDepth || !formatInfo(rp->depth.format).stencil) return;
+    const DepthStencilState& ds = rp->depth;
+    glStencilFuncSeparate(GL_FRONT, compareOf(ds.stencilFront.compare), GLint(stencilRef), ds.stencilReadMask);
+    glStencilFuncSeparate(GL_BACK, compareOf(ds.stencilBack.compare), GLint(stencilRef), ds.stencilReadMask);
+  }
+
   void setRenderPipeline(RenderPipelineObj* p) {
     rp = p;
     glUseProgram(p->program);
@@ -209,8 +218,7 @@ struct Replayer {
       bool stencil = formatInfo(ds.format).stencil;
       if (stencil) {
         glEnable(GL_STENCIL_TEST);
-        glStencilFuncSeparate(GL_FRONT, compareOf(ds.stencilFront.compare), GLint(stencilRef), ds.stencilReadMask);
-        glStencilFuncSeparate(GL_BACK, compareOf(ds.stencilBack.compare), GLint(stencilRef), ds.stencilReadMask);
+        applyStencilRef();
         glStencilOpSeparate(GL_FRONT, stencilOp(ds.stencilFront.failOp), stencilOp(ds.stencilFront.depthFailOp), stencilOp(ds.stencilFront.passOp));
         glStencilOpSeparate(GL_BACK, stencilOp(ds.stencilBack.failOp), stencilOp(ds.stencilBack.depthFailOp), stencilOp(ds.stencilBack.passOp));
         glStencilMask(ds.stencilWriteMask);
@@ -458,10 +466,7 @@ struct Replayer {
               glBlendColor(float(c.color.r), float(c.color.g), float(c.color.b), float(c.color.a));
             } else if constexpr (std::is_same_v<T, CmdStencilRef>) {
               stencilRef = c.ref;
-              if (rp && rp->hasDepth && formatInfo(rp->depth.format).stencil) {
-                glStencilFuncSeparate(GL_FRONT, compareOf(rp->depth.stencilFront.compare), GLint(c.ref), rp->depth.stencilReadMask);
-                glStencilFuncSeparate(GL_BACK, compareOf(rp->depth.stencilBack.compare), GLint(c.ref), rp->depth.stencilReadMask);
-              }
+              applyStencilRef();
             } else if constexpr (std::is_same_v<T, CmdImmediates>) {
             } else if constexpr (std::is_same_v<T, CmdDraw>) {
               prepareDraw();
