@@ -350,12 +350,8 @@ static void setBindGroup(PassState& s, Object* pass, uint32_t index, const BindG
     if (ent->offset + ent->size + off > ent->buffer->size)
       return e->fail(at + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
   }
-  if (s.groups.size() <= index) {
-    s.groups.resize(index + 1, nullptr);
-    s.groupOffsets.resize(index + 1);
-  }
+  if (s.groups.size() <= index) s.groups.resize(index + 1, nullptr);
   s.groups[index] = g;
-  s.groupOffsets[index].assign(offsets, offsets + count);
   e->keep(g);
   for (auto& ent : g->entries) {
     if (ent.buffer) e->useBuffer(ent.buffer.get());

@@ -439,7 +439,6 @@ struct PassState {
   Ref<CommandEncoderObj> encoder;
   bool ended = false;
   std::vector<BindGroupObj*> groups;
-  std::vector<std::vector<uint32_t>> groupOffsets;
 };
 
 struct RenderPassEncoderObj : ChildObj {
