@@ -336,19 +336,20 @@ static void setBindGroup(PassState& s, Object* pass, uint32_t index, const BindG
   if (!e) return;
   BindGroupObj* g = group.Get();
   DeviceObj* d = e->device.get();
-  std::string at = describe(pass) + ": SetBindGroup(" + std::to_string(index) + ", " + describe(g) + ")";
-  if (!g || !g->valid) return e->fail(at + ": the bind group is invalid");
-  if (index >= d->limits.maxBindGroups) return e->fail(at + ": index is beyond maxBindGroups");
+  // Named only when refused: this runs for every draw that changes offsets.
+  auto at = [&] { return describe(pass) + ": SetBindGroup(" + std::to_string(index) + ", " + describe(g) + ")"; };
+  if (!g || !g->valid) return e->fail(at() + ": the bind group is invalid");
+  if (index >= d->limits.maxBindGroups) return e->fail(at() + ": index is beyond maxBindGroups");
   if (count != g->layout->dynamicCount)
-    return e->fail(at + ": " + std::to_string(count) + " dynamic offsets given, the layout has " + std::to_string(g->layout->dynamicCount));
+    return e->fail(at() + ": " + std::to_string(count) + " dynamic offsets given, the layout has " + std::to_string(g->layout->dynamicCount));
   for (auto& le : g->layout->entries) {
     if (!le.dynamic) continue;
     uint32_t off = offsets[le.dynamicIndex];
     const BindGroupObj::Entry* ent = g->find(le.binding);
     uint32_t align = le.kind == BindingKind::UniformBuffer ? d->limits.minUniformBufferOffsetAlignment : d->limits.minStorageBufferOffsetAlignment;
-    if (off % align) return e->fail(at + ": dynamic offset " + std::to_string(off) + " is not a multiple of " + std::to_string(align));
+    if (off % align) return e->fail(at() + ": dynamic offset " + std::to_string(off) + " is not a multiple of " + std::to_string(align));
     if (ent->offset + ent->size + off > ent->buffer->size)
-      return e->fail(at + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
+      return e->fail(at() + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
   }
   if (s.groups.size() <= index) s.groups.resize(index + 1, nullptr);
   s.groups[index] = g;
