@@ -352,11 +352,15 @@ static void setBindGroup(PassState& s, Object* pass, uint32_t index, const BindG
       return e->fail(at() + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
   }
   if (s.groups.size() <= index) s.groups.resize(index + 1, nullptr);
-  s.groups[index] = g;
-  e->keep(g);
-  for (auto& ent : g->entries) {
-    if (ent.buffer) e->useBuffer(ent.buffer.get());
-    if (ent.view) e->useTexture(ent.view->texture.get());
+  // The same group again (new offsets only) was kept, with what it binds,
+  // when it was first set in this pass.
+  if (s.groups[index] != g) {
+    s.groups[index] = g;
+    e->keep(g);
+    for (auto& ent : g->entries) {
+      if (ent.buffer) e->useBuffer(ent.buffer.get());
+      if (ent.view) e->useTexture(ent.view->texture.get());
+    }
   }
   CmdSetBindGroup c{index, g, uint32_t(e->list.offsets.size()), uint32_t(count)};
   e->list.offsets.insert(e->list.offsets.end(), offsets, offsets + count);
