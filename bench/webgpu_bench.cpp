@@ -113,7 +113,8 @@ struct Frame {
     ok = bool(pipeline);
   }
 
-  void draw() {
+  // False when the frame's work did not finish in time.
+  bool draw() {
     wgpu::CommandEncoder enc = device.CreateCommandEncoder();
     wgpu::RenderPassColorAttachment a;
     a.view = &view;
@@ -140,6 +141,7 @@ struct Frame {
     instance.WaitAny(queue.OnSubmittedWorkDone(wgpu::CallbackMode::WaitAnyOnly,
                                                [&](wgpu::QueueWorkDoneStatus, wgpu::StringView) { done = true; }),
                      60'000'000'000ull);
+    return done;
   }
 };
 
@@ -149,7 +151,12 @@ void run(benchmark::State& state, wgpu::BackendType backend) {
     state.SkipWithError("no device");
     return;
   }
-  for (auto _ : state) f.draw();
+  for (auto _ : state) {
+    if (!f.draw()) {
+      state.SkipWithError("the frame's work did not finish");
+      break;
+    }
+  }
   state.counters["draws/s"] = benchmark::Counter(double(kDraws) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -336,30 +336,31 @@ static void setBindGroup(PassState& s, Object* pass, uint32_t index, const BindG
   if (!e) return;
   BindGroupObj* g = group.Get();
   DeviceObj* d = e->device.get();
-  std::string at = describe(pass) + ": SetBindGroup(" + std::to_string(index) + ", " + describe(g) + ")";
-  if (!g || !g->valid) return e->fail(at + ": the bind group is invalid");
-  if (index >= d->limits.maxBindGroups) return e->fail(at + ": index is beyond maxBindGroups");
+  // Named only when refused: this runs for every draw that changes offsets.
+  auto at = [&] { return describe(pass) + ": SetBindGroup(" + std::to_string(index) + ", " + describe(g) + ")"; };
+  if (!g || !g->valid) return e->fail(at() + ": the bind group is invalid");
+  if (index >= d->limits.maxBindGroups) return e->fail(at() + ": index is beyond maxBindGroups");
   if (count != g->layout->dynamicCount)
-    return e->fail(at + ": " + std::to_string(count) + " dynamic offsets given, the layout has " + std::to_string(g->layout->dynamicCount));
+    return e->fail(at() + ": " + std::to_string(count) + " dynamic offsets given, the layout has " + std::to_string(g->layout->dynamicCount));
   for (auto& le : g->layout->entries) {
     if (!le.dynamic) continue;
     uint32_t off = offsets[le.dynamicIndex];
     const BindGroupObj::Entry* ent = g->find(le.binding);
     uint32_t align = le.kind == BindingKind::UniformBuffer ? d->limits.minUniformBufferOffsetAlignment : d->limits.minStorageBufferOffsetAlignment;
-    if (off % align) return e->fail(at + ": dynamic offset " + std::to_string(off) + " is not a multiple of " + std::to_string(align));
+    if (off % align) return e->fail(at() + ": dynamic offset " + std::to_string(off) + " is not a multiple of " + std::to_string(align));
     if (ent->offset + ent->size + off > ent->buffer->size)
-      return e->fail(at + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
+      return e->fail(at() + ": dynamic offset " + std::to_string(off) + " puts binding " + std::to_string(le.binding) + " beyond " + describe(ent->buffer.get()));
   }
-  if (s.groups.size() <= index) {
-    s.groups.resize(index + 1, nullptr);
-    s.groupOffsets.resize(index + 1);
-  }
-  s.groups[index] = g;
-  s.groupOffsets[index].assign(offsets, offsets + count);
-  e->keep(g);
-  for (auto& ent : g->entries) {
-    if (ent.buffer) e->useBuffer(ent.buffer.get());
-    if (ent.view) e->useTexture(ent.view->texture.get());
+  if (s.groups.size() <= index) s.groups.resize(index + 1, nullptr);
+  // The same group again (new offsets only) was kept, with what it binds,
+  // when it was first set in this pass.
+  if (s.groups[index] != g) {
+    s.groups[index] = g;
+    e->keep(g);
+    for (auto& ent : g->entries) {
+      if (ent.buffer) e->useBuffer(ent.buffer.get());
+      if (ent.view) e->useTexture(ent.view->texture.get());
+    }
   }
   CmdSetBindGroup c{index, g, uint32_t(e->list.offsets.size()), uint32_t(count)};
   e->list.offsets.insert(e->list.offsets.end(), offsets, offsets + count);
@@ -500,7 +501,6 @@ static void setImmediates(PassState& s, Object* pass, uint32_t offset, const voi
   auto* b = static_cast<const uint8_t*>(data);
   e->list.bytes.insert(e->list.bytes.end(), b, b + size);
   e->list.commands.push_back(c);
-  e->list.immediateCount++;
 }
 
 void RenderPassEncoder::SetImmediates(uint32_t offset, const void* data, size_t size) const {
@@ -558,9 +558,7 @@ void RenderPassEncoder::Draw(uint32_t vertexCount, uint32_t instanceCount, uint3
     auto& vb = rp->vertexBuffers[i];
     if (!vb.used || !vb.stride) continue;
     uint64_t n = vb.step == VertexStepMode::Vertex ? uint64_t(firstVertex) + vertexCount : uint64_t(firstInstance) + instanceCount;
-    uint64_t lastEnd = 0;
-    for (auto& a : vb.attributes) lastEnd = std::max<uint64_t>(lastEnd, a.offset + 16);
-    if (n && (n - 1) * vb.stride + std::min(lastEnd, vb.stride) > p->vertex[i].size) {
+    if (n && (n - 1) * vb.stride + vb.lastEnd > p->vertex[i].size) {
       e->fail(describe(p) + ": Draw reads beyond vertex buffer " + describe(p->vertex[i].buffer) + " in slot " + std::to_string(i));
       return;
     }
@@ -584,14 +582,16 @@ void RenderPassEncoder::DrawIndexed(uint32_t indexCount, uint32_t instanceCount,
   e->list.commands.push_back(CmdDrawIndexed{indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
 }
 
-void RenderPassEncoder::End() const {
-  RenderPassEncoderObj* p = obj_;
-  CommandEncoderObj* e = passEncoder(p->pass, p, "End");
+// Closes the pass and hands the encoder back; `end` marks it in the list.
+static void endPass(PassState& s, Object* pass, Command end) {
+  CommandEncoderObj* e = passEncoder(s, pass, "End");
   if (!e) return;
-  p->pass.ended = true;
+  s.ended = true;
   e->openPass = nullptr;
-  e->list.commands.push_back(CmdEndRender{});
+  e->list.commands.push_back(std::move(end));
 }
+
+void RenderPassEncoder::End() const { endPass(obj_->pass, obj_, CmdEndRender{}); }
 
 // Compute passes -----------------------------------------------------------------------
 
@@ -640,14 +640,7 @@ void ComputePassEncoder::DispatchWorkgroups(uint32_t x, uint32_t y, uint32_t z) 
   e->list.commands.push_back(CmdDispatch{x, y, z});
 }
 
-void ComputePassEncoder::End() const {
-  ComputePassEncoderObj* p = obj_;
-  CommandEncoderObj* e = passEncoder(p->pass, p, "End");
-  if (!e) return;
-  p->pass.ended = true;
-  e->openPass = nullptr;
-  e->list.commands.push_back(CmdEndCompute{});
-}
+void ComputePassEncoder::End() const { endPass(obj_->pass, obj_, CmdEndCompute{}); }
 
 // Queue -------------------------------------------------------------------------------
 
@@ -813,11 +806,9 @@ static void unmap(BufferObj* b, const char* why) {
     });
   }
   if (flush && !b->destroyed) d->backend->flushWrite(b, off, size);
-  bool keepShadow = d->adapter->facts.backend == BackendType::Null ||
-                    (uint64_t(b->usage) & uint64_t(BufferUsage::MapRead | BufferUsage::MapWrite));
   if (b->mappedAtCreation) {
     b->mappedAtCreation = false;
-    if (!keepShadow) d->backend->afterWork([keep = Ref<BufferObj>(b)] { std::vector<uint8_t>().swap(keep->shadow); });
+    if (!b->keepsShadow()) d->backend->afterWork([keep = Ref<BufferObj>(b)] { std::vector<uint8_t>().swap(keep->shadow); });
   }
 }
 

@@ -261,21 +261,27 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     order.erase(std::remove(order.begin(), order.end(), BackendType::Null), order.end());
     window = opts.compatibleSurface->Get()->sdlWindow;
   }
+  auto open = [window](BackendType bt, std::string& err) {
+    return bt == BackendType::OpenGL ? makeGLBackend(err, window) : makeNullBackend();
+  };
   std::string why = order.empty() ? "back end " + std::string(ToString(opts.backendType)) + " is not available" : "";
   for (BackendType bt : order) {
     std::string err;
-    std::unique_ptr<Backend> be = bt == BackendType::OpenGL ? makeGLBackend(err, window) : makeNullBackend();
+    std::unique_ptr<Backend> be = open(bt, err);
     if (!be) {
       why = err;
       continue;
     }
+    // The caller hears only which adapter it got; say why it is not OpenGL.
+    if (bt == BackendType::Null && !why.empty())
+      std::fprintf(stderr, "[webgpu] %s; falling back to the Null back end, which draws nothing\n", why.c_str());
     auto* a = new AdapterObj;
     a->instance = Ref<InstanceObj>(inst);
     a->facts = be->facts();
     a->level = opts.featureLevel == FeatureLevel::Undefined ? FeatureLevel::Core : opts.featureLevel;
     a->probed = std::move(be);
     a->window = window;
-    a->makeBackend = [bt, window](std::string& e) { return bt == BackendType::OpenGL ? makeGLBackend(e, window) : makeNullBackend(); };
+    a->makeBackend = [open, bt](std::string& e) { return open(bt, e); };
     Adapter adapter = adopt<Adapter>(a);
     return inst->completed(mode, [cb, adapter] { cb(RequestAdapterStatus::Success, adapter, StringView("")); });
   }
@@ -350,17 +356,7 @@ static bool takeLimit(const char* name, T requested, T supported, bool alignment
 Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, RequestDeviceCallback cb) const {
   AdapterObj* a = obj_;
   InstanceObj* inst = a->instance.get();
-  DeviceDescriptor d;
-  if (desc) {
-    d.label = desc->label;
-    d.nextInChain = desc->nextInChain;
-    d.requiredFeatureCount = desc->requiredFeatureCount;
-    d.requiredFeatures = desc->requiredFeatures;
-    d.requiredLimits = desc->requiredLimits;
-    d.deviceLostCallbackMode = desc->deviceLostCallbackMode;
-    d.deviceLostCallback = desc->deviceLostCallback;
-    d.uncapturedErrorCallback = desc->uncapturedErrorCallback;
-  }
+  DeviceDescriptor d = desc ? *desc : DeviceDescriptor{};
   auto fail = [&](std::string msg) {
     return inst->completed(mode, [cb, msg] { cb(RequestDeviceStatus::Error, Device(), StringView(msg)); });
   };
@@ -370,8 +366,8 @@ Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, R
     if (!Adapter(*this).HasFeature(f)) return fail("feature " + std::string(ToString(f)) + " is not supported by the adapter");
     features.push_back(f);
   }
-  // Everything the adapter has, unless asked for less: the Parts read the
-  // device's limits rather than the standard's defaults.
+  // Everything the adapter has, unless asked for less: callers size their
+  // work from the device's limits rather than the standard's defaults.
   Limits limits = a->facts.limits;
   CompatibilityModeLimits compat = a->facts.compat;
   if (d.requiredLimits) {

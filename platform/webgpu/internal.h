@@ -177,6 +177,12 @@ struct BufferObj : ChildObj {
   std::vector<uint8_t> shadow;
   bool mappedAtCreation = false;
   uint32_t gl = 0;
+  // Whether the shadow lasts the buffer's life (others have one only while
+  // mapped at creation).
+  bool keepsShadow() const {
+    return device->adapter->facts.backend == BackendType::Null ||
+           (uint64_t(usage) & uint64_t(BufferUsage::MapRead | BufferUsage::MapWrite));
+  }
 };
 
 struct TextureObj : ChildObj {
@@ -186,7 +192,6 @@ struct TextureObj : ChildObj {
   std::vector<TextureFormat> viewFormats;
   bool destroyed = false;
   uint32_t gl = 0;
-  bool fromSurface = false;  // the surface's back buffer
 };
 
 struct TextureViewObj : ChildObj {
@@ -199,6 +204,10 @@ struct TextureViewObj : ChildObj {
   TextureAspect aspect = TextureAspect::All;
   TextureComponentSwizzle swizzle;
   uint32_t gl = 0;  // a GL texture view, when the texture itself will not do
+  bool swizzled() const {
+    return swizzle.r != ComponentSwizzle::Undefined || swizzle.g != ComponentSwizzle::Undefined ||
+           swizzle.b != ComponentSwizzle::Undefined || swizzle.a != ComponentSwizzle::Undefined;
+  }
   bool glOwn = false;
 };
 
@@ -307,6 +316,7 @@ struct VertexBufferInfo {
   uint64_t stride = 0;
   VertexStepMode step = VertexStepMode::Vertex;
   std::vector<VertexAttribute> attributes;
+  uint64_t lastEnd = 0;  // where the last attribute of an element ends
   bool used = false;
 };
 
@@ -401,7 +411,6 @@ struct CommandList {
   std::vector<Ref<Object>> keep;  // everything the commands point at
   std::vector<BufferObj*> buffersUsed;
   std::vector<TextureObj*> texturesUsed;
-  uint32_t immediateCount = 0;  // CmdImmediates recorded (the GL back end's upload size)
 };
 
 struct CommandBufferObj : ChildObj {
@@ -430,7 +439,6 @@ struct PassState {
   Ref<CommandEncoderObj> encoder;
   bool ended = false;
   std::vector<BindGroupObj*> groups;
-  std::vector<std::vector<uint32_t>> groupOffsets;
 };
 
 struct RenderPassEncoderObj : ChildObj {
@@ -443,7 +451,6 @@ struct RenderPassEncoderObj : ChildObj {
   BufferObj* index = nullptr;
   IndexFormat indexFormat = IndexFormat::Undefined;
   uint64_t indexSize = 0;
-  uint32_t immediateSet = 0;  // bytes of immediates set so far
 };
 
 struct ComputePassEncoderObj : ChildObj {
@@ -473,9 +480,6 @@ struct SurfaceObj : Object {
 struct Backend {
   virtual ~Backend() = default;
   virtual AdapterFacts facts() = 0;
-  // Called at creation on the creating thread; the GL back end realises
-  // its objects later, on its own thread.
-  virtual void bufferCreated(BufferObj*) {}
   virtual void writeBuffer(BufferObj* b, uint64_t offset, std::vector<uint8_t> data) = 0;
   virtual void writeTexture(const TextureRegion& dst, std::vector<uint8_t> data, TexelCopyBufferLayout layout,
                             Extent3D size) = 0;

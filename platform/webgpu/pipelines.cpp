@@ -316,6 +316,7 @@ static bool validateRender(DeviceObj* d, RenderPipelineObj* p, const RenderPipel
         return false;
       }
       info.attributes.push_back(at);
+      info.lastEnd = std::max<uint64_t>(info.lastEnd, at.offset + size);
     }
     p->vertexBuffers.push_back(std::move(info));
   }

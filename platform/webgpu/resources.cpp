@@ -39,7 +39,7 @@ BufferObj::~BufferObj() {
   if (gl) device->backend->dispose(Backend::Kind::Buffer, gl);
 }
 TextureObj::~TextureObj() {
-  if (gl && !fromSurface) device->backend->dispose(Backend::Kind::Texture, gl);
+  if (gl) device->backend->dispose(Backend::Kind::Texture, gl);
 }
 TextureViewObj::~TextureViewObj() {
   if (gl && glOwn) device->backend->dispose(Backend::Kind::Texture, gl);
@@ -99,9 +99,7 @@ Buffer Device::CreateBuffer(const BufferDescriptor* desc) const {
   } else if (desc->mappedAtCreation && desc->size % 4 != 0) {
     refuse(b, d, "mappedAtCreation needs a size that is a multiple of 4");
   }
-  bool null = d->adapter->facts.backend == BackendType::Null;
-  bool mappable = (u & uint64_t(mapRead | mapWrite)) != 0;
-  if (b->valid && (null || mappable || desc->mappedAtCreation)) b->shadow.assign(size_t(desc->size), 0);
+  if (b->valid && (b->keepsShadow() || desc->mappedAtCreation)) b->shadow.assign(size_t(desc->size), 0);
   if (desc->mappedAtCreation) {
     if (!b->valid && b->shadow.size() < desc->size && desc->size <= (1u << 30)) b->shadow.assign(size_t(desc->size), 0);
     b->state = BufferMapState::Mapped;
@@ -110,7 +108,6 @@ Buffer Device::CreateBuffer(const BufferDescriptor* desc) const {
     b->mapOffset = 0;
     b->mapSize = size_t(desc->size);
   }
-  if (b->valid) d->backend->bufferCreated(b);
   return adopt<Buffer>(b);
 }
 
@@ -219,8 +216,6 @@ TextureView Texture::CreateView(const TextureViewDescriptor* descIn) const {
   v->aspect = desc.aspect == TextureAspect::Undefined ? TextureAspect::All : desc.aspect;
   v->swizzle = desc.swizzle;
   const FormatInfo& fi = formatInfo(td.format);
-  bool swizzled = desc.swizzle.r != ComponentSwizzle::Undefined || desc.swizzle.g != ComponentSwizzle::Undefined ||
-                  desc.swizzle.b != ComponentSwizzle::Undefined || desc.swizzle.a != ComponentSwizzle::Undefined;
   auto fail = [&](const std::string& why) { refuse(v, d, why + " (texture " + describe(t) + ")"); };
   if (!t->valid) {
     fail("its texture is invalid");
@@ -239,7 +234,7 @@ TextureView Texture::CreateView(const TextureViewDescriptor* descIn) const {
     fail("only 2D and 2D-array views are supported");
   } else if ((v->aspect == TextureAspect::DepthOnly && !fi.depth) || (v->aspect == TextureAspect::StencilOnly && !fi.stencil)) {
     fail("aspect is not part of the format");
-  } else if (swizzled && !d->has(FeatureName::TextureComponentSwizzle)) {
+  } else if (v->swizzled() && !d->has(FeatureName::TextureComponentSwizzle)) {
     fail("component swizzles need feature TextureComponentSwizzle");
   }
   return adopt<TextureView>(v);

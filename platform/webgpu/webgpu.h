@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace wgpu {
 
@@ -64,30 +65,32 @@ struct StringView {
   operator std::string_view() const { return view(); }
 };
 
-#define WGPU_FLAGS_(E)                                                                           \
-  inline constexpr E operator|(E a, E b) { return E(uint64_t(a) | uint64_t(b)); }                \
-  inline constexpr E operator&(E a, E b) { return E(uint64_t(a) & uint64_t(b)); }                \
-  inline constexpr E operator~(E a) { return E(~uint64_t(a)); }                                  \
-  inline constexpr E& operator|=(E& a, E b) { return a = a | b; }                                \
-  inline constexpr bool HasFlag(E a, E b) { return (uint64_t(a) & uint64_t(b)) == uint64_t(b); }
-
 enum class BufferUsage : uint64_t {
   None = 0, MapRead = 0x1, MapWrite = 0x2, CopySrc = 0x4, CopyDst = 0x8, Index = 0x10,
   Vertex = 0x20, Uniform = 0x40, Storage = 0x80, Indirect = 0x100, QueryResolve = 0x200,
 };
-WGPU_FLAGS_(BufferUsage)
 enum class TextureUsage : uint64_t {
   None = 0, CopySrc = 0x1, CopyDst = 0x2, TextureBinding = 0x4, StorageBinding = 0x8,
   RenderAttachment = 0x10,
 };
-WGPU_FLAGS_(TextureUsage)
 enum class ShaderStage : uint64_t { None = 0, Vertex = 0x1, Fragment = 0x2, Compute = 0x4 };
-WGPU_FLAGS_(ShaderStage)
 enum class ColorWriteMask : uint64_t { None = 0, Red = 0x1, Green = 0x2, Blue = 0x4, Alpha = 0x8, All = 0xF };
-WGPU_FLAGS_(ColorWriteMask)
 enum class MapMode : uint64_t { None = 0, Read = 0x1, Write = 0x2 };
-WGPU_FLAGS_(MapMode)
-#undef WGPU_FLAGS_
+
+// The bit-set enums above take |, &, ~, |= and HasFlag.
+template <typename E>
+concept Flags = std::is_same_v<E, BufferUsage> || std::is_same_v<E, TextureUsage> || std::is_same_v<E, ShaderStage> ||
+                std::is_same_v<E, ColorWriteMask> || std::is_same_v<E, MapMode>;
+template <Flags E>
+inline constexpr E operator|(E a, E b) { return E(uint64_t(a) | uint64_t(b)); }
+template <Flags E>
+inline constexpr E operator&(E a, E b) { return E(uint64_t(a) & uint64_t(b)); }
+template <Flags E>
+inline constexpr E operator~(E a) { return E(~uint64_t(a)); }
+template <Flags E>
+inline constexpr E& operator|=(E& a, E b) { return a = a | b; }
+template <Flags E>
+inline constexpr bool HasFlag(E a, E b) { return (uint64_t(a) & uint64_t(b)) == uint64_t(b); }
 
 enum class BackendType : uint32_t { Undefined, Null, WebGPU, D3D11, D3D12, Metal, Vulkan, OpenGL, OpenGLES };
 enum class AdapterType : uint32_t { DiscreteGPU = 1, IntegratedGPU, CPU, Unknown };

@@ -237,7 +237,6 @@ void GLBackend::readFacts() {
   f.compat.maxStorageBuffersInFragmentStage = L.maxStorageBuffersPerShaderStage;
   f.compat.maxStorageTexturesInVertexStage = std::min(4u, geti(GL_MAX_VERTEX_IMAGE_UNIFORMS));
   f.compat.maxStorageTexturesInFragmentStage = L.maxStorageTexturesPerShaderStage;
-  immBinding_ = kGLImmediateBinding;
 
   std::vector<std::string> ext;
   GLint n = 0;
@@ -324,8 +323,7 @@ GLuint GLBackend::sampledView(TextureViewObj* v) {
   GLenum vt = t->desc.sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE
               : v->dimension == TextureViewDimension::e2DArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
   const FormatInfo& fi = formatInfo(t->desc.format);
-  bool swizzled = v->swizzle.r != ComponentSwizzle::Undefined || v->swizzle.g != ComponentSwizzle::Undefined ||
-                  v->swizzle.b != ComponentSwizzle::Undefined || v->swizzle.a != ComponentSwizzle::Undefined;
+  bool swizzled = v->swizzled();
   bool stencilOnly = fi.depth && fi.stencil && v->aspect == TextureAspect::StencilOnly;
   bool whole = vt == tt && v->format == t->desc.format && v->baseMip == 0 && v->mipCount == t->desc.mipLevelCount &&
                v->baseLayer == 0 && v->layerCount == t->desc.size.depthOrArrayLayers && !swizzled && !stencilOnly;
@@ -616,7 +614,7 @@ std::string GLBackend::compileOnThread(PipelineBase* p) {
   }
   if (!map.immediateBlock.empty()) {
     GLuint bi = glGetUniformBlockIndex(prog, map.immediateBlock.c_str());
-    if (bi != GL_INVALID_INDEX) glUniformBlockBinding(prog, bi, immBinding_);
+    if (bi != GL_INVALID_INDEX) glUniformBlockBinding(prog, bi, kGLImmediateBinding);
   }
   p->program = prog;
   if (auto* rp = dynamic_cast<RenderPipelineObj*>(p)) {

@@ -84,7 +84,6 @@ class GLBackend final : public Backend {
  public:
   // Device-thread state.
   GLint uboAlign_ = 256;
-  GLuint immBinding_ = 0;  // UBO binding point of the immediate block
   GLuint immBuffer_ = 0;
   size_t immCapacity_ = 0;
   bool anisotropy_ = false;

@@ -76,8 +76,8 @@ struct Replayer {
   RenderPipelineObj* rp = nullptr;
   ComputePipelineObj* cp = nullptr;
   PipelineBase* bound = nullptr;  // the pipeline whose bindings were applied
-  BindGroupObj* groups[4] = {};
-  const uint32_t* offsets[4] = {};
+  BindGroupObj* groups[kGLGroups] = {};
+  const uint32_t* offsets[kGLGroups] = {};
   bool groupsDirty = true;
   GLenum indexType = GL_UNSIGNED_SHORT;
   uint64_t indexOffset = 0;
@@ -187,6 +187,15 @@ struct Replayer {
     pass = nullptr;
   }
 
+  // GL keeps the stencil reference in the stencil function, so it is set
+  // with the pipeline's compare functions.
+  void applyStencilRef() {
+    if (!rp || !rp->hasDepth || !formatInfo(rp->depth.format).stencil) return;
+    const DepthStencilState& ds = rp->depth;
+    glStencilFuncSeparate(GL_FRONT, compareOf(ds.stencilFront.compare), GLint(stencilRef), ds.stencilReadMask);
+    glStencilFuncSeparate(GL_BACK, compareOf(ds.stencilBack.compare), GLint(stencilRef), ds.stencilReadMask);
+  }
+
   void setRenderPipeline(RenderPipelineObj* p) {
     rp = p;
     glUseProgram(p->program);
@@ -209,8 +218,7 @@ struct Replayer {
       bool stencil = formatInfo(ds.format).stencil;
       if (stencil) {
         glEnable(GL_STENCIL_TEST);
-        glStencilFuncSeparate(GL_FRONT, compareOf(ds.stencilFront.compare), GLint(stencilRef), ds.stencilReadMask);
-        glStencilFuncSeparate(GL_BACK, compareOf(ds.stencilBack.compare), GLint(stencilRef), ds.stencilReadMask);
+        applyStencilRef();
         glStencilOpSeparate(GL_FRONT, stencilOp(ds.stencilFront.failOp), stencilOp(ds.stencilFront.depthFailOp), stencilOp(ds.stencilFront.passOp));
         glStencilOpSeparate(GL_BACK, stencilOp(ds.stencilBack.failOp), stencilOp(ds.stencilBack.depthFailOp), stencilOp(ds.stencilBack.passOp));
         glStencilMask(ds.stencilWriteMask);
@@ -260,7 +268,7 @@ struct Replayer {
     if (!groupsDirty && bound == p) return;
     const GLBindingMap& map = p->bindings;
     for (auto& b : map.buffers) {
-      BindGroupObj* g = b.group < 4 ? groups[b.group] : nullptr;
+      BindGroupObj* g = b.group < kGLGroups ? groups[b.group] : nullptr;
       if (!g) continue;
       const BindGroupObj::Entry* e = g->find(b.binding);
       const LayoutEntry* le = g->layout->find(b.binding);
@@ -271,12 +279,12 @@ struct Replayer {
     }
     for (size_t u = 0; u < map.units.size(); u++) {
       auto& unit = map.units[u];
-      BindGroupObj* g = unit.texGroup < 4 ? groups[unit.texGroup] : nullptr;
+      BindGroupObj* g = unit.texGroup < kGLGroups ? groups[unit.texGroup] : nullptr;
       const BindGroupObj::Entry* te = g ? g->find(unit.texBinding) : nullptr;
       if (te && te->view) glBindTextureUnit(GLuint(u), be.sampledView(te->view.get()));
       SamplerObj* s = nullptr;
       if (unit.hasSampler) {
-        BindGroupObj* sg = unit.sampGroup < 4 ? groups[unit.sampGroup] : nullptr;
+        BindGroupObj* sg = unit.sampGroup < kGLGroups ? groups[unit.sampGroup] : nullptr;
         const BindGroupObj::Entry* se = sg ? sg->find(unit.sampBinding) : nullptr;
         if (se) s = se->sampler.get();
       }
@@ -293,7 +301,7 @@ struct Replayer {
     }
     uint32_t off = immOffsets[immDraw++];
     if (off != lastImm) {
-      glBindBufferRange(GL_UNIFORM_BUFFER, be.immBinding_, be.immBuffer_, GLintptr(off), 64);
+      glBindBufferRange(GL_UNIFORM_BUFFER, kGLImmediateBinding, be.immBuffer_, GLintptr(off), 64);
       lastImm = off;
     }
   }
@@ -435,7 +443,7 @@ struct Replayer {
               glUseProgram(cp->program);
               groupsDirty = true;
             } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
-              if (c.index < 4) {
+              if (c.index < kGLGroups) {
                 groups[c.index] = c.group;
                 offsets[c.index] = list.offsets.data() + c.firstOffset;
                 groupsDirty = true;
@@ -445,6 +453,7 @@ struct Replayer {
                 glVertexArrayVertexBuffer(rp->vao, c.slot, be.buffer(c.buffer), GLintptr(c.offset), GLsizei(rp->vertexBuffers[c.slot].stride));
               pendingVB[c.slot] = c;
             } else if constexpr (std::is_same_v<T, CmdSetIndexBuffer>) {
+              if (rp) glVertexArrayElementBuffer(rp->vao, be.buffer(c.buffer));
               pendingIndex = c;
               indexType = c.format == IndexFormat::Uint32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
               indexOffset = c.offset;
@@ -457,10 +466,7 @@ struct Replayer {
               glBlendColor(float(c.color.r), float(c.color.g), float(c.color.b), float(c.color.a));
             } else if constexpr (std::is_same_v<T, CmdStencilRef>) {
               stencilRef = c.ref;
-              if (rp && rp->hasDepth && formatInfo(rp->depth.format).stencil) {
-                glStencilFuncSeparate(GL_FRONT, compareOf(rp->depth.stencilFront.compare), GLint(c.ref), rp->depth.stencilReadMask);
-                glStencilFuncSeparate(GL_BACK, compareOf(rp->depth.stencilBack.compare), GLint(c.ref), rp->depth.stencilReadMask);
-              }
+              applyStencilRef();
             } else if constexpr (std::is_same_v<T, CmdImmediates>) {
             } else if constexpr (std::is_same_v<T, CmdDraw>) {
               prepareDraw();
@@ -497,8 +503,8 @@ struct Replayer {
     glUseProgram(0);
   }
 
-  // Vertex and index buffers live in the pipeline's vertex array, so a
-  // pipeline change re-applies them.
+  // Vertex and index buffers live in the pipeline's vertex array: set into
+  // the current one as they come, re-applied on a pipeline change.
   CmdSetVertexBuffer pendingVB[8] = {};
   CmdSetIndexBuffer pendingIndex = {};
   RenderPipelineObj* vbFor = nullptr;
@@ -508,9 +514,9 @@ struct Replayer {
         if (pendingVB[s].buffer)
           glVertexArrayVertexBuffer(rp->vao, s, be.buffer(pendingVB[s].buffer), GLintptr(pendingVB[s].offset),
                                     GLsizei(rp->vertexBuffers[s].stride));
+      if (pendingIndex.buffer) glVertexArrayElementBuffer(rp->vao, be.buffer(pendingIndex.buffer));
       vbFor = rp;
     }
-    if (pendingIndex.buffer) glVertexArrayElementBuffer(rp->vao, be.buffer(pendingIndex.buffer));
     applyBindings(rp);
     applyImmediates(rp);
   }

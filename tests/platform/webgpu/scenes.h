@@ -27,12 +27,13 @@ struct Scenes {
               wgpu::TextureUsage::TextureBinding;
     return g.device.CreateTexture(&d);
   }
-  std::vector<uint8_t> readTexture(const wgpu::Texture& t, uint32_t w = W, uint32_t h = H, uint32_t mip = 0) {
+  std::vector<uint8_t> readTexture(const wgpu::Texture& t, uint32_t w = W, uint32_t h = H, uint32_t mip = 0, uint32_t layer = 0) {
     wgpu::Buffer buf = g.buffer(PITCH * h, wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead, "readback");
     wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
     wgpu::TexelCopyTextureInfo src;
     src.texture = const_cast<wgpu::Texture*>(&t);
     src.mipLevel = mip;
+    src.origin.z = layer;
     wgpu::TexelCopyBufferInfo dst;
     dst.buffer = &buf;
     dst.layout.bytesPerRow = PITCH;
@@ -444,18 +445,9 @@ void main() {
     wgpu::TexelCopyBufferLayout layout{0, 64, 16};
     wgpu::Extent3D size{16, 16, 1};
     g.queue.WriteTexture(&dst, px.data(), px.size(), &layout, &size);
-    auto read = [&](uint32_t layer, uint32_t mip, uint32_t w, uint32_t h) {
-      wgpu::Buffer buf = g.buffer(PITCH * h, wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead);
-      wgpu::CommandEncoder e = g.device.CreateCommandEncoder();
-      wgpu::TexelCopyTextureInfo src{&tex, mip, {0, 0, layer}};
-      wgpu::TexelCopyBufferInfo out{{0, PITCH, h}, &buf};
-      wgpu::Extent3D ext{w, h, 1};
-      e.CopyTextureToBuffer(&src, &out, &ext);
-      submit(e);
-      return g.read(buf, PITCH * h);
-    };
     std::vector<uint8_t> all;
-    for (auto part : {read(1, 0, W, H), read(0, 0, W, H), read(1, 1, 16, 16)}) all.insert(all.end(), part.begin(), part.end());
+    for (auto part : {readTexture(tex, W, H, 0, 1), readTexture(tex, W, H, 0, 0), readTexture(tex, 16, 16, 1, 1)})
+      all.insert(all.end(), part.begin(), part.end());
     return all;
   }
 

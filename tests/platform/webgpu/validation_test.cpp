@@ -213,3 +213,39 @@ TEST_F(Validation, TextureReadWhileItIsTheAttachment) {
   EXPECT_NE(err.find("Draw: [Texture] is bound through [BindGroup \"feedback\"] while the pass renders into it"), std::string::npos) << err;
   stillWorks();
 }
+
+// A draw may read its vertex buffer up to where the last vertex's attributes
+// end, not to the end of its stride.
+TEST_F(Validation, DrawReadsWithinItsVertexBuffer) {
+  wgpu::ShaderModule m = glslModule(
+      g.device, {{"vs", wgpu::ShaderStage::Vertex, "#version 450\nlayout(location=0) in float x;\nvoid main(){ gl_Position = vec4(x, 0.0, 0.0, 1.0); }"},
+                 {"fs", wgpu::ShaderStage::Fragment, "#version 450\nlayout(location=0) out vec4 o; void main(){ o = vec4(1.0); }"}});
+  wgpu::VertexAttribute attr;
+  attr.format = wgpu::VertexFormat::Float32;
+  wgpu::VertexBufferLayout vbl;
+  vbl.arrayStride = 32;
+  vbl.attributeCount = 1;
+  vbl.attributes = &attr;
+  wgpu::RenderPipelineDescriptor d;
+  d.vertex.bufferCount = 1;
+  d.vertex.buffers = &vbl;
+  wgpu::RenderPipeline p = s.renderPipeline(m, d);
+  // Three vertices: two whole strides and the last one's float.
+  wgpu::Buffer vb = g.buffer(2 * 32 + 4, wgpu::BufferUsage::Vertex, "vertices");
+  wgpu::Texture t = s.target();
+  auto draw = [&](uint32_t vertices) {
+    return g.validationOf([&] {
+      wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+      wgpu::RenderPassEncoder rp = s.pass(enc, t.CreateView(), {0, 0, 0, 1});
+      rp.SetPipeline(p);
+      rp.SetVertexBuffer(0, vb);
+      rp.Draw(vertices);
+      rp.End();
+      enc.Finish();
+    });
+  };
+  EXPECT_EQ(draw(3), "");
+  std::string err = draw(4);
+  EXPECT_NE(err.find("Draw reads beyond vertex buffer [Buffer \"vertices\"] in slot 0"), std::string::npos) << err;
+  stillWorks();
+}
