@@ -90,6 +90,13 @@ bool isLinked(u32 moduleAddress) {
   return std::find(s_linked.begin(), s_linked.end(), moduleAddress) != s_linked.end();
 }
 
+// The reference range holding `addr`, or null.
+const Range* rangeAt(u32 addr) {
+  for (const Range& r : s_ranges)
+    if (r.lo <= addr && addr < r.hi) return &r;
+  return nullptr;
+}
+
 void buildIndex() {
   if (s_byLo.size() == g_funcCount && s_run.calls.size() == g_funcCount) return;
   s_byLo.resize(g_funcCount);
@@ -202,13 +209,7 @@ void compareWithBuild(bool modulesOnly) {
   for (u32 i = 0; i < g_funcCount; ++i) {
     const FuncRange& f = g_funcRange[i];
     if (modulesOnly && i32(f.start) < i32(kWindowBase)) continue;
-    const Range* in = nullptr;
-    for (const Range& r : s_ranges) {
-      if (r.lo <= f.start && f.start < r.hi) {
-        in = &r;
-        break;
-      }
-    }
+    const Range* in = rangeAt(f.start);
     if (!in || in->hi < f.end) {
       ++missing;
       mark(i, false, f.start);
@@ -229,13 +230,7 @@ void checkWords(u32 lo, u32 hi) {
   u64 a = lo & ~3u;
   while (a < hi) {
     const u64 nextPage = (a / kPage + 1) * kPage;
-    const Range* r = nullptr;
-    for (const Range& c : s_ranges) {
-      if (c.lo <= a && a < c.hi) {
-        r = &c;
-        break;
-      }
-    }
+    const Range* r = rangeAt(u32(a));
     if (!r) {
       a = nextPage;
       continue;
