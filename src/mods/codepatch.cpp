@@ -12,6 +12,7 @@
 
 #include "common/rel.h"
 #include "mods/codepatch_internal.h"
+#include "runtime/base/hash.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/interp.h"
@@ -68,12 +69,6 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
   if (s_disc.readFile) return s_disc.readFile(path, out, error);
   error = "there is no disc drive in this program";
   return false;
-}
-
-u64 fnv(const u8* p, size_t n) {
-  u64 h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
 }
 
 u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
@@ -213,7 +208,7 @@ void compareWithBuild(bool modulesOnly) {
     if (!in || in->hi < f.end) {
       ++missing;
       mark(i, false, f.start);
-    } else if (fnv(in->bytes.data() + (f.start - in->lo), f.end - f.start) != f.digest) {
+    } else if (fnv1a64(in->bytes.data() + (f.start - in->lo), f.end - f.start) != f.digest) {
       ++differ;
       mark(i, false, f.start);
     }
@@ -276,7 +271,7 @@ void scan() {
       c.hash = 0;
       continue;
     }
-    const u64 h = fnv(mem, c.hi - c.lo);
+    const u64 h = fnv1a64(mem, c.hi - c.lo);
     if (h == c.hash) continue;  // this content was examined already
     c.hash = h;
     checkWords(c.lo, c.hi);
