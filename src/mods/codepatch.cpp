@@ -15,6 +15,7 @@
 #include "runtime/base/hash.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/access.h"
 #include "runtime/cpu/interp.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
@@ -25,7 +26,6 @@ namespace rt::codepatch {
 namespace {
 
 constexpr u32 kPage = 4096;
-constexpr u32 kWindowBase = 0x7E000000;
 constexpr u32 kScanPerRetrace = 96;
 constexpr u32 kLineLimit = 100;
 constexpr u32 kWarnAt = 2001;
@@ -158,7 +158,7 @@ bool addModule(const RelModule& row, u32 bss) {
     r.lo = s.address;
     r.hi = s.address + s.size;
     r.bytes.assign(bytes.begin() + s.fileOffset, bytes.begin() + s.fileOffset + s.size);
-    r.module = s.address >= kWindowBase;
+    r.module = isVmAddr(s.address);
     r.moduleAddress = row.loadAddr;
     r.linked = isLinked(row.loadAddr);
     s_ranges.push_back(std::move(r));
@@ -203,7 +203,7 @@ void compareWithBuild(bool modulesOnly) {
   u32 differ = 0, missing = 0;
   for (u32 i = 0; i < g_funcCount; ++i) {
     const FuncRange& f = g_funcRange[i];
-    if (modulesOnly && i32(f.start) < i32(kWindowBase)) continue;
+    if (modulesOnly && !isVmAddr(f.start)) continue;
     const Range* in = rangeAt(f.start);
     if (!in || in->hi < f.end) {
       ++missing;
