@@ -80,10 +80,6 @@ void describeAddrInto(SafeText& out, u32 addr) {
   if (const char* name = symName(addr)) out.add(" (").add(name).add(')');
 }
 
-}  // namespace rt
-
-namespace rt {
-
 void writeGuestParts(int fd, bool withHeader) {
   if (g_safeGuestBacktrace) g_safeGuestBacktrace(fd);
   if (!g_trace || !g_safeTraceRing) return;
