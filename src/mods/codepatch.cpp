@@ -12,8 +12,10 @@
 
 #include "common/rel.h"
 #include "mods/codepatch_internal.h"
+#include "runtime/base/hash.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/access.h"
 #include "runtime/cpu/interp.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
@@ -24,7 +26,6 @@ namespace rt::codepatch {
 namespace {
 
 constexpr u32 kPage = 4096;
-constexpr u32 kWindowBase = 0x7E000000;
 constexpr u32 kScanPerRetrace = 96;
 constexpr u32 kLineLimit = 100;
 constexpr u32 kWarnAt = 2001;
@@ -70,12 +71,6 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
   return false;
 }
 
-u64 fnv(const u8* p, size_t n) {
-  u64 h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
 u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
 
 double ms(u64 ticks) { return double(ticks) * 1000.0 / double(kTbHz); }
@@ -88,6 +83,13 @@ bool ignored(u32 addr) {
 
 bool isLinked(u32 moduleAddress) {
   return std::find(s_linked.begin(), s_linked.end(), moduleAddress) != s_linked.end();
+}
+
+// The reference range holding `addr`, or null.
+const Range* rangeAt(u32 addr) {
+  for (const Range& r : s_ranges)
+    if (r.lo <= addr && addr < r.hi) return &r;
+  return nullptr;
 }
 
 void buildIndex() {
@@ -156,7 +158,7 @@ bool addModule(const RelModule& row, u32 bss) {
     r.lo = s.address;
     r.hi = s.address + s.size;
     r.bytes.assign(bytes.begin() + s.fileOffset, bytes.begin() + s.fileOffset + s.size);
-    r.module = s.address >= kWindowBase;
+    r.module = isVmAddr(s.address);
     r.moduleAddress = row.loadAddr;
     r.linked = isLinked(row.loadAddr);
     s_ranges.push_back(std::move(r));
@@ -201,18 +203,12 @@ void compareWithBuild(bool modulesOnly) {
   u32 differ = 0, missing = 0;
   for (u32 i = 0; i < g_funcCount; ++i) {
     const FuncRange& f = g_funcRange[i];
-    if (modulesOnly && i32(f.start) < i32(kWindowBase)) continue;
-    const Range* in = nullptr;
-    for (const Range& r : s_ranges) {
-      if (r.lo <= f.start && f.start < r.hi) {
-        in = &r;
-        break;
-      }
-    }
+    if (modulesOnly && !isVmAddr(f.start)) continue;
+    const Range* in = rangeAt(f.start);
     if (!in || in->hi < f.end) {
       ++missing;
       mark(i, false, f.start);
-    } else if (fnv(in->bytes.data() + (f.start - in->lo), f.end - f.start) != f.digest) {
+    } else if (fnv1a64(in->bytes.data() + (f.start - in->lo), f.end - f.start) != f.digest) {
       ++differ;
       mark(i, false, f.start);
     }
@@ -229,13 +225,7 @@ void checkWords(u32 lo, u32 hi) {
   u64 a = lo & ~3u;
   while (a < hi) {
     const u64 nextPage = (a / kPage + 1) * kPage;
-    const Range* r = nullptr;
-    for (const Range& c : s_ranges) {
-      if (c.lo <= a && a < c.hi) {
-        r = &c;
-        break;
-      }
-    }
+    const Range* r = rangeAt(u32(a));
     if (!r) {
       a = nextPage;
       continue;
@@ -281,7 +271,7 @@ void scan() {
       c.hash = 0;
       continue;
     }
-    const u64 h = fnv(mem, c.hi - c.lo);
+    const u64 h = fnv1a64(mem, c.hi - c.lo);
     if (h == c.hash) continue;  // this content was examined already
     c.hash = h;
     checkWords(c.lo, c.hi);

@@ -63,13 +63,6 @@ void setGameForTest(const std::string& id, int revision) {
 
 const char* regionName(char letter) { return regionOf(letter); }
 
-uint64_t fnv1a64(const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 std::string fstProblem(const std::vector<uint8_t>& fst) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/disc.h"
+#include "runtime/base/hash.h"
 
 namespace rt {
 
@@ -32,9 +33,6 @@ extern std::vector<DiscFile> s_files;
 // revision, from the build's configuration (QV_GAME_ID, QV_GAME_REVISION).
 const std::string& gameId();
 int gameRevision();
-
-// FNV-1a 64 over `length` bytes.
-uint64_t fnv1a64(const void* data, size_t length);
 
 // Opens the image and puts it in the drive; false when it cannot be opened
 // (the drive keeps its image) or is no longer than the disc header (the

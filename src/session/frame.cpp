@@ -67,8 +67,7 @@ void parseWatch(PtrWatch& w, const char* text) {
 void pointerWatch(PtrWatch& w, const char* text) {
   if (w.at == 0) parseWatch(w, text);
   if (w.at == 0) return;
-  double seconds = double(tbNow() - s_t0Tb.load(std::memory_order_relaxed)) / double(kTbHz);
-  u32 ptr = seconds >= w.from ? peekGuest32(w.at) : 0;
+  u32 ptr = logSeconds() >= w.from ? peekGuest32(w.at) : 0;
   if (ptr == w.last) return;
   w.last = ptr;
   if (ptr)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "child.h"
+#include "tempdir.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
@@ -82,10 +83,9 @@ TEST(MemDump, LengthsTheRangeCannotHoldAreRefused) {
       {"1,80001000,10", nullptr, "build/mem_1_00001000.bin"},
   };
   for (const Case& c : cases) {
-    char dir[] = "/tmp/qv_memdump_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    qvtest::TempDir dir("qv_memdump");
     auto r = qvtest::runChild([&] {
-      if (chdir(dir) != 0 || mkdir("build", 0755) != 0) _exit(2);
+      if (chdir(dir.path().c_str()) != 0 || mkdir("build", 0755) != 0) _exit(2);
       setenv("J5_MEM_DUMP", c.setting, 1);
       setenv("J5_NO_GFX", "1", 1);
       if (!rt::memInit()) _exit(3);
@@ -93,7 +93,7 @@ TEST(MemDump, LengthsTheRangeCannotHoldAreRefused) {
     });
     EXPECT_EQ(r.exitCode, 0) << c.setting << "\n" << r.err;
     if (c.line) EXPECT_NE(r.err.find(c.line), std::string::npos) << c.setting << "\n" << r.err;
-    if (c.file) EXPECT_EQ(access((std::string(dir) + "/" + c.file).c_str(), F_OK), 0) << c.setting << "\n" << r.err;
+    if (c.file) EXPECT_EQ(access((dir / c.file).c_str(), F_OK), 0) << c.setting << "\n" << r.err;
   }
 }
 

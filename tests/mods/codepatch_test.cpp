@@ -324,17 +324,17 @@ std::string moduleFile() {
 constexpr u32 kBuildBss = 0x81000000;
 
 // The module's two functions in the tables after `p`'s, with the digests of
-// the module linked at the build's bss; returns the linked bytes.
-std::vector<u8> installModule(const Program& p) {
+// the module linked at `load` and the build's bss; returns the linked bytes.
+std::vector<u8> installModule(const Program& p, u32 load = kModule) {
   std::string file = moduleFile();
   cpfake::files["mod/m.rel"] = file;
-  cpfake::modules[0] = {kModule, kBuildBss, "mod/m.rel", 0};
+  cpfake::modules[0] = {load, kBuildBss, "mod/m.rel", 0};
   std::vector<u8> bytes(file.begin(), file.end());
   rel::Linked linked;
   std::string error;
-  if (!rel::link(bytes, kModule, kBuildBss, linked, error, "m")) _exit(80);
+  if (!rel::link(bytes, load, kBuildBss, linked, error, "m")) _exit(80);
   for (u32 k = 0; k < 2; ++k) {
-    const u32 at = kModule + 0x100 + kFn * k, i = p.count + k;
+    const u32 at = load + 0x100 + kFn * k, i = p.count + k;
     cpfake::ranges[i] = {at, at + kFn, fnv(bytes.data() + 0x100 + kFn * k, kFn)};
     cpfake::entries[i] = {at, nullptr};
   }
@@ -361,6 +361,30 @@ TEST(CodePatch, ModuleLinkedAtAnotherBssIsComparedAgain) {
             "the disc's game code read for comparison: 2 ranges, 0 KiB, 0 ms\n"
             "the disc's code differs from this build's in 7F008110: that function runs in the interpreter\n"
             "the disc's game code (modules): 1 of this build's functions differ, 0 are not in it\n");
+}
+
+TEST(CodePatch, ModuleInMainMemoryIsWatchedThere) {
+  std::string log = run([] {
+    qvtest::setEnv("J5_CODE_SCAN", "1");
+    constexpr u32 kLoad = 0x80400000;
+    Program p(4);
+    start(p);
+    p.onDisc(p.text);
+    p.inMemory();
+    std::vector<u8> linked = installModule(p, kLoad);
+    std::memcpy(physPtr(kLoad + 0x100, 0x20), linked.data() + 0x100, 0x20);
+    codepatch::boot(true);
+    codepatch::moduleLinked(kLoad, kBuildBss);
+    codepatch::checkNow();
+    if (g_fnFlags[p.count] || g_fnFlags[p.count + 1]) _exit(1);
+    wr32(kLoad + 0x100, 0x38600009);  // the module's first function, li r3,9
+    codepatch::touched(kLoad + 0x100, 4);
+    if (!(g_fnFlags[p.count] & kFnChanged) || g_fnFlags[p.count + 1]) _exit(2);
+  });
+  EXPECT_EQ(log,
+            "the disc's game code read for comparison: 2 ranges, 0 KiB, 0 ms\n"
+            "a mod changed the game's code at 80400100, in 80400100: that function runs in the interpreter from now "
+            "on\n");
 }
 
 TEST(CodePatch, StateLoadRescansEveryChunk) {

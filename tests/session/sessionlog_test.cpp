@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "child.h"
+#include "tempdir.h"
 
 namespace rt {
 namespace {
-
-std::string tempDir() {
-  char tmpl[] = "/tmp/qv_slog_XXXXXX";
-  return mkdtemp(tmpl);
-}
 
 void touch(const std::string& path) { std::ofstream(path) << "old"; }
 
@@ -48,7 +44,8 @@ TEST(SessionLog, OwnNames) {
 }
 
 TEST(SessionLog, TwelveOldLogsLeaveNinePlusTheNewOne) {
-  std::string dir = tempDir();
+  qvtest::TempDir tmp("qv_slog");
+  const std::string& dir = tmp.path();
   std::vector<std::string> old;
   for (int i = 0; i < 12; ++i) {
     char name[64];
@@ -80,7 +77,8 @@ TEST(SessionLog, TwelveOldLogsLeaveNinePlusTheNewOne) {
 }
 
 TEST(SessionLog, TwoStartsInOneSecondGetTwoFiles) {
-  std::string dir = tempDir();
+  qvtest::TempDir tmp("qv_slog");
+  const std::string& dir = tmp.path();
   time_t now = time(nullptr);
   std::string a = createLogFile(dir, now);
   std::ofstream(a) << "first session";
@@ -99,7 +97,8 @@ TEST(SessionLog, TwoStartsInOneSecondGetTwoFiles) {
 }
 
 TEST(SessionLog, Choice) {
-  std::string home = tempDir();
+  qvtest::TempDir tmp("qv_slog");
+  const std::string& home = tmp.path();
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, const char*>> env;

@@ -17,7 +17,6 @@
 #include "runtime/base/log.h"
 #include "runtime/base/quit.h"
 #include "runtime/base/sigsafe.h"
-#include "runtime/base/timebase.h"
 
 namespace rt {
 namespace {
@@ -29,8 +28,7 @@ volatile sig_atomic_t s_quitAsked = 0;
 
 void writeStamp(const char* what) {
   SafeText t;
-  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
-  t.add("\n[").seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add("] FATAL: ").add(what).add('\n');
+  t.add("\n[").seconds(logMillis()).add("] FATAL: ").add(what).add('\n');
   writeAll(2, t);
 }
 

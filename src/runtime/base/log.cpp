@@ -41,8 +41,7 @@ void fatalMessage(const char* message) {
   // another thread holds the lock.
   beginReport(1);
   SafeText head;
-  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
-  head.add("\n[").seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add("] FATAL: ");
+  head.add("\n[").seconds(logMillis()).add("] FATAL: ");
   writeAll(2, head);
   writeAll(2, message, strlen(message));
   writeAll(2, "\n", 1);

@@ -62,10 +62,14 @@ void writeAll(int fd, const char* s, size_t n) {
   }
 }
 
+u64 logMillis() {
+  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
+  return (ticks * 1000 + kTbHz / 2) / kTbHz;
+}
+
 void logRaw(const char* tag, const char* message) {
   SafeText t;
-  u64 ticks = tbNow() - s_t0Tb.load(std::memory_order_relaxed);
-  t.add('[').seconds((ticks * 1000 + kTbHz / 2) / kTbHz).add(' ').add(tag);
+  t.add('[').seconds(logMillis()).add(' ').add(tag);
   for (size_t i = strlen(tag); i < 6; ++i) t.add(' ');
   t.add("] ").add(message).add('\n');
   writeAll(2, t);
@@ -75,10 +79,6 @@ void describeAddrInto(SafeText& out, u32 addr) {
   out.hex8(addr);
   if (const char* name = symName(addr)) out.add(" (").add(name).add(')');
 }
-
-}  // namespace rt
-
-namespace rt {
 
 void writeGuestParts(int fd, bool withHeader) {
   if (g_safeGuestBacktrace) g_safeGuestBacktrace(fd);

@@ -44,6 +44,9 @@ class SafeText {
 void writeAll(int fd, const char* s, size_t n);
 inline void writeAll(int fd, const SafeText& t) { writeAll(fd, t.c_str(), t.size()); }
 
+// Milliseconds since the session's start, rounded, as the log stamps show them.
+u64 logMillis();
+
 // A log line written with one write(2) and no lock, for signal handlers.
 void logRaw(const char* tag, const char* message);
 

@@ -8,7 +8,6 @@ namespace {
 constexpr const char* kAppName = "Quorvane";
 
 // SDL makes the folder (private to the user) and ends it in '/'.
-// SDL makes the folder (private to the user) and ends it in '/'.
 std::string work() {
   char* p = sdl3::GetPrefPath(nullptr, kAppName);
   if (!p) return {};

@@ -630,7 +630,7 @@ void run(Ctx& ctx, u32 ea) {
       case Op::lfdux: {
         bool x = in.opcd() == 31, u = op == Op::lfdu || op == Op::lfdux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        p0[d] = fp::fromBits(u64(loadAt<4>(e, pc)) << 32 | loadAt<4>(e + 4, pc));
+        p0[d] = fp::fromBits(rd64At(e, pc));
         if (u) g[a] = e;
         break;
       }
@@ -650,11 +650,7 @@ void run(Ctx& ctx, u32 ea) {
       case Op::stfdux: {
         bool x = in.opcd() == 31, u = op == Op::stfdu || op == Op::stfdux;
         u32 e = (u ? g[a] : ra0()) + (x ? g[b] : in.simm());
-        {
-          u64 bits = fp::bits(p0[d]);
-          storeAt<4>(e, u32(bits >> 32), pc);
-          storeAt<4>(e + 4, u32(bits), pc);
-        }
+        wr64At(e, fp::bits(p0[d]), pc);
         if (u) g[a] = e;
         break;
       }

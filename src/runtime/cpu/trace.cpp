@@ -4,8 +4,6 @@
 // table and guest memory live in watch.cpp.
 #include "runtime/cpu/trace.h"
 
-#include <stdio.h>
-
 #include <atomic>
 #include <vector>
 
@@ -101,18 +99,6 @@ void ringLines(int count, Emit&& emit) {
 
 void writeTraceRing(int fd, int count) {
   ringLines(count, [fd](const SafeText& line) { writeAll(fd, line); });
-}
-
-void printTraceRing(FILE* out, int count) {
-  int fd = fileno(out);
-  if (fd >= 0) fflush(out);
-  ringLines(count, [fd, out](const SafeText& line) {
-    if (fd >= 0) {
-      writeAll(fd, line);
-    } else {
-      fputs(line.c_str(), out);
-    }
-  });
 }
 
 std::string traceRing(int count) {

@@ -24,7 +24,6 @@ void traceEnter(Ctx& ctx, u32 ea);
 
 // The last `count` entries of the call-trace ring, oldest first, one
 // "  %08X %s" line each. Usable from fatal and crash paths: no allocation.
-void printTraceRing(FILE* out, int count);
 void writeTraceRing(int fd, int count);
 
 // The same entries as "addr (name) > addr > ...".

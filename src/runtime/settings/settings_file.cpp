@@ -287,8 +287,6 @@ bool replaceFile(const std::string& path, const std::string& text) {
   return ok;
 }
 
-// The token lives in the credential store under ra_user: replaced when it
-// changed, removed when it was cleared.
 // Another user name: the old account's token is removed, so the store never
 // keeps a login the settings no longer name.
 void dropOldToken(const Settings& s) {
@@ -308,6 +306,8 @@ void dropOldToken(const Settings& s) {
   s_storedToken.clear();
 }
 
+// The token lives in the credential store under ra_user: replaced when it
+// changed, removed when it was cleared.
 void keepToken(const Settings& s) {
   dropOldToken(s);
   bool known = s_storedKnown && s_storedUser == s.ra_user;

@@ -17,21 +17,33 @@ int importCommandLine(const std::string&) {
   logf("mods", "--import-dolphin: the import of Dolphin's settings and saves is not available in this build");
   return 1;
 }
-void codesInit() { standin::record("mods::codesInit"); }
+void codesInit() {
+  standin::record("mods::codesInit");
+  logf("mods", "cheat codes are not in this build: none are loaded or applied");
+}
 void codesBoot() { standin::record("mods::codesBoot"); }
 }  // namespace mods
 
 namespace update {
-void init() { standin::record("update::init"); }
+void init() {
+  standin::record("update::init");
+  logf("update", "the updater is not in this build: no check for a newer version");
+}
 const char* version() { return QV_VERSION; }
 }  // namespace update
 
 namespace discord {
-void init() { standin::record("discord::init"); }
+void init() {
+  standin::record("discord::init");
+  logf("discord", "Discord presence is not in this build: nothing is shown there");
+}
 }  // namespace discord
 
 namespace ra {
-void init(const std::string&) { standin::record("ra::init"); }
+void init(const std::string&) {
+  standin::record("ra::init");
+  logf("ra", "achievements are not in this build: no login, nothing is unlocked");
+}
 void setDisc(const std::string&) { standin::record("ra::setDisc"); }
 }  // namespace ra
 

@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "child.h"
+#include "tempdir.h"
 #include "runtime/base/log.h"
 
 namespace rt::logw {
 namespace {
 
 using qvtest::runChild;
-
-std::string tempDir() {
-  char tmpl[] = "/tmp/qv_logw_XXXXXX";
-  return mkdtemp(tmpl);
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -61,7 +57,8 @@ TEST(LogWriter, LinesAreStampedEchoedAndCleaned) {
       {"/home/tester", "\n", ""},
   };
   for (const Case& c : cases) {
-    std::string path = tempDir() + "/a.log";
+    qvtest::TempDir dir("qv_logw");
+    std::string path = dir / "a.log";
     auto r = runChild([&] {
       qvtest::setEnv("HOME", c.home);
       start(path);
@@ -80,7 +77,8 @@ TEST(LogWriter, LinesAreStampedEchoedAndCleaned) {
 
 TEST(LogWriter, TextWithoutFinalLineFeedReachesTheFile) {
   // Once through the quit path's sync, once through the pipe closing.
-  std::string path = tempDir() + "/a.log";
+  qvtest::TempDir dir("qv_logw");
+  std::string path = dir / "a.log";
   auto r = runChild([&] {
     start(path);
     writeRaw("no line feed");
@@ -93,7 +91,7 @@ TEST(LogWriter, TextWithoutFinalLineFeedReachesTheFile) {
   EXPECT_EQ(body(got[0]).substr(0, 13), "no line feed[");
   EXPECT_EQ(qvtest::stripStamps(body(got[0]).substr(12)), "exit 0 after 0:00:00");
 
-  std::string path2 = tempDir() + "/b.log";
+  std::string path2 = dir / "b.log";
   r = runChild([&] {
     start(path2);
     writeRaw("tail");
@@ -106,7 +104,8 @@ TEST(LogWriter, TextWithoutFinalLineFeedReachesTheFile) {
 }
 
 TEST(LogWriter, OnlyALinesFirstByteIsASyncMarker) {
-  std::string path = tempDir() + "/a.log";
+  qvtest::TempDir dir("qv_logw");
+  std::string path = dir / "a.log";
   auto r = runChild([&] {
     start(path);
     writeRaw("before \x01" "7 and after\n");
@@ -121,7 +120,8 @@ TEST(LogWriter, OnlyALinesFirstByteIsASyncMarker) {
 }
 
 TEST(LogWriter, SyncFromTwoThreadsReturnsInBoth) {
-  std::string path = tempDir() + "/a.log";
+  qvtest::TempDir dir("qv_logw");
+  std::string path = dir / "a.log";
   auto r = runChild([&] {
     start(path);
     std::thread a([] {
@@ -143,7 +143,8 @@ TEST(LogWriter, SyncFromTwoThreadsReturnsInBoth) {
 // 13 MiB of 1 KiB lines: nine in ten would survive the soft cap ("error" or
 // a "session" runtime line), one in ten would not.
 TEST(LogWriter, SoftAndHardCaps) {
-  std::string path = tempDir() + "/a.log";
+  qvtest::TempDir dir("qv_logw");
+  std::string path = dir / "a.log";
   constexpr int kLines = 13 * 1024;
   auto kind = [](int i) { return i % 10 == 3 ? "dropme" : i % 10 == 7 ? "[    0.000 session] sess" : "an error"; };
   auto r = runChild([&] {

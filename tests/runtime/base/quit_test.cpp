@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child.h"
+#include "tempdir.h"
 #include "runtime/base/log.h"
 #include "runtime/base/logw.h"
 #include "runtime/base/quit_calls.h"
@@ -42,11 +43,6 @@ namespace {
 using qvtest::runChild;
 using qvtest::stripStamps;
 
-std::string tempDir() {
-  char tmpl[] = "/tmp/qv_quit_XXXXXX";
-  return mkdtemp(tmpl);
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -62,7 +58,8 @@ struct Report {
 };
 
 Report runReport(const std::function<void()>& body) {
-  std::string path = tempDir() + "/session.log";
+  qvtest::TempDir dir("qv_quit");
+  std::string path = dir / "session.log";
   auto r = runChild([&] {
     logw::start(path);
     installProcessHandlers();
@@ -144,7 +141,8 @@ void fillCardByBlocks() {
 }
 
 TEST(Quit, SigtermDuringACardWriteLeavesTheCardComplete) {
-  s_cardPath = tempDir() + "/card.raw";
+  qvtest::TempDir dir("qv_quit");
+  s_cardPath = dir / "card.raw";
   auto r = runChild([] {
     installProcessHandlers();
     setenv("J5_CARD_A", s_cardPath.c_str(), 1);
@@ -167,9 +165,9 @@ TEST(Quit, SigtermDuringACardWriteLeavesTheCardComplete) {
 }
 
 TEST(Quit, RestartStartsCleanAndCanLogFreely) {
-  std::string dir = tempDir();
-  std::string logPath = dir + "/old.log";
-  std::string plain = dir + "/plain.bin";
+  qvtest::TempDir dir("qv_quit");
+  std::string logPath = dir / "old.log";
+  std::string plain = dir / "plain.bin";
   std::set<std::string> outsidePipes;
   for (int fd = 3; fd < 1024; ++fd) {
     char link[256];
@@ -211,7 +209,8 @@ TEST(Quit, RestartStartsCleanAndCanLogFreely) {
 }
 
 TEST(Quit, RestartInheritsNeitherTheDiscNorTheCard) {
-  const std::string card = tempDir() + "/card.raw";
+  qvtest::TempDir dir("qv_quit");
+  const std::string card = dir / "card.raw";
   auto r = runChild([&] {
     std::string error;
     std::unique_ptr<disc::Image> image = disc::open(QV_DEMO_ISO, error);
@@ -240,7 +239,8 @@ TEST(Quit, RestartInheritsNeitherTheDiscNorTheCard) {
 }
 
 TEST(Quit, RestartWithoutArgumentsFailsAndCarriesOn) {
-  std::string logPath = tempDir() + "/a.log";
+  qvtest::TempDir dir("qv_quit");
+  std::string logPath = dir / "a.log";
   auto r = runChild([&] {
     logw::start(logPath);
     s_argv = nullptr;

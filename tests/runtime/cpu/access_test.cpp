@@ -44,7 +44,6 @@ u32 rdSplit(u32 ea, u32 size) {
 }
 void wrSplit(u32 ea, u32 value, u32 size) { g_calls.push_back({"wrSplit", ea, value, size}); }
 void watchStore(u32 ea, u32 value, u32 size) { g_calls.push_back({"watch", ea, value, size}); }
-void printTraceRing(FILE*, int) {}
 
 namespace {
 

@@ -54,7 +54,6 @@ void tlbie(Ctx&, u32 ea) { calls.push_back({"tlbie", ea}); }
 void vmSaveState(state::Writer& w) { w.tag("VMW "); }
 void vmLoadState(state::Reader& r) { r.tag("VMW "); }
 void watchStore(u32 ea, u32 value, u32 size) { calls.push_back({"watch", ea, value, size}); }
-void printTraceRing(FILE*, int) {}
 u32 ioRead(u32 ea, u32 size) {
   calls.push_back({"ioRead", ea, size});
   return cpufake::ioValue;

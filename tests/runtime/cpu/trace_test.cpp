@@ -181,7 +181,7 @@ TEST_F(Trace, RingKeepsTheLast64AndPrintsOldestFirst) {
   for (u32 k = 1; k <= 70; ++k) traceEnter(ctx, k == 70 ? 0x80003100 : 0x80100000 + 4 * k);
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);
-  printTraceRing(f, 40);
+  writeTraceRing(fileno(f), 40);
   rewind(f);
   std::vector<std::string> got;
   char buf[128];
