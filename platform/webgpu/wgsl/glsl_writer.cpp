@@ -179,22 +179,7 @@ std::string EntryWriter::structConstruct(StructDecl* s, const std::vector<std::s
   return r + ")";
 }
 
-std::string EntryWriter::zeroOf(const Type* t) {
-  Value v;
-  std::function<Value(const Type*)> zero = [&](const Type* ty) {
-    Value z;
-    z.type = ty;
-    if (ty->kind == TK::Vec || ty->kind == TK::Array) {
-      for (uint32_t i = 0; i < ty->n; ++i) z.elems.push_back(zero(ty->elem));
-    } else if (ty->kind == TK::Mat) {
-      for (uint32_t i = 0; i < ty->n; ++i) z.elems.push_back(zero(T.vec(ty->rows, ty->elem)));
-    } else if (ty->kind == TK::Struct) {
-      for (auto& m : ty->st->members) z.elems.push_back(zero(m.type));
-    }
-    return z;
-  };
-  return valueText(zero(t), t);
-}
+std::string EntryWriter::zeroOf(const Type* t) { return valueText(zeroValueOf(t, T), t); }
 
 std::string EntryWriter::instance(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& key) {
   auto it = instances_.find(key);

@@ -707,18 +707,7 @@ bool Resolver::constructScalar(Expr* e, const Type* t) {
 
 Value Resolver::zeroValue(const Type* t) {
   if (scalarCount(t) > kMaxValueScalars) return Value{t, 0, 0, false, {}};
-  Value v;
-  v.type = t;
-  if (t->kind == TK::Vec) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(t->elem));
-  } else if (t->kind == TK::Mat) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(T.vec(t->rows, t->elem)));
-  } else if (t->kind == TK::Array) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(t->elem));
-  } else if (t->kind == TK::Struct) {
-    for (auto& m : t->st->members) v.elems.push_back(zeroValue(m.type));
-  }
-  return v;
+  return zeroValueOf(t, T);
 }
 
 bool Resolver::constructVector(Expr* e, uint32_t n, const Type* elem) {

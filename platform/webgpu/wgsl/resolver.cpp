@@ -77,6 +77,19 @@ Value convertValueTo(const Value& v, const Type* to, TypeTable& types) {
   return r;
 }
 
+Value zeroValueOf(const Type* t, TypeTable& types) {
+  Value v;
+  v.type = t;
+  if (t->kind == TK::Vec || t->kind == TK::Array) {
+    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValueOf(t->elem, types));
+  } else if (t->kind == TK::Mat) {
+    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValueOf(types.vec(t->rows, t->elem), types));
+  } else if (t->kind == TK::Struct) {
+    for (auto& m : t->st->members) v.elems.push_back(zeroValueOf(m.type, types));
+  }
+  return v;
+}
+
 namespace detail {
 
 bool Resolver::run() {
