@@ -55,7 +55,6 @@ struct Type {
 
   bool isScalar() const { return kind >= TK::Bool && kind <= TK::AbsFloat; }
   bool isAbstract() const;
-  bool isNumericScalar() const { return kind >= TK::I32 && kind <= TK::AbsFloat; }
   bool isFloatScalar() const { return kind == TK::F32 || kind == TK::AbsFloat; }
   bool isIntScalar() const { return kind == TK::I32 || kind == TK::U32 || kind == TK::AbsInt; }
   bool isHandle() const { return kind == TK::Texture || kind == TK::Sampler; }
@@ -247,7 +246,6 @@ struct StructDecl : Decl {
   // and after the last member.
   std::vector<uint32_t> padBefore;
   uint32_t padAfter = 0;
-  bool padded = false;
   int hostLayout = 0;  // 0 none yet, 140 or 430: the GL layout the padding was computed for
 };
 

@@ -49,7 +49,6 @@ struct ModuleState {
   std::map<Decl*, uint32_t> resources;                // variable -> Result::resources index
   std::map<Decl*, std::string> names;                 // module-scope GLSL names
   std::set<std::string> globalNames;
-  uint32_t nextExtraUnit = 0;
   Error error;
   bool ok = true;
   bool fail(SourcePos pos, const std::string& msg) {

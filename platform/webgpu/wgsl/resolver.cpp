@@ -121,11 +121,6 @@ bool Resolver::fail(SourcePos pos, std::string msg) {
   return false;
 }
 
-bool Resolver::reservedName(std::string_view n) {
-  return n == "bool" || n == "i32" || n == "u32" || n == "f32" || n == "f16" || n.substr(0, 3) == "vec" ||
-         n.substr(0, 3) == "mat" || n == "array" || n == "ptr" || n == "sampler" || n.substr(0, 8) == "texture_";
-}
-
 bool Resolver::declareGlobal(Decl* d) {
   if (globals_.count(d->name)) return fail(d->pos, "redeclaration of '" + std::string(d->name) + "'");
   if (builtinIndex(d->name) >= 0 && d->kind == DK::Function)

@@ -38,8 +38,6 @@ class Resolver {
   bool fail(SourcePos pos, std::string msg);
   bool unsupported(SourcePos pos, const std::string& what) { return fail(pos, "not supported: " + what); }
 
-  static bool reservedName(std::string_view n);
-
   bool declareGlobal(Decl* d);
 
   Decl* lookup(std::string_view name);
