@@ -229,12 +229,7 @@ std::string EntryWriter::builtinCall(Expr* e) {
     default:
       break;
   }
-  static const char* const kSame[] = {
-#define QV_X(name) #name,
-      QV_WGSL_BUILTINS(QV_X)
-#undef QV_X
-  };
-  return fn(kSame[e->builtin]);
+  return fn(builtinName(b));
 }
 
 std::string EntryWriter::castInt(const Type* t, const std::string& x) {
