@@ -851,7 +851,6 @@ void writeGlsl(Module& module, const Options& options, Result& result) {
   if (!ms.ok) {
     result.ok = false;
     result.error = ms.error;
-    result.entryPoints.clear();
     return;
   }
   if (!any) {
