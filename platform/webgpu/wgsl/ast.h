@@ -38,6 +38,9 @@ enum class TK : uint8_t {
 enum class Space : uint8_t { None, Function, Private, Workgroup, Uniform, Storage, Immediate, Handle };
 enum class Access : uint8_t { None, Read, Write, ReadWrite };
 
+// The spaces whose variables live in a GL buffer block.
+inline bool bufferSpace(Space s) { return s == Space::Uniform || s == Space::Storage || s == Space::Immediate; }
+
 struct StructDecl;
 
 struct Type {

@@ -451,9 +451,8 @@ bool Resolver::resolveVarDecl(Decl* d) {
       return unsupported(d->pos, "a variable of more than " + std::to_string(kMaxValueScalars) + " scalars");
     if (t->kind == TK::Array && t->n == 0 && d->space != Space::Storage)
       return fail(d->pos, "run-time-sized array outside a storage buffer");
-    if (d->space == Space::Uniform || d->space == Space::Storage || d->space == Space::Immediate) {
-      if (!hostShareable(t)) return fail(d->pos, "type " + typeName(t) + " is not host-shareable");
-    }
+    if (bufferSpace(d->space) && !hostShareable(t))
+      return fail(d->pos, "type " + typeName(t) + " is not host-shareable");
   }
   if (d->kind == DK::Let && t->kind == TK::Ptr) {
     // A pointer let stands for its target: only whole variables are kept,
