@@ -400,8 +400,7 @@ std::string EntryWriter::textureCall(Expr* e, Builtin b) {
   return r + sfx;
 }
 
-std::string EntryWriter::resolveLoadPlaceholders(std::string text, EntryPoint& out) {
-  (void)out;
+std::string EntryWriter::resolveLoadPlaceholders(std::string text) {
   for (Decl* tex : loadTextures_) {
     std::string name;
     for (uint32_t idx : pairsUsed_) {

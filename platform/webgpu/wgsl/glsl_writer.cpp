@@ -27,7 +27,7 @@ bool EntryWriter::write(EntryPoint& out) {
   text += "void main() {\n" + mainBody + "}\n";
   // Texture reads without a sampler take whichever combined sampler of
   // that texture this shader has.
-  text = resolveLoadPlaceholders(text, out);
+  text = resolveLoadPlaceholders(std::move(text));
   if (!ms_.ok) return false;
   out.glsl = std::move(text);
   out.usesImmediates = usesImmediates_;

@@ -209,7 +209,7 @@ class EntryWriter {
 
   std::string textureCall(Expr* e, Builtin b);
 
-  std::string resolveLoadPlaceholders(std::string text, EntryPoint& out);
+  std::string resolveLoadPlaceholders(std::string text);
 
   // ---------------- statements ----------------
 
