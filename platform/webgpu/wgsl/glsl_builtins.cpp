@@ -272,24 +272,20 @@ uint32_t EntryWriter::pairIndex(Decl* tex, Decl* samp) {
   bool textureTaken = false;
   for (auto& [k, idx] : ms_.pairs)
     if (k.first == tex) textureTaken = true;
-  uint32_t unit;
+  uint32_t unit = 0;
   auto ov = overrideFor(ms_.opt, c.textureGroup, c.textureBinding);
-  if (!textureTaken && ov) {
+  if (textureTaken) {
+    // A further pair of the same texture: past every unit in use.
+    unit = 4 * kGroupStride;
+    for (auto& o : ms_.opt.bindings) unit = std::max(unit, o.glBinding + 1);
+    for (auto& cs : ms_.result.combinedSamplers) unit = std::max(unit, cs.glUnit + 1);
+  } else if (ov) {
     unit = *ov;
-  } else if (!textureTaken && *tex->binding < kGroupStride) {
+  } else if (*tex->binding < kGroupStride) {
     unit = *tex->group * kGroupStride + *tex->binding;
-  } else if (!textureTaken) {
+  } else {
     ms_.fail(tex->pos, "not supported: binding " + std::to_string(*tex->binding) + " past the default scheme's " +
                            std::to_string(kGroupStride) + " slots per group without an override");
-    unit = 0;
-  } else {
-    unit = UINT32_MAX;  // assigned below
-  }
-  if (unit == UINT32_MAX) {
-    uint32_t top = 4 * kGroupStride;
-    for (auto& o : ms_.opt.bindings) top = std::max(top, o.glBinding + 1);
-    for (auto& cs : ms_.result.combinedSamplers) top = std::max(top, cs.glUnit + 1);
-    unit = top;
   }
   c.glUnit = unit;
   uint32_t idx = static_cast<uint32_t>(ms_.result.combinedSamplers.size());
