@@ -532,8 +532,27 @@ bool EntryWriter::builtinIn(const std::string& b, const Type* t, std::string& ou
     out = "gl_NumWorkGroups";
   else
     return unsupported(pos, "@builtin(" + b + ") as an input of this stage");
-  (void)t;
-  return true;
+  return builtinTypeOk(b, t, pos);
+}
+
+bool EntryWriter::builtinTypeOk(const std::string& b, const Type* t, SourcePos pos) {
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {"vertex_index", "u32"},
+      {"instance_index", "u32"},
+      {"position", "vec4<f32>"},
+      {"front_facing", "bool"},
+      {"sample_index", "u32"},
+      {"sample_mask", "u32"},
+      {"frag_depth", "f32"},
+      {"local_invocation_id", "vec3<u32>"},
+      {"local_invocation_index", "u32"},
+      {"global_invocation_id", "vec3<u32>"},
+      {"workgroup_id", "vec3<u32>"},
+      {"num_workgroups", "vec3<u32>"},
+  };
+  auto it = kTypes.find(b);
+  if (it == kTypes.end() || typeName(t) == it->second) return true;
+  return fail(pos, "@builtin(" + b + ") must be " + it->second + ", not " + typeName(t));
 }
 
 bool EntryWriter::flattenIo(const Type* t, const Attributes* attrs, const std::string& path, SourcePos pos,
@@ -588,6 +607,7 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
     for (auto& v : vars) {
       if (const Attribute* b = attr(*v.attrs, "builtin")) {
         std::string bn = attrIdent(b, 0);
+        if (!builtinTypeOk(bn, v.type, v.pos)) return false;
         if (bn == "position" && st == Stage::Vertex) {
           body += "  gl_Position = " + v.path + ";\n";
           if (attr(*v.attrs, "invariant")) ioDecls_ += "invariant gl_Position;\n";

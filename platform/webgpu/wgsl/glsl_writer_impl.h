@@ -274,6 +274,8 @@ class EntryWriter {
   std::string qualifiers(const StageVar& sv);
 
   bool builtinIn(const std::string& b, const Type* t, std::string& out, SourcePos pos);
+  // WGSL gives every built-in value one type.
+  bool builtinTypeOk(const std::string& b, const Type* t, SourcePos pos);
 
   bool flattenIo(const Type* t, const Attributes* attrs, const std::string& path, SourcePos pos,
                  std::vector<IoVar>& out);

@@ -60,6 +60,15 @@ const Refusal kRefusals[] = {
      "@group(0) @binding(0) var<storage, read> b: array<u32>;\nfn g(p: ptr<storage, u32, read>) -> u32 { return *p; }\n"
      "@compute @workgroup_size(1) fn c() { _ = g(&b[3]); }",
      3, 44, "not supported: a pointer into a buffer"},
+    {"built-in input of the wrong type",
+     "@vertex fn v(@builtin(vertex_index) i: f32) -> @builtin(position) vec4f { return vec4f(i); }", 1, 37,
+     "@builtin(vertex_index) must be u32, not f32"},
+    {"built-in member of the wrong type",
+     "struct In { @builtin(front_facing) ff: u32 }\n"
+     "@fragment fn f(i: In) -> @location(0) vec4f { return vec4f(f32(i.ff)); }",
+     1, 36, "@builtin(front_facing) must be bool, not u32"},
+    {"built-in output of the wrong type", "@vertex fn v() -> @builtin(position) vec3f { return vec3f(); }", 1, 12,
+     "@builtin(position) must be vec4<f32>, not vec3<f32>"},
     {"no entry point", "fn f() {}", 1, 1, "no entry point"},
     {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
     {"type mismatch", "@compute @workgroup_size(1) fn c() { let x: u32 = 1.5; }", 1, 51, "type mismatch"},
