@@ -571,13 +571,13 @@ bool Resolver::resolveCall(Expr* e) {
   bool inferMat = c->args.empty() && n.size() == 6 && n.substr(0, 3) == "mat" && n[4] == 'x';
   bool inferArray = c->args.empty() && n == "array";
   if (inferVec) return constructVector(e, n[3] - '0', nullptr);
-  if (inferMat) return constructMatrix(e, T.mat(n[3] - '0', n[5] - '0', T.f32T), true);
+  if (inferMat) return constructMatrix(e, T.mat(n[3] - '0', n[5] - '0', T.f32T));
   if (inferArray) return constructArray(e, nullptr);
   const Type* t = resolveType(c);
   if (!t) return false;
   if (t->isScalar()) return constructScalar(e, t);
   if (t->kind == TK::Vec) return constructVector(e, t->n, t->elem);
-  if (t->kind == TK::Mat) return constructMatrix(e, t, false);
+  if (t->kind == TK::Mat) return constructMatrix(e, t);
   if (t->kind == TK::Array) return constructArray(e, t);
   if (t->kind == TK::Struct) return constructStruct(e, t);
   return fail(e->pos, "cannot construct " + typeName(t));
@@ -771,8 +771,7 @@ bool Resolver::constructVector(Expr* e, uint32_t n, const Type* elem) {
   return true;
 }
 
-bool Resolver::constructMatrix(Expr* e, const Type* t, bool infer) {
-  (void)infer;
+bool Resolver::constructMatrix(Expr* e, const Type* t) {
   e->callKind = Expr::CallKind::Construct;
   e->constructed = t;
   e->type = t;

@@ -174,7 +174,7 @@ class Resolver {
   // vecN(...) and vecN<T>(...): splat, conversion, or components.
   bool constructVector(Expr* e, uint32_t n, const Type* elem);
 
-  bool constructMatrix(Expr* e, const Type* t, bool infer);
+  bool constructMatrix(Expr* e, const Type* t);
 
   bool constructArray(Expr* e, const Type* t);
 
