@@ -567,8 +567,10 @@ bool Resolver::resolveCall(Expr* e) {
   if (!resolveArgs(e)) return false;
   for (auto& a : e->args)
     if (!load(a.get())) return false;
-  bool inferVec = c->args.empty() && n.size() == 4 && n.substr(0, 3) == "vec" && n[3] >= '2' && n[3] <= '4';
-  bool inferMat = c->args.empty() && n.size() == 6 && n.substr(0, 3) == "mat" && n[4] == 'x';
+  auto size = [](char digit) { return digit >= '2' && digit <= '4'; };
+  bool inferVec = c->args.empty() && n.size() == 4 && n.substr(0, 3) == "vec" && size(n[3]);
+  bool inferMat =
+      c->args.empty() && n.size() == 6 && n.substr(0, 3) == "mat" && size(n[3]) && n[4] == 'x' && size(n[5]);
   bool inferArray = c->args.empty() && n == "array";
   if (inferVec) return constructVector(e, n[3] - '0', nullptr);
   if (inferMat) return constructMatrix(e, T.mat(n[3] - '0', n[5] - '0', T.f32T));

@@ -71,6 +71,8 @@ const Refusal kRefusals[] = {
      "@builtin(position) must be vec4<f32>, not vec3<f32>"},
     {"no entry point", "fn f() {}", 1, 1, "no entry point"},
     {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
+    {"matrix of no WGSL size", "@compute @workgroup_size(1) fn c() { let m = mat9x9(); }", 1, 46,
+     "unknown type 'mat9x9'"},
     {"type mismatch", "@compute @workgroup_size(1) fn c() { let x: u32 = 1.5; }", 1, 51, "type mismatch"},
     {"huge variable",
      "var<private> a: array<array<u32, 65536>, 65536>;\n@compute @workgroup_size(1) fn c() { a[0][0] = 1u; }", 1, 14,
