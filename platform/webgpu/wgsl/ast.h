@@ -40,6 +40,8 @@ enum class Access : uint8_t { None, Read, Write, ReadWrite };
 
 // The spaces whose variables live in a GL buffer block.
 inline bool bufferSpace(Space s) { return s == Space::Uniform || s == Space::Storage || s == Space::Immediate; }
+// The access mode a variable or pointer in `s` has when none is written.
+inline Access defaultAccess(Space s) { return bufferSpace(s) ? Access::Read : Access::ReadWrite; }
 
 struct StructDecl;
 

@@ -221,9 +221,7 @@ const Type* Resolver::resolveTypeUncached(TypeExpr* t) {
     if (s == Space::None) return fail(t->args[0]->pos, "unknown address space"), nullptr;
     const Type* e = targ(1);
     if (!e) return nullptr;
-    Access a = s == Space::Storage                              ? Access::Read
-               : (s == Space::Uniform || s == Space::Immediate) ? Access::Read
-                                                                : Access::ReadWrite;
+    Access a = defaultAccess(s);
     if (t->args.size() > 2) a = accessByName(t->args[2]->name);
     if (a == Access::None) return fail(t->args[2]->pos, "unknown access mode"), nullptr;
     return T.ptr(s, e, a);
@@ -411,10 +409,7 @@ bool Resolver::resolveVarDecl(Decl* d) {
         return fail(d->pos, "handle variables are module-scope and have no address space");
       d->space = Space::Handle;
     }
-    if (d->access == Access::None)
-      d->access = d->space == Space::Storage                                     ? Access::Read
-                  : (d->space == Space::Uniform || d->space == Space::Immediate) ? Access::Read
-                                                                                 : Access::ReadWrite;
+    if (d->access == Access::None) d->access = defaultAccess(d->space);
     if (d->space == Space::Storage && d->access == Access::Write)
       return fail(d->pos, "storage access must be read or read_write");
     if (!d->global && d->space != Space::Function)
