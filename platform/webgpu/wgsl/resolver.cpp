@@ -597,8 +597,6 @@ bool Resolver::resolveStmt(Stmt* s) {
     case SK::Assign: {
       if (!resolveExpr(s->expr.get()) || !load(s->expr.get())) return false;
       if (!s->lhs) {  // phony
-        if (s->expr->type->kind == TK::Ptr && s->expr->args.size() && s->expr->args[0]->ref) {
-        }
         concretize(s->expr.get());
         return true;
       }
@@ -607,7 +605,6 @@ bool Resolver::resolveStmt(Stmt* s) {
       const Type* lt = s->lhs->type;
       if (s->op == "=") return convertTo(s->expr.get(), lt);
       // Compound: lhs op rhs must have the type of lhs.
-      Expr fake;
       std::string_view op = s->op.substr(0, s->op.size() - 1);
       const Type* result = binaryType(op, lt, s->expr.get(), s->pos);
       if (!result) return false;
