@@ -46,7 +46,22 @@ std::string EntryWriter::f2iHelper(const Type* to) {
   return name;
 }
 
+bool EntryWriter::builtinStageOk(Expr* e) {
+  Builtin b = static_cast<Builtin>(e->builtin);
+  Stage st = *ep_->stage;
+  bool barrier = b == Builtin::workgroupBarrier || b == Builtin::storageBarrier;
+  bool fragmentOnly = b == Builtin::textureSample || b == Builtin::textureSampleBias || b == Builtin::dpdx ||
+                      b == Builtin::dpdxCoarse || b == Builtin::dpdxFine || b == Builtin::dpdy ||
+                      b == Builtin::dpdyCoarse || b == Builtin::dpdyFine || b == Builtin::fwidth ||
+                      b == Builtin::fwidthCoarse || b == Builtin::fwidthFine;
+  if (barrier && st != Stage::Compute) return fail(e->pos, "barrier outside a compute shader");
+  if (fragmentOnly && st != Stage::Fragment)
+    return fail(e->pos, std::string(builtinName(b)) + " outside a fragment shader");
+  return true;
+}
+
 std::string EntryWriter::builtinCall(Expr* e) {
+  if (!builtinStageOk(e)) return "";
   Builtin b = static_cast<Builtin>(e->builtin);
   auto fn = [&](const char* name) { return std::string(name) + "(" + args(e) + ")"; };
   const Type* t = e->type;

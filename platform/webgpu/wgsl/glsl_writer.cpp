@@ -370,6 +370,7 @@ std::string EntryWriter::stmt(Stmt* s, int ind) {
       return pad(ind) + expr(s->lhs.get()) + "--;\n";
     case SK::Call: {
       Expr* c = s->expr.get();
+      if (c->callKind == Expr::CallKind::Builtin && !builtinStageOk(c)) return "";
       if (c->callKind == Expr::CallKind::Builtin && static_cast<Builtin>(c->builtin) == Builtin::workgroupBarrier)
         return pad(ind) + "memoryBarrierShared();\n" + pad(ind) + "barrier();\n";
       if (c->callKind == Expr::CallKind::Builtin && static_cast<Builtin>(c->builtin) == Builtin::storageBarrier)

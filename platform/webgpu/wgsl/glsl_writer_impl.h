@@ -274,6 +274,9 @@ class EntryWriter {
   std::string qualifiers(const StageVar& sv);
 
   bool builtinIn(const std::string& b, const Type* t, std::string& out, SourcePos pos);
+  // Barriers belong to compute shaders, implicit derivatives to fragment
+  // shaders, wherever in the entry point's call graph they are written.
+  bool builtinStageOk(Expr* e);
   // WGSL gives every built-in value one type.
   bool builtinTypeOk(const std::string& b, const Type* t, SourcePos pos);
 

@@ -69,6 +69,16 @@ const Refusal kRefusals[] = {
      1, 36, "@builtin(front_facing) must be bool, not u32"},
     {"built-in output of the wrong type", "@vertex fn v() -> @builtin(position) vec3f { return vec3f(); }", 1, 12,
      "@builtin(position) must be vec4<f32>, not vec3<f32>"},
+    {"sampling in a helper of a vertex shader",
+     "@group(0) @binding(2) var t: texture_2d<f32>;\n@group(0) @binding(3) var s: sampler;\n"
+     "fn look() -> vec4f { return textureSample(t, s, vec2f(0.5)); }\n"
+     "@vertex fn v() -> @builtin(position) vec4f { return look(); }",
+     3, 29, "textureSample outside a fragment shader"},
+    {"barrier in a helper of a fragment shader",
+     "fn wait() { workgroupBarrier(); }\n@fragment fn f() -> @location(0) vec4f { wait(); return vec4f(); }", 1, 13,
+     "barrier outside a compute shader"},
+    {"derivative in a vertex shader", "@vertex fn v() -> @builtin(position) vec4f { return vec4f(dpdx(1.0)); }", 1, 59,
+     "dpdx outside a fragment shader"},
     {"no entry point", "fn f() {}", 1, 1, "no entry point"},
     {"unknown name", "@compute @workgroup_size(1) fn c() { let x = y; }", 1, 46, "unknown identifier 'y'"},
     {"matrix of no WGSL size", "@compute @workgroup_size(1) fn c() { let m = mat9x9(); }", 1, 46,
