@@ -38,6 +38,11 @@ enum class TK : uint8_t {
 enum class Space : uint8_t { None, Function, Private, Workgroup, Uniform, Storage, Immediate, Handle };
 enum class Access : uint8_t { None, Read, Write, ReadWrite };
 
+// The spaces whose variables live in a GL buffer block.
+inline bool bufferSpace(Space s) { return s == Space::Uniform || s == Space::Storage || s == Space::Immediate; }
+// The access mode a variable or pointer in `s` has when none is written.
+inline Access defaultAccess(Space s) { return bufferSpace(s) ? Access::Read : Access::ReadWrite; }
+
 struct StructDecl;
 
 struct Type {
@@ -55,7 +60,6 @@ struct Type {
 
   bool isScalar() const { return kind >= TK::Bool && kind <= TK::AbsFloat; }
   bool isAbstract() const;
-  bool isNumericScalar() const { return kind >= TK::I32 && kind <= TK::AbsFloat; }
   bool isFloatScalar() const { return kind == TK::F32 || kind == TK::AbsFloat; }
   bool isIntScalar() const { return kind == TK::I32 || kind == TK::U32 || kind == TK::AbsInt; }
   bool isHandle() const { return kind == TK::Texture || kind == TK::Sampler; }
@@ -247,7 +251,6 @@ struct StructDecl : Decl {
   // and after the last member.
   std::vector<uint32_t> padBefore;
   uint32_t padAfter = 0;
-  bool padded = false;
   int hostLayout = 0;  // 0 none yet, 140 or 430: the GL layout the padding was computed for
 };
 

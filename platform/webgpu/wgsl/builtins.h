@@ -30,15 +30,18 @@ enum class Builtin : int {
       Count
 };
 
+inline constexpr const char* kBuiltinNames[] = {
+#define QV_X(name) #name,
+    QV_WGSL_BUILTINS(QV_X)
+#undef QV_X
+};
+
+inline const char* builtinName(Builtin b) { return kBuiltinNames[static_cast<int>(b)]; }
+
 inline int builtinIndex(std::string_view name) {
   static const std::unordered_map<std::string_view, int> kIndex = [] {
-    static constexpr std::string_view kNames[] = {
-#define QV_X(name) #name,
-        QV_WGSL_BUILTINS(QV_X)
-#undef QV_X
-    };
     std::unordered_map<std::string_view, int> m;
-    for (int i = 0; i < static_cast<int>(Builtin::Count); ++i) m[kNames[i]] = i;
+    for (int i = 0; i < static_cast<int>(Builtin::Count); ++i) m[kBuiltinNames[i]] = i;
     return m;
   }();
   auto it = kIndex.find(name);

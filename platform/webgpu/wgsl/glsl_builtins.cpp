@@ -46,7 +46,22 @@ std::string EntryWriter::f2iHelper(const Type* to) {
   return name;
 }
 
+bool EntryWriter::builtinStageOk(Expr* e) {
+  Builtin b = static_cast<Builtin>(e->builtin);
+  Stage st = *ep_->stage;
+  bool barrier = b == Builtin::workgroupBarrier || b == Builtin::storageBarrier;
+  bool fragmentOnly = b == Builtin::textureSample || b == Builtin::textureSampleBias || b == Builtin::dpdx ||
+                      b == Builtin::dpdxCoarse || b == Builtin::dpdxFine || b == Builtin::dpdy ||
+                      b == Builtin::dpdyCoarse || b == Builtin::dpdyFine || b == Builtin::fwidth ||
+                      b == Builtin::fwidthCoarse || b == Builtin::fwidthFine;
+  if (barrier && st != Stage::Compute) return fail(e->pos, "barrier outside a compute shader");
+  if (fragmentOnly && st != Stage::Fragment)
+    return fail(e->pos, std::string(builtinName(b)) + " outside a fragment shader");
+  return true;
+}
+
 std::string EntryWriter::builtinCall(Expr* e) {
+  if (!builtinStageOk(e)) return "";
   Builtin b = static_cast<Builtin>(e->builtin);
   auto fn = [&](const char* name) { return std::string(name) + "(" + args(e) + ")"; };
   const Type* t = e->type;
@@ -229,12 +244,7 @@ std::string EntryWriter::builtinCall(Expr* e) {
     default:
       break;
   }
-  static const char* const kSame[] = {
-#define QV_X(name) #name,
-      QV_WGSL_BUILTINS(QV_X)
-#undef QV_X
-  };
-  return fn(kSame[e->builtin]);
+  return fn(builtinName(b));
 }
 
 std::string EntryWriter::castInt(const Type* t, const std::string& x) {
@@ -277,24 +287,20 @@ uint32_t EntryWriter::pairIndex(Decl* tex, Decl* samp) {
   bool textureTaken = false;
   for (auto& [k, idx] : ms_.pairs)
     if (k.first == tex) textureTaken = true;
-  uint32_t unit;
+  uint32_t unit = 0;
   auto ov = overrideFor(ms_.opt, c.textureGroup, c.textureBinding);
-  if (!textureTaken && ov) {
+  if (textureTaken) {
+    // A further pair of the same texture: past every unit in use.
+    unit = 4 * kGroupStride;
+    for (auto& o : ms_.opt.bindings) unit = std::max(unit, o.glBinding + 1);
+    for (auto& cs : ms_.result.combinedSamplers) unit = std::max(unit, cs.glUnit + 1);
+  } else if (ov) {
     unit = *ov;
-  } else if (!textureTaken && *tex->binding < kGroupStride) {
+  } else if (*tex->binding < kGroupStride) {
     unit = *tex->group * kGroupStride + *tex->binding;
-  } else if (!textureTaken) {
+  } else {
     ms_.fail(tex->pos, "not supported: binding " + std::to_string(*tex->binding) + " past the default scheme's " +
                            std::to_string(kGroupStride) + " slots per group without an override");
-    unit = 0;
-  } else {
-    unit = UINT32_MAX;  // assigned below
-  }
-  if (unit == UINT32_MAX) {
-    uint32_t top = 4 * kGroupStride;
-    for (auto& o : ms_.opt.bindings) top = std::max(top, o.glBinding + 1);
-    for (auto& cs : ms_.result.combinedSamplers) top = std::max(top, cs.glUnit + 1);
-    unit = top;
   }
   c.glUnit = unit;
   uint32_t idx = static_cast<uint32_t>(ms_.result.combinedSamplers.size());
@@ -405,8 +411,7 @@ std::string EntryWriter::textureCall(Expr* e, Builtin b) {
   return r + sfx;
 }
 
-std::string EntryWriter::resolveLoadPlaceholders(std::string text, EntryPoint& out) {
-  (void)out;
+std::string EntryWriter::resolveLoadPlaceholders(std::string text) {
   for (Decl* tex : loadTextures_) {
     std::string name;
     for (uint32_t idx : pairsUsed_) {

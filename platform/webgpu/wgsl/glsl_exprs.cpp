@@ -23,16 +23,12 @@ void EntryWriter::noteGlobal(Decl* d) {
 std::string EntryWriter::varPath(Decl* d) {
   noteGlobal(d);
   std::string n = globalName(d);
-  if ((d->space == Space::Uniform || d->space == Space::Storage || d->space == Space::Immediate) &&
-      d->type->kind != TK::Struct)
-    return n + "._qv_v";
+  // A block holds a non-struct variable as its one member.
+  if (bufferSpace(d->space) && d->type->kind != TK::Struct) return n + "._qv_v";
   return n;
 }
 
-bool EntryWriter::isBlockStruct(Decl* d) {
-  return (d->space == Space::Uniform || d->space == Space::Storage || d->space == Space::Immediate) &&
-         d->type->kind == TK::Struct;
-}
+bool EntryWriter::isBlockStruct(Decl* d) { return bufferSpace(d->space) && d->type->kind == TK::Struct; }
 
 std::string EntryWriter::expr(Expr* e) {
   if (!ms_.ok) return "";

@@ -51,7 +51,7 @@ std::string safeName(std::string_view name, const std::set<std::string>& taken) 
 std::string safeName(std::string_view name, const std::function<bool(const std::string&)>& taken) {
   std::string base(name);
   if (glslReserved(base)) {
-    // "_" + name keeps it readable; double underscores are reserved.
+    // "u_" + name keeps it readable; double underscores are reserved.
     std::string cleaned;
     for (char c : base) {
       if (c == '_' && !cleaned.empty() && cleaned.back() == '_') continue;

@@ -27,7 +27,7 @@ bool EntryWriter::write(EntryPoint& out) {
   text += "void main() {\n" + mainBody + "}\n";
   // Texture reads without a sampler take whichever combined sampler of
   // that texture this shader has.
-  text = resolveLoadPlaceholders(text, out);
+  text = resolveLoadPlaceholders(std::move(text));
   if (!ms_.ok) return false;
   out.glsl = std::move(text);
   out.usesImmediates = usesImmediates_;
@@ -179,22 +179,7 @@ std::string EntryWriter::structConstruct(StructDecl* s, const std::vector<std::s
   return r + ")";
 }
 
-std::string EntryWriter::zeroOf(const Type* t) {
-  Value v;
-  std::function<Value(const Type*)> zero = [&](const Type* ty) {
-    Value z;
-    z.type = ty;
-    if (ty->kind == TK::Vec || ty->kind == TK::Array) {
-      for (uint32_t i = 0; i < ty->n; ++i) z.elems.push_back(zero(ty->elem));
-    } else if (ty->kind == TK::Mat) {
-      for (uint32_t i = 0; i < ty->n; ++i) z.elems.push_back(zero(T.vec(ty->rows, ty->elem)));
-    } else if (ty->kind == TK::Struct) {
-      for (auto& m : ty->st->members) z.elems.push_back(zero(m.type));
-    }
-    return z;
-  };
-  return valueText(zero(t), t);
-}
+std::string EntryWriter::zeroOf(const Type* t) { return valueText(zeroValueOf(t, T), t); }
 
 std::string EntryWriter::instance(FunctionDecl* f, const std::map<Decl*, Decl*>& bound, const std::string& key) {
   auto it = instances_.find(key);
@@ -385,6 +370,7 @@ std::string EntryWriter::stmt(Stmt* s, int ind) {
       return pad(ind) + expr(s->lhs.get()) + "--;\n";
     case SK::Call: {
       Expr* c = s->expr.get();
+      if (c->callKind == Expr::CallKind::Builtin && !builtinStageOk(c)) return "";
       if (c->callKind == Expr::CallKind::Builtin && static_cast<Builtin>(c->builtin) == Builtin::workgroupBarrier)
         return pad(ind) + "memoryBarrierShared();\n" + pad(ind) + "barrier();\n";
       if (c->callKind == Expr::CallKind::Builtin && static_cast<Builtin>(c->builtin) == Builtin::storageBarrier)
@@ -547,8 +533,27 @@ bool EntryWriter::builtinIn(const std::string& b, const Type* t, std::string& ou
     out = "gl_NumWorkGroups";
   else
     return unsupported(pos, "@builtin(" + b + ") as an input of this stage");
-  (void)t;
-  return true;
+  return builtinTypeOk(b, t, pos);
+}
+
+bool EntryWriter::builtinTypeOk(const std::string& b, const Type* t, SourcePos pos) {
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {"vertex_index", "u32"},
+      {"instance_index", "u32"},
+      {"position", "vec4<f32>"},
+      {"front_facing", "bool"},
+      {"sample_index", "u32"},
+      {"sample_mask", "u32"},
+      {"frag_depth", "f32"},
+      {"local_invocation_id", "vec3<u32>"},
+      {"local_invocation_index", "u32"},
+      {"global_invocation_id", "vec3<u32>"},
+      {"workgroup_id", "vec3<u32>"},
+      {"num_workgroups", "vec3<u32>"},
+  };
+  auto it = kTypes.find(b);
+  if (it == kTypes.end() || typeName(t) == it->second) return true;
+  return fail(pos, "@builtin(" + b + ") must be " + it->second + ", not " + typeName(t));
 }
 
 bool EntryWriter::flattenIo(const Type* t, const Attributes* attrs, const std::string& path, SourcePos pos,
@@ -603,6 +608,7 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
     for (auto& v : vars) {
       if (const Attribute* b = attr(*v.attrs, "builtin")) {
         std::string bn = attrIdent(b, 0);
+        if (!builtinTypeOk(bn, v.type, v.pos)) return false;
         if (bn == "position" && st == Stage::Vertex) {
           body += "  gl_Position = " + v.path + ";\n";
           if (attr(*v.attrs, "invariant")) ioDecls_ += "invariant gl_Position;\n";
@@ -866,7 +872,6 @@ void writeGlsl(Module& module, const Options& options, Result& result) {
   if (!ms.ok) {
     result.ok = false;
     result.error = ms.error;
-    result.entryPoints.clear();
     return;
   }
   if (!any) {

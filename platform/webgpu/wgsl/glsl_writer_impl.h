@@ -49,7 +49,6 @@ struct ModuleState {
   std::map<Decl*, uint32_t> resources;                // variable -> Result::resources index
   std::map<Decl*, std::string> names;                 // module-scope GLSL names
   std::set<std::string> globalNames;
-  uint32_t nextExtraUnit = 0;
   Error error;
   bool ok = true;
   bool fail(SourcePos pos, const std::string& msg) {
@@ -210,7 +209,7 @@ class EntryWriter {
 
   std::string textureCall(Expr* e, Builtin b);
 
-  std::string resolveLoadPlaceholders(std::string text, EntryPoint& out);
+  std::string resolveLoadPlaceholders(std::string text);
 
   // ---------------- statements ----------------
 
@@ -275,6 +274,11 @@ class EntryWriter {
   std::string qualifiers(const StageVar& sv);
 
   bool builtinIn(const std::string& b, const Type* t, std::string& out, SourcePos pos);
+  // Barriers belong to compute shaders, implicit derivatives to fragment
+  // shaders, wherever in the entry point's call graph they are written.
+  bool builtinStageOk(Expr* e);
+  // WGSL gives every built-in value one type.
+  bool builtinTypeOk(const std::string& b, const Type* t, SourcePos pos);
 
   bool flattenIo(const Type* t, const Attributes* attrs, const std::string& path, SourcePos pos,
                  std::vector<IoVar>& out);

@@ -63,9 +63,6 @@ struct Checker {
     s->padBefore = pads;
     s->padAfter = after;
     s->hostLayout = std;
-    s->padded = after != 0;
-    for (uint32_t p : pads)
-      if (p) s->padded = true;
     return true;
   }
 };

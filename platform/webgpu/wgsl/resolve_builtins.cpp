@@ -269,7 +269,6 @@ bool Resolver::resolveBuiltin(Expr* e, Builtin b) {
     case Builtin::workgroupBarrier:
     case Builtin::storageBarrier:
       if (!argCount(e, 0, 0)) return false;
-      if (fn_ && fn_->stage && fn_->stage != Stage::Compute) return fail(e->pos, "barrier outside a compute shader");
       e->type = T.voidT;
       return true;
     case Builtin::textureSample:
@@ -377,9 +376,6 @@ bool Resolver::resolveTextureCall(Expr* e, Builtin b) {
     if (tex->dim == TextureDim::Cube || tex->dim == TextureDim::CubeArray) return bad();
   }
   if (i != e->args.size()) return bad();
-  if (fn_ && fn_->stage && fn_->stage != Stage::Fragment &&
-      (b == Builtin::textureSample || b == Builtin::textureSampleBias))
-    return fail(e->pos, std::string(e->callee->name) + " outside a fragment shader");
   e->type = texel;
   return true;
 }

@@ -567,17 +567,19 @@ bool Resolver::resolveCall(Expr* e) {
   if (!resolveArgs(e)) return false;
   for (auto& a : e->args)
     if (!load(a.get())) return false;
-  bool inferVec = c->args.empty() && n.size() == 4 && n.substr(0, 3) == "vec" && n[3] >= '2' && n[3] <= '4';
-  bool inferMat = c->args.empty() && n.size() == 6 && n.substr(0, 3) == "mat" && n[4] == 'x';
+  auto size = [](char digit) { return digit >= '2' && digit <= '4'; };
+  bool inferVec = c->args.empty() && n.size() == 4 && n.substr(0, 3) == "vec" && size(n[3]);
+  bool inferMat =
+      c->args.empty() && n.size() == 6 && n.substr(0, 3) == "mat" && size(n[3]) && n[4] == 'x' && size(n[5]);
   bool inferArray = c->args.empty() && n == "array";
   if (inferVec) return constructVector(e, n[3] - '0', nullptr);
-  if (inferMat) return constructMatrix(e, T.mat(n[3] - '0', n[5] - '0', T.f32T), true);
+  if (inferMat) return constructMatrix(e, T.mat(n[3] - '0', n[5] - '0', T.f32T));
   if (inferArray) return constructArray(e, nullptr);
   const Type* t = resolveType(c);
   if (!t) return false;
   if (t->isScalar()) return constructScalar(e, t);
   if (t->kind == TK::Vec) return constructVector(e, t->n, t->elem);
-  if (t->kind == TK::Mat) return constructMatrix(e, t, false);
+  if (t->kind == TK::Mat) return constructMatrix(e, t);
   if (t->kind == TK::Array) return constructArray(e, t);
   if (t->kind == TK::Struct) return constructStruct(e, t);
   return fail(e->pos, "cannot construct " + typeName(t));
@@ -707,18 +709,7 @@ bool Resolver::constructScalar(Expr* e, const Type* t) {
 
 Value Resolver::zeroValue(const Type* t) {
   if (scalarCount(t) > kMaxValueScalars) return Value{t, 0, 0, false, {}};
-  Value v;
-  v.type = t;
-  if (t->kind == TK::Vec) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(t->elem));
-  } else if (t->kind == TK::Mat) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(T.vec(t->rows, t->elem)));
-  } else if (t->kind == TK::Array) {
-    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValue(t->elem));
-  } else if (t->kind == TK::Struct) {
-    for (auto& m : t->st->members) v.elems.push_back(zeroValue(m.type));
-  }
-  return v;
+  return zeroValueOf(t, T);
 }
 
 bool Resolver::constructVector(Expr* e, uint32_t n, const Type* elem) {
@@ -782,8 +773,7 @@ bool Resolver::constructVector(Expr* e, uint32_t n, const Type* elem) {
   return true;
 }
 
-bool Resolver::constructMatrix(Expr* e, const Type* t, bool infer) {
-  (void)infer;
+bool Resolver::constructMatrix(Expr* e, const Type* t) {
   e->callKind = Expr::CallKind::Construct;
   e->constructed = t;
   e->type = t;

@@ -77,6 +77,19 @@ Value convertValueTo(const Value& v, const Type* to, TypeTable& types) {
   return r;
 }
 
+Value zeroValueOf(const Type* t, TypeTable& types) {
+  Value v;
+  v.type = t;
+  if (t->kind == TK::Vec || t->kind == TK::Array) {
+    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValueOf(t->elem, types));
+  } else if (t->kind == TK::Mat) {
+    for (uint32_t i = 0; i < t->n; ++i) v.elems.push_back(zeroValueOf(types.vec(t->rows, t->elem), types));
+  } else if (t->kind == TK::Struct) {
+    for (auto& m : t->st->members) v.elems.push_back(zeroValueOf(m.type, types));
+  }
+  return v;
+}
+
 namespace detail {
 
 bool Resolver::run() {
@@ -106,11 +119,6 @@ bool Resolver::fail(SourcePos pos, std::string msg) {
     error.message = std::move(msg);
   }
   return false;
-}
-
-bool Resolver::reservedName(std::string_view n) {
-  return n == "bool" || n == "i32" || n == "u32" || n == "f32" || n == "f16" || n.substr(0, 3) == "vec" ||
-         n.substr(0, 3) == "mat" || n == "array" || n == "ptr" || n == "sampler" || n.substr(0, 8) == "texture_";
 }
 
 bool Resolver::declareGlobal(Decl* d) {
@@ -213,9 +221,7 @@ const Type* Resolver::resolveTypeUncached(TypeExpr* t) {
     if (s == Space::None) return fail(t->args[0]->pos, "unknown address space"), nullptr;
     const Type* e = targ(1);
     if (!e) return nullptr;
-    Access a = s == Space::Storage                              ? Access::Read
-               : (s == Space::Uniform || s == Space::Immediate) ? Access::Read
-                                                                : Access::ReadWrite;
+    Access a = defaultAccess(s);
     if (t->args.size() > 2) a = accessByName(t->args[2]->name);
     if (a == Access::None) return fail(t->args[2]->pos, "unknown access mode"), nullptr;
     return T.ptr(s, e, a);
@@ -403,10 +409,7 @@ bool Resolver::resolveVarDecl(Decl* d) {
         return fail(d->pos, "handle variables are module-scope and have no address space");
       d->space = Space::Handle;
     }
-    if (d->access == Access::None)
-      d->access = d->space == Space::Storage                                     ? Access::Read
-                  : (d->space == Space::Uniform || d->space == Space::Immediate) ? Access::Read
-                                                                                 : Access::ReadWrite;
+    if (d->access == Access::None) d->access = defaultAccess(d->space);
     if (d->space == Space::Storage && d->access == Access::Write)
       return fail(d->pos, "storage access must be read or read_write");
     if (!d->global && d->space != Space::Function)
@@ -443,9 +446,8 @@ bool Resolver::resolveVarDecl(Decl* d) {
       return unsupported(d->pos, "a variable of more than " + std::to_string(kMaxValueScalars) + " scalars");
     if (t->kind == TK::Array && t->n == 0 && d->space != Space::Storage)
       return fail(d->pos, "run-time-sized array outside a storage buffer");
-    if (d->space == Space::Uniform || d->space == Space::Storage || d->space == Space::Immediate) {
-      if (!hostShareable(t)) return fail(d->pos, "type " + typeName(t) + " is not host-shareable");
-    }
+    if (bufferSpace(d->space) && !hostShareable(t))
+      return fail(d->pos, "type " + typeName(t) + " is not host-shareable");
   }
   if (d->kind == DK::Let && t->kind == TK::Ptr) {
     // A pointer let stands for its target: only whole variables are kept,
@@ -595,8 +597,6 @@ bool Resolver::resolveStmt(Stmt* s) {
     case SK::Assign: {
       if (!resolveExpr(s->expr.get()) || !load(s->expr.get())) return false;
       if (!s->lhs) {  // phony
-        if (s->expr->type->kind == TK::Ptr && s->expr->args.size() && s->expr->args[0]->ref) {
-        }
         concretize(s->expr.get());
         return true;
       }
@@ -605,7 +605,6 @@ bool Resolver::resolveStmt(Stmt* s) {
       const Type* lt = s->lhs->type;
       if (s->op == "=") return convertTo(s->expr.get(), lt);
       // Compound: lhs op rhs must have the type of lhs.
-      Expr fake;
       std::string_view op = s->op.substr(0, s->op.size() - 1);
       const Type* result = binaryType(op, lt, s->expr.get(), s->pos);
       if (!result) return false;

@@ -26,5 +26,7 @@ Layout layoutOf(const Type* t);
 // float to integer saturates, integers wrap to 32 bits).
 Value convertScalarValue(const Value& v, const Type* to);
 Value convertValueTo(const Value& v, const Type* to, TypeTable& types);
+// The zero value of `t`, every scalar spelled out.
+Value zeroValueOf(const Type* t, TypeTable& types);
 
 }  // namespace wgsl

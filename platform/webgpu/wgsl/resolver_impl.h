@@ -38,8 +38,6 @@ class Resolver {
   bool fail(SourcePos pos, std::string msg);
   bool unsupported(SourcePos pos, const std::string& what) { return fail(pos, "not supported: " + what); }
 
-  static bool reservedName(std::string_view n);
-
   bool declareGlobal(Decl* d);
 
   Decl* lookup(std::string_view name);
@@ -176,7 +174,7 @@ class Resolver {
   // vecN(...) and vecN<T>(...): splat, conversion, or components.
   bool constructVector(Expr* e, uint32_t n, const Type* elem);
 
-  bool constructMatrix(Expr* e, const Type* t, bool infer);
+  bool constructMatrix(Expr* e, const Type* t);
 
   bool constructArray(Expr* e, const Type* t);
 

@@ -20,10 +20,10 @@ Result translate(std::string_view source, const Options& options) {
   }
   writeGlsl(module, options, result);
   if (!result.ok) {
-    result.entryPoints.clear();
-    result.resources.clear();
-    result.combinedSamplers.clear();
-    result.immediate = {};
+    // A refused module reports its error and nothing half-written.
+    Result refused;
+    refused.error = std::move(result.error);
+    return refused;
   }
   return result;
 }

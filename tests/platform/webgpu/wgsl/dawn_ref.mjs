@@ -6,7 +6,7 @@
 //     Dawn's OpenGL back end (EGL_PLATFORM=surfaceless) runs each case with
 //     the inputs of inputs.h and writes {"ok": true, "data": [...]}: the
 //     render target's bytes or the output buffer's words.
-// The case header (comment lines "// key: value") is read as in cases.h.
+// The case header (comment lines "// key: value") is read as in cases_test.cpp.
 import fs from 'node:fs';
 import path from 'node:path';
 

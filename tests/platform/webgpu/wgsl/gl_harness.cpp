@@ -1,11 +1,7 @@
 #include "gl_harness.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/glcorearb.h>
-
 #include "inputs.h"
+#include "webgpu/gl/gl_backend.h"
 
 namespace glh {
 namespace {
@@ -18,23 +14,8 @@ struct Egl {
 Egl g_egl;
 
 bool setUp(std::string& error) {
-  auto getPlatformDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (!getPlatformDisplay) return error = "no eglGetPlatformDisplayEXT", false;
-  EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-    return error = "no surfaceless EGL display", false;
-  if (!eglBindAPI(EGL_OPENGL_API)) return error = "eglBindAPI(EGL_OPENGL_API) failed", false;
-  const EGLint cfgAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-  EGLConfig cfg;
-  EGLint n = 0;
-  if (!eglChooseConfig(dpy, cfgAttrs, &cfg, 1, &n) || n < 1) return error = "no EGL config for desktop GL", false;
-  const EGLint ctxAttrs[] = {
-      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-  EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttrs);
-  if (ctx == EGL_NO_CONTEXT) return error = "no GL 4.5 core context", false;
-  if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return error = "eglMakeCurrent failed", false;
+  // The WebGPU layer's own surfaceless context; kept for the process.
+  if (!wgpu::detail::gl::createContext(nullptr, error)) return false;
   // WebGPU's conventions: upper-left origin, depth in [0, 1].
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   // Flat inputs take the first vertex's value, as WebGPU's default "first".
