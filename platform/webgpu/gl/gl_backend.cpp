@@ -252,6 +252,8 @@ void GLBackend::readFacts() {
   f.features.push_back(FeatureName::Float32Filterable);
 
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  // WebGPU's flat inputs take the first vertex's value; GL's default is the last.
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   glEnable(GL_FRAMEBUFFER_SRGB);
   glEnable(GL_SCISSOR_TEST);

@@ -61,6 +61,17 @@ TEST_F(GLScenes, Upload256BytePitch) { same("upload", s.upload()); }
 TEST_F(GLScenes, DynamicOffsetUniform) { same("dynamicUniform", s.dynamicUniform()); }
 TEST_F(GLScenes, ComputeWritesStorage) { same("compute", s.compute()); }
 TEST_F(GLScenes, Msaa4xResolve) { same("msaa", s.msaa()); }
+// Dawn's compatibility mode has no flat "first", so the rule is checked by
+// itself: every pixel has the first vertex's colour.
+TEST_F(GLScenes, FlatInputsTakeTheFirstVertex) {
+  std::vector<uint8_t> px = s.flatFirstVertex();
+  ASSERT_EQ(px.size(), size_t(PITCH * H));
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++)
+      ASSERT_EQ(std::vector<uint8_t>(px.begin() + y * PITCH + x * 4, px.begin() + y * PITCH + x * 4 + 4),
+                (std::vector<uint8_t>{255, 0, 0, 255}))
+          << x << "," << y;
+}
 // Dawn's OpenGL back end cannot compile dual-source blending on desktop
 // Mesa (it asks for the GLES extension), so the blend is checked against its
 // arithmetic: src0 + dst * src1 = (0.2 + 0.4*0.5, 0.4 + 0.4*0.25, 0.6 + 0.4*1, 1).

@@ -237,6 +237,28 @@ void main() { o = vec4(1.0, 0.8, 0.4, 1.0); })", nullptr, {}, nullptr, nullptr, 
     return readTexture(res);
   }
 
+  // One triangle over the whole target whose vertices carry different flat
+  // colours: WebGPU's flat inputs take the first vertex's.
+  std::vector<uint8_t> flatFirstVertex() {
+    wgpu::Texture t = target();
+    wgpu::RenderPipeline p = pipeline(R"(#version 450
+const vec2 pos[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+const vec4 col[3] = vec4[3](vec4(1.0, 0.0, 0.0, 1.0), vec4(0.0, 1.0, 0.0, 1.0), vec4(0.0, 0.0, 1.0, 1.0));
+layout(location = 0) flat out vec4 c;
+void main() { gl_Position = vec4(pos[gl_VertexID], 0.0, 1.0); c = col[gl_VertexID]; })",
+                                      R"(#version 450
+layout(location = 0) flat in vec4 c;
+layout(location = 0) out vec4 o;
+void main() { o = c; })");
+    wgpu::CommandEncoder enc = g.device.CreateCommandEncoder();
+    wgpu::RenderPassEncoder rp = pass(enc, t.CreateView(), {0, 0, 0, 1});
+    rp.SetPipeline(p);
+    rp.Draw(3);
+    rp.End();
+    submit(enc);
+    return readTexture(t);
+  }
+
   std::vector<uint8_t> dualSource() {
     wgpu::Texture t = target();
     wgpu::BlendState blend;
