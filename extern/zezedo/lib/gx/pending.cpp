@@ -191,14 +191,18 @@ void handle_draw_overrun(uint64_t bytes, const ByteReader& reader) {
   Log.fatal("draw vertex data overrun: need {} bytes at pos {}, have {}", bytes, reader.pos, reader.remaining());
 }
 
-void draw_prim(uint32_t, uint32_t fmt, uint16_t count, ByteReader& reader) {
-  uint64_t bytes = uint64_t(count) * vertex_size(fmt);
+void draw_prim(uint32_t prim, uint32_t fmt, uint16_t count, ByteReader& reader) {
+  const uint32_t size = vertex_size(fmt);
+  uint64_t bytes = uint64_t(count) * size;
   if (bytes > reader.remaining()) handle_draw_overrun(bytes, reader);
-  reader.skip(bytes);
+  const uint8_t* data = reader.take(bytes);
   sDraws.note();
   ++g_pending.draws;
   g_pending.drawVertices += count;
   g_pending.drawBytes += bytes;
+  const bool enough = prim == 0xB8 ? count >= 1 : prim == 0xA8 || prim == 0xB0 ? count >= 2 : count >= 3;
+  if (enough && placement::place_2d({prim, fmt, count, size, data}, g_pending.target) == placement::Verdict::Drop)
+    ++g_pending.droppedDraws;
 }
 
 void push_gx_draw(uint32_t, uint32_t, uint16_t, uint32_t) {

@@ -11,6 +11,7 @@
 
 #include "gx/byte_reader.hpp"
 #include "gx/gx.hpp"
+#include "gx/placement.hpp"
 
 namespace zezedo::gx {
 
@@ -31,6 +32,10 @@ struct PendingCalls {
   uint64_t invalidations = 0;  // texture::invalidate_bindings
   uint64_t evictions = 0;
   std::string lastDebugText;
+  uint64_t droppedDraws = 0;  // left out by the 2-D placement
+  // The render target as the frame pipeline would report it; until it lands
+  // it is the logical frame, so nothing is widened unless a test says so.
+  placement::Target target{.width = 640, .height = 480};
 };
 extern PendingCalls g_pending;
 
