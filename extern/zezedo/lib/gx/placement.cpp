@@ -159,6 +159,21 @@ bool extent_of(const PosLayout& l, const Draw& d, uint32_t first, uint32_t n, Ex
 
 bool ortho_extent(const PosLayout& l, const Draw& d, uint32_t first, Extent& e) { return extent_of(l, d, first, 4, e); }
 
+// The draw's extent, read once and only when a rule needs it.
+struct DrawExtent {
+  const PosLayout& l;
+  const Draw& d;
+  bool read = false, ok = false;
+  Extent e;
+  const Extent* get() {
+    if (!read) {
+      read = true;
+      ok = d.data && extent_of(l, d, 0, d.count, e);
+    }
+    return ok ? &e : nullptr;
+  }
+};
+
 // ---- textures ----
 
 std::pair<uint32_t, uint32_t> texture_size(const GXTexObj_& t) {
@@ -226,7 +241,7 @@ bool solid_fill() {
 
 // ---- the 2-D log ----
 
-void log_draw(const PosLayout& l, const Draw& d, bool haveExtent, const Extent& e) {
+void log_draw(const PosLayout& l, const Draw& d, DrawExtent& extent) {
   if (!sLogRead) read_log_switch();
   if (sLogAfter < 0 || g_gxState.projType != 1) return;
   const uint32_t frame = g_gxState.dispCopyCount;
@@ -234,7 +249,8 @@ void log_draw(const PosLayout& l, const Draw& d, bool haveExtent, const Extent& 
     sLogFrame = frame;
     Log.info("2D log: the frame after display copy {}", frame);
   }
-  if (sLogFrame != int64_t(frame) || !haveExtent) return;
+  if (sLogFrame != int64_t(frame) || !extent.get()) return;
+  const Extent& e = *extent.get();
   const auto& s = g_gxState;
   uint32_t tw = 0, th = 0;
   const void* tex = nullptr;
@@ -495,12 +511,12 @@ std::optional<Adjust> Chain::scissor() const {
   return place(side);
 }
 
-Adjust orthographic(const Draw& d, const Target& t, const PosLayout& l, bool haveExtent, const Extent& e, float k,
-                    float u) {
+Adjust orthographic(const Draw& d, const Target& t, const PosLayout& l, DrawExtent& extent, float k, float u) {
   const auto& s = g_gxState;
   if (s.screenSpace2d) return kIdentity;
   if (s.screenSpace2dKept) return scaled(1 / k);
-  if (!haveExtent) return kIdentity;
+  if (!extent.get()) return kIdentity;
+  const Extent& e = *extent.get();
   const void* candidate = picture_candidate(d, t);
   if (e.x0 <= -0.95f && e.x1 >= 0.95f) {
     if (e.y0 <= -0.95f && e.y1 >= 0.95f && d.count <= 4 && persp_draws_this_period() < 20 && !additive() &&
@@ -536,7 +552,7 @@ Adjust orthographic(const Draw& d, const Target& t, const PosLayout& l, bool hav
   return Chain{d, l, e, candidate, k}.run();
 }
 
-Adjust decide(const Draw& d, const Target& t, const PosLayout& l, bool haveExtent, const Extent& e) {
+Adjust decide(const Draw& d, const Target& t, const PosLayout& l, DrawExtent& extent) {
   const auto& s = g_gxState;
   const float k = s.viewportPolicy == 2 ? 1 : widescreen_factor(t);
   if (k == 1) {
@@ -552,7 +568,7 @@ Adjust decide(const Draw& d, const Target& t, const PosLayout& l, bool haveExten
   const float L = float(t.logicalWidth) / lh;
   if (s.projType == 0) return perspective(k, u, L);
   if (s.projType != 1) return kIdentity;
-  return orthographic(d, t, l, haveExtent, e, k, u);
+  return orthographic(d, t, l, extent, k, u);
 }
 
 // A scissored element that moves takes its scissor with it for this draw; the
@@ -563,13 +579,14 @@ void place_scissor(const Adjust& a, const Target& t) {
   const auto& ls = s.logicalScissor;
   const bool moves = s.projType == 1 && (a[0] != 1 || a[3] != 0);
   const bool narrow = float(ls.x) > lv.left || float(ls.x + ls.width) < lv.left + lv.width;
+  const auto& rv = s.renderViewport;
+  auto px = [&](float x) { return rv.left + (a[0] * x + a[3] + 1) / 2 * rv.width; };
   auto n = scissor_ndc();
-  if (moves && narrow && n && t.width > 0) {
+  if (moves && narrow && n && t.width > 0 && std::isfinite(px(n->x0)) && std::isfinite(px(n->x1))) {
     if (!s.scissorOverridden) sMappedScissor = s.renderScissor;
-    const auto& rv = s.renderViewport;
-    auto px = [&](float x) { return rv.left + (a[0] * x + a[3] + 1) / 2 * rv.width; };
-    const int32_t left = std::clamp(int32_t(std::floor(px(n->x0))), 0, int32_t(t.width));
-    const int32_t right = std::clamp(int32_t(std::ceil(px(n->x1))), left, int32_t(t.width));
+    const float width = float(t.width);
+    const int32_t left = int32_t(std::clamp(std::floor(px(n->x0)), 0.0f, width));
+    const int32_t right = std::max(int32_t(std::clamp(std::ceil(px(n->x1)), 0.0f, width)), left);
     gfx::ClipRect r{left, sMappedScissor.y, right - left, sMappedScissor.height};
     set_render_scissor(r);
     s.scissorOverridden = true;
@@ -660,10 +677,9 @@ Verdict place_2d(const Draw& d, const Target& t) {
   sMem.frame = s.dispCopyCount;
   sMem.sync_window_side(s.hudWindowSide);
   const PosLayout l = checked_layout(d);
-  Extent e;
   const bool ortho = s.projType == 1;
-  const bool haveExtent = ortho && d.data && extent_of(l, d, 0, d.count, e);
-  log_draw(l, d, haveExtent, e);
+  DrawExtent extent{l, d, false, false, {}};
+  log_draw(l, d, extent);
   if (s.noLetterbox && ortho && letterbox_bars(l, d)) {
     if (!sSaidLetterbox) {
       sSaidLetterbox = true;
@@ -671,7 +687,7 @@ Verdict place_2d(const Draw& d, const Target& t) {
     }
     return Verdict::Drop;
   }
-  const Adjust a = decide(d, t, l, haveExtent, e);
+  const Adjust a = decide(d, t, l, extent);
   if (a != s.projAdjust) {
     s.projAdjust = a;
     s.dirty |= DirtyUniforms;
