@@ -158,9 +158,9 @@ void draw_indexed(ByteReader& r) {
       return;
     }
   }
-  gfx::push_indices(indices, uint64_t(n) * 2, 4);
-  gfx::push_verts(verts, vbytes, 4);
-  if (n > 0) fifo::push_gx_draw(GX_DRAW_TRIANGLES, fmt, vertices, n);
+  gfx::Range ir = gfx::push_indices(indices, n * 2, 4);
+  gfx::Range vr = gfx::push_verts(verts, uint32_t(vbytes), 4);
+  if (n > 0) fifo::push_gx_draw(GX_DRAW_TRIANGLES, fmt, vertices, vr, ir, n);
 }
 
 void clear_efb_command(ByteReader& r) {

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "gx/pending.hpp"
+#include "gx/viewport.hpp"
+#include "gfx/frame.hpp"
+#include "gx/draw_hooks.hpp"
 #include "gx/placement_memory.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
@@ -694,6 +696,22 @@ Verdict place_2d(const Draw& d, const Target& t) {
   }
   place_scissor(a, t);
   return Verdict::Draw;
+}
+
+bool place_draw(const DrawView& v) {
+  const auto& s = g_gxState;
+  const uint64_t target = gfx::get_render_target_size();
+  const uint64_t logical = logical_fb_size();
+  const auto& lv = s.logicalViewport;
+  Target t;
+  t.width = uint32_t(target);
+  t.height = uint32_t(target >> 32);
+  t.logicalWidth = uint32_t(logical);
+  t.logicalHeight = uint32_t(logical >> 32);
+  t.offscreen = gfx::is_offscreen();
+  t.radarCamera = is_radar_camera_rect(lv.left, lv.top, lv.width, lv.height);
+  t.isCopyTexture = [](const void* data) { return g_gxState.copyTextures.contains(uint64_t(uintptr_t(data))); };
+  return place_2d({v.prim, v.fmt, v.vertexCount, v.vertexSize, v.bytes}, t) == Verdict::Draw;
 }
 
 Stats stats() {

@@ -13,6 +13,10 @@
 
 #include "gx/gx.hpp"
 
+namespace zezedo::gx {
+struct DrawView;
+}
+
 namespace zezedo::gx::placement {
 
 // One decoded draw: `count` vertices of `vtxSize` bytes at `data`, in the
@@ -44,6 +48,10 @@ enum class Verdict : uint8_t {
 // flag 4 when any value changes) and, when a scissored element moves, the
 // render scissor for this draw (`scissorOverridden`).
 Verdict place_2d(const Draw& draw, const Target& target);
+
+// The draw path's hook (`g_drawHooks.place_2d`): place_2d with the target the
+// open frame and the viewport mapping report. False drops the draw.
+bool place_draw(const DrawView& draw);
 
 // The rows the draw is transformed with: `proj` (row-major) with the
 // placement folded in, the third row negated for the host's reversed depth.

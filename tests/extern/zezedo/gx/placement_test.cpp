@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "gfx/frame.hpp"
 #include "support.hpp"
 
 namespace {
@@ -56,9 +58,6 @@ void xf_projection(const std::array<float, 6>& p, uint32_t type) {
 double g_clock = 0;
 double test_clock() { return g_clock; }
 
-const void* g_copyTexture = nullptr;
-bool is_copy(const void* p) { return p == g_copyTexture; }
-
 class Placement : public gxtest::Stream {
  protected:
   void SetUp() override {
@@ -66,7 +65,6 @@ class Placement : public gxtest::Stream {
     unsetenv("J5_2D_LOG");
     g_clock = 0;
     pl::reset(test_clock);
-    g_copyTexture = nullptr;
     gxcmd::position_only_format();
     gxcmd::xf_floats(0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});  // position matrix 0: identity
     ndc_ortho();
@@ -74,13 +72,25 @@ class Placement : public gxtest::Stream {
     target(1280, 720);
   }
 
-  void target(uint32_t w, uint32_t h) {
-    gx::g_pending.target.width = w;
-    gx::g_pending.target.height = h;
-    gx::g_pending.target.isCopyTexture = is_copy;
+  void TearDown() override {
+    zezedo::gfx::set_current_frame(nullptr);
+    Stream::TearDown();
   }
+
+  // A frame of that size, with the whole logical viewport mapped onto it.
+  void target(uint32_t w, uint32_t h) {
+    frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(w, h);
+    zezedo::gfx::set_current_frame(frame_.get());
+    viewport(0, 0, 640, 480);
+  }
+  void viewport(float left, float top, float width, float height) {
+    gxcmd::xf_floats(0x101A, {width / 2, -height / 2, 0, left + width / 2 + 340, top + height / 2 + 340, 16777215});
+    decode_written();
+  }
+  // Vertex bytes that reached the frame: what was drawn.
+  size_t drawn_bytes() { return frame_->bytes(zezedo::gfx::Buffer::Vertex).size(); }
   float k() const {
-    auto& t = gx::g_pending.target;
+    auto& t = frame_->layout;
     float v = (float(t.width) / float(t.height)) / (640.0f / 480.0f);
     return std::fabs(v - 1) < 0.002f ? 1 : v;
   }
@@ -137,6 +147,8 @@ class Placement : public gxtest::Stream {
     gxcmd::bp(0x21, bottom | (right << 12));
     decode_written();
   }
+
+  std::unique_ptr<zezedo::gfx::RecordingFrame> frame_;
 };
 
 // ---- the frame of the stage ----
@@ -156,13 +168,19 @@ TEST_F(Placement, ViewportPolicyTwoPlacesNothing) {
 }
 
 TEST_F(Placement, ChangedAdjustmentRaisesTheUniformFlag) {
-  quad(-0.2f, 0.2f);
+  // The stage itself, as the draw path calls it: submission clears the flag.
+  const pl::Target t{.width = 1280, .height = 720};
+  auto place = [&](float x0, float x1) {
+    const auto bytes = vertices(quad_points(x0, -0.1f, x1, 0.1f));
+    return pl::place_2d({kQuads, 0, 4, 12, bytes.data()}, t);
+  };
+  place(-0.2f, 0.2f);
   gx::g_gxState.dirty = 0;
-  quad(-0.3f, 0.3f);  // the same adjustment
+  place(-0.3f, 0.3f);  // the same adjustment
   EXPECT_EQ(gx::g_gxState.dirty, 0);
   gx::g_gxState.screenSpace2d = true;
-  quad(-0.3f, 0.3f);
-  EXPECT_EQ(gx::g_gxState.dirty & gx::DirtyUniforms, gx::DirtyUniforms);
+  place(-0.3f, 0.3f);
+  EXPECT_EQ(gx::g_gxState.dirty, gx::DirtyUniforms);
 }
 
 TEST_F(Placement, OrthographicDrawsKeepTheirShapeInTheMiddleByDefault) {
@@ -179,27 +197,23 @@ TEST_F(Placement, OrthographicDrawsKeepTheirShapeInTheMiddleByDefault) {
 }
 
 TEST_F(Placement, UnreadablePositionsLeaveTheDrawAlone) {
-  static const uint8_t kArray[12] = {};
   quad(-0.2f, 0.2f);
   EXPECT_FLOAT_EQ(gx::g_gxState.projAdjust[0], 1 / k());
-  gxcmd::cp(0x50, 2u << 9);  // position through an 8-bit index
-  gxcmd::array_base(gx::GX_VA_POS, kArray, sizeof kArray, false);
-  decode_written();
-  gx::g_gxState.arrays[gx::GX_VA_POS].stride = 12;
-  gxcmd::draw(kQuads, 0, 4, {0, 0, 0, 5});  // index 5 is past the array
-  decode_written();
+  // A vertex size too small for the position the format describes: nothing
+  // is read past the draw's bytes, and the draw is left as it is.
+  const auto bytes = vertices(quad_points(-0.2f, -0.1f, 0.2f, 0.1f));
+  pl::Target t{.width = 1280, .height = 720};
+  EXPECT_EQ(pl::place_2d({kQuads, 0, 4, 8, bytes.data()}, t), pl::Verdict::Draw);
   EXPECT_EQ(gx::g_gxState.projAdjust, (std::array<float, 5>{1, 1, 1, 0, 0}));
 }
 
 TEST_F(Placement, RadarCameraAndRenderToTextureViewportsAreNotWidened) {
-  gx::g_pending.target.radarCamera = true;
+  viewport(376, 30, 120, 104);  // the radar camera's, which the viewport mapping places
   quad(-0.2f, 0.2f);
   EXPECT_FLOAT_EQ(landed_x(0.2f), 0.2f);
-  gx::g_pending.target.radarCamera = false;
 
   // A 256x256 viewport at (100, 50): no copy has taken that rectangle.
-  gxcmd::xf_floats(0x101A, {128, -128, 0, 100 + 128 + 340, 50 + 128 + 340, 16777215});
-  decode_written();
+  viewport(100, 50, 256, 256);
   quad(-0.2f, 0.2f);
   EXPECT_FLOAT_EQ(landed_x(0.2f), 0.2f);
   quad(-0.3f, 0.2f);
@@ -215,12 +229,12 @@ TEST_F(Placement, LetterboxBarsAreLeftOutOnlyWhenAsked) {
   auto bars = quad_points(-1, -1, -0.5f, 1);
   for (auto p : quad_points(0.5f, -1, 1, 1)) bars.push_back(p);
   draw(kQuads, bars);
-  EXPECT_EQ(gx::g_pending.droppedDraws, 0u);
+  EXPECT_EQ(drawn_bytes(), 8 * 12u);
 
   gx::g_gxState.noLetterbox = true;
   draw(kQuads, bars);
   draw(kQuads, bars);
-  EXPECT_EQ(gx::g_pending.droppedDraws, 2u);
+  EXPECT_EQ(drawn_bytes(), 8 * 12u);
   EXPECT_EQ(lines(ZEZEDO_LOG_INFO), std::vector<std::string>{"letterbox bars left out"});
 
   // Bars that stop short of the full height, or reach the middle, are drawn.
@@ -230,7 +244,7 @@ TEST_F(Placement, LetterboxBarsAreLeftOutOnlyWhenAsked) {
   auto wide_bars = quad_points(-1, -1, -0.2f, 1);
   for (auto p : quad_points(0.5f, -1, 1, 1)) wide_bars.push_back(p);
   draw(kQuads, wide_bars);
-  EXPECT_EQ(gx::g_pending.droppedDraws, 2u);
+  EXPECT_EQ(drawn_bytes(), 3 * 8 * 12u);
 }
 
 // ---- perspective draws ----
@@ -307,7 +321,7 @@ TEST_F(Placement, LetterboxFillScalesTheSceneVertically) {
 
 TEST_F(Placement, WholeFramePicturesKeepTheirShape) {
   static const uint8_t kPicture[16] = {}, kCopy[16] = {}, kTiny[16] = {};
-  g_copyTexture = kCopy;
+  gx::g_gxState.copyTextures[uint64_t(uintptr_t(kCopy))] = {};
   struct Case {
     const char* name;
     const void* data;
@@ -598,25 +612,16 @@ TEST_F(Placement, ListsAreBoundedPerFrame) {
 TEST_F(Placement, MovedScissoredElementsTakeTheirScissorAlong) {
   auto& s = gx::g_gxState;
   s.hudAnchoring = true;
-  gxcmd::viewport_render(0, 0, 1280, 720, 0, 1);
-  logical_scissor(480, 0, 639, 119);  // the top right corner
-  gxcmd::scissor_render(960, 0, 320, 180);
-  decode_written();
+  logical_scissor(480, 0, 639, 119);  // the top right corner: (960, 0, 320, 180) on the target
   quad(0.55f, 0.9f, 0.6f, 0.95f);
   // The scissor's 0.5..1 moves with the element to 0.625..1: pixels 1040..1280.
   EXPECT_TRUE(s.scissorOverridden);
   EXPECT_EQ(s.renderScissor, (zezedo::gfx::ClipRect{1040, 0, 240, 180}));
   logical_scissor(160, 0, 479, 119);  // the middle: kept at 4:3, narrowed
-  gxcmd::scissor_render(320, 0, 640, 180);
-  decode_written();
   quad(-0.2f, 0.2f, 0.6f, 0.95f);
   EXPECT_EQ(s.renderScissor, (zezedo::gfx::ClipRect{400, 0, 480, 180}));
   logical_scissor(0, 0, 639, 479);
-  gxcmd::scissor_render(0, 0, 1280, 720);
-  decode_written();
   logical_scissor(160, 0, 479, 119);
-  gxcmd::scissor_render(320, 0, 640, 180);
-  decode_written();
   quad(-0.2f, 0.2f, 0.6f, 0.95f);
   EXPECT_TRUE(s.scissorOverridden);
   s.screenSpace2d = true;  // drawn as given: the mapped scissor comes back
@@ -780,9 +785,9 @@ TEST_P(HudSequence, LetterboxDrop) {
   for (int frame = 0; frame < 3; ++frame) {
     auto bars = quad_points(-1, -1, -0.75f, 1);
     for (auto p : quad_points(0.75f, -1, 1, 1)) bars.push_back(p);
-    const uint64_t before = gx::g_pending.droppedDraws;
+    const size_t before = drawn_bytes();
     draw(kQuads, bars);
-    EXPECT_EQ(gx::g_pending.droppedDraws, before + 1);
+    EXPECT_EQ(drawn_bytes(), before);
     quad(0.55f, 0.9f, 0.5f, 0.9f);
     EXPECT_FLOAT_EQ(landed_x(0.9f), 0.9f / k() + shift(1));
     next_frame();
