@@ -589,13 +589,14 @@ void place_scissor(const Adjust& a, const Target& t) {
     const float width = float(t.width);
     const int32_t left = int32_t(std::clamp(std::floor(px(n->x0)), 0.0f, width));
     const int32_t right = std::max(int32_t(std::clamp(std::ceil(px(n->x1)), 0.0f, width)), left);
-    gfx::ClipRect r{left, sMappedScissor.y, right - left, sMappedScissor.height};
-    set_render_scissor(r);
+    // Only a new rectangle is recorded: a scissor command ends draw merging.
+    const gfx::ClipRect r{left, sMappedScissor.y, right - left, sMappedScissor.height};
+    if (!s.scissorOverridden || r != s.renderScissor) set_render_scissor(r);
     s.scissorOverridden = true;
     return;
   }
   if (s.scissorOverridden) {
-    set_render_scissor(sMappedScissor);
+    if (s.renderScissor != sMappedScissor) set_render_scissor(sMappedScissor);
     s.scissorOverridden = false;
   }
 }

@@ -617,6 +617,10 @@ TEST_F(Placement, MovedScissoredElementsTakeTheirScissorAlong) {
   // The scissor's 0.5..1 moves with the element to 0.625..1: pixels 1040..1280.
   EXPECT_TRUE(s.scissorOverridden);
   EXPECT_EQ(s.renderScissor, (zezedo::gfx::ClipRect{1040, 0, 240, 180}));
+  using Kind = zezedo::gfx::RecordingFrame::Command::Kind;
+  const size_t scissors = frame_->commands_of(Kind::Scissor).size();
+  quad(0.6f, 0.9f, 0.6f, 0.95f);  // the same rectangle again: no new command
+  EXPECT_EQ(frame_->commands_of(Kind::Scissor).size(), scissors);
   logical_scissor(160, 0, 479, 119);  // the middle: kept at 4:3, narrowed
   quad(-0.2f, 0.2f, 0.6f, 0.95f);
   EXPECT_EQ(s.renderScissor, (zezedo::gfx::ClipRect{400, 0, 480, 180}));
