@@ -72,8 +72,7 @@ void run(const char* name, uint32_t projType) {
   std::sort(seconds.begin(), seconds.end());
   const double n = double(kFramesPerRun) * kDrawsPerFrame;
   std::printf("%-28s min %7.1f ns/draw | median %7.1f ns/draw (%d runs of %d frames of %d draws)\n", name,
-              seconds.front() / n * 1e9, seconds[seconds.size() / 2] / n * 1e9, kRuns, kFramesPerRun,
-              kDrawsPerFrame);
+              seconds.front() / n * 1e9, seconds[seconds.size() / 2] / n * 1e9, kRuns, kFramesPerRun, kDrawsPerFrame);
 }
 
 }  // namespace

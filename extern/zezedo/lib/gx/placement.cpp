@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "gx/viewport.hpp"
 #include "gfx/frame.hpp"
 #include "gx/draw_hooks.hpp"
 #include "gx/placement_memory.hpp"
+#include "gx/viewport.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 

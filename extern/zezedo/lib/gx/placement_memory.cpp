@@ -168,8 +168,7 @@ std::optional<float> Memory::note_marker_piece(const Extent& e) {
   if (markerPieces.size() < kMarkerPiecesPerFrame) markerPieces.push_back({e.x0, e.x1, e.y0, e.y1});
   const float cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
   for (const MarkerRect& g : markerGroups)
-    if (cx >= g.x0 - 0.02f && cx <= g.x1 + 0.02f && cy >= g.y0 - 0.02f && cy <= g.y1 + 0.02f)
-      return (g.x0 + g.x1) / 2;
+    if (cx >= g.x0 - 0.02f && cx <= g.x1 + 0.02f && cy >= g.y0 - 0.02f && cy <= g.y1 + 0.02f) return (g.x0 + g.x1) / 2;
   return std::nullopt;
 }
 
@@ -188,8 +187,7 @@ int Memory::contained_side(const Extent& e) const {
 
 int Memory::attached_side(const Extent& e) const {
   auto attached = [&](float x0, float x1, float y0, float y1) {
-    return e.x0 >= x0 - 0.02f && e.x1 <= x1 + 0.02f &&
-           (std::fabs(e.y1 - y0) <= 0.03f || std::fabs(e.y0 - y1) <= 0.03f);
+    return e.x0 >= x0 - 0.02f && e.x1 <= x1 + 0.02f && (std::fabs(e.y1 - y0) <= 0.03f || std::fabs(e.y0 - y1) <= 0.03f);
   };
   for (const auto& list : anchored)
     for (const AnchoredRect& r : list)

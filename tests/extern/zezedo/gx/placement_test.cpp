@@ -217,8 +217,9 @@ TEST_F(Placement, RadarCameraAndRenderToTextureViewportsAreNotWidened) {
   quad(-0.2f, 0.2f);
   EXPECT_FLOAT_EQ(landed_x(0.2f), 0.2f);
   quad(-0.3f, 0.2f);
-  EXPECT_EQ(lines(ZEZEDO_LOG_INFO),
-            std::vector<std::string>{"render-to-texture viewport 256x256 at (100, 50): drawn without widescreen scaling"});
+  EXPECT_EQ(
+      lines(ZEZEDO_LOG_INFO),
+      std::vector<std::string>{"render-to-texture viewport 256x256 at (100, 50): drawn without widescreen scaling"});
 
   gx::g_gxState.recentCopySrcs[3] = {101, 49, 255, 257};  // a copy of it, within 2 pixels
   quad(-0.2f, 0.2f);
@@ -304,7 +305,7 @@ TEST_F(Placement, LetterboxFillScalesTheSceneVertically) {
   auto& s = gx::g_gxState;
   s.letterboxFill = 1;
   s.dispCopyLines = 360;  // u = 4/3
-  target(1280, 720);       // k = 4/3: k/u = 1, the scene keeps x
+  target(1280, 720);      // k = 4/3: k/u = 1, the scene keeps x
   perspective(1.5f, 0, 2, 0);
   quad(-0.5f, 0.5f);
   EXPECT_FLOAT_EQ(s.projAdjust[0], 1);
@@ -599,9 +600,9 @@ TEST_F(Placement, ListsAreBoundedPerFrame) {
   s.hudAimView = true;
   for (int i = 0; i < 300; ++i) {
     float y = -0.9f + float(i) * 0.005f;
-    quad(0.5f, 0.9f, y, y + 0.004f);                    // anchored right
+    quad(0.5f, 0.9f, y, y + 0.004f);                      // anchored right
     quad(-0.2f, 0.2f + float(i) * 0.001f, y, y + 0.05f);  // kept
-    quad(0.3f, 0.32f, y, y + 0.004f);                   // marker pieces
+    quad(0.3f, 0.32f, y, y + 0.004f);                     // marker pieces
   }
   auto st = pl::stats();
   EXPECT_EQ(st.anchored[0], 256u);
@@ -725,7 +726,7 @@ TEST_P(HudSequence, Anchoring) {
   run({"anchoring",
        [](gx::GXState& s) { s.hudAnchoring = true; },
        {
-           {0, 0.55f, 0.95f, 0.5f, 0.9f, Where::Right},    // radar frame
+           {0, 0.55f, 0.95f, 0.5f, 0.9f, Where::Right},     // radar frame
            {0, -0.95f, -0.55f, -0.9f, -0.8f, Where::Left},  // health bar
            {0, -0.2f, 0.2f, 0.6f, 0.9f, Where::Middle},     // title
            {0, 0.6f, 0.7f, 0.6f, 0.7f, Where::Right},       // a blip on the radar
@@ -754,7 +755,8 @@ TEST_P(HudSequence, Chains) {
 }
 
 TEST_P(HudSequence, KnownXPlaces) {
-  Sequence seq{"known x-places", [](gx::GXState& s) {
+  Sequence seq{"known x-places",
+               [](gx::GXState& s) {
                  s.hudAnchoring = true;
                  s.hudAimView = true;
                },
