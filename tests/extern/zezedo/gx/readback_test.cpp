@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "commands.hpp"
-#include "gfx/readback.hpp"
+#include "gfx/readback_streams.hpp"
 #include "support.hpp"
 
 namespace {
