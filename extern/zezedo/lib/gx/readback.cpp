@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/readback.hpp"
+#include "gfx/readback_streams.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/fifo.hpp"
 #include "gx/viewport.hpp"
@@ -30,11 +30,16 @@ void write_header(uint16_t sub, uint64_t stream, uint32_t count) {
   fifo::write_u32(count);
 }
 
-Header read_header(ByteReader& r) {
+// The count comes from the stream: its items must be there before anything
+// is sized by it (a short span is the reader's overrun).
+Header read_header(ByteReader& r, uint32_t itemBytes, uint32_t extra) {
   Header h;
   h.stream = r.read<uint64_t>();
   h.sequence = r.read<uint64_t>();
   h.count = r.read<uint32_t>();
+  uint64_t at = r.pos;
+  r.skip(extra + uint64_t(h.count) * itemBytes);
+  r.pos = at;
   return h;
 }
 
@@ -194,7 +199,7 @@ bool get(uint64_t stream, ZezedoReadbackDest* dests, uint32_t count) {
 }
 
 void handle_capture_peeks(ByteReader& r) {
-  Header h = read_header(r);
+  Header h = read_header(r, 13, 1);
   uint8_t mode = r.read<uint8_t>();
   const GXState& s = g_gxState;
   std::vector<GatherJob> jobs(h.count);
@@ -234,7 +239,7 @@ void handle_capture_peeks(ByteReader& r) {
 }
 
 void handle_capture_copies(ByteReader& r) {
-  Header h = read_header(r);
+  Header h = read_header(r, 16, 0);
   struct Item {
     uint64_t key, dest;
   };

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/readback.hpp"
+#include "gfx/readback_streams.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw.hpp"
 #include "gx/fifo.hpp"

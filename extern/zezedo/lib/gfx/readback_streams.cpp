@@ -1,4 +1,4 @@
-#include "gfx/readback.hpp"
+#include "gfx/readback_streams.hpp"
 
 #include <algorithm>
 #include <mutex>
