@@ -42,6 +42,18 @@ namespace zezedo::gfx {
 // Waits until the GPU has finished everything submitted.
 void gpu_synchronize();
 RenderTargetLayout scene_render_target_layout();
+// Index of the frame being recorded.
+uint32_t current_frame();
+// Sets the pipeline a draw refers to by its pipeline-cache key; false while
+// it is still being built.
+bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass);
+
+namespace stand_in {
+// Until the frame lifecycle and the pipeline cache land, whoever drives
+// frames and builds pipelines says so here.
+void set_current_frame(uint32_t frame);
+void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline);
+}  // namespace stand_in
 
 }  // namespace zezedo::gfx
 

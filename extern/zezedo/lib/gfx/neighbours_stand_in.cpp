@@ -1,9 +1,11 @@
 // The least of the neighbouring frame-pipeline pieces, until each lands:
 // presentation targets (the start-up surface is kept, nothing is
 // presented), frame synchronisation (waits for the queue), the GPU blob
-// cache (nothing is cached), the console's configured frame buffer (640x480)
-// and the scene layout.
+// cache (nothing is cached), the console's configured frame buffer (640x480),
+// the scene layout, the frame index and the pipelines draws refer to.
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 #include "gfx/neighbours.hpp"
 #include "logging.hpp"
@@ -84,6 +86,30 @@ RenderTargetLayout scene_render_target_layout() {
   layout.sampleCount = webgpu::g_graphicsConfig.msaaSamples;
   return layout;
 }
+
+namespace {
+std::atomic<uint32_t> g_frame{0};
+std::mutex g_pipelinesMutex;
+std::unordered_map<uint64_t, wgpu::RenderPipeline> g_pipelines;
+}  // namespace
+
+uint32_t current_frame() { return g_frame.load(std::memory_order_acquire); }
+
+bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass) {
+  std::lock_guard lock(g_pipelinesMutex);
+  const auto it = g_pipelines.find(pipeline);
+  if (it == g_pipelines.end() || !it->second) return false;
+  pass.SetPipeline(it->second);
+  return true;
+}
+
+namespace stand_in {
+void set_current_frame(uint32_t frame) { g_frame.store(frame, std::memory_order_release); }
+void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
+  std::lock_guard lock(g_pipelinesMutex);
+  g_pipelines[key] = pipeline;
+}
+}  // namespace stand_in
 
 }  // namespace gfx
 
