@@ -8,6 +8,7 @@
 #include "platform/sdl/video.h"
 #include "shell.hpp"
 #include "shell_fixture.h"
+#include "webgpu/render_texture.hpp"
 #include "window.hpp"
 
 namespace {
@@ -81,6 +82,9 @@ TEST_F(Shell, AnUnavailableBackendFallsBackOnANewWindow) {
   EXPECT_EQ(zezedo_get_backend(), ZEZEDO_BACKEND_OPENGL);
   ASSERT_NE(r.window, nullptr);
   EXPECT_TRUE(sdl3::GetWindowFlags(r.window) & sdl3::WINDOW_OPENGL);
+  // The window's surface lists BGRA8Unorm first; the EFB takes it.
+  EXPECT_EQ(zezedo::webgpu::g_efbFormat, wgpu::TextureFormat::BGRA8Unorm);
+  EXPECT_EQ(zezedo::webgpu::g_frameBuffer.format, wgpu::TextureFormat::BGRA8Unorm);
   // Window ids count from 1 once video starts: the Vulkan attempt's window
   // was the first and went with its attempt.
   EXPECT_EQ(sdl3::GetWindowID(r.window), 2u);
