@@ -65,9 +65,3 @@ void cache_shutdown();
 
 }  // namespace zezedo::webgpu
 
-namespace zezedo::vi {
-
-// Width and EFB height of the render mode the game configured last.
-std::pair<uint32_t, uint32_t> configured_fb_size();
-
-}  // namespace zezedo::vi
