@@ -396,6 +396,10 @@ namespace fifo {
 
 void reset_depth_reference() { sZRef = {}; }
 
+bool arrays_in_bounds(uint32_t fmt, const uint8_t* vertices, uint16_t count) {
+  return indexed_arrays_in_bounds(vertices, count, vertex_size(fmt), vertex_layout(fmt), fmt);
+}
+
 uint32_t calc_vtx_size(uint32_t fmt) {
   VertexLayout l = vertex_layout(fmt);
   uint32_t size = l.offset[GX_VA_TEX7] + l.size[GX_VA_TEX7];

@@ -252,6 +252,17 @@ TEST_F(IndexedDraws, AnIndexPastTheArrayDropsTheDraw) {
   EXPECT_EQ(frame().commands_of(Kind::Draw).size(), 1u);
 }
 
+TEST_F(IndexedDraws, TheIndexedDrawSubcommandChecksItsArraysToo) {
+  set_array(positions.data(), sizeof positions);
+  gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, {0, 1, 9});
+  gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, {0, 1, 3});
+  decode_written();
+  EXPECT_EQ(frame().commands_of(Kind::Draw).size(), 1u);
+  EXPECT_EQ(lines(ZEZEDO_LOG_ERROR),
+            std::vector<std::string>{
+                "draw dropped: GX_VA_POS index 9 (vertex 2) reads bytes up to 120 of an array with 48 readable"});
+}
+
 TEST_F(IndexedDraws, ArraysAreBoundedByGuestMemory) {
   // Guest memory: the first 36 bytes of the buffer.
   zezedo::gx::set_guest_memory(positions.data(), 36);
