@@ -27,7 +27,7 @@ std::vector<uint8_t> floats(const std::vector<float>& v) {
 
 std::vector<uint16_t> u16s(const std::vector<uint8_t>& bytes, zezedo::gfx::Range r) {
   std::vector<uint16_t> out(r.size / 2);
-  std::memcpy(out.data(), bytes.data() + r.offset, r.size);
+  if (r.size) std::memcpy(out.data(), bytes.data() + r.offset, r.size);
   return out;
 }
 
