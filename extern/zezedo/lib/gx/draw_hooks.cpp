@@ -1,5 +1,6 @@
 #include "gx/draw_hooks.hpp"
 
+#include "gx/placement.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 
@@ -9,12 +10,7 @@ namespace {
 
 constexpr Module Log{"zezedo::gx"};
 
-RepeatLimit sPlace{1}, sConfig{1}, sTextures{1}, sUniform{1};
-
-bool place_2d(const DrawView&) {
-  if (sPlace.allow()) Log.warn("2-D draws are not placed for wide displays yet: drawn as the game sent them");
-  return true;
-}
+RepeatLimit sConfig{1}, sTextures{1}, sUniform{1};
 
 DrawConfig configure(uint32_t, uint32_t, const gfx::RenderTargetLayout&, bool) {
   if (sConfig.allow()) Log.warn("pipelines are not configured yet: draws are recorded without a pipeline");
@@ -39,7 +35,7 @@ gfx::Range build_uniform(const DrawConfig&, bool) {
 
 }  // namespace
 
-DrawHooks stand_in_draw_hooks() { return {place_2d, configure, pipeline_ready, bind_textures, bind_generation, build_uniform}; }
+DrawHooks stand_in_draw_hooks() { return {placement::place_draw, configure, pipeline_ready, bind_textures, bind_generation, build_uniform}; }
 
 DrawHooks g_drawHooks = stand_in_draw_hooks();
 

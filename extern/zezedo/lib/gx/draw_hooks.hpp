@@ -48,7 +48,8 @@ struct DrawHooks {
 };
 
 extern DrawHooks g_drawHooks;
-// The stand-ins, for restoring after a fake.
+// The defaults (the 2-D placement itself, stand-ins for the rest), for
+// restoring after a fake.
 DrawHooks stand_in_draw_hooks();
 
 }  // namespace zezedo::gx
