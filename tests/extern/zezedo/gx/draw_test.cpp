@@ -195,6 +195,19 @@ TEST_F(Draws, OutsideAFrameDrawsAreConsumedWithOneWarning) {
   EXPECT_NE(std::find(w.begin(), w.end(), "push_verts: called outside an active frame"), w.end());
 }
 
+TEST_F(Draws, TheWorkerRecordsIntoTheOpenFrame) {
+  zezedo::gx::fifo::shutdown();
+  zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::Threaded);
+  for (int i = 0; i < 100; ++i) {
+    gxcmd::draw(GX_QUADS, 0, 4, std::vector<uint8_t>(48));
+    gxcmd::bp(0x41, uint32_t(i));  // keeps each draw apart
+  }
+  zezedo::gx::fifo::publish();
+  zezedo::gx::fifo::drain();
+  EXPECT_EQ(draws().size(), 100u);
+  EXPECT_EQ(frame().bytes(Buffer::Vertex).size(), 4800u);
+}
+
 // Arrays -------------------------------------------------------------------
 
 class IndexedDraws : public gxtest::Stream {
