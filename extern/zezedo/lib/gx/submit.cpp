@@ -176,6 +176,8 @@ void clear_draw_cache() {
   for (ArrayState& a : S().arrays) a.uploaded = 0;
 }
 
+size_t fog_range_table_count() { return sFogRangeLuts.size(); }
+
 void reset_draw_state() {
   sDrawCache = {};
   sFogKey = {};

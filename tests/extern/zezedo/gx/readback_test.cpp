@@ -210,6 +210,22 @@ TEST_F(Readback, GetCopiesOutTheNewestPacketByKey) {
   EXPECT_EQ(last_warning(), "invalid read arguments");
 }
 
+TEST_F(Readback, ColourTargetCapture) {
+  frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 200);
+  zezedo::gfx::set_current_frame(frame_.get());
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(rb::capture_color(stream_, 42, &w, &h));
+  EXPECT_EQ(w, 320u);
+  EXPECT_EQ(h, 200u);
+  ASSERT_TRUE(last_job());
+  EXPECT_EQ(last_job()->kind, rb::JobKind::ColorTarget);
+  EXPECT_EQ(last_job()->packet->find(42)->size, 320u * 200 * 4);
+  frame().offscreen = true;
+  EXPECT_FALSE(rb::capture_color(stream_, 43, &w, &h));
+  zezedo::gfx::set_current_frame(nullptr);
+  EXPECT_FALSE(rb::capture_color(stream_, 44, &w, &h));
+}
+
 TEST_F(Readback, StreamsAreNamedByGenerationAndSlot) {
   uint64_t s = rb::create_stream();
   EXPECT_TRUE(rb::valid_stream(s));

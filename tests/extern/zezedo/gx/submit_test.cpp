@@ -131,4 +131,21 @@ TEST_F(Submit, FogRangeTableHasOneEntryPerTargetColumn) {
   EXPECT_EQ(storage.size(), base + 640 * 4u);
 }
 
+TEST_F(Submit, FogTablesKeepTheNewest32) {
+  for (uint8_t r = 0xE9; r <= 0xED; ++r) gxcmd::bp(r, 128 | (128u << 12));
+  for (uint32_t i = 0; i < 33; ++i) {
+    gxcmd::bp(0xE8, (1u << 10) | (342 + i));  // a new centre: a new key
+    decode_written();
+    lines(2);
+    EXPECT_EQ(zezedo::gx::fifo::fog_range_table_count(), std::min(i + 1, 32u));
+  }
+  // The newest key again in the next frame: its table is kept, uploaded anew.
+  zezedo::gx::fifo::end_frame();
+  frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
+  zezedo::gfx::set_current_frame(frame_.get());
+  DrawData d = lines(2);
+  EXPECT_EQ(zezedo::gx::fifo::fog_range_table_count(), 32u);
+  EXPECT_EQ(frame().bytes(Buffer::Storage).size(), d.immediates.fog_range_base * 4 + 640 * 4u);
+}
+
 }  // namespace

@@ -199,6 +199,9 @@ bool ZezedoReadbackCapturePeeks(uint64_t stream, const ZezedoReadbackPeekRequest
 bool ZezedoReadbackCaptureCopies(uint64_t stream, const ZezedoReadbackCopySrc* items, uint32_t count) {
   return zezedo::gx::readback::capture_copies(stream, items, count);
 }
+bool ZezedoReadbackCaptureColor(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) {
+  return zezedo::gfx::readback::capture_color(stream, key, width, height);
+}
 bool ZezedoReadbackGet(uint64_t stream, ZezedoReadbackDest* dests, uint32_t count) {
   return zezedo::gx::readback::get(stream, dests, count);
 }

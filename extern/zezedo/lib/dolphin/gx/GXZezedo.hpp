@@ -60,5 +60,6 @@ uint64_t ZezedoReadbackCreateStream();
 void ZezedoReadbackDestroyStream(uint64_t stream);
 bool ZezedoReadbackCapturePeeks(uint64_t stream, const ZezedoReadbackPeekRequest* items, uint32_t count);
 bool ZezedoReadbackCaptureCopies(uint64_t stream, const ZezedoReadbackCopySrc* items, uint32_t count);
+bool ZezedoReadbackCaptureColor(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height);
 bool ZezedoReadbackGet(uint64_t stream, ZezedoReadbackDest* dests, uint32_t count);
 }
