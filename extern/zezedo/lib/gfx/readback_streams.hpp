@@ -38,8 +38,8 @@ struct CopySource {
 struct Job {
   JobKind kind = JobKind::EfbGather;
   std::shared_ptr<Packet> packet;
-  Range gatherJobs;   // EFB gather: the per-point records
-  Range gatherParams; // and the pass parameters
+  Range gatherJobs;    // EFB gather: the per-point records
+  Range gatherParams;  // and the pass parameters
   uint32_t pointCount = 0;
   std::vector<CopySource> copies;
 };

@@ -1,8 +1,8 @@
 // Draw submission: one decoded draw into a recorded draw command, reusing
 // what the draw before built while its inputs stay unchanged.
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <list>
 
 #include "gx/draw.hpp"

@@ -116,8 +116,7 @@ TEST_F(Draws, QuadAfterTrianglesIndexesBoth) {
   draw(GX_TRIANGLEFAN, 4);
   d = draws();
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(indices(d[0]->draw),
-            (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 6, 10, 11, 12, 10, 12, 13}));
+  EXPECT_EQ(indices(d[0]->draw), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 6, 10, 11, 12, 10, 12, 13}));
   EXPECT_EQ(d[0]->draw.vertexCount, 14u);
   EXPECT_EQ(frame().mergedDraws, 2u);
 }

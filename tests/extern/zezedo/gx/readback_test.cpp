@@ -57,14 +57,16 @@ TEST_F(Readback, PeekRequestsAreCheckedInOrder) {
       {"4097 items", ok, 4097, stream_, "capture rejected: capture exceeds the item limit"},
       {"duplicate", {{7, 0, 0, 0}, {9, 2, 0, 0}, {7, 1, 1, 1}}, 3, stream_, "capture rejected: duplicate key 0x7"},
       {"kind", {{1, 0, 0, 0}, {2, 2, 0, 0}, {3, 1, 999, 0}}, 3, stream_, "capture rejected: invalid peek kind 2"},
-      {"point", {{1, 0, 639, 479}, {2, 1, 640, 0}}, 2, stream_,
+      {"point",
+       {{1, 0, 639, 479}, {2, 1, 640, 0}},
+       2,
+       stream_,
        "capture rejected: EFB point (640, 0) is outside the 640x480 EFB"},
   };
   uint32_t before = zezedo::gx::fifo::get_buffer_size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(readback::capture_peeks(c.stream, c.items.empty() ? nullptr : c.items.data(), c.count,
-                                         GX_READ_FF));
+    EXPECT_FALSE(readback::capture_peeks(c.stream, c.items.empty() ? nullptr : c.items.data(), c.count, GX_READ_FF));
     EXPECT_EQ(last_warning(), c.warning);
   }
   EXPECT_EQ(zezedo::gx::fifo::get_buffer_size(), before);  // nothing written

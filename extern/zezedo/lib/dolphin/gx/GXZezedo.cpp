@@ -174,8 +174,8 @@ void GXClear(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uin
   write_clear(true, colour, alpha, depth, value, depthValue, 0, 0, 0, 0);
 }
 
-void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue,
-                    uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue, uint32_t left,
+                    uint32_t top, uint32_t width, uint32_t height) {
   write_clear(false, colour, alpha, depth, value, depthValue, left, top, width, height);
 }
 
