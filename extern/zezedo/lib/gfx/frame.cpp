@@ -1,5 +1,6 @@
 #include "gfx/frame.hpp"
 
+#include <atomic>
 #include <cstring>
 
 #include "log_limit.hpp"
@@ -11,7 +12,9 @@ namespace {
 
 constexpr Module Log{"zezedo::gfx"};
 
-FrameSink* sCurrent = nullptr;
+// Set by the frame start and end on the producing thread, read by the
+// decoder, which may be the FIFO worker.
+std::atomic<FrameSink*> sCurrentFrame{nullptr};
 uint32_t sDefaultWidth = 640, sDefaultHeight = 480;
 RepeatLimit sOutside{8};
 
@@ -28,18 +31,21 @@ const char* push_name(Buffer b) {
   }
 }
 
+FrameSink* current() { return sCurrentFrame.load(std::memory_order_acquire); }
+
 Range push(Buffer b, const void* data, uint32_t size, uint32_t alignment) {
-  if (!sCurrent) {
+  FrameSink* sink = current();
+  if (!sink) {
     if (sOutside.allow()) Log.warn("{}: called outside an active frame", push_name(b));
     return {};
   }
-  return sCurrent->push(b, data, size, alignment);
+  return sink->push(b, data, size, alignment);
 }
 
 }  // namespace
 
-FrameSink* recording_frame() { return sCurrent; }
-void set_recording_frame(FrameSink* sink) { sCurrent = sink; }
+FrameSink* recording_frame() { return current(); }
+void set_recording_frame(FrameSink* sink) { sCurrentFrame.store(sink, std::memory_order_release); }
 void set_default_target_size(uint32_t width, uint32_t height) {
   sDefaultWidth = width;
   sDefaultHeight = height;
@@ -55,17 +61,17 @@ Range push_uniform(const void* data, uint32_t size) { return push(Buffer::Unifor
 Range push_storage(const void* data, uint32_t size) { return push(Buffer::Storage, data, size, 0); }
 
 bool frame_has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage) {
-  return !sCurrent || sCurrent->has_room(vertex, index, uniform, storage);
+  return !current() || current()->has_room(vertex, index, uniform, storage);
 }
 void note_dropped_draw() {
-  if (sCurrent) sCurrent->note_dropped_draw();
+  if (current()) current()->note_dropped_draw();
 }
 void push_draw_command(const gx::DrawData& draw) {
-  if (sCurrent) sCurrent->push_draw_command(draw);
+  if (current()) current()->push_draw_command(draw);
 }
-gx::DrawData* get_last_draw_command() { return sCurrent ? sCurrent->last_draw_command() : nullptr; }
+gx::DrawData* get_last_draw_command() { return current() ? current()->last_draw_command() : nullptr; }
 RenderTargetLayout get_render_target_layout() {
-  if (sCurrent) return sCurrent->render_target_layout();
+  if (current()) return current()->render_target_layout();
   return {0, sDefaultWidth, sDefaultHeight};
 }
 uint64_t get_render_target_size() {
@@ -73,31 +79,31 @@ uint64_t get_render_target_size() {
   return uint64_t(l.width) | uint64_t(l.height) << 32;
 }
 void set_viewport(const webgpu::Viewport& v) {
-  if (sCurrent) sCurrent->set_viewport(v);
+  if (current()) current()->set_viewport(v);
 }
 void set_scissor(const ClipRect& r) {
-  if (sCurrent) sCurrent->set_scissor(r);
+  if (current()) current()->set_scissor(r);
 }
-bool is_offscreen() { return sCurrent && sCurrent->is_offscreen(); }
+bool is_offscreen() { return current() && current()->is_offscreen(); }
 void resolve_pass_into(const ResolveArgs& args) {
-  if (sCurrent) sCurrent->resolve_pass_into(args);
+  if (current()) current()->resolve_pass_into(args);
 }
 void copy_disp(const DisplayCopyArgs& args) {
-  if (sCurrent) sCurrent->copy_disp(args);
+  if (current()) current()->copy_disp(args);
 }
 void clear_rect(const ClearArgs& args) {
-  if (sCurrent) sCurrent->clear_rect(args);
+  if (current()) current()->clear_rect(args);
 }
 bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) {
-  return sCurrent && job && sCurrent->push_readback_op(std::move(job), withEfb);
+  return current() && job && current()->push_readback_op(std::move(job), withEfb);
 }
 
 namespace detail {
 void increment_merged_draw_count() {
-  if (sCurrent) sCurrent->increment_merged_draw_count();
+  if (current()) current()->increment_merged_draw_count();
 }
 void count_uber_draw() {
-  if (sCurrent) sCurrent->count_uber_draw();
+  if (current()) current()->count_uber_draw();
 }
 }  // namespace detail
 

@@ -27,7 +27,7 @@ struct Packet {
   const Output* find(uint64_t key) const;
 };
 
-enum class JobKind : uint32_t { EfbGather = 0, CopyReadback = 1 };
+enum class JobKind : uint32_t { EfbGather = 0, CopyReadback = 1, ColorTarget = 2 };
 
 struct CopySource {
   TextureRef texture;
@@ -38,8 +38,8 @@ struct CopySource {
 struct Job {
   JobKind kind = JobKind::EfbGather;
   std::shared_ptr<Packet> packet;
-  Range gatherJobs;   // EFB gather: the per-point records
-  Range gatherParams; // and the pass parameters
+  Range gatherJobs;    // EFB gather: the per-point records
+  Range gatherParams;  // and the pass parameters
   uint32_t pointCount = 0;
   std::vector<CopySource> copies;
 };
@@ -59,5 +59,10 @@ void publish(const std::shared_ptr<Packet>& packet);
 std::shared_ptr<Job> create_job(uint64_t stream, uint64_t sequence, JobKind kind, std::vector<Output> outputs,
                                 uint32_t size);
 void fail_job(const Job& job, const char* reason);
+
+// Queues a readback of the current pass's colour target (width x height x 4
+// bytes) into the stream under the key; false without a frame, an EFB pass
+// or a live stream.
+bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height);
 
 }  // namespace zezedo::gfx::readback

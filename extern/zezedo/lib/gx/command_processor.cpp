@@ -158,6 +158,7 @@ void draw_indexed(ByteReader& r) {
       return;
     }
   }
+  if (!fifo::arrays_in_bounds(fmt, verts, vertices)) return;
   gfx::Range ir = gfx::push_indices(indices, n * 2, 4);
   gfx::Range vr = gfx::push_verts(verts, uint32_t(vbytes), 4);
   if (n > 0) fifo::push_gx_draw(GX_DRAW_TRIANGLES, fmt, vertices, vr, ir, n);

@@ -238,8 +238,7 @@ void solve_depth_plane() {
   ++S().zFreezeGeneration;
 }
 
-void depth_freeze(uint32_t prim, const uint8_t* bytes, uint16_t n, uint32_t size, const VertexLayout& l,
-                  uint32_t fmt) {
+void depth_freeze(uint32_t prim, const uint8_t* bytes, uint16_t n, uint32_t size, const VertexLayout& l, uint32_t fmt) {
   GXState& s = S();
   if (!s.zFreeze) {
     if (prim == GX_QUADS || prim == GX_TRIANGLES || prim == GX_TRIANGLESTRIP || prim == GX_TRIANGLEFAN)
@@ -396,6 +395,10 @@ namespace fifo {
 
 void reset_depth_reference() { sZRef = {}; }
 
+bool arrays_in_bounds(uint32_t fmt, const uint8_t* vertices, uint16_t count) {
+  return indexed_arrays_in_bounds(vertices, count, vertex_size(fmt), vertex_layout(fmt), fmt);
+}
+
 uint32_t calc_vtx_size(uint32_t fmt) {
   VertexLayout l = vertex_layout(fmt);
   uint32_t size = l.offset[GX_VA_TEX7] + l.size[GX_VA_TEX7];
@@ -441,11 +444,10 @@ void draw_prim(uint32_t prim, uint32_t fmt, uint16_t n, ByteReader& reader) {
 
   const DrawCache& cache = draw_cache();
   DrawData* last = gfx::get_last_draw_command();
-  bool trianglesOnList = last && prim == GX_TRIANGLES && last->indexCount == 0 && last->idxRange.size == 0 &&
-                         last->vertexCount % 3 == 0;
-  bool merge = mayMerge && s.dirty == 0 && !is_line_or_point(prim) && cache.lastFmt == fmt &&
-               cache.lastKind == 0 && last && last->instanceCount == 1 &&
-               (trianglesOnList || uint64_t(last->vertexCount) + n <= 65536);
+  bool trianglesOnList =
+      last && prim == GX_TRIANGLES && last->indexCount == 0 && last->idxRange.size == 0 && last->vertexCount % 3 == 0;
+  bool merge = mayMerge && s.dirty == 0 && !is_line_or_point(prim) && cache.lastFmt == fmt && cache.lastKind == 0 &&
+               last && last->instanceCount == 1 && (trianglesOnList || uint64_t(last->vertexCount) + n <= 65536);
 
   uint64_t storage = 65536;
   for (uint32_t attr = GX_VA_POS; attr <= GX_VA_TEX7; ++attr)

@@ -103,6 +103,11 @@ void clear_draw_cache();
 // at the start of a run.
 void reset_draw_state();
 void reset_depth_reference();
+// Fog range tables kept (at most 32), for statistics and tests.
+size_t fog_range_table_count();
+// Every array index of the vertices names an element inside its array's
+// readable bytes; logs the first that does not.
+bool arrays_in_bounds(uint32_t fmt, const uint8_t* vertices, uint16_t count);
 
 }  // namespace fifo
 }  // namespace zezedo::gx

@@ -1,8 +1,8 @@
 // Draw submission: one decoded draw into a recorded draw command, reusing
 // what the draw before built while its inputs stay unchanged.
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <list>
 
 #include "gx/draw.hpp"
@@ -175,6 +175,8 @@ void clear_draw_cache() {
   c.fogValid = false;
   for (ArrayState& a : S().arrays) a.uploaded = 0;
 }
+
+size_t fog_range_table_count() { return sFogRangeLuts.size(); }
 
 void reset_draw_state() {
   sDrawCache = {};

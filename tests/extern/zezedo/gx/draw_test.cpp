@@ -27,7 +27,7 @@ std::vector<uint8_t> floats(const std::vector<float>& v) {
 
 std::vector<uint16_t> u16s(const std::vector<uint8_t>& bytes, zezedo::gfx::Range r) {
   std::vector<uint16_t> out(r.size / 2);
-  std::memcpy(out.data(), bytes.data() + r.offset, r.size);
+  if (r.size) std::memcpy(out.data(), bytes.data() + r.offset, r.size);
   return out;
 }
 
@@ -116,8 +116,7 @@ TEST_F(Draws, QuadAfterTrianglesIndexesBoth) {
   draw(GX_TRIANGLEFAN, 4);
   d = draws();
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(indices(d[0]->draw),
-            (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 6, 10, 11, 12, 10, 12, 13}));
+  EXPECT_EQ(indices(d[0]->draw), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 6, 10, 11, 12, 10, 12, 13}));
   EXPECT_EQ(d[0]->draw.vertexCount, 14u);
   EXPECT_EQ(frame().mergedDraws, 2u);
 }
@@ -195,6 +194,19 @@ TEST_F(Draws, OutsideAFrameDrawsAreConsumedWithOneWarning) {
   EXPECT_NE(std::find(w.begin(), w.end(), "push_verts: called outside an active frame"), w.end());
 }
 
+TEST_F(Draws, TheWorkerRecordsIntoTheOpenFrame) {
+  zezedo::gx::fifo::shutdown();
+  zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::Threaded);
+  for (int i = 0; i < 100; ++i) {
+    gxcmd::draw(GX_QUADS, 0, 4, std::vector<uint8_t>(48));
+    gxcmd::bp(0x41, uint32_t(i));  // keeps each draw apart
+  }
+  zezedo::gx::fifo::publish();
+  zezedo::gx::fifo::drain();
+  EXPECT_EQ(draws().size(), 100u);
+  EXPECT_EQ(frame().bytes(Buffer::Vertex).size(), 4800u);
+}
+
 // Arrays -------------------------------------------------------------------
 
 class IndexedDraws : public gxtest::Stream {
@@ -250,6 +262,17 @@ TEST_F(IndexedDraws, AnIndexPastTheArrayDropsTheDraw) {
                 "draw dropped: GX_VA_POS index 4 (vertex 2) reads bytes up to 60 of an array with 48 readable"});
   draw({0, 1, 3});
   EXPECT_EQ(frame().commands_of(Kind::Draw).size(), 1u);
+}
+
+TEST_F(IndexedDraws, TheIndexedDrawSubcommandChecksItsArraysToo) {
+  set_array(positions.data(), sizeof positions);
+  gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, {0, 1, 9});
+  gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2}, {0, 1, 3});
+  decode_written();
+  EXPECT_EQ(frame().commands_of(Kind::Draw).size(), 1u);
+  EXPECT_EQ(lines(ZEZEDO_LOG_ERROR),
+            std::vector<std::string>{
+                "draw dropped: GX_VA_POS index 9 (vertex 2) reads bytes up to 120 of an array with 48 readable"});
 }
 
 TEST_F(IndexedDraws, ArraysAreBoundedByGuestMemory) {

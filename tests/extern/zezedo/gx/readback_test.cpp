@@ -57,14 +57,16 @@ TEST_F(Readback, PeekRequestsAreCheckedInOrder) {
       {"4097 items", ok, 4097, stream_, "capture rejected: capture exceeds the item limit"},
       {"duplicate", {{7, 0, 0, 0}, {9, 2, 0, 0}, {7, 1, 1, 1}}, 3, stream_, "capture rejected: duplicate key 0x7"},
       {"kind", {{1, 0, 0, 0}, {2, 2, 0, 0}, {3, 1, 999, 0}}, 3, stream_, "capture rejected: invalid peek kind 2"},
-      {"point", {{1, 0, 639, 479}, {2, 1, 640, 0}}, 2, stream_,
+      {"point",
+       {{1, 0, 639, 479}, {2, 1, 640, 0}},
+       2,
+       stream_,
        "capture rejected: EFB point (640, 0) is outside the 640x480 EFB"},
   };
   uint32_t before = zezedo::gx::fifo::get_buffer_size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(readback::capture_peeks(c.stream, c.items.empty() ? nullptr : c.items.data(), c.count,
-                                         GX_READ_FF));
+    EXPECT_FALSE(readback::capture_peeks(c.stream, c.items.empty() ? nullptr : c.items.data(), c.count, GX_READ_FF));
     EXPECT_EQ(last_warning(), c.warning);
   }
   EXPECT_EQ(zezedo::gx::fifo::get_buffer_size(), before);  // nothing written
@@ -208,6 +210,22 @@ TEST_F(Readback, GetCopiesOutTheNewestPacketByKey) {
   EXPECT_FALSE(readback::get(stream_, null, 1));
   EXPECT_FALSE(null[0].filled);
   EXPECT_EQ(last_warning(), "invalid read arguments");
+}
+
+TEST_F(Readback, ColourTargetCapture) {
+  frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 200);
+  zezedo::gfx::set_recording_frame(frame_.get());
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(rb::capture_color(stream_, 42, &w, &h));
+  EXPECT_EQ(w, 320u);
+  EXPECT_EQ(h, 200u);
+  ASSERT_TRUE(last_job());
+  EXPECT_EQ(last_job()->kind, rb::JobKind::ColorTarget);
+  EXPECT_EQ(last_job()->packet->find(42)->size, 320u * 200 * 4);
+  frame().offscreen = true;
+  EXPECT_FALSE(rb::capture_color(stream_, 43, &w, &h));
+  zezedo::gfx::set_recording_frame(nullptr);
+  EXPECT_FALSE(rb::capture_color(stream_, 44, &w, &h));
 }
 
 TEST_F(Readback, StreamsAreNamedByGenerationAndSlot) {

@@ -48,7 +48,7 @@ class Submit : public gxtest::Stream {
     gxcmd::position_only_format();
     decode_written();
   }
-  const DrawData& lines(uint16_t n) {
+  DrawData lines(uint16_t n) {
     gxcmd::draw(GX_LINES, 0, n, std::vector<uint8_t>(size_t(n) * 12));
     decode_written();
     return frame().commands_of(Kind::Draw).back()->draw;
@@ -64,7 +64,7 @@ TEST_F(Submit, UberPipelineStandsInUntilTheDrawsOwnIsReady) {
   EXPECT_EQ(Fakes::configs, 1u);
 
   Fakes::ready = {111, 222};
-  const DrawData& own = lines(2);
+  DrawData own = lines(2);
   EXPECT_EQ(own.pipeline, 111u);
   EXPECT_EQ(frame().uberDraws, 2u);
   EXPECT_EQ(Fakes::uniforms, (std::vector<bool>{true, false}));
@@ -101,7 +101,7 @@ TEST_F(Submit, ImmediatesAndDestinationAlpha) {
   gxcmd::cp(0x30, 6);           // position matrix index 2
   gxcmd::bp(0x42, 0x100 | 77);  // constant destination alpha 77
   decode_written();
-  const DrawData& d = lines(2);
+  DrawData d = lines(2);
   EXPECT_EQ(d.immediates.current_pnmtx, 2u);
   EXPECT_EQ(d.dstAlpha, 77u);
   EXPECT_EQ(d.immediates.vtx_start, d.vertRange.offset);
@@ -113,7 +113,7 @@ TEST_F(Submit, FogRangeTableHasOneEntryPerTargetColumn) {
   gxcmd::bp(0xE8, (1u << 10) | (342 + 320));
   for (uint8_t r = 0xE9; r <= 0xED; ++r) gxcmd::bp(r, 128 | (128u << 12));
   decode_written();
-  const DrawData& d = lines(2);
+  DrawData d = lines(2);
   auto& storage = frame().bytes(Buffer::Storage);
   uint32_t base = d.immediates.fog_range_base * 4;
   ASSERT_EQ(storage.size(), base + 640 * 4u);
@@ -129,6 +129,23 @@ TEST_F(Submit, FogRangeTableHasOneEntryPerTargetColumn) {
   decode_written();
   EXPECT_EQ(lines(2).immediates.fog_range_base, d.immediates.fog_range_base);
   EXPECT_EQ(storage.size(), base + 640 * 4u);
+}
+
+TEST_F(Submit, FogTablesKeepTheNewest32) {
+  for (uint8_t r = 0xE9; r <= 0xED; ++r) gxcmd::bp(r, 128 | (128u << 12));
+  for (uint32_t i = 0; i < 33; ++i) {
+    gxcmd::bp(0xE8, (1u << 10) | (342 + i));  // a new centre: a new key
+    decode_written();
+    lines(2);
+    EXPECT_EQ(zezedo::gx::fifo::fog_range_table_count(), std::min(i + 1, 32u));
+  }
+  // The newest key again in the next frame: its table is kept, uploaded anew.
+  zezedo::gx::fifo::end_frame();
+  frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
+  zezedo::gfx::set_recording_frame(frame_.get());
+  DrawData d = lines(2);
+  EXPECT_EQ(zezedo::gx::fifo::fog_range_table_count(), 32u);
+  EXPECT_EQ(frame().bytes(Buffer::Storage).size(), d.immediates.fog_range_base * 4 + 640 * 4u);
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ void GXClear(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uin
   write_clear(true, colour, alpha, depth, value, depthValue, 0, 0, 0, 0);
 }
 
-void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue,
-                    uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue, uint32_t left,
+                    uint32_t top, uint32_t width, uint32_t height) {
   write_clear(false, colour, alpha, depth, value, depthValue, left, top, width, height);
 }
 
@@ -198,6 +198,9 @@ bool ZezedoReadbackCapturePeeks(uint64_t stream, const ZezedoReadbackPeekRequest
 }
 bool ZezedoReadbackCaptureCopies(uint64_t stream, const ZezedoReadbackCopySrc* items, uint32_t count) {
   return zezedo::gx::readback::capture_copies(stream, items, count);
+}
+bool ZezedoReadbackCaptureColor(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) {
+  return zezedo::gfx::readback::capture_color(stream, key, width, height);
 }
 bool ZezedoReadbackGet(uint64_t stream, ZezedoReadbackDest* dests, uint32_t count) {
   return zezedo::gx::readback::get(stream, dests, count);

@@ -16,7 +16,7 @@ extern uint16_t g_forcedAnisotropy;
 namespace zezedo::gx {
 // The alpha mode EFB colour peeks read with (the console's poke setting).
 extern GXAlphaReadMode g_peekAlphaReadMode;
-}
+}  // namespace zezedo::gx
 
 enum ZezedoViewportPolicy : int32_t {
   ZEZEDO_VIEWPORT_FIT = 0,
@@ -50,8 +50,8 @@ void GX2SetPolygonOffset(float a, float b, float c, float d, float e);
 void GXCreateFrameBuffer(uint32_t width, uint32_t height);
 void GXRestoreFrameBuffer();
 void GXClear(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue);
-void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue,
-                    uint32_t left, uint32_t top, uint32_t width, uint32_t height);
+void GXClearSubrect(bool colour, bool alpha, bool depth, zezedo::gx::GXColor value, uint32_t depthValue, uint32_t left,
+                    uint32_t top, uint32_t width, uint32_t height);
 void GXPushDebugGroup(const char* text);
 void GXPopDebugGroup();
 void GXInsertDebugMarker(const char* text);
@@ -60,5 +60,6 @@ uint64_t ZezedoReadbackCreateStream();
 void ZezedoReadbackDestroyStream(uint64_t stream);
 bool ZezedoReadbackCapturePeeks(uint64_t stream, const ZezedoReadbackPeekRequest* items, uint32_t count);
 bool ZezedoReadbackCaptureCopies(uint64_t stream, const ZezedoReadbackCopySrc* items, uint32_t count);
+bool ZezedoReadbackCaptureColor(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height);
 bool ZezedoReadbackGet(uint64_t stream, ZezedoReadbackDest* dests, uint32_t count);
 }
