@@ -98,6 +98,10 @@ struct LogCapture {
   static inline std::mutex mutex;
   static inline std::vector<std::string> lines;
   LogCapture() {
+    {
+      std::lock_guard lock(mutex);
+      lines.clear();
+    }
     zezedo::g_config.logLevel = ZEZEDO_LOG_DEBUG;
     zezedo::g_config.logCallback = [](ZezedoLogLevel, const char* module, const char* message, uint32_t length) {
       std::lock_guard lock(mutex);
