@@ -314,6 +314,33 @@ TEST_F(Streaming, SeparateMipFilesJoinAOneLevelBase) {
     if (c.warning) EXPECT_EQ(log.count(c.warning), warnings + 1);
     clear_replacements();
   }
+  // A mip file with levels of its own gives its first; a source that has
+  // 1x1 mips for ever ends the chain at 1x1 instead of looping.
+  {
+    qvtest::DdsBuilder mip;
+    mip.rgba().mipmapped(2);
+    mip.width = 32, mip.height = 16;
+    mip.dataBytes = gfx::calc_texture_size(gfx::TextureFormat::RGBA8Unorm, 32, 16, 2);
+    files.put(base + "_mip1.dds", mip.bytes());
+    const uint64_t id = add(a, rgba_dds(64, 32));
+    EntryLoadSnapshot snapshot;
+    {
+      std::lock_guard lock(s_registryMutex);
+      snapshot = snapshot_entry(build_source_key(a.obj), *find_entry_locked(build_source_key(a.obj), id));
+    }
+    EXPECT_EQ(load_virtual_replacement(snapshot)->mips, 2u);
+    clear_replacements();
+    for (int i = 1; i <= 40; ++i) files.put(fmt::format("{}_mip{}.dds", base, i), rgba_dds(std::max(1, 4 >> i), std::max(1, 4 >> i)));
+    const uint64_t small = add(a, rgba_dds(4, 4));
+    {
+      std::lock_guard lock(s_registryMutex);
+      snapshot = snapshot_entry(build_source_key(a.obj), *find_entry_locked(build_source_key(a.obj), small));
+    }
+    EXPECT_EQ(load_virtual_replacement(snapshot)->mips, 3u);
+    clear_replacements();
+    std::lock_guard lock(files.mutex);
+    files.bytes.clear();
+  }
   // A base with its own levels takes no mip files.
   files.put(base + "_mip1.dds", rgba_dds(32, 16));
   qvtest::DdsBuilder three;
