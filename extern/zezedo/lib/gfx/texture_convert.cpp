@@ -375,6 +375,70 @@ const char* texture_format_name(TextureFormat format) {
       return "R16Sint";
     case TextureFormat::BC1RGBAUnorm:
       return "BC1RGBAUnorm";
+    case TextureFormat::BGRA8Unorm:
+      return "BGRA8Unorm";
+    case TextureFormat::BC3RGBAUnorm:
+      return "BC3RGBAUnorm";
+    case TextureFormat::BC5RGUnorm:
+      return "BC5RGUnorm";
+    case TextureFormat::BC7RGBAUnorm:
+      return "BC7RGBAUnorm";
+    case TextureFormat::ASTC4x4Unorm:
+      return "ASTC4x4Unorm";
+    case TextureFormat::ASTC4x4UnormSrgb:
+      return "ASTC4x4UnormSrgb";
+    case TextureFormat::ASTC5x4Unorm:
+      return "ASTC5x4Unorm";
+    case TextureFormat::ASTC5x4UnormSrgb:
+      return "ASTC5x4UnormSrgb";
+    case TextureFormat::ASTC5x5Unorm:
+      return "ASTC5x5Unorm";
+    case TextureFormat::ASTC5x5UnormSrgb:
+      return "ASTC5x5UnormSrgb";
+    case TextureFormat::ASTC6x5Unorm:
+      return "ASTC6x5Unorm";
+    case TextureFormat::ASTC6x5UnormSrgb:
+      return "ASTC6x5UnormSrgb";
+    case TextureFormat::ASTC6x6Unorm:
+      return "ASTC6x6Unorm";
+    case TextureFormat::ASTC6x6UnormSrgb:
+      return "ASTC6x6UnormSrgb";
+    case TextureFormat::ASTC8x5Unorm:
+      return "ASTC8x5Unorm";
+    case TextureFormat::ASTC8x5UnormSrgb:
+      return "ASTC8x5UnormSrgb";
+    case TextureFormat::ASTC8x6Unorm:
+      return "ASTC8x6Unorm";
+    case TextureFormat::ASTC8x6UnormSrgb:
+      return "ASTC8x6UnormSrgb";
+    case TextureFormat::ASTC8x8Unorm:
+      return "ASTC8x8Unorm";
+    case TextureFormat::ASTC8x8UnormSrgb:
+      return "ASTC8x8UnormSrgb";
+    case TextureFormat::ASTC10x5Unorm:
+      return "ASTC10x5Unorm";
+    case TextureFormat::ASTC10x5UnormSrgb:
+      return "ASTC10x5UnormSrgb";
+    case TextureFormat::ASTC10x6Unorm:
+      return "ASTC10x6Unorm";
+    case TextureFormat::ASTC10x6UnormSrgb:
+      return "ASTC10x6UnormSrgb";
+    case TextureFormat::ASTC10x8Unorm:
+      return "ASTC10x8Unorm";
+    case TextureFormat::ASTC10x8UnormSrgb:
+      return "ASTC10x8UnormSrgb";
+    case TextureFormat::ASTC10x10Unorm:
+      return "ASTC10x10Unorm";
+    case TextureFormat::ASTC10x10UnormSrgb:
+      return "ASTC10x10UnormSrgb";
+    case TextureFormat::ASTC12x10Unorm:
+      return "ASTC12x10Unorm";
+    case TextureFormat::ASTC12x10UnormSrgb:
+      return "ASTC12x10UnormSrgb";
+    case TextureFormat::ASTC12x12Unorm:
+      return "ASTC12x12Unorm";
+    case TextureFormat::ASTC12x12UnormSrgb:
+      return "ASTC12x12UnormSrgb";
   }
   return "TextureFormat(?)";
 }

@@ -53,7 +53,8 @@ void evict_copy_texture(const void* dst) {
 }
 
 namespace texture {
-void invalidate_bindings() { ++g_pending.invalidations; }
+// Texture-pack streaming and the priority floor ask from other threads.
+void invalidate_bindings() { std::atomic_ref<uint64_t>(g_pending.invalidations).fetch_add(1); }
 }  // namespace texture
 
 }  // namespace zezedo::gx

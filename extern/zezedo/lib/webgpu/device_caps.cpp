@@ -4,5 +4,6 @@ namespace zezedo::webgpu {
 
 bool g_bcTexturesSupported = false;
 bool g_textureComponentSwizzleSupported = false;
+bool g_astcTexturesSupported = false;
 
 }  // namespace zezedo::webgpu

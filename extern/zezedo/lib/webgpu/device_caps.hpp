@@ -7,5 +7,6 @@ namespace zezedo::webgpu {
 
 extern bool g_bcTexturesSupported;
 extern bool g_textureComponentSwizzleSupported;
+extern bool g_astcTexturesSupported;
 
 }  // namespace zezedo::webgpu

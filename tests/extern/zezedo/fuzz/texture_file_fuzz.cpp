@@ -1,0 +1,46 @@
+// libFuzzer target: any bytes as a texture-pack file, through every reader a
+// pack file meets (the whole DDS, its mip tail, the PNG decoder). Each must
+// give a picture whose bytes match what it says it is, or nothing.
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/dds_io.hpp"
+#include "gfx/png_io.hpp"
+#include "gfx/texture_format.hpp"
+#include "internal.hpp"
+#include "io.hpp"
+
+// The readers' file halves go through the SDL layer, which this build
+// leaves out: only the byte parsers are fuzzed.
+namespace zezedo::io {
+void StreamDeleter::operator()(sdl3::IOStream*) const {}
+std::string fs_path_to_string(const std::filesystem::path& path) { return path.string(); }
+Stream open_file(const std::filesystem::path&, const char*) { return nullptr; }
+bool read_at(sdl3::IOStream*, uint64_t, void*, size_t) { return false; }
+std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path&) { return std::nullopt; }
+bool write_file(const std::filesystem::path&, std::span<const uint8_t>) { return false; }
+}  // namespace zezedo::io
+int64_t sdl3::GetIOSize(sdl3::IOStream*) { return -1; }
+
+namespace {
+
+void check(const zezedo::gfx::ConvertedTexture& t) {
+  if (t.data.size() != zezedo::gfx::calc_texture_size(t.format, t.width, t.height, t.mips)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zezedo::gfx;
+  zezedo::g_config = {};
+  zezedo::g_config.logCallback = [](ZezedoLogLevel, const char*, const char*, uint32_t) {};
+  const std::span<const uint8_t> bytes(data, size);
+  if (auto t = dds::parse_dds_bytes(bytes)) check(*t);
+  for (uint32_t limit : {1u, 64u, 4096u})
+    if (auto tail = dds::parse_dds_mip_tail(bytes, limit)) check(tail->texture);
+  if (auto t = png::parse_png_bytes(bytes, "fuzz")) {
+    if (t->format != TextureFormat::RGBA8Unorm || t->width > png::kMaxDimension) std::abort();
+    check(*t);
+  }
+  return 0;
+}
