@@ -15,21 +15,23 @@ std::once_flag s_noGpuLogged;
 
 class StandInUploader final : public TextureUploader {
  public:
-  TextureHandle create_converted(const std::string& label, const ConvertedTexture& texture) override {
+  TextureRef create_converted(const std::string& label, const ConvertedTexture& texture) override {
     note();
-    auto ref = std::make_shared<TextureRef>();
+    auto ref = std::make_shared<TextureObject>();
     ref->label = label;
+    ref->isReplacement = true;
     ref->format = texture.format;
     ref->width = texture.width;
     ref->height = texture.height;
     ref->mipCount = texture.mips;
     return ref;
   }
-  TextureHandle create_static(const std::string& label, uint32_t width, uint32_t height, uint32_t mips,
+  TextureRef create_static(const std::string& label, uint32_t width, uint32_t height, uint32_t mips,
                               uint32_t gxFormat, TextureFormat gpuFormat, std::span<const uint8_t>) override {
     note();
-    auto ref = std::make_shared<TextureRef>();
+    auto ref = std::make_shared<TextureObject>();
     ref->label = label;
+    ref->isReplacement = true;
     ref->format = gpuFormat;
     ref->width = width;
     ref->height = height;

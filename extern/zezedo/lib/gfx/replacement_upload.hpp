@@ -10,31 +10,18 @@
 #include <string>
 
 #include "gfx/texture_convert.hpp"
+#include "gfx/texture_ref.hpp"
 
 namespace zezedo::gfx {
 
-// A texture as the replacement code holds it. `onGpu` is false for what the
-// stand-in made: nothing was uploaded.
-struct TextureRef {
-  std::string label;
-  TextureFormat format = TextureFormat::Undefined;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t mipCount = 0;
-  uint32_t gxFormat = 0xFFFFFFFF;  // none: the bytes are in the GPU format
-  bool hasArbitraryMips = false;
-  bool isReplacement = true;
-  bool onGpu = false;
-};
-using TextureHandle = std::shared_ptr<TextureRef>;
 
 class TextureUploader {
  public:
   virtual ~TextureUploader() = default;
   // A decoded picture in its GPU format, every level.
-  virtual TextureHandle create_converted(const std::string& label, const ConvertedTexture& texture) = 0;
+  virtual TextureRef create_converted(const std::string& label, const ConvertedTexture& texture) = 0;
   // A raw picture in a GX or host format, converted by the texture layer.
-  virtual TextureHandle create_static(const std::string& label, uint32_t width, uint32_t height, uint32_t mips,
+  virtual TextureRef create_static(const std::string& label, uint32_t width, uint32_t height, uint32_t mips,
                                       uint32_t gxFormat, TextureFormat gpuFormat, std::span<const uint8_t> bytes) = 0;
 };
 

@@ -101,7 +101,7 @@ bool has_replacement(const gx::GXTexObj_* texture, const gx::GXTlutObj_* tlut);
 namespace zezedo::gfx::texture_replacement {
 
 struct ReplacementTexture {
-  TextureHandle texture;  // null: loading, or failed
+  TextureRef texture;  // null: loading, or failed
   uint64_t id = 0;
 };
 

@@ -65,7 +65,7 @@ struct ReplacementEntry {
 enum class Tier : uint32_t { Thumbnail = 0, Full = 1 };
 
 struct SelectedCache {
-  gfx::TextureHandle texture;
+  gfx::TextureRef texture;
   uint64_t id = 0;
   uint64_t bytes = 0;
   std::list<ReplacementKey>::iterator lru;
@@ -168,9 +168,9 @@ extern std::unordered_map<uint64_t, std::shared_ptr<const gfx::ConvertedTexture>
 extern std::atomic<uint64_t> s_prefetchDone;
 void run_prefetch_job(const EntryLoadSnapshot& snapshot);
 void reset_prefetched();
-gfx::TextureHandle create_converted_texture_handle(const EntryLoadSnapshot& snapshot,
+gfx::TextureRef create_converted_texture_handle(const EntryLoadSnapshot& snapshot,
                                                    const gfx::ConvertedTexture& texture);
-void cache_replacement_locked(const ReplacementKey& key, uint64_t id, gfx::TextureHandle texture, Tier tier);
+void cache_replacement_locked(const ReplacementKey& key, uint64_t id, gfx::TextureRef texture, Tier tier);
 uint64_t upload_size(gfx::TextureFormat format, uint32_t width, uint32_t height, uint32_t mips);
 
 // Stand-ins until the texture caches exist.

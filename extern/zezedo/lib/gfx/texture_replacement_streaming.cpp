@@ -105,10 +105,10 @@ uint64_t upload_size(gfx::TextureFormat format, uint32_t width, uint32_t height,
   return total;
 }
 
-gfx::TextureHandle create_converted_texture_handle(const EntryLoadSnapshot& snapshot,
+gfx::TextureRef create_converted_texture_handle(const EntryLoadSnapshot& snapshot,
                                                    const gfx::ConvertedTexture& texture) {
   const std::string label = snapshot.name.empty() ? fmt::format("TextureReplacement {}", snapshot.id) : snapshot.name;
-  gfx::TextureHandle handle = gfx::texture_uploader().create_converted(label, texture);
+  gfx::TextureRef handle = gfx::texture_uploader().create_converted(label, texture);
   if (handle) {
     handle->gxFormat = 0xFFFFFFFF;
     handle->hasArbitraryMips = false;
@@ -117,7 +117,7 @@ gfx::TextureHandle create_converted_texture_handle(const EntryLoadSnapshot& snap
   return handle;
 }
 
-void cache_replacement_locked(const ReplacementKey& key, uint64_t id, gfx::TextureHandle texture, Tier tier) {
+void cache_replacement_locked(const ReplacementKey& key, uint64_t id, gfx::TextureRef texture, Tier tier) {
   erase_cache_locked(key);
   if (!texture) return;
   const uint64_t bytes = gfx::calc_texture_size(texture->format, texture->width, texture->height, texture->mipCount);
@@ -205,7 +205,7 @@ StreamingStats process_streaming() {
       deferred.push_back(std::move(c));
       continue;
     }
-    TextureHandle handle = create_converted_texture_handle(c.snapshot, t);
+    TextureRef handle = create_converted_texture_handle(c.snapshot, t);
     bool published = false;
     {
       std::lock_guard lock(s_registryMutex);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include "gfx/texture_ref.hpp"
 
 namespace zezedo::webgpu {
 
@@ -27,14 +28,6 @@ struct ClipRect {
   bool operator==(const ClipRect&) const = default;
 };
 
-// The least of a GPU texture that EFB copies and readbacks need: its size
-// and the GX format it holds. The device layer's texture object replaces it.
-struct TextureObject {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t format = 0;
-};
-using TextureRef = std::shared_ptr<TextureObject>;
 
 }  // namespace zezedo::gfx
 

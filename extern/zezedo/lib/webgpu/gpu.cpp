@@ -23,7 +23,6 @@ wgpu::Device g_device;
 wgpu::Queue g_queue;
 wgpu::BackendType g_backendType = wgpu::BackendType::Undefined;
 bool g_hasCoreFeatures = false;
-bool g_astcTexturesSupported = false;
 bool g_dualSourceBlendingSupported = false;
 wgpu::TextureFormat g_efbFormat = wgpu::TextureFormat::RGBA8Unorm;
 GraphicsConfig g_graphicsConfig;

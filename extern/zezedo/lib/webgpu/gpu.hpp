@@ -37,10 +37,9 @@ extern wgpu::Device g_device;
 extern wgpu::Queue g_queue;
 extern wgpu::BackendType g_backendType;
 extern bool g_hasCoreFeatures;
-extern bool g_astcTexturesSupported;
 extern bool g_dualSourceBlendingSupported;
-// g_bcTexturesSupported and g_textureComponentSwizzleSupported live in
-// device_caps.hpp, so the texture decoders need not link the device.
+// g_bcTexturesSupported, g_textureComponentSwizzleSupported and
+// g_astcTexturesSupported live in device_caps.hpp, so the texture decoders need not link the device.
 extern wgpu::TextureFormat g_efbFormat;
 extern GraphicsConfig g_graphicsConfig;
 extern std::atomic<bool> g_vsyncEnabled;

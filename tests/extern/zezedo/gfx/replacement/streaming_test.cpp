@@ -402,7 +402,7 @@ TEST_F(Streaming, WorkerPoolSizeNamesAndShutdown) {
 
 TEST_F(Streaming, ReplacementCacheEvictsTheLeastRecentlyUsedAboveFourGibibytes) {
   auto big = [](uint32_t seed) {
-    auto ref = std::make_shared<gfx::TextureRef>();
+    auto ref = std::make_shared<gfx::TextureObject>();
     ref->format = gfx::TextureFormat::RGBA8Unorm;
     ref->width = 32768, ref->height = 16384, ref->mipCount = 1;  // 2 GiB
     ref->label = std::to_string(seed);

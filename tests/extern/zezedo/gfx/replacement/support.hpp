@@ -129,23 +129,23 @@ struct RecordingUploader : zezedo::gfx::TextureUploader {
   std::mutex mutex;
   std::vector<std::string> labels;
   std::vector<uint64_t> bytes;
-  zezedo::gfx::TextureHandle create_converted(const std::string& label,
+  zezedo::gfx::TextureRef create_converted(const std::string& label,
                                               const zezedo::gfx::ConvertedTexture& t) override {
     std::lock_guard lock(mutex);
     labels.push_back(label);
     bytes.push_back(t.data.size());
-    auto ref = std::make_shared<zezedo::gfx::TextureRef>();
-    ref->label = label, ref->format = t.format, ref->width = t.width, ref->height = t.height, ref->mipCount = t.mips;
+    auto ref = std::make_shared<zezedo::gfx::TextureObject>();
+    ref->isReplacement = true, ref->label = label, ref->format = t.format, ref->width = t.width, ref->height = t.height, ref->mipCount = t.mips;
     return ref;
   }
-  zezedo::gfx::TextureHandle create_static(const std::string& label, uint32_t w, uint32_t h, uint32_t mips,
+  zezedo::gfx::TextureRef create_static(const std::string& label, uint32_t w, uint32_t h, uint32_t mips,
                                            uint32_t gxFormat, zezedo::gfx::TextureFormat format,
                                            std::span<const uint8_t> data) override {
     std::lock_guard lock(mutex);
     labels.push_back(label);
     bytes.push_back(data.size());
-    auto ref = std::make_shared<zezedo::gfx::TextureRef>();
-    ref->label = label, ref->format = format, ref->width = w, ref->height = h, ref->mipCount = mips;
+    auto ref = std::make_shared<zezedo::gfx::TextureObject>();
+    ref->isReplacement = true, ref->label = label, ref->format = format, ref->width = w, ref->height = h, ref->mipCount = mips;
     ref->gxFormat = gxFormat;
     return ref;
   }
