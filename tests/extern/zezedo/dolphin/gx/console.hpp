@@ -79,8 +79,8 @@ class Console : public gxtest::Stream {
     return bytes;
   }
   // Decodes what was appended, after the flush a draw would be preceded by.
-  void decode() {
-    std::vector<uint8_t> bytes = take();
+  void decode() { process(take()); }
+  void process(const std::vector<uint8_t>& bytes) {
     zezedo::gx::fifo::process(bytes.data(), uint32_t(bytes.size()));
   }
   void flush_decode() {
