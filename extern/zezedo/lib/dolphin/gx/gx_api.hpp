@@ -173,10 +173,10 @@ void GXSetFieldMode(bool fieldMode, bool halfAspect);
 void GXPokeAlphaRead(uint32_t mode);
 
 // Texture and palette objects.
-void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format,
-                  uint32_t wrapS, uint32_t wrapT, bool mipmap);
-void GXInitTexObjCI(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format,
-                    uint32_t wrapS, uint32_t wrapT, bool mipmap, uint32_t tlut);
+void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrapS,
+                  uint32_t wrapT, bool mipmap);
+void GXInitTexObjCI(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrapS,
+                    uint32_t wrapT, bool mipmap, uint32_t tlut);
 void GXInitTexObjLOD(GXTexObj* obj, uint32_t minFilt, uint32_t magFilt, float minLod, float maxLod, float lodBias,
                      bool biasClamp, bool edgeLod, uint32_t maxAniso);
 void GXInitTexObjData(GXTexObj* obj, const void* image);

@@ -71,9 +71,7 @@ constexpr void set_field(uint32_t& w, unsigned lo, unsigned n, uint32_t v) {
   w = (w & ~mask) | ((v << lo) & mask);
 }
 
-inline uint32_t color_word(GXColor c) {
-  return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
-}
+inline uint32_t color_word(GXColor c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; }
 
 inline void bp(uint32_t word) {
   fifo::write_u8(0x61);

@@ -258,8 +258,10 @@ void __GXSetDirtyState() {
   d.dirtyState = 0;
 }
 
+// The extension's sync flushes whether or not host code ever set up the
+// record; without one nothing is marked.
 void GXFlush() {
-  if (__gx->dirtyState) __GXSetDirtyState();
+  if (__gx && __gx->dirtyState) __GXSetDirtyState();
 }
 
 void GXSetDrawDone() {

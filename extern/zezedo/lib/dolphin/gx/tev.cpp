@@ -273,6 +273,6 @@ void GXSetTevIndTile(uint32_t tevStage, uint32_t indStage, uint16_t tileSizeS, u
                      uint32_t alphaSel) {
   const float m[2][3] = {{tileSpacingS / 1024.0f, 0, 0}, {0, tileSpacingT / 1024.0f, 0}};
   GXSetIndTexMtx(mtxSel, m, 10);
-  GXSetTevIndirect(tevStage, indStage, format, biasSel, mtxSel, tile_wrap(tileSizeS), tile_wrap(tileSizeT), false,
-                   true, alphaSel);
+  GXSetTevIndirect(tevStage, indStage, format, biasSel, mtxSel, tile_wrap(tileSizeS), tile_wrap(tileSizeT), false, true,
+                   alphaSel);
 }

@@ -29,13 +29,19 @@ struct MapRegs {
 };
 MapRegs map_regs(uint32_t map) {
   uint8_t base = uint8_t(map < 4 ? 0x80 + map : 0xA0 + (map - 4));
-  return {base, uint8_t(base + 4), uint8_t(base + 8), uint8_t(base + 12), uint8_t(base + 16), uint8_t(base + 20),
+  return {base,
+          uint8_t(base + 4),
+          uint8_t(base + 8),
+          uint8_t(base + 12),
+          uint8_t(base + 16),
+          uint8_t(base + 20),
           uint8_t(base + 24)};
 }
 
 uint32_t min_filter_code(uint32_t minFilt) {
   if (minFilt < 6) return GX2HWFiltConv[minFilt];
-  if (sFilterSaid.allow()) Log.error("GXInitTexObj: minification filter {} is not a console filter; near used", minFilt);
+  if (sFilterSaid.allow())
+    Log.error("GXInitTexObj: minification filter {} is not a console filter; near used", minFilt);
   return 0;
 }
 
@@ -103,8 +109,8 @@ uint32_t level_size(uint32_t width, uint32_t height, const Tile& t) {
 
 }  // namespace
 
-void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format,
-                  uint32_t wrapS, uint32_t wrapT, bool mipmap) {
+void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrapS,
+                  uint32_t wrapT, bool mipmap) {
   *obj = GXTexObj{};
   obj->image0 = 0;
   obj->fmt = format;
@@ -125,8 +131,8 @@ void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t hei
   obj->data = image;
 }
 
-void GXInitTexObjCI(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format,
-                    uint32_t wrapS, uint32_t wrapT, bool mipmap, uint32_t tlut) {
+void GXInitTexObjCI(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrapS,
+                    uint32_t wrapT, bool mipmap, uint32_t tlut) {
   GXInitTexObj(obj, image, width, height, format, wrapS, wrapT, mipmap);
   obj->tlut = tlut;
   obj->flags &= uint8_t(~2u);
@@ -242,6 +248,7 @@ void GXInitTlutObjData(GXTlutObj* obj, const void* data) {
 }
 
 void GXLoadTlut(const GXTlutObj* obj, uint32_t slot) {
+  if (!in_range("GXLoadTlut", "palette slot", slot, 20)) return;
   __GXFlushTextureState();
   bp(obj->loadReg);
   bp(0x65, (slot & 0x3FF) | ((obj->count - 1u) & 0x3FF) << 10);
@@ -287,9 +294,7 @@ void set_coord_bits(const char* call, uint32_t coord, unsigned bitNo, bool s, bo
 
 }  // namespace
 
-void GXSetTexCoordCylWrap(uint32_t coord, bool s, bool t) {
-  set_coord_bits("GXSetTexCoordCylWrap", coord, 17, s, t);
-}
+void GXSetTexCoordCylWrap(uint32_t coord, bool s, bool t) { set_coord_bits("GXSetTexCoordCylWrap", coord, 17, s, t); }
 
 void GXSetTexCoordBias(uint32_t coord, bool s, bool t) { set_coord_bits("GXSetTexCoordBias", coord, 16, s, t); }
 

@@ -78,16 +78,15 @@ void __GXSetMatrixIndex(uint32_t attr) {
   }
 }
 
-void GXSetViewportJitter(float left, float top, float width, float height, float nearz, float farz,
-                         uint32_t field) {
+void GXSetViewportJitter(float left, float top, float width, float height, float nearz, float farz, uint32_t field) {
   GXData& d = *__gx;
   if (field == 0) top -= 0.5f;
   float v[6] = {left, top, width, height, nearz, farz};
   std::copy(v, v + 6, d.viewportParams);
   float zn = std::clamp(std::fma(d.zScale, nearz, d.zOffset), 0.0f, kMaxDepth);
   float zf = std::clamp(std::fma(d.zScale, farz, d.zOffset), 0.0f, kMaxDepth);
-  float words[6] = {width * 0.5f, height * -0.5f, zf - zn, left + width * 0.5f + 340.0f,
-                    top + height * 0.5f + 340.0f, zf};
+  float words[6] = {
+      width * 0.5f, height * -0.5f, zf - zn, left + width * 0.5f + 340.0f, top + height * 0.5f + 340.0f, zf};
   xf_floats(0x101A, words, 6);
 }
 

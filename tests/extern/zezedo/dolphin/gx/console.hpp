@@ -80,9 +80,7 @@ class Console : public gxtest::Stream {
   }
   // Decodes what was appended, after the flush a draw would be preceded by.
   void decode() { process(take()); }
-  void process(const std::vector<uint8_t>& bytes) {
-    zezedo::gx::fifo::process(bytes.data(), uint32_t(bytes.size()));
-  }
+  void process(const std::vector<uint8_t>& bytes) { zezedo::gx::fifo::process(bytes.data(), uint32_t(bytes.size())); }
   void flush_decode() {
     GXFlush();
     decode();

@@ -34,8 +34,8 @@ TEST_F(Geometry, VertexDescriptorAndItsNormalField) {
   EXPECT_EQ(s.vtxDesc[GX_VA_NRM], 2u);
   EXPECT_EQ(s.xfRegs[0x08], 2u << 2);
 
-  const GXVtxDescList list[] = {{GX_VA_PNMTXIDX, 1}, {GX_VA_TEX0MTXIDX + 2, 1}, {GX_VA_POS, 3}, {GX_VA_CLR0, 2},
-                                {GX_VA_CLR1, 1},     {GX_VA_TEX0, 3},         {GX_VA_TEX7, 1}, {GX_VA_NULL, 0}};
+  const GXVtxDescList list[] = {{GX_VA_PNMTXIDX, 1}, {GX_VA_TEX0MTXIDX + 2, 1}, {GX_VA_POS, 3},  {GX_VA_CLR0, 2},
+                                {GX_VA_CLR1, 1},     {GX_VA_TEX0, 3},           {GX_VA_TEX7, 1}, {GX_VA_NULL, 0}};
   GXClearVtxDesc();
   GXSetVtxDescv(list);
   flush_decode();
@@ -58,7 +58,7 @@ TEST_F(Geometry, AttributeFormatsOfEveryAttribute) {
   };
   // Fractions only where the format has a field for them.
   const Case cases[] = {
-      {GX_VA_POS, 0, 3, 7},       {GX_VA_NRM, 1, 4, 6},      {GX_VA_CLR0, 1, 5, 0},     {GX_VA_CLR1, 0, 2, 0},
+      {GX_VA_POS, 0, 3, 7},       {GX_VA_NRM, 1, 4, 6},      {GX_VA_CLR0, 1, 5, 0},      {GX_VA_CLR1, 0, 2, 0},
       {GX_VA_TEX0, 1, 4, 31},     {GX_VA_TEX0 + 1, 0, 3, 9}, {GX_VA_TEX0 + 2, 1, 2, 12}, {GX_VA_TEX0 + 3, 1, 1, 5},
       {GX_VA_TEX0 + 4, 1, 4, 17}, {GX_VA_TEX0 + 5, 0, 3, 3}, {GX_VA_TEX0 + 6, 1, 2, 30}, {GX_VA_TEX7, 1, 4, 8},
   };
@@ -120,13 +120,12 @@ TEST_F(Geometry, TextureCoordinateGenerators) {
     uint32_t type, decodedSrc, emboss;
   };
   const Case cases[] = {
-      {0, 0, 0, 30, true, 64, 0, 0, 0},     // 3x4 from the position
-      {1, 1, 1, 33, false, 67, 1, 1, 0},    // 2x4 from the normal
-      {2, 1, 2, 36, false, 70, 1, 2, 0},    // the binormal's row
-      {3, 1, 9, 39, false, 73, 1, 9, 0},    // TEX5
-      {4, 3, 14, 42, false, 76, 3, 4, 2},   // emboss with light 1 from coordinate 2
-      {5, 10, 19, 45, false, 79, 10, 19, 0},
-      {6, 10, 20, 48, false, 82, 10, 20, 0},
+      {0, 0, 0, 30, true, 64, 0, 0, 0},    // 3x4 from the position
+      {1, 1, 1, 33, false, 67, 1, 1, 0},   // 2x4 from the normal
+      {2, 1, 2, 36, false, 70, 1, 2, 0},   // the binormal's row
+      {3, 1, 9, 39, false, 73, 1, 9, 0},   // TEX5
+      {4, 3, 14, 42, false, 76, 3, 4, 2},  // emboss with light 1 from coordinate 2
+      {5, 10, 19, 45, false, 79, 10, 19, 0}, {6, 10, 20, 48, false, 82, 10, 20, 0},
       {7, 1, 11, 57, true, 125, 1, 11, 0},  // TEX7
   };
   for (const Case& c : cases) GXSetTexCoordGen2(c.dst, c.func, c.src, c.mtx, c.normalize, c.postMtx);

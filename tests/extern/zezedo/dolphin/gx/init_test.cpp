@@ -262,6 +262,16 @@ TEST_F(Flush, IndirectStagesSetTheTextureMask) {
   EXPECT_EQ(bytes.size(), 6u * 5);  // scale words of both indirect stages and of TEV stage 0
 }
 
+TEST_F(Init, FlushAndDrawDoneWorkBeforeAnyInitialisation) {
+  __gx = nullptr;
+  GXFlush();
+  EXPECT_TRUE(take().empty());
+  GXSetDrawDone();
+  Expected e;
+  e.bp(0x45000002);
+  EXPECT_EQ(first_difference(take(), e.bytes), "");
+}
+
 std::atomic<int> sDoneCalls{0};
 void count_done() { ++sDoneCalls; }
 

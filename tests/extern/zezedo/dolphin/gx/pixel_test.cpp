@@ -51,8 +51,9 @@ TEST_F(Pixel, TevOpPresets) {
     std::array<uint32_t, 4> color, alpha;
   };
   const Case cases[] = {
-      {0, 0, {15, 8, 10, 15}, {7, 4, 5, 7}}, {1, 0, {15, 8, 0, 15}, {7, 4, 0, 7}}, {2, 1, {0, 8, 9, 15}, {7, 7, 7, 0}},
-      {0, 2, {10, 12, 8, 15}, {7, 4, 5, 7}}, {3, 3, {15, 15, 15, 8}, {7, 7, 7, 4}}, {0, 4, {15, 15, 15, 10}, {7, 7, 7, 5}},
+      {0, 0, {15, 8, 10, 15}, {7, 4, 5, 7}}, {1, 0, {15, 8, 0, 15}, {7, 4, 0, 7}},
+      {2, 1, {0, 8, 9, 15}, {7, 7, 7, 0}},   {0, 2, {10, 12, 8, 15}, {7, 4, 5, 7}},
+      {3, 3, {15, 15, 15, 8}, {7, 7, 7, 4}}, {0, 4, {15, 15, 15, 10}, {7, 7, 7, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage * 10 + c.mode);
@@ -117,9 +118,9 @@ TEST_F(Pixel, TevOrderFieldsAndTheChannelTable) {
   };
   // Channels 0-5 keep their colour pair; 6, 7, 8 and none go by the rasteriser table.
   const Case cases[] = {
-      {1, 7, 5, 0, 7, 5, 4},      {2, 3, 0x103, 1, 3, 0xFF, 5}, {3, 9, 2, 2, 0, 2, 4},     {4, 1, 255, 3, 1, 0xFF, 5},
-      {5, 2, 6, 6, 2, 6, 6},      {6, 4, 4, 7, 4, 4, 7},        {7, 5, 1, 8, 5, 1, 8},     {9, 6, 3, 255, 6, 3, 6},
-      {10, 0, 0x110, 5, 0, 0xFF, 5},
+      {1, 7, 5, 0, 7, 5, 4},      {2, 3, 0x103, 1, 3, 0xFF, 5}, {3, 9, 2, 2, 0, 2, 4},
+      {4, 1, 255, 3, 1, 0xFF, 5}, {5, 2, 6, 6, 2, 6, 6},        {6, 4, 4, 7, 4, 4, 7},
+      {7, 5, 1, 8, 5, 1, 8},      {9, 6, 3, 255, 6, 3, 6},      {10, 0, 0x110, 5, 0, 0xFF, 5},
   };
   for (const Case& c : cases) GXSetTevOrder(c.stage, c.coord, c.map, c.color);
   decode();
@@ -487,6 +488,8 @@ TEST_F(Pixel, PalettesLoadIntoTheirSlot) {
   EXPECT_EQ(t.version, 2u);
   EXPECT_EQ(t.loadReg, 0x64000000u);
   EXPECT_EQ(s.bpRegs[0x65], 0x65000000u | 15u << 10 | 5);
+  GXLoadTlut(&b, 20);
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(Pixel, CoordinateScalesByHand) {
