@@ -69,7 +69,9 @@ TEST_F(Geometry, AttributeFormatsOfEveryAttribute) {
     const VtxAttrFmt& f = s.vtxFmts[3][c.attr];
     EXPECT_EQ(f.cnt, c.cnt);
     EXPECT_EQ(f.type, c.type);
-    if (c.attr >= GX_VA_TEX0 || c.attr == GX_VA_POS) EXPECT_EQ(f.frac, c.frac);
+    if (c.attr >= GX_VA_TEX0 || c.attr == GX_VA_POS) {
+      EXPECT_EQ(f.frac, c.frac);
+    }
   }
   // The other formats were not marked and keep what GXInit sent.
   EXPECT_EQ(s.vtxFmts[4][GX_VA_POS].type, 0u);
