@@ -19,6 +19,8 @@ struct GXColorS10 {
 using GXTexObj = zezedo::gx::GXTexObj_;
 using GXTlutObj = zezedo::gx::GXTlutObj_;
 using GXAttr = zezedo::gx::GXAttr;
+// Host code names the attributes as the console library does.
+using enum zezedo::gx::GXAttr;
 
 // The console keeps its FIFO state here; this layer only hands out addresses.
 struct GXFifoObj {
