@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "dolphin/gx/frame_buffer.hpp"
+#include "gx/copies.hpp"
 #include "gx/gx.hpp"
+#include "gx/viewport.hpp"
 
-struct GXColor {
-  uint8_t r, g, b, a;
-};
+using GXColor = zezedo::gx::GXColor;
+using GXRenderModeObj = zezedo::vi::GXRenderModeObj;
 
 struct GXColorS10 {
   int16_t r, g, b, a;
@@ -35,24 +37,6 @@ struct GXLightObject {
   float dir[3];
 };
 
-// The console's 60-byte render mode, field for field.
-struct GXRenderModeObj {
-  uint32_t viTVmode;
-  uint16_t fbWidth;
-  uint16_t efbHeight;
-  uint16_t xfbHeight;
-  uint16_t viXOrigin;
-  uint16_t viYOrigin;
-  uint16_t viWidth;
-  uint16_t viHeight;
-  uint32_t xFBmode;
-  uint8_t field_rendering;
-  uint8_t aa;
-  uint8_t sample_pattern[12][2];
-  uint8_t vfilter[7];
-};
-static_assert(sizeof(GXRenderModeObj) == 60);
-
 struct GXVtxDescList {
   uint32_t attr;
   uint32_t type;
@@ -68,6 +52,8 @@ struct GXVtxAttrFmtList {
 constexpr uint32_t GX_VA_NULL = 0xFF;
 
 extern GXRenderModeObj GXNtsc480IntDf;
+
+extern "C" {
 
 // Vertex description, texture-coordinate generation, primitive size.
 void GXSetVtxDesc(GXAttr attr, uint32_t type);
@@ -242,10 +228,4 @@ void GXEnableBreakPt(void* breakPt);
 void GXDisableBreakPt();
 void GXSaveCPUFifo(GXFifoObj* fifo);
 
-// The frame-buffer calls the initialisation sends its defaults through.
-void GXSetCopyClear(GXColor color, uint32_t depth);
-void GXSetDispCopySrc(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
-void GXSetDispCopyDst(uint16_t width, uint16_t height);
-uint32_t GXSetDispCopyYScale(float scale);
-void GXSetCopyFilter(bool aa, const uint8_t samplePattern[12][2], bool vf, const uint8_t vfilter[7]);
-void GXSetDispCopyGamma(uint32_t gamma);
+}  // extern "C"

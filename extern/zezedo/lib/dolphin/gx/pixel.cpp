@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dolphin/gx/GXZezedo.hpp"
 #include "dolphin/gx/gx_data.hpp"
 
 using namespace zezedo::gx::console;
@@ -136,4 +137,10 @@ void GXSetFieldMode(bool fieldMode, bool halfAspect) {
   __GXFlushTextureState();
 }
 
-void GXPokeAlphaRead(uint32_t mode) { __gx->alphaReadMode = mode; }
+// EFB colour peeks read alpha this way (the extension's readback call).
+zezedo::gx::GXAlphaReadMode zezedo::gx::g_peekAlphaReadMode = zezedo::gx::GX_READ_00;
+
+void GXPokeAlphaRead(uint32_t mode) {
+  __gx->alphaReadMode = mode;
+  zezedo::gx::g_peekAlphaReadMode = zezedo::gx::GXAlphaReadMode(mode);
+}
