@@ -5,6 +5,7 @@
 
 #include "logging.hpp"
 #include "surface.hpp"
+#include "webgpu/device_globals.hpp"
 #include "window.hpp"
 
 namespace zezedo::gpu {
@@ -98,10 +99,20 @@ bool initialize(ZezedoBackend backend, bool allowCpuAdapter) {
   Log.info("Using {} adapter \"{}\"", wgpu::ToString(info.backendType), info.device.view());
   s.backend = backend;
   g_state = std::move(s);
+  webgpu::g_instance = g_state.instance;
+  webgpu::g_device = g_state.device;
+  webgpu::g_queue = g_state.device.GetQueue();
+  webgpu::g_backendType = info.backendType;
   return true;
 }
 
-void shutdown() { g_state = State{}; }
+void shutdown() {
+  webgpu::g_queue = nullptr;
+  webgpu::g_device = nullptr;
+  webgpu::g_instance = nullptr;
+  webgpu::g_backendType = wgpu::BackendType::Undefined;
+  g_state = State{};
+}
 
 bool has_device() { return bool(g_state.device); }
 
