@@ -41,4 +41,6 @@ std::pair<FramePacket*, uint32_t> end_recording() {
 
 void shutdown_recording() { g_packet = nullptr; }
 
+FramePacket* recording_packet() { return g_packet; }
+
 }  // namespace zezedo::gfx::detail

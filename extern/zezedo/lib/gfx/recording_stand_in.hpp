@@ -14,5 +14,7 @@ void begin_recording(FramePacket& packet, uint32_t slot);
 // The packet and slot of the frame being recorded; null when none is.
 std::pair<FramePacket*, uint32_t> end_recording();
 void shutdown_recording();
+// The packet being recorded into; null between frames.
+FramePacket* recording_packet();
 
 }  // namespace zezedo::gfx::detail
