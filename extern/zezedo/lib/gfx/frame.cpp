@@ -13,7 +13,11 @@
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
-#include "webgpu/device_globals.hpp"
+#include "gfx/efb.hpp"
+#include "gfx/resource_cache.hpp"
+#include "webgpu/gpu.hpp"
+#include "webgpu/gpu_prof.hpp"
+#include "webgpu/render_texture.hpp"
 
 namespace zezedo::gfx {
 namespace {
@@ -62,7 +66,7 @@ void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
     Log.warn("Frame pipeline stand-ins: readback, EFB-copy and palette conversion, the GX layer's GPU objects, "
-             "the pipeline cache, EFB state, presents and the bind-group caches are not started");
+             "the pipeline cache and presents are not started");
   });
 }
 
@@ -257,9 +261,12 @@ void end_of_frame_work(uint32_t slot, uint64_t stagingIndex, const SubmitFn& sub
   store_stat(stats.storageBytes, packet.storageBytes);
   store_stat(stats.textureUploadBytes, packet.textureUploadBytes);
   submit(encoder, afterSubmit);
-  // Presents and GPU profiling hooks: nothing records presents yet.
+  // Nothing records presents yet, so there are none to submit.
+  webgpu::gpu_prof::frame_end();
+  webgpu::gpu_prof::after_submit();
   packet = FramePacket();
   g_frameSlots.release(slot);
+  detail::expire_cached_bind_groups();
   map_staging_buffer(stagingIndex, true);
   detail::process_events();
   encoder = nullptr;
@@ -333,6 +340,7 @@ void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
   reset_frame_state();
+  detail::shutdown_resource_cache();
   detail::clear_runtime_types();
   Resources& r = g_resources;
   r.vertexBuffer = nullptr;
@@ -356,24 +364,30 @@ void shutdown() {
 
 wgpu::Device device() { return webgpu::g_device; }
 wgpu::Queue queue() { return webgpu::g_queue; }
-// The EFB's formats belong to the device set-up; until it lands the frame
-// buffer is RGBA8 with a 32-bit float depth.
-wgpu::TextureFormat color_format() { return wgpu::TextureFormat::RGBA8Unorm; }
-wgpu::TextureFormat depth_format() { return wgpu::TextureFormat::Depth32Float; }
-uint32_t sample_count() { return g_config.msaa ? g_config.msaa : 1; }
+wgpu::TextureFormat color_format() { return webgpu::g_efbFormat; }
+wgpu::TextureFormat depth_format() { return webgpu::g_graphicsConfig.depthFormat; }
+uint32_t sample_count() { return webgpu::g_graphicsConfig.msaaSamples; }
 bool uses_reversed_z() { return true; }
 
 RenderTargetLayout scene_render_target_layout() {
-  // No normal buffer and the console's frame buffer size until the EFB
-  // state lands.
   RenderTargetLayout layout;
+  const webgpu::TextureWithSampler& fb = webgpu::g_frameBuffer;
   layout.colorCount = 1;
-  layout.colors[0] = {AttachmentKind::Color, uint32_t(color_format()), 640, 480};
+  layout.colors[0] = {AttachmentKind::Color, uint32_t(color_format()), fb.size.width, fb.size.height};
+  if (webgpu::g_graphicsConfig.normalBuffer) {
+    const webgpu::TextureWithSampler& nb = webgpu::g_normalBuffer;
+    layout.colorCount = 2;
+    layout.colors[1] = {AttachmentKind::Normal, uint32_t(nb.format), nb.size.width, nb.size.height};
+  }
   layout.depthFormat = uint32_t(depth_format());
   layout.sampleCount = sample_count();
   detail::finalize_render_target_layout(layout);
   return layout;
 }
+
+namespace stand_in {
+void set_current_frame(uint32_t frame) { g_frameIndex = frame; }
+}  // namespace stand_in
 
 // Slots and staging --------------------------------------------------------------
 
@@ -429,7 +443,7 @@ bool begin_frame() {
   packet.frameIndex = g_frameIndex;
   packet.stagingIndex = stagingIndex;
   detail::prepare_recording();
-  packet.efb.layout = scene_render_target_layout();
+  packet.efb = efb::prepare_frame(true);
   uint8_t* base = g_stagingBuffers[stagingIndex].data;
   using detail::StagingRange;
   auto view = [&](ByteBuffer& buffer, StagingRange range) {
@@ -446,6 +460,7 @@ bool begin_frame() {
     wgpu::CommandEncoderDescriptor desc;
     desc.label = "Redraw encoder";
     g_framePackets[slot].encoder = webgpu::g_device.CreateCommandEncoder(&desc);
+    webgpu::gpu_prof::frame_begin();
   });
   return true;
 }

@@ -124,4 +124,9 @@ void gpu_synchronize();
 void after_present();
 float calculate_fps();
 
+namespace stand_in {
+// Tests move the frame index by hand.
+void set_current_frame(uint32_t frame);
+}  // namespace stand_in
+
 }  // namespace zezedo::gfx

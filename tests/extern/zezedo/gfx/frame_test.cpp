@@ -15,9 +15,8 @@
 
 #include "gfx/recording_stand_in.hpp"
 #include "gfx/render_worker.hpp"
-#include "gpu_stand_in.hpp"
 #include "internal.hpp"
-#include "webgpu/device_globals.hpp"
+#include "webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 namespace rw = zezedo::gfx::render_worker;
@@ -54,14 +53,14 @@ class FRAME_SUITE : public ::testing::Test {
     zezedo::g_config.surface.type = ZEZEDO_SURFACE_HEADLESS;
     zezedo::g_config.logCallback = capture;
     zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
-    ASSERT_TRUE(zezedo::gpu::initialize(FRAME_TEST_BACKEND, true));
+    ASSERT_TRUE(zezedo::webgpu::initialize(FRAME_TEST_BACKEND, true));
     gfx::initialize();
   }
   void TearDown() override {
     gfx::shutdown();
     gfx::detail::set_staging_map_outcome({});
     gfx::detail::set_frame_clock({});
-    zezedo::gpu::shutdown();
+    zezedo::webgpu::shutdown();
   }
   // One frame as the entry points run it, pushing some uniform bytes.
   static bool frame(uint32_t uniformBytes = 0) {
