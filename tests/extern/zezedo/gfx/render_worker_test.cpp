@@ -130,7 +130,8 @@ TEST_F(RenderWorker, ItemsRunInQueueOrderOnTheWorker) {
     rw::enqueue_end_frame(frame, note(frame * 4 + 3));
   }
   rw::synchronize();
-  EXPECT_TRUE(rw::is_idle());
+  // The count falls just after the synchronising item has signalled.
+  while (!rw::is_idle()) std::this_thread::yield();
   std::lock_guard lock(m);
   ASSERT_EQ(order.size(), 800u);
   for (int i = 0; i < 800; ++i) ASSERT_EQ(order[i], i);
