@@ -38,7 +38,8 @@ FrameSlotPool g_frameSlots(detail::FrameSlotCount);
 FrameSlotPool g_stagingSlots(detail::StagingBufferCount);
 std::array<std::atomic<uint32_t>, detail::StagingBufferCount> g_mappingStates{};
 
-uint32_t g_frameIndex = 0xFFFFFFFF;
+// Written by the frame-driving thread; the caches stamp with it on the worker.
+std::atomic<uint32_t> g_frameIndex{0xFFFFFFFF};
 uint64_t g_nextFrameId = 1;
 std::atomic<bool> g_processEventsQueued{false};
 std::deque<Clock::time_point> g_presentTimes;

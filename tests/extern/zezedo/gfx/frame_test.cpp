@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "child.h"
+
 #include "gfx/recording_stand_in.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
@@ -153,6 +157,36 @@ TEST_F(FRAME_SUITE, IdentitiesAndIndicesAcrossARestart) {
   EXPECT_EQ(current_packet().frameId, firstId + 2) << "identifiers keep counting";
   EXPECT_EQ(current_packet().stagingIndex, 0u);
   gfx::end_frame(gfx::submit_frame);
+}
+
+TEST_F(FRAME_SUITE, MappingsInFlightAtShutdownEndThereAndNotInTheNextRun) {
+  // The five first mappings are still pending: nothing has processed events.
+  gfx::shutdown();
+  EXPECT_EQ(logged("Buffer mapping CallbackCancelled: Staging Buffer"), 5);
+  for (uint64_t i = 0; i < gfx::detail::StagingBufferCount; ++i)
+    EXPECT_EQ(gfx::detail::staging_map_state(i), StagingMapState::Unmapped);
+  gfx::initialize();
+  gfx::detail::process_events();
+  EXPECT_EQ(logged("Buffer mapping CallbackCancelled"), 5) << "nothing of the old run arrives late";
+  ASSERT_TRUE(gfx::begin_frame());
+  EXPECT_EQ(gfx::detail::staging_slots().free_count(), 4u);
+  gfx::end_frame(gfx::submit_frame);
+}
+
+TEST_F(FRAME_SUITE, AByteBufferViewNeverGrows) {
+  const qvtest::ChildResult r = qvtest::runChild([] {
+    zezedo::g_config = ZezedoInitParams{};
+    uint8_t memory[16];
+    zezedo::ByteBuffer view;
+    view.point_at(memory, sizeof memory);
+    view.append(nullptr, 12);
+    view.append(nullptr, 8);
+  });
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_NE(r.err.find("[fatal] [zezedo::gfx] Byte buffer view overflow: 20 bytes needed, 16 available"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(FRAME_SUITE, ACancelledMappingSkipsTheFrameAndKeepsThePools) {
