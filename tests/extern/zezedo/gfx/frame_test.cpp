@@ -53,6 +53,10 @@ class FRAME_SUITE : public ::testing::Test {
  public:
  protected:
   void SetUp() override {
+    {
+      std::lock_guard lock(g_logMutex);
+      g_log.clear();
+    }
     zezedo::g_config = ZezedoInitParams{};
     zezedo::g_config.surface.type = ZEZEDO_SURFACE_HEADLESS;
     zezedo::g_config.logCallback = capture;
