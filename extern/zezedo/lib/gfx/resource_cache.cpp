@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <xxhash.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -59,13 +60,20 @@ uint64_t bind_group_key(const wgpu::BindGroupDescriptor& d) {
   } head{object_of(d.layout), d.entryCount};
   static_assert(sizeof(head) == 16);
   const uint64_t seed = XXH3_64bits_withSeed(&head, sizeof(head), 0);
-  std::vector<RawEntry> entries(d.entryCount);
+  // Draws bind a handful of entries: those stay on the stack.
+  std::array<RawEntry, 16> small;
+  std::vector<RawEntry> large;
+  RawEntry* entries = small.data();
+  if (d.entryCount > small.size()) {
+    large.resize(d.entryCount);
+    entries = large.data();
+  }
   for (size_t i = 0; i < d.entryCount; ++i) {
     const wgpu::BindGroupEntry& e = d.entries[i];
     entries[i] = {e.nextInChain,           e.binding, 0, object_of(e.buffer), e.offset, e.size, object_of(e.sampler),
                   object_of(e.textureView)};
   }
-  return XXH3_64bits_withSeed(entries.data(), entries.size() * sizeof(RawEntry), seed);
+  return XXH3_64bits_withSeed(entries, d.entryCount * sizeof(RawEntry), seed);
 }
 
 uint64_t sampler_key(const wgpu::SamplerDescriptor& d) {

@@ -42,7 +42,11 @@ bool create_instance() {
   Log.info("Creating WebGPU instance");
   const wgpu::InstanceFeatureName timed = wgpu::InstanceFeatureName::TimedWaitAny;
   static const char* const instanceToggles[] = {"allow_unsafe_apis"};
+  wgpu::DawnInstanceDescriptor dawn;
+  dawn.backendValidationLevel = wgpu::BackendValidationLevel::Disabled;
+  dawn.loggingCallback = [](wgpu::LoggingType type, wgpu::StringView message) { detail::wgpu_log(type, message); };
   wgpu::DawnTogglesDescriptor toggles;
+  toggles.nextInChain = &dawn;
   toggles.enabledToggleCount = std::size(instanceToggles);
   toggles.enabledToggles = instanceToggles;
   wgpu::InstanceDescriptor desc;

@@ -141,6 +141,7 @@ TEST_F(Clears, EachVariantWritesItsChannelsInsideTheScissor) {
       {"all", {5, true, true, true, 0}, false},
       {"depth only with normals", {5, false, false, true, 0}, true},
       {"colour with normals", {5, true, true, false, 0}, true},
+      {"nothing", {5, false, false, false, 0}, false},
   };
   const wgpu::Color value{0.75, 0.5, 0.25, 0.6};
   const uint8_t before[4] = {26, 51, 77, 102}, cleared[4] = {191, 128, 64, 153};

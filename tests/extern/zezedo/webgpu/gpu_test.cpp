@@ -173,6 +173,8 @@ TEST_F(DeviceOnGl, LimitsFeaturesAndConfiguration) {
              "  Backend: OpenGL\n  Compatible surface: false"));
   EXPECT_TRUE(logged("Using limits:\n  maxTextureDimension1D: "));
   EXPECT_TRUE(logged("Enabling features: \n  CoreFeaturesAndLimits"));
+  // The instance's own messages come through the same logging path.
+  EXPECT_TRUE(logged("WebGPU message: toggles have no effect on this implementation: allow_unsafe_apis"));
   // The first frame's EFB exists: the game's 640x480 with no surface.
   EXPECT_EQ(zw::g_frameBuffer.size.width, 640u);
   EXPECT_EQ(zw::g_depthBuffer.format, wgpu::TextureFormat::Depth32Float);
