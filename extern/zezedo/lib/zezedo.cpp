@@ -4,8 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "display_size.hpp"
-#include "gpu_stand_in.hpp"
+#include "gfx/efb.hpp"
+#include "gfx/frame.hpp"
+#include "gfx/neighbours.hpp"
+#include "gfx/render_worker.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
@@ -18,6 +20,7 @@
 #include "system_info.hpp"
 #include "thread.hpp"
 #include "time.hpp"
+#include "webgpu/gpu.hpp"
 #include "window.hpp"
 
 namespace zezedo {
@@ -64,7 +67,7 @@ void apply_defaults() {
 // One device attempt, with a window made for it first when one is needed.
 bool try_backend(ZezedoBackend backend, bool windowNeeded) {
   if (windowNeeded && !window::create_window(backend)) return false;
-  if (gpu::initialize(backend, g_config.allowCpuAdapter)) return true;
+  if (webgpu::initialize(backend, g_config.allowCpuAdapter)) return true;
   if (windowNeeded) window::destroy_window();
   return false;
 }
@@ -76,7 +79,7 @@ ZezedoBackend choose_backend() {
   for (ZezedoBackend backend : PreferredBackendOrder) {
     if (backend == ZEZEDO_BACKEND_NULL) {
       if (windowNeeded && !window::create_window(backend)) Log.fatal("Error initializing window");
-      if (gpu::initialize(backend, g_config.allowCpuAdapter)) return backend;
+      if (webgpu::initialize(backend, g_config.allowCpuAdapter)) return backend;
       if (windowNeeded) window::destroy_window();
       break;
     }
@@ -100,7 +103,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   Log.info("Zezedo initializing");
   log_system_information();
   apply_defaults();
-  display_size::initialize(g_config.surface);
+  gfx::efb::initialize(g_config.surface);
   if (!window::initialize()) Log.fatal("Error initializing window");
   if (sdl3::WasInit(sdl3::INIT_EVENTS)) {
     const uint32_t first = sdl3::RegisterEvents(2);
@@ -117,6 +120,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
     Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
   window::show_window();
   thread::set_current({"Main thread", thread::Priority::Normal, 1});
+  gfx::initialize();
   gx::fifo::init(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
@@ -145,18 +149,23 @@ bool zezedo_begin_frame() {
   if (!window::prepare_frame()) return false;
   // A policy asked for between frames takes effect here, never mid-frame.
   if (int32_t policy = gx::update(); policy >= 0) window::set_frame_buffer_aspect_fit(policy == 0);
-  // Frames are not recorded yet: every frame counts as skipped.
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("Frame stand-in: frames are not recorded or presented yet; skipping"); });
-  return false;
+  if (!gfx::begin_frame()) return false;
+  gx::fifo::begin_frame();
+  return true;
 }
 
-void zezedo_end_frame() {}
+void zezedo_end_frame() {
+  gx::fifo::drain();
+  gx::fifo::end_frame();
+  gfx::end_frame(gfx::submit_frame);
+}
 
 void zezedo_shutdown() {
   gx::fifo::shutdown();
+  gfx::render_worker::synchronize();
+  gfx::shutdown();
   gx::shutdown();
-  gpu::shutdown();
+  webgpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;
   window::shutdown();
@@ -171,9 +180,9 @@ void zezedo_set_surface_size(uint32_t width, uint32_t height, float scale) {
     Log.warn("zezedo_set_surface_size: use VISetWindowSize for SDL managed windows");
     return;
   }
-  const ZezedoWindowSize before = display_size::pending();
-  display_size::set_display_size(width, height, scale);
-  window::queue_size_events(before, display_size::pending());
+  const ZezedoWindowSize before = gfx::efb::pending_size();
+  gfx::efb::set_display_size(width, height, scale);
+  window::queue_size_events(before, gfx::efb::pending_size());
 }
 
 bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
@@ -181,12 +190,12 @@ bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
   ZezedoSurfaceDesc wanted{};
   wanted.type = ZEZEDO_SURFACE_HEADLESS;
   if (desc) wanted = *desc;
-  if (!gpu::has_device()) return false;
-  const ZezedoWindowSize before = display_size::pending();
-  if (!gpu::replace_surface(wanted)) return false;
+  if (!webgpu::g_device) return false;
+  const ZezedoWindowSize before = gfx::efb::pending_size();
+  if (!gfx::present::replace_surface(wanted)) return false;
   window::set_surface_type(wanted.type);
-  if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) display_size::set_display_size(wanted.width, wanted.height, wanted.scale);
-  window::queue_size_events(before, display_size::pending());
+  if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) gfx::efb::set_display_size(wanted.width, wanted.height, wanted.scale);
+  window::queue_size_events(before, gfx::efb::pending_size());
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/sdl/video.h"
 #include "shell.hpp"
 #include "shell_fixture.h"
+#include "surface.hpp"
+#include "webgpu/render_texture.hpp"
 #include "window.hpp"
 
 namespace {
@@ -81,11 +83,33 @@ TEST_F(Shell, AnUnavailableBackendFallsBackOnANewWindow) {
   EXPECT_EQ(zezedo_get_backend(), ZEZEDO_BACKEND_OPENGL);
   ASSERT_NE(r.window, nullptr);
   EXPECT_TRUE(sdl3::GetWindowFlags(r.window) & sdl3::WINDOW_OPENGL);
+  // The window's surface lists BGRA8Unorm first; the EFB takes it.
+  EXPECT_EQ(zezedo::webgpu::g_efbFormat, wgpu::TextureFormat::BGRA8Unorm);
+  EXPECT_EQ(zezedo::webgpu::g_frameBuffer.format, wgpu::TextureFormat::BGRA8Unorm);
   // Window ids count from 1 once video starts: the Vulkan attempt's window
   // was the first and went with its attempt.
   EXPECT_EQ(sdl3::GetWindowID(r.window), 2u);
   EXPECT_EQ(sdl3::GetWindowFromID(1), nullptr);
   EXPECT_EQ(zezedo::window::get_sdl_renderer(), nullptr);
+}
+
+// The real GL adapter's window surface: its modes through the present-mode
+// rule, with and without vsync.
+TEST_F(Shell, TheWindowSurfacesPresentModes) {
+  ZezedoInitParams p = params();
+  p.desiredBackend = ZEZEDO_BACKEND_OPENGL;
+  p.allowCpuAdapter = true;
+  p.vsync = false;
+  const ZezedoInitResult r = start(p);
+  ASSERT_EQ(r.backend, ZEZEDO_BACKEND_OPENGL);
+  const wgpu::Surface surface =
+      zezedo::webgpu::create_window_surface(zezedo::webgpu::g_instance, r.window, "Present-mode check");
+  wgpu::SurfaceCapabilities caps;
+  ASSERT_EQ(surface.GetCapabilities(zezedo::webgpu::g_adapter, &caps), wgpu::Status::Success);
+  EXPECT_FALSE(zezedo::webgpu::vsync_enabled()) << "taken from the record";
+  EXPECT_EQ(zezedo::webgpu::select_present_mode(caps), wgpu::PresentMode::Immediate);
+  zezedo_enable_vsync(true);
+  EXPECT_EQ(zezedo::webgpu::select_present_mode(caps), wgpu::PresentMode::Fifo) << "no FifoRelaxed on GL";
 }
 
 TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {
@@ -101,7 +125,8 @@ TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {
   EXPECT_EQ(r.windowSize.fbWidth, 320u);
   EXPECT_TRUE(update().empty());
   EXPECT_FALSE(zezedo::internal::gamepad_initialized());
-  EXPECT_TRUE(zezedo_begin_frame() == false) << "frames are not recorded yet";
+  ASSERT_TRUE(zezedo_begin_frame());
+  zezedo_end_frame();
 
   // Two size changes between pumps arrive in order, the scale change first.
   zezedo_set_surface_size(640, 480, 1.0f);
@@ -110,7 +135,10 @@ TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {
   ASSERT_EQ(types(events), (std::vector<uint32_t>{ZEZEDO_EVENT_WINDOW_RESIZED, ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED,
                                                    ZEZEDO_EVENT_WINDOW_RESIZED}));
   EXPECT_EQ(events[0].windowSize.width, 640u);
-  EXPECT_EQ(events[2].windowSize.width, 800u);
+  // Window sizes are in screen units: 800 pixels at scale 2 are 400.
+  EXPECT_EQ(events[2].windowSize.width, 400u);
+  EXPECT_EQ(events[2].windowSize.nativeFbWidth, 800u);
+  EXPECT_EQ(events[2].windowSize.fbWidth, 800u);
   EXPECT_EQ(events[2].windowSize.scale, 2.0f);
   EXPECT_TRUE(update().empty());
   zezedo_set_surface_size(800, 600, 2.0f);
@@ -131,14 +159,17 @@ TEST_F(Shell, SetSurfaceNullGoesHeadless) {
   ASSERT_TRUE(zezedo_set_surface(nullptr));
   EXPECT_EQ(zezedo_get_window(), nullptr);
   EXPECT_EQ(zezedo::window::surface_type(), ZEZEDO_SURFACE_HEADLESS);
-  EXPECT_TRUE(zezedo_begin_frame() == false);
+  ASSERT_TRUE(zezedo_begin_frame()) << "a headless frame needs no surface";
+  zezedo_end_frame();
   zezedo_set_surface_size(500, 400, 1.0f);
   const auto events = update();
-  // The headless description has no size; then the one set. Queued size
-  // events lead; the window's own events follow, no longer ours.
+  // The headless description has no size, so the game's 640x480 stands in;
+  // then the one set. Queued size events lead; the window's own events
+  // follow, no longer ours.
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0].type, ZEZEDO_EVENT_WINDOW_RESIZED);
-  EXPECT_EQ(events[0].windowSize.width, 0u);
+  EXPECT_EQ(events[0].windowSize.width, 640u);
+  EXPECT_EQ(events[0].windowSize.fbHeight, 480u);
   EXPECT_EQ(events[1].type, ZEZEDO_EVENT_WINDOW_RESIZED);
   EXPECT_EQ(events[1].windowSize.width, 500u);
   for (size_t i = 2; i < events.size(); ++i) EXPECT_EQ(events[i].type, ZEZEDO_EVENT_SDL);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "support.hpp"
 
 namespace {
@@ -91,7 +91,7 @@ class Placement : public gxtest::Stream {
   size_t drawn_bytes() { return frame_->bytes(zezedo::gfx::Buffer::Vertex).size(); }
   float k() const {
     auto& t = frame_->layout;
-    float v = (float(t.width) / float(t.height)) / (640.0f / 480.0f);
+    float v = (float(t.width()) / float(t.height())) / (640.0f / 480.0f);
     return std::fabs(v - 1) < 0.002f ? 1 : v;
   }
   float shift(int side) const { return side * (1 - 1 / k()); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw.hpp"
 #include "gx/fifo.hpp"
