@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/byte_reader.hpp"
 #include "gx/draw_hooks.hpp"
 #include "gx/gx.hpp"

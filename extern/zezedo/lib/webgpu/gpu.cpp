@@ -1,6 +1,7 @@
 // Instance, adapter and device set-up for one back end at a time, and the
 // fixed teardown order.
 #include "webgpu/gpu.hpp"
+#include "gfx/frame.hpp"
 
 #include <algorithm>
 #include <string>
