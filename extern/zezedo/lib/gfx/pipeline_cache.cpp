@@ -320,6 +320,14 @@ void stop_pipeline_workers() {
   g_hasPipelineThread = false;
 }
 
+QueuedKeys queued_pipeline_keys() {
+  std::lock_guard lock(g_pipelineMutex);
+  QueuedKeys keys;
+  for (const PendingPipeline& p : g_pipelineQueue) keys.main.push_back(p.hash);
+  for (const PendingPipeline& p : g_backgroundPipelineQueue) keys.background.push_back(p.hash);
+  return keys;
+}
+
 void clear_pipeline_registry() {
   std::deque<PendingPipeline> queue, background;
   std::unordered_map<uint64_t, CompiledPipeline> pipelines;

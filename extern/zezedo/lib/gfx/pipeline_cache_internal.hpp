@@ -24,6 +24,13 @@ void start_pipeline_workers();
 void stop_pipeline_workers();
 void clear_pipeline_registry();
 
+// The keys waiting in the main and background queues, front first: what
+// tests and a debug view need to see of the order.
+struct QueuedKeys {
+  std::vector<uint64_t> main, background;
+};
+QueuedKeys queued_pipeline_keys();
+
 // Database side: rows are dropped while it is unusable.
 bool pipeline_cache_db_usable();
 void queue_pipeline_cache_write(PipelineCacheWrite row);
