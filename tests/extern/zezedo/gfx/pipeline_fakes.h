@@ -35,6 +35,7 @@ struct FakeBuilders {
   std::condition_variable cv;
   std::vector<uint32_t> built;  // ids in build order
   std::vector<uint64_t> layouts;  // layout hash of each build
+  std::vector<bool> uber;         // whether each build was of an uber-shader configuration
   int clearBuilds = 0;
   int started = 0;  // gated builds that have begun
   bool gateOpen = false;
@@ -56,6 +57,7 @@ struct FakeBuilders {
           }
           built.push_back(id_of(c));
           layouts.push_back(l.hash);
+          uber.push_back(zezedo::gx::is_uber_config(c));
           switch (Gives(c.state[0])) {
             case Gives::One: return zezedo::gfx::CompiledPipeline{handle, {}};
             case Gives::Pair: return zezedo::gfx::CompiledPipeline{handle, handle};
