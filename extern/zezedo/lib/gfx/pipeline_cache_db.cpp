@@ -424,9 +424,12 @@ void initialize_pipeline_cache() {
   }
   uint32_t clearCount = load_pipeline_cache_entries(ShaderType::Clear, kClearConfigVersion);
   uint32_t gxCount = load_pipeline_cache_entries(ShaderType::GX, kGxConfigVersion);
+  // The flag goes up before the rebuild queues anything: a worker that
+  // finishes the last build first would otherwise find it still down and the
+  // blob cache would go unpruned.
+  if (!g_pipelineCacheBroken && clearCount + gxCount > 0) detail::g_gpuCachePrunePending = true;
   rebuild_pipeline_cache();
   if (g_pipelineCacheBroken) return;
-  if (clearCount + gxCount > 0) detail::g_gpuCachePrunePending = true;
   if (prepare_pipeline_cache_db()) g_pipelineCacheWriterThread = std::thread(pipeline_cache_writer);
 }
 

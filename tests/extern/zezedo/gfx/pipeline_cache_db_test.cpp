@@ -123,6 +123,17 @@ TEST_F(PipelineCacheDb, UsedConfigurationsComeBackInFirstFrameOrder) {
   EXPECT_TRUE(detail::g_gpuCachePrunePending);  // rows were loaded
 }
 
+TEST_F(PipelineCacheDb, WorkersThatFinishTheRebuildAtOnceStillPruneTheBlobCache) {
+  start();
+  use(1, 1);
+  stop();
+  stand_in::g_backendType = wgpu::BackendType::OpenGL;
+  start();
+  while (pipeline_counters().queuedPipelines != 0) std::this_thread::yield();
+  stop();  // the worker that emptied the queue has finished its prune
+  EXPECT_EQ(cache_test::count_log("Skipping Dawn cache prune because no cache keys were used"), 1);
+}
+
 TEST_F(PipelineCacheDb, ARowKeepsTheEarliestFrameEverUsed) {
   start();
   use(1, 10);
