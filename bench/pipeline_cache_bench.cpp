@@ -48,7 +48,8 @@ struct VOut {
   }
   return c;
 }
-)", id, id % 7, 2 + id % 5, 1 + id % 3);
+)",
+                id, id % 7, 2 + id % 5, 1 + id % 3);
   return text;
 }
 
@@ -68,11 +69,10 @@ Device open_device() {
   opts.backendType = wgpu::BackendType::OpenGL;
   opts.featureLevel = wgpu::FeatureLevel::Compatibility;
   wgpu::Adapter adapter;
-  d.instance.WaitAny(d.instance.RequestAdapter(&opts, wgpu::CallbackMode::WaitAnyOnly,
-                                               [&](wgpu::RequestAdapterStatus, wgpu::Adapter a, wgpu::StringView) {
-                                                 adapter = a;
-                                               }),
-                     10'000'000'000ull);
+  d.instance.WaitAny(
+      d.instance.RequestAdapter(&opts, wgpu::CallbackMode::WaitAnyOnly,
+                                [&](wgpu::RequestAdapterStatus, wgpu::Adapter a, wgpu::StringView) { adapter = a; }),
+      10'000'000'000ull);
   if (!adapter) return d;
   wgpu::DawnCacheDeviceDescriptor cache;
   cache.loadDataFunction = [](const void* k, size_t ks, void* v, size_t vs) {
@@ -83,11 +83,10 @@ Device open_device() {
   };
   wgpu::DeviceDescriptor dd;
   dd.nextInChain = &cache;
-  d.instance.WaitAny(adapter.RequestDevice(&dd, wgpu::CallbackMode::WaitAnyOnly,
-                                           [&](wgpu::RequestDeviceStatus, wgpu::Device dev, wgpu::StringView) {
-                                             d.device = dev;
-                                           }),
-                     10'000'000'000ull);
+  d.instance.WaitAny(
+      adapter.RequestDevice(&dd, wgpu::CallbackMode::WaitAnyOnly,
+                            [&](wgpu::RequestDeviceStatus, wgpu::Device dev, wgpu::StringView) { d.device = dev; }),
+      10'000'000'000ull);
   return d;
 }
 

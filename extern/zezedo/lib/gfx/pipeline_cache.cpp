@@ -127,8 +127,7 @@ void remember(ShaderType type, const Config& config, uint32_t frame, bool persis
 }
 
 template <typename Config>
-uint64_t resolve(ShaderType type, const Config& config, const RenderTargetLayout& layout,
-                 PipelinePriority priority) {
+uint64_t resolve(ShaderType type, const Config& config, const RenderTargetLayout& layout, PipelinePriority priority) {
   uint64_t key = pipeline_key(config_hash(type, &config, sizeof config), layout);
   PipelineBuilder builder;
   if constexpr (std::is_same_v<Config, clear::PipelineConfig>) {

@@ -65,7 +65,9 @@ std::string schema_script() {
       kPipelineCacheSchema);
 }
 
-std::string version_check_sql() { return fmt::format("SELECT 1 FROM zezedo_schema WHERE value = {}", kPipelineCacheSchema); }
+std::string version_check_sql() {
+  return fmt::format("SELECT 1 FROM zezedo_schema WHERE value = {}", kPipelineCacheSchema);
+}
 
 std::string cache_db_path() {
   const char* folder = g_config.cachePath ? g_config.cachePath : "";
@@ -139,8 +141,7 @@ std::optional<sqlite3*> open_pipeline_cache_seed_db(const std::string& path) {
     return std::nullopt;
   }
   sqlite3* seed = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &seed, SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE, kSdlVfsName) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &seed, SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE, kSdlVfsName) != SQLITE_OK) {
     sqlite3_close(seed);
     Log.info("No bundled initial pipeline cache found at '{}'", path);
     return std::nullopt;
@@ -172,8 +173,8 @@ std::optional<PipelineCacheWrite> seed_row(sqlite3_stmt* rows) {
     return std::nullopt;
   }
   const auto* p = static_cast<const uint8_t*>(blob);
-  return PipelineCacheWrite{ShaderType(type), uint64_t(hash), uint32_t(version),
-                            std::vector<uint8_t>(p, p + size), uint32_t(frame)};
+  return PipelineCacheWrite{ShaderType(type), uint64_t(hash), uint32_t(version), std::vector<uint8_t>(p, p + size),
+                            uint32_t(frame)};
 }
 
 void seed_pipeline_cache() {
@@ -227,7 +228,8 @@ void seed_pipeline_cache() {
     return;
   }
   close_seed();
-  if (tx->commit()) Log.info("Seeded pipeline cache from '{}' ({} rows merged, {} rows skipped)", path, merged, skipped);
+  if (tx->commit())
+    Log.info("Seeded pipeline cache from '{}' ({} rows merged, {} rows skipped)", path, merged, skipped);
 }
 
 bool open_pipeline_cache_db() {
@@ -265,8 +267,7 @@ bool open_pipeline_cache_db() {
     }
     if (!tx.commit()) return false;
   }
-  if (sqlite3_prepare_v3(db, kLoadSql, -1, SQLITE_PREPARE_PERSISTENT, &g_pipelineCacheLoadStmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v3(db, kLoadSql, -1, SQLITE_PREPARE_PERSISTENT, &g_pipelineCacheLoadStmt, nullptr) != SQLITE_OK) {
     Log.error("Failed to prepare pipeline cache load statement: {}", sqlite3_errmsg(db));
     return false;
   }
@@ -291,14 +292,15 @@ bool prepare_pipeline_cache_db() {
 
 bool prune_old_versions(ShaderType type, uint32_t version, const char* message) {
   std::string error;
-  std::string sql = fmt::format("DELETE FROM pipeline_cache WHERE type = {} AND config_version < {}", int(type), version);
+  std::string sql =
+      fmt::format("DELETE FROM pipeline_cache WHERE type = {} AND config_version < {}", int(type), version);
   if (sqlite::exec(g_pipelineCacheDb, sql, {}, &error) == SQLITE_OK) return true;
   Log.error(fmt::runtime(message), error);
   pipeline_cache_abort();
   return false;
 }
 
-bool take_clear_row(const void* blob, int size, uint32_t frame, bool) {
+bool take_clear_row(const void* blob, int size, uint32_t frame) {
   clear::PipelineConfig config;
   if (!blob || size_t(size) != sizeof config) return false;
   std::memcpy(&config, blob, sizeof config);
@@ -345,7 +347,7 @@ uint32_t load_pipeline_cache_entries(ShaderType type, uint32_t version) {
     const void* blob = sqlite3_column_blob(s, 0);
     int size = sqlite3_column_bytes(s, 0);
     auto frame = uint32_t(sqlite3_column_int64(s, 1));
-    bool taken = type == ShaderType::Clear ? take_clear_row(blob, size, frame, false) : take_gx_row(blob, size, frame);
+    bool taken = type == ShaderType::Clear ? take_clear_row(blob, size, frame) : take_gx_row(blob, size, frame);
     if (taken) count++;
   }
   if (rc != SQLITE_DONE) {
@@ -359,16 +361,13 @@ uint32_t load_pipeline_cache_entries(ShaderType type, uint32_t version) {
   return count;
 }
 
-void writer_failed() {
-  pipeline_cache_abort();
-}
-
 void pipeline_cache_writer() {
   for (;;) {
     std::deque<PipelineCacheWrite> batch;
     {
       std::unique_lock lock(g_pipelineCacheWriterMutex);
-      g_pipelineCacheWriterCv.wait(lock, [] { return g_pipelineCacheWriterStop || !g_pipelineCacheWriteQueue.empty(); });
+      g_pipelineCacheWriterCv.wait(lock,
+                                   [] { return g_pipelineCacheWriterStop || !g_pipelineCacheWriteQueue.empty(); });
       if (g_pipelineCacheWriteQueue.empty()) return;  // stop asked and nothing left
       batch.swap(g_pipelineCacheWriteQueue);
     }
@@ -387,7 +386,7 @@ void pipeline_cache_writer() {
     if (!ok) break;  // the transaction rolls back below
     tx.commit();     // a failed commit is logged by the transaction and the batch is lost
   }
-  writer_failed();
+  pipeline_cache_abort();  // the session goes on without persistence
 }
 
 }  // namespace

@@ -60,9 +60,7 @@ struct PipelineConfig {
 };
 static_assert(sizeof(PipelineConfig) == 2772);
 
-inline bool is_uber_config(const PipelineConfig& config) {
-  return std::memcmp(&config.uberMarker, "UEBR", 4) == 0;
-}
+inline bool is_uber_config(const PipelineConfig& config) { return std::memcmp(&config.uberMarker, "UEBR", 4) == 0; }
 
 extern std::atomic<int> g_uberMode;
 bool pipeline_config_valid(const PipelineConfig& config);

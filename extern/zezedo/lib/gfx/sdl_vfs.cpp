@@ -70,9 +70,13 @@ int sdl_vfs_check_reserved_lock(sqlite3_file*, int* out) {
 int sdl_vfs_file_control(sqlite3_file*, int op, void* arg) {
   switch (op) {
     case SQLITE_FCNTL_LOCKSTATE:
-    case SQLITE_FCNTL_HAS_MOVED: *static_cast<int*>(arg) = 0; return SQLITE_OK;
-    case SQLITE_FCNTL_SIZE_HINT: return SQLITE_OK;
-    default: return SQLITE_NOTFOUND;
+    case SQLITE_FCNTL_HAS_MOVED:
+      *static_cast<int*>(arg) = 0;
+      return SQLITE_OK;
+    case SQLITE_FCNTL_SIZE_HINT:
+      return SQLITE_OK;
+    default:
+      return SQLITE_NOTFOUND;
   }
 }
 
@@ -95,7 +99,12 @@ const sqlite3_io_methods SdlVfsIoMethods = {
     sdl_vfs_file_control,
     sdl_vfs_sector_size,
     sdl_vfs_device_characteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int sdl_vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {

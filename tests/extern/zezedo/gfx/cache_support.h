@@ -107,8 +107,9 @@ inline wgpu::RenderPipeline NullPipelines::make() {
     opts.backendType = wgpu::BackendType::Null;
     opts.featureLevel = wgpu::FeatureLevel::Compatibility;
     wgpu::Adapter adapter;
-    auto f = instance.RequestAdapter(&opts, wgpu::CallbackMode::WaitAnyOnly,
-                                     [&](wgpu::RequestAdapterStatus, wgpu::Adapter a, wgpu::StringView) { adapter = a; });
+    auto f =
+        instance.RequestAdapter(&opts, wgpu::CallbackMode::WaitAnyOnly,
+                                [&](wgpu::RequestAdapterStatus, wgpu::Adapter a, wgpu::StringView) { adapter = a; });
     instance.WaitAny(f, 5'000'000'000ull);
     wgpu::DeviceDescriptor dd;
     auto g = adapter.RequestDevice(&dd, wgpu::CallbackMode::WaitAnyOnly,
@@ -117,7 +118,8 @@ inline wgpu::RenderPipeline NullPipelines::make() {
   }
   std::vector<wgpu::GLSLEntryPoint> eps = {
       {"vs", wgpu::ShaderStage::Vertex, "#version 450\nvoid main() { gl_Position = vec4(0.0); }"},
-      {"fs", wgpu::ShaderStage::Fragment, "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }"},
+      {"fs", wgpu::ShaderStage::Fragment,
+       "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }"},
   };
   wgpu::ShaderSourceGLSL src;
   src.entryPointCount = eps.size();

@@ -110,8 +110,9 @@ TEST_F(PipelineCacheDb, UsedConfigurationsComeBackInFirstFrameOrder) {
   stand_in::g_currentFrame = 7;
   find_pipeline(clear::PipelineConfig{5, true, false, true, 0}, stand_in::g_sceneLayout, false);
   stop();  // the writer is flushed before the database closes
-  EXPECT_EQ(sqlite3_cmd(db(), "SELECT type, config_version, config_size, first_frame_used FROM pipeline_cache "
-                              "ORDER BY first_frame_used"),
+  EXPECT_EQ(sqlite3_cmd(db(),
+                        "SELECT type, config_version, config_size, first_frame_used FROM pipeline_cache "
+                        "ORDER BY first_frame_used"),
             "1|13|2772|2\n1|13|2772|5\n0|5|8|7\n1|13|2772|9\n");
   auto c2 = gx_config(2);
   EXPECT_EQ(sqlite3_cmd(db(), "SELECT hash FROM pipeline_cache WHERE first_frame_used = 2"),
@@ -180,7 +181,7 @@ TEST_F(PipelineCacheDb, RowsOfTheWrongSizeOrVersionAreSkipped) {
   start();
   stop();
   auto c = gx_config(1);
-  insert(db(), 1, 1, 13, &c, 100, 1);                  // short
+  insert(db(), 1, 1, 13, &c, 100, 1);  // short
   c.version = 13;
   std::vector<uint8_t> big(3000, 0);
   std::memcpy(big.data(), &c, sizeof c);
@@ -245,8 +246,8 @@ TEST_F(PipelineCacheDb, TheSeedMergesItsGoodRowsAndCountsTheRest) {
             "INSERT INTO pipeline_cache VALUES (0, 5, 5, 9, x'0500000001000100', 0);\n"
             "INSERT INTO pipeline_cache VALUES (0, 6, 5, 8, x'0500000001000100', 4294967296);\n");
   start();
-  EXPECT_EQ(cache_test::count_log("Seeded pipeline cache from '" + seed().string() + "' (2 rows merged, 4 rows skipped)"),
-            1)
+  EXPECT_EQ(
+      cache_test::count_log("Seeded pipeline cache from '" + seed().string() + "' (2 rows merged, 4 rows skipped)"), 1)
       << cache_test::log_text();
   EXPECT_EQ(fakes->clearBuilds, 1);  // the merged clear row loads; the 4-byte GX row does not
   stop();
@@ -272,8 +273,8 @@ TEST_F(PipelineCacheDb, SeedRowsKeepTheLowerFirstFrame) {
 TEST_F(PipelineCacheDb, AnEmptySeedMergesNothingAndAMissingOneOnlySaysSo) {
   make_seed(seed(), "");
   start();
-  EXPECT_EQ(cache_test::count_log("Seeded pipeline cache from '" + seed().string() + "' (0 rows merged, 0 rows skipped)"),
-            1);
+  EXPECT_EQ(
+      cache_test::count_log("Seeded pipeline cache from '" + seed().string() + "' (0 rows merged, 0 rows skipped)"), 1);
   stop();
   std::filesystem::remove(seed());
   {
@@ -287,7 +288,8 @@ TEST_F(PipelineCacheDb, AnEmptySeedMergesNothingAndAMissingOneOnlySaysSo) {
 }
 
 TEST_F(PipelineCacheDb, ASeedOfAnotherSchemaVersionIsNotMerged) {
-  cache_test::run("sqlite3 '" + seed().string() + "' 'CREATE TABLE zezedo_schema(value INTEGER); "
+  cache_test::run("sqlite3 '" + seed().string() +
+                  "' 'CREATE TABLE zezedo_schema(value INTEGER); "
                   "INSERT INTO zezedo_schema VALUES (2);'");
   start();
   EXPECT_EQ(cache_test::count_log("Bundled pipeline cache '" + seed().string() + "' does not use schema version 1"), 1);

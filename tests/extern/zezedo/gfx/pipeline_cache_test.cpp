@@ -48,8 +48,8 @@ TEST(PipelineWorkers, CountFollowsBackendAndThreads) {
     wgpu::BackendType backend;
     unsigned threads, workers;
   } cases[] = {
-      {wgpu::BackendType::WebGPU, 16, 0}, {wgpu::BackendType::OpenGL, 0, 1}, {wgpu::BackendType::OpenGL, 1, 1},
-      {wgpu::BackendType::OpenGL, 2, 1},  {wgpu::BackendType::OpenGL, 3, 1}, {wgpu::BackendType::Null, 8, 4},
+      {wgpu::BackendType::WebGPU, 16, 0}, {wgpu::BackendType::OpenGL, 0, 1},  {wgpu::BackendType::OpenGL, 1, 1},
+      {wgpu::BackendType::OpenGL, 2, 1},  {wgpu::BackendType::OpenGL, 3, 1},  {wgpu::BackendType::Null, 8, 4},
       {wgpu::BackendType::OpenGL, 16, 8}, {wgpu::BackendType::OpenGL, 64, 8},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   zezedo::g_config.basePath = argc > 3 ? argv[3] : nullptr;
   zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
   stand_in::g_backendType = wgpu::BackendType::WebGPU;
-  set_pipeline_builders({[](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },
-                         [](const zezedo::gx::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; }});
+  set_pipeline_builders(
+      {[](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },
+       [](const zezedo::gx::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; }});
   initialize_pipeline_cache();
   if (mode == "churn") {
     std::puts("ready");

@@ -33,7 +33,7 @@ struct FakeBuilders {
   wgpu::RenderPipeline handle;
   std::mutex m;
   std::condition_variable cv;
-  std::vector<uint32_t> built;  // ids in build order
+  std::vector<uint32_t> built;    // ids in build order
   std::vector<uint64_t> layouts;  // layout hash of each build
   std::vector<bool> uber;         // whether each build was of an uber-shader configuration
   int clearBuilds = 0;
@@ -59,9 +59,12 @@ struct FakeBuilders {
           layouts.push_back(l.hash);
           uber.push_back(zezedo::gx::is_uber_config(c));
           switch (Gives(c.state[0])) {
-            case Gives::One: return zezedo::gfx::CompiledPipeline{handle, {}};
-            case Gives::Pair: return zezedo::gfx::CompiledPipeline{handle, handle};
-            default: return zezedo::gfx::CompiledPipeline{};
+            case Gives::One:
+              return zezedo::gfx::CompiledPipeline{handle, {}};
+            case Gives::Pair:
+              return zezedo::gfx::CompiledPipeline{handle, handle};
+            default:
+              return zezedo::gfx::CompiledPipeline{};
           }
         },
     });

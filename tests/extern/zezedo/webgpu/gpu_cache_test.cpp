@@ -114,7 +114,8 @@ TEST_P(GpuCachePrune, VacuumsFromAQuarterOfTheRows) {
     EXPECT_NE(freePages, "0\n");
   }
 }
-INSTANTIATE_TEST_SUITE_P(Rows, GpuCachePrune, ::testing::Values(PruneCase{24, false}, PruneCase{25, true}));
+INSTANTIATE_TEST_SUITE_P(Rows, GpuCachePrune, ::testing::Values(PruneCase{24, false}, PruneCase{25, true}),
+                         [](const auto& info) { return std::to_string(info.param.stale) + "Stale"; });
 
 TEST_F(GpuCache, TheWalIsTruncatedAfterAPrune) {
   store("a", {1});
