@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
+#include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
 
 using namespace zezedo::gfx;
@@ -130,14 +132,14 @@ int start(bool first, const char* cacheDir) {
         return CompiledPipeline{d.device.CreateRenderPipeline(&pd), {}};
       },
   });
-  stand_in::g_backendType = wgpu::BackendType::OpenGL;
+  zezedo::webgpu::g_backendType = wgpu::BackendType::OpenGL;
   PipelineCounters& counters = pipeline_counters();
 
   auto t0 = std::chrono::steady_clock::now();
   initialize_pipeline_cache();
   if (first) {
     for (uint32_t id = 0; id < kPipelines; id++) {
-      stand_in::g_currentFrame = id;
+      stand_in::set_current_frame(id);
       find_pipeline(config_of(id), scene_render_target_layout(), false);
     }
   }

@@ -241,8 +241,24 @@ Instance CreateInstance(const InstanceDescriptor* desc) {
           return Instance();
       }
     }
+    if (auto* c = findChain(desc->nextInChain, SType::DawnInstanceDescriptor))
+      inst->onLog = static_cast<const DawnInstanceDescriptor*>(c)->loggingCallback;
+    if (auto* c = findChain(desc->nextInChain, SType::DawnTogglesDescriptor)) {
+      auto* tg = static_cast<const DawnTogglesDescriptor*>(c);
+      if (tg->enabledToggleCount + tg->disabledToggleCount > 0) {
+        std::string msg = "toggles have no effect on this implementation:";
+        for (size_t i = 0; i < tg->enabledToggleCount; i++) msg += std::string(" ") + tg->enabledToggles[i];
+        for (size_t i = 0; i < tg->disabledToggleCount; i++) msg += std::string(" ") + tg->disabledToggles[i];
+        inst->log(LoggingType::Info, msg);
+      }
+    }
   }
   return adopt<Instance>(inst);
+}
+
+void InstanceObj::log(LoggingType type, const std::string& message) {
+  if (onLog) onLog(type, StringView(message));
+  else if (type != LoggingType::Info && type != LoggingType::Verbose) std::fprintf(stderr, "[webgpu] %s\n", message.c_str());
 }
 
 Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMode mode, RequestAdapterCallback cb) const {
@@ -274,7 +290,7 @@ Future Instance::RequestAdapter(const RequestAdapterOptions* options, CallbackMo
     }
     // The caller hears only which adapter it got; say why it is not OpenGL.
     if (bt == BackendType::Null && !why.empty())
-      std::fprintf(stderr, "[webgpu] %s; falling back to the Null back end, which draws nothing\n", why.c_str());
+      inst->log(LoggingType::Warning, why + "; falling back to the Null back end, which draws nothing");
     auto* a = new AdapterObj;
     a->instance = Ref<InstanceObj>(inst);
     a->facts = be->facts();

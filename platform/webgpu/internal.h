@@ -64,6 +64,9 @@ struct Backend;
 struct InstanceObj : Object {
   const char* typeName() const override { return "Instance"; }
   bool timedWaitAny = false;
+  LoggingCallback onLog;
+  // To the instance's logging callback, else standard error.
+  void log(LoggingType type, const std::string& message);
   std::mutex m;
   std::condition_variable cv;
   uint64_t nextFuture = 1;

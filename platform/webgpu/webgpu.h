@@ -173,6 +173,7 @@ enum class SType : uint32_t {
   CompatibilityModeLimits = 0x20,
   DawnTogglesDescriptor = 0x100,
   DawnCacheDeviceDescriptor,
+  DawnInstanceDescriptor,
   // Our own: GLSL for the OpenGL back end, and an SDL2 window as a surface.
   ShaderSourceGLSL = 0x1000,
   SurfaceSourceSDLWindow,
@@ -368,6 +369,16 @@ struct QueueDescriptor {
 using DeviceLostCallback = std::function<void(const Device& device, DeviceLostReason reason, StringView message)>;
 using UncapturedErrorCallback = std::function<void(const Device& device, ErrorType type, StringView message)>;
 using LoggingCallback = std::function<void(LoggingType type, StringView message)>;
+
+// Chained to InstanceDescriptor: where the instance's own messages go (the
+// fallback to Null, toggles it cannot honour) instead of standard error.
+// Validation lives in the front end, so no validation level turns it off.
+enum class BackendValidationLevel : uint32_t { Full = 1, Partial, Disabled };
+struct DawnInstanceDescriptor : ChainedStruct {
+  DawnInstanceDescriptor() { sType = SType::DawnInstanceDescriptor; }
+  BackendValidationLevel backendValidationLevel = BackendValidationLevel::Disabled;
+  LoggingCallback loggingCallback;
+};
 
 struct DeviceDescriptor {
   const ChainedStruct* nextInChain = nullptr;

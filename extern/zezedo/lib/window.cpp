@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "display_size.hpp"
-#include "gpu_stand_in.hpp"
+#include "gfx/efb.hpp"
+#include "gfx/neighbours.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/hints.h"
@@ -373,31 +373,34 @@ void notify_frame_buffer_change() {
       Log.warn("Failed to push framebuffer change event: {}", sdl3::GetError());
     return;
   }
-  queue_size_events(display_size::applied(), display_size::pending());
+  queue_size_events(gfx::efb::applied_size(), gfx::efb::pending_size());
 }
 
 void set_background_input(bool allow) { set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", allow ? "1" : "0"); }
 
-ZezedoWindowSize get_window_size() { return display_size::applied(); }
+ZezedoWindowSize get_window_size() { return gfx::efb::applied_size(); }
 
 ZezedoWindowSize refresh_window_size() {
-  if (!g_window) return display_size::pending();
+  if (!g_window) return gfx::efb::pending_size();
   int w = 0, h = 0, pw = 0, ph = 0;
   if (!sdl3::GetWindowSize(g_window, &w, &h)) Log.fatal("Failed to get window size: {}", sdl3::GetError());
   if (!sdl3::GetWindowSizeInPixels(g_window, &pw, &ph))
     Log.fatal("Failed to get window size in pixels: {}", sdl3::GetError());
   const float scale = sdl3::GetWindowDisplayScale(g_window);
-  return display_size::resolve(uint32_t(w), uint32_t(h), uint32_t(pw), uint32_t(ph), scale);
+  // Until the window has a present target of its own, its drawable is the
+  // display size the EFB rule starts from.
+  gfx::efb::set_display_size(uint32_t(pw), uint32_t(ph), scale);
+  return gfx::efb::resolve_size({uint32_t(w), uint32_t(h), 0, 0, uint32_t(pw), uint32_t(ph), scale});
 }
 
 bool prepare_frame() {
   if (!xfb_is_sdl_window()) return true;
   if (!is_presentable()) {
-    gpu::release_window_surfaces("not presentable");
+    gfx::present::release_window_surfaces("not presentable");
     return false;
   }
   if (evaluate_pause()) return false;
-  return gpu::window_target_ready();
+  return gfx::present::window_target_ready();
 }
 
 bool is_presentable() { return g_window && !g_backgrounded && g_surfaceReady; }

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "display_size.hpp"
-#include "gpu_stand_in.hpp"
+#include "gfx/efb.hpp"
+#include "gfx/neighbours.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "internal.hpp"
@@ -17,6 +17,7 @@
 #include "system_info.hpp"
 #include "thread.hpp"
 #include "time.hpp"
+#include "webgpu/gpu.hpp"
 #include "window.hpp"
 
 namespace zezedo {
@@ -63,7 +64,7 @@ void apply_defaults() {
 // One device attempt, with a window made for it first when one is needed.
 bool try_backend(ZezedoBackend backend, bool windowNeeded) {
   if (windowNeeded && !window::create_window(backend)) return false;
-  if (gpu::initialize(backend, g_config.allowCpuAdapter)) return true;
+  if (webgpu::initialize(backend, g_config.allowCpuAdapter)) return true;
   if (windowNeeded) window::destroy_window();
   return false;
 }
@@ -75,7 +76,7 @@ ZezedoBackend choose_backend() {
   for (ZezedoBackend backend : PreferredBackendOrder) {
     if (backend == ZEZEDO_BACKEND_NULL) {
       if (windowNeeded && !window::create_window(backend)) Log.fatal("Error initializing window");
-      if (gpu::initialize(backend, g_config.allowCpuAdapter)) return backend;
+      if (webgpu::initialize(backend, g_config.allowCpuAdapter)) return backend;
       if (windowNeeded) window::destroy_window();
       break;
     }
@@ -99,7 +100,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   Log.info("Zezedo initializing");
   log_system_information();
   apply_defaults();
-  display_size::initialize(g_config.surface);
+  gfx::efb::initialize(g_config.surface);
   if (!window::initialize()) Log.fatal("Error initializing window");
   if (sdl3::WasInit(sdl3::INIT_EVENTS)) {
     const uint32_t first = sdl3::RegisterEvents(2);
@@ -153,7 +154,7 @@ void zezedo_end_frame() {}
 void zezedo_shutdown() {
   gx::fifo::shutdown();
   gx::shutdown();
-  gpu::shutdown();
+  webgpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;
   window::shutdown();
@@ -168,9 +169,9 @@ void zezedo_set_surface_size(uint32_t width, uint32_t height, float scale) {
     Log.warn("zezedo_set_surface_size: use VISetWindowSize for SDL managed windows");
     return;
   }
-  const ZezedoWindowSize before = display_size::pending();
-  display_size::set_display_size(width, height, scale);
-  window::queue_size_events(before, display_size::pending());
+  const ZezedoWindowSize before = gfx::efb::pending_size();
+  gfx::efb::set_display_size(width, height, scale);
+  window::queue_size_events(before, gfx::efb::pending_size());
 }
 
 bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
@@ -178,12 +179,12 @@ bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
   ZezedoSurfaceDesc wanted{};
   wanted.type = ZEZEDO_SURFACE_HEADLESS;
   if (desc) wanted = *desc;
-  if (!gpu::has_device()) return false;
-  const ZezedoWindowSize before = display_size::pending();
-  if (!gpu::replace_surface(wanted)) return false;
+  if (!webgpu::g_device) return false;
+  const ZezedoWindowSize before = gfx::efb::pending_size();
+  if (!gfx::present::replace_surface(wanted)) return false;
   window::set_surface_type(wanted.type);
-  if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) display_size::set_display_size(wanted.width, wanted.height, wanted.scale);
-  window::queue_size_events(before, display_size::pending());
+  if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) gfx::efb::set_display_size(wanted.width, wanted.height, wanted.scale);
+  window::queue_size_events(before, gfx::efb::pending_size());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/sdl/video.h"
 #include "shell.hpp"
 #include "shell_fixture.h"
+#include "webgpu/render_texture.hpp"
 #include "window.hpp"
 
 namespace {
@@ -81,6 +82,9 @@ TEST_F(Shell, AnUnavailableBackendFallsBackOnANewWindow) {
   EXPECT_EQ(zezedo_get_backend(), ZEZEDO_BACKEND_OPENGL);
   ASSERT_NE(r.window, nullptr);
   EXPECT_TRUE(sdl3::GetWindowFlags(r.window) & sdl3::WINDOW_OPENGL);
+  // The window's surface lists BGRA8Unorm first; the EFB takes it.
+  EXPECT_EQ(zezedo::webgpu::g_efbFormat, wgpu::TextureFormat::BGRA8Unorm);
+  EXPECT_EQ(zezedo::webgpu::g_frameBuffer.format, wgpu::TextureFormat::BGRA8Unorm);
   // Window ids count from 1 once video starts: the Vulkan attempt's window
   // was the first and went with its attempt.
   EXPECT_EQ(sdl3::GetWindowID(r.window), 2u);
@@ -110,7 +114,10 @@ TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {
   ASSERT_EQ(types(events), (std::vector<uint32_t>{ZEZEDO_EVENT_WINDOW_RESIZED, ZEZEDO_EVENT_DISPLAY_SCALE_CHANGED,
                                                    ZEZEDO_EVENT_WINDOW_RESIZED}));
   EXPECT_EQ(events[0].windowSize.width, 640u);
-  EXPECT_EQ(events[2].windowSize.width, 800u);
+  // Window sizes are in screen units: 800 pixels at scale 2 are 400.
+  EXPECT_EQ(events[2].windowSize.width, 400u);
+  EXPECT_EQ(events[2].windowSize.nativeFbWidth, 800u);
+  EXPECT_EQ(events[2].windowSize.fbWidth, 800u);
   EXPECT_EQ(events[2].windowSize.scale, 2.0f);
   EXPECT_TRUE(update().empty());
   zezedo_set_surface_size(800, 600, 2.0f);
@@ -134,11 +141,13 @@ TEST_F(Shell, SetSurfaceNullGoesHeadless) {
   EXPECT_TRUE(zezedo_begin_frame() == false);
   zezedo_set_surface_size(500, 400, 1.0f);
   const auto events = update();
-  // The headless description has no size; then the one set. Queued size
-  // events lead; the window's own events follow, no longer ours.
+  // The headless description has no size, so the game's 640x480 stands in;
+  // then the one set. Queued size events lead; the window's own events
+  // follow, no longer ours.
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0].type, ZEZEDO_EVENT_WINDOW_RESIZED);
-  EXPECT_EQ(events[0].windowSize.width, 0u);
+  EXPECT_EQ(events[0].windowSize.width, 640u);
+  EXPECT_EQ(events[0].windowSize.fbHeight, 480u);
   EXPECT_EQ(events[1].type, ZEZEDO_EVENT_WINDOW_RESIZED);
   EXPECT_EQ(events[1].windowSize.width, 500u);
   for (size_t i = 2; i < events.size(); ++i) EXPECT_EQ(events[i].type, ZEZEDO_EVENT_SDL);

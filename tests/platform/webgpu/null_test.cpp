@@ -109,3 +109,28 @@ TEST(NullBackend, DeviceLossOnReleaseAndLimits) {
   dev = nullptr;
   EXPECT_EQ(reason, wgpu::DeviceLostReason::Destroyed);
 }
+
+TEST(NullBackend, InstanceMessagesGoToItsLoggingCallback) {
+  std::vector<std::pair<wgpu::LoggingType, std::string>> lines;
+  wgpu::DawnInstanceDescriptor dawn;
+  dawn.loggingCallback = [&](wgpu::LoggingType t, wgpu::StringView m) { lines.emplace_back(t, std::string(m.view())); };
+  static const char* const toggles[] = {"allow_unsafe_apis"};
+  wgpu::DawnTogglesDescriptor tg;
+  tg.nextInChain = &dawn;
+  tg.enabledToggleCount = 1;
+  tg.enabledToggles = toggles;
+  wgpu::InstanceDescriptor id;
+  id.nextInChain = &tg;
+  const wgpu::Instance instance = wgpu::CreateInstance(&id);
+  ASSERT_TRUE(instance);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, wgpu::LoggingType::Info);
+  EXPECT_EQ(lines[0].second, "toggles have no effect on this implementation: allow_unsafe_apis");
+  // Without a callback nothing of that kind is printed; without toggles
+  // nothing is said at all.
+  lines.clear();
+  wgpu::InstanceDescriptor plain;
+  plain.nextInChain = &dawn;
+  EXPECT_TRUE(wgpu::CreateInstance(&plain));
+  EXPECT_TRUE(lines.empty());
+}

@@ -26,6 +26,12 @@ enum ZezedoBackend : uint32_t {
   ZEZEDO_BACKEND_NULL = 8,
 };
 
+// The filter that scales the picture for presentation.
+enum ZezedoSampler : uint32_t {
+  ZEZEDO_SAMPLER_BILINEAR = 0,
+  ZEZEDO_SAMPLER_AREA = 1,
+};
+
 enum ZezedoSurfaceType : uint32_t {
   ZEZEDO_SURFACE_SDL_WINDOW = 0,
   ZEZEDO_SURFACE_METAL_LAYER = 2,
@@ -147,3 +153,5 @@ void zezedo_set_pause_on_focus_lost(bool pause);
 void zezedo_set_background_input(bool allow);
 void zezedo_set_timescale(float scale);
 float zezedo_get_timescale();
+void zezedo_enable_vsync(bool enabled);
+void zezedo_set_resampler(ZezedoSampler sampler);

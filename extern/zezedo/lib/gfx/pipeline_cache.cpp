@@ -12,6 +12,8 @@
 #include <unordered_set>
 
 #include "gfx/pipeline_cache_internal.hpp"
+#include "gfx/neighbours.hpp"
+#include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
 
 namespace zezedo::gfx {
@@ -300,7 +302,7 @@ namespace detail {
 void start_pipeline_workers() {
   g_pipelineThreadEnd = false;
   g_gpuCachePrunePending = false;
-  unsigned count = pipeline_worker_count(stand_in::g_backendType.load(), std::thread::hardware_concurrency());
+  unsigned count = pipeline_worker_count(webgpu::g_backendType, std::thread::hardware_concurrency());
   g_hasPipelineThread = count > 0;
   for (unsigned i = 0; i < count; i++) g_pipelineThreads.emplace_back(pipeline_worker);
 }

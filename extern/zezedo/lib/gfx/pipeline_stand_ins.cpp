@@ -13,35 +13,10 @@ void once(std::once_flag& flag, const char* what) {
 }
 }  // namespace
 
-namespace stand_in {
-std::atomic<uint32_t> g_currentFrame{0};
-RenderTargetLayout g_sceneLayout = [] {
-  RenderTargetLayout l;
-  l.colorCount = 1;
-  l.colors[0] = {AttachmentKind::Color, uint32_t(wgpu::TextureFormat::RGBA8Unorm), 640, 480};
-  l.depthFormat = uint32_t(wgpu::TextureFormat::Depth32Float);
-  l.sampleCount = 1;
-  detail::finalize_render_target_layout(l);
-  return l;
-}();
-std::atomic<wgpu::BackendType> g_backendType{wgpu::BackendType::Null};
-}  // namespace stand_in
-
 PipelineCounters& pipeline_counters() {
   static PipelineCounters counters;
   return counters;
 }
-
-uint32_t current_frame() { return stand_in::g_currentFrame.load(); }
-RenderTargetLayout scene_render_target_layout() { return stand_in::g_sceneLayout; }
-
-namespace clear {
-wgpu::RenderPipeline create_pipeline(const PipelineConfig&, const RenderTargetLayout&) {
-  static std::once_flag flag;
-  once(flag, "EFB clear pipelines are not built yet: every clear pipeline build fails");
-  return {};
-}
-}  // namespace clear
 
 }  // namespace zezedo::gfx
 

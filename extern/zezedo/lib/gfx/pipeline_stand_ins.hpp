@@ -1,12 +1,13 @@
 #pragma once
-// What the pipeline cache needs of the layers not built yet: the clear and
-// GX pipeline configurations and builders, the frame counter, the scene
-// layout, the statistics counters and the device's back-end type. Each
-// stand-in logs once what it does not do; the real layers replace them.
+// What the pipeline cache needs of the layers not built yet: the GX
+// pipeline configuration and its builder, validation and normalisation, and
+// the statistics counters. Each stand-in logs once what it does not do; the
+// real layers replace them.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "gfx/clear.hpp"
 #include "gfx/render_target_layout.hpp"
 #include "webgpu/webgpu.h"
 
@@ -17,35 +18,12 @@ struct CompiledPipeline {
   wgpu::RenderPipeline prepassPipeline;
 };
 
-namespace clear {
-// Stored as bytes in the pipeline database, so the layout is a file format.
-struct PipelineConfig {
-  uint32_t version = 5;
-  bool color = false;
-  bool alpha = false;
-  bool depth = false;
-  uint8_t pad = 0;
-};
-static_assert(sizeof(PipelineConfig) == 8);
-wgpu::RenderPipeline create_pipeline(const PipelineConfig& config, const RenderTargetLayout& layout);
-}  // namespace clear
-
 // The counters the start-up progress screen reads.
 struct PipelineCounters {
   std::atomic<uint32_t> queuedPipelines{0};
   std::atomic<uint32_t> createdPipelines{0};
 };
 PipelineCounters& pipeline_counters();
-
-uint32_t current_frame();
-RenderTargetLayout scene_render_target_layout();
-
-namespace stand_in {
-// Set by whoever drives frames until the frame lifecycle exists.
-extern std::atomic<uint32_t> g_currentFrame;
-extern RenderTargetLayout g_sceneLayout;
-extern std::atomic<wgpu::BackendType> g_backendType;
-}  // namespace stand_in
 
 }  // namespace zezedo::gfx
 

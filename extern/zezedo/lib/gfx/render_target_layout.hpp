@@ -1,7 +1,7 @@
 #pragma once
-// The attachments a pipeline must be compatible with, and the hash that
-// keys pipelines by them (sizes are not hashed, so passes that differ only
-// in size share pipelines).
+// The attachments a pipeline must be compatible with: what the scene pass,
+// a recorded pass or a custom draw renders into. Widths and heights do not
+// take part in the hash, so passes differing only in size share pipelines.
 #include <array>
 #include <cstdint>
 

@@ -41,8 +41,8 @@ class PipelineCacheDb : public cache_test::CacheFolder {
     baseDir = (dir / "app").string();
     std::filesystem::create_directory(baseDir);
     zezedo::g_config.basePath = baseDir.c_str();
-    stand_in::g_backendType = wgpu::BackendType::WebGPU;  // builds in order, on this thread
-    stand_in::g_sceneLayout = cache_test::layout();
+    zezedo::webgpu::g_backendType = wgpu::BackendType::WebGPU;  // builds in order, on this thread
+    cache_test::set_scene(1);
     zezedo::gx::g_uberMode = 0;
   }
   void TearDown() override {
@@ -60,8 +60,8 @@ class PipelineCacheDb : public cache_test::CacheFolder {
     running = false;
   }
   void use(uint32_t id, uint32_t frame) {
-    stand_in::g_currentFrame = frame;
-    find_pipeline(gx_config(id), stand_in::g_sceneLayout, false);
+    stand_in::set_current_frame(frame);
+    find_pipeline(gx_config(id), scene_render_target_layout(), false);
   }
   std::filesystem::path db() const { return dir / "pipeline_cache.db"; }
   std::filesystem::path seed() const { return std::filesystem::path(baseDir) / "initial_pipeline_cache.db"; }
@@ -107,8 +107,8 @@ TEST_F(PipelineCacheDb, UsedConfigurationsComeBackInFirstFrameOrder) {
   use(1, 5);
   use(2, 2);
   use(3, 9);
-  stand_in::g_currentFrame = 7;
-  find_pipeline(clear::PipelineConfig{5, true, false, true, 0}, stand_in::g_sceneLayout, false);
+  stand_in::set_current_frame(7);
+  find_pipeline(clear::PipelineConfig{5, true, false, true, 0}, scene_render_target_layout(), false);
   stop();  // the writer is flushed before the database closes
   EXPECT_EQ(sqlite3_cmd(db(),
                         "SELECT type, config_version, config_size, first_frame_used FROM pipeline_cache "
@@ -128,7 +128,7 @@ TEST_F(PipelineCacheDb, WorkersThatFinishTheRebuildAtOnceStillPruneTheBlobCache)
   start();
   use(1, 1);
   stop();
-  stand_in::g_backendType = wgpu::BackendType::OpenGL;
+  zezedo::webgpu::g_backendType = wgpu::BackendType::OpenGL;
   start();
   while (pipeline_counters().queuedPipelines != 0) std::this_thread::yield();
   stop();  // the worker that emptied the queue has finished its prune
@@ -331,7 +331,7 @@ TEST_F(PipelineCacheDb, AfterAWriterFailureTheSessionGoesOnAndTheNextStartReopen
   while (detail::pipeline_cache_db_usable()) std::this_thread::yield();  // the writer gives up
   EXPECT_EQ(cache_test::count_log("Failed to begin pipeline cache write transaction"), 1);
   use(3, 3);  // dropped: nothing is queued any more
-  EXPECT_TRUE(pipeline_ready(pipeline_key(hash_of(gx_config(3)), stand_in::g_sceneLayout)));  // still built
+  EXPECT_TRUE(pipeline_ready(pipeline_key(hash_of(gx_config(3)), scene_render_target_layout())));  // still built
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   stop();

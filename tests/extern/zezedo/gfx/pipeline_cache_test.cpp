@@ -16,10 +16,10 @@ using cache_test::layout;
 
 class PipelineCache : public cache_test::CacheFolder {
  protected:
-  void start(wgpu::BackendType backend, RenderTargetLayout scene = layout()) {
-    stand_in::g_backendType = backend;
-    stand_in::g_sceneLayout = scene;
-    stand_in::g_currentFrame = 0;
+  void start(wgpu::BackendType backend, bool normalBuffer = false) {
+    zezedo::webgpu::g_backendType = backend;
+    cache_test::set_scene(1, normalBuffer);
+    stand_in::set_current_frame(0);
     fakes.install();
     initialize_pipeline_cache();
     begin_pipeline_frame();
@@ -29,11 +29,11 @@ class PipelineCache : public cache_test::CacheFolder {
     CacheFolder::TearDown();
   }
   uint64_t request(uint32_t id, PipelinePriority priority, Gives gives = Gives::One, bool gated = false) {
-    return resolve_pipeline(ShaderType::GX, gx_config(id, gives, gated), stand_in::g_sceneLayout, priority);
+    return resolve_pipeline(ShaderType::GX, gx_config(id, gives, gated), scene_render_target_layout(), priority);
   }
-  uint64_t key(uint32_t id, Gives gives = Gives::One, bool gated = false, RenderTargetLayout l = layout()) {
+  uint64_t key(uint32_t id, Gives gives = Gives::One, bool gated = false) {
     auto c = gx_config(id, gives, gated);
-    return pipeline_key(config_hash(ShaderType::GX, &c, sizeof c), l);
+    return pipeline_key(config_hash(ShaderType::GX, &c, sizeof c), scene_render_target_layout());
   }
   // Puts the frame over its inline limit with five single builds.
   void use_up_frame(uint32_t firstId = 100) {
@@ -210,27 +210,26 @@ TEST_F(PipelineCache, ShutdownReleasesABlockingCaller) {
 }
 
 TEST_F(PipelineCache, ANewSceneLayoutRequestsEveryKnownConfigurationAgain) {
-  start(wgpu::BackendType::WebGPU, layout(2, 1));
-  stand_in::g_currentFrame = 7;
-  find_pipeline(gx_config(1), stand_in::g_sceneLayout, false);
-  stand_in::g_currentFrame = 3;
-  find_pipeline(gx_config(2), stand_in::g_sceneLayout, false);
+  start(wgpu::BackendType::WebGPU, true);  // two colour attachments
+  stand_in::set_current_frame(7);
+  find_pipeline(gx_config(1), scene_render_target_layout(), false);
+  stand_in::set_current_frame(3);
+  find_pipeline(gx_config(2), scene_render_target_layout(), false);
   begin_pipeline_frame();  // same layout: nothing requested
   EXPECT_EQ(fakes.built_ids(), (std::vector<uint32_t>{1, 2}));
 
-  RenderTargetLayout scene = layout(2, 4);
-  RenderTargetLayout variant = layout(1, 1);
-  stand_in::g_sceneLayout = scene;
+  RenderTargetLayout scene = cache_test::set_scene(4, true);
+  RenderTargetLayout variant = scene;
+  variant.colorCount = 1;
+  variant.sampleCount = 1;
+  detail::finalize_render_target_layout(variant);
   begin_pipeline_frame();
   // First-frame order, each for the scene and its one-colour single-sample variant.
   EXPECT_EQ(fakes.built_ids(), (std::vector<uint32_t>{1, 2, 2, 2, 1, 1}));
   EXPECT_EQ(std::vector<uint64_t>(fakes.layouts.begin() + 2, fakes.layouts.end()),
             (std::vector<uint64_t>{scene.hash, variant.hash, scene.hash, variant.hash}));
 
-  RenderTargetLayout single = layout(1, 1);
-  single.depthFormat = 0;
-  detail::finalize_render_target_layout(single);
-  stand_in::g_sceneLayout = single;
+  cache_test::set_scene(1, false, wgpu::TextureFormat::Depth24Plus);
   begin_pipeline_frame();  // its variant is itself: once each
   EXPECT_EQ(fakes.built_ids().size(), 8u);
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
+#include "webgpu/gpu.hpp"
 
 using namespace zezedo::gfx;
 
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   zezedo::g_config.cachePath = argv[2];
   zezedo::g_config.basePath = argc > 3 ? argv[3] : nullptr;
   zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
-  stand_in::g_backendType = wgpu::BackendType::WebGPU;
+  zezedo::webgpu::g_backendType = wgpu::BackendType::WebGPU;
   set_pipeline_builders(
       {[](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },
        [](const zezedo::gx::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; }});
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     for (uint32_t id = 1;; id++) {
-      stand_in::g_currentFrame = id;
+      stand_in::set_current_frame(id);
       begin_pipeline_frame();
       find_pipeline(config_of(id), scene_render_target_layout(), false);
       end_pipeline_frame();

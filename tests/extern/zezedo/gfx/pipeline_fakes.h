@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cache_support.h"
+#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
+#include "webgpu/gpu.hpp"
 
 namespace cache_test {
 
@@ -95,6 +97,16 @@ inline zezedo::gfx::RenderTargetLayout layout(uint32_t colors = 1, uint32_t samp
   l.sampleCount = samples;
   zezedo::gfx::detail::finalize_render_target_layout(l);
   return l;
+}
+
+// Sets the graphics configuration the scene layout is made from; its layout.
+inline zezedo::gfx::RenderTargetLayout set_scene(uint32_t samples, bool normalBuffer = false,
+                                                 wgpu::TextureFormat depth = wgpu::TextureFormat::Depth32Float) {
+  auto& config = zezedo::webgpu::g_graphicsConfig;
+  config.msaaSamples = samples;
+  config.normalBuffer = normalBuffer;
+  config.depthFormat = depth;
+  return zezedo::gfx::scene_render_target_layout();
 }
 
 }  // namespace cache_test
