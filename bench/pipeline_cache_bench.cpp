@@ -18,6 +18,7 @@
 
 #include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
+#include "gx/draw.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
@@ -132,6 +133,7 @@ int start(bool first, const char* cacheDir) {
         return CompiledPipeline{d.device.CreateRenderPipeline(&pd), {}};
       },
   });
+  zezedo::gx::g_uberMode = 0;  // one pipeline per configuration
   zezedo::webgpu::g_backendType = wgpu::BackendType::OpenGL;
   PipelineCounters& counters = pipeline_counters();
 

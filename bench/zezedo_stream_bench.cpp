@@ -2,15 +2,17 @@
 // many repeated; direct and indexed matrix loads; array and texture set-up;
 // direct and indexed draws) written by the producer and decoded by the FIFO
 // worker or inline on the producer, and by the decoder alone over one
-// frame's bytes written beforehand. Draws are consumed, not yet turned into
-// GPU work. Each configuration runs repeatedly; the minimum and the median
-// run time give the rates printed.
+// frame's bytes written beforehand, with the draws recorded into a frame
+// (decoded, merged, indexed and submitted; no GPU work) or with no frame
+// open. Each configuration runs repeatedly; the minimum and the median run
+// time give the rates printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "gfx/frame.hpp"
 #include "gx/fifo.hpp"
 #include "internal.hpp"
 #include "mix.hpp"
@@ -65,7 +67,7 @@ std::vector<Run> producer(f::ProcessingMode mode) {
   return runs;
 }
 
-std::vector<Run> decoder_only() {
+std::vector<Run> decoder_only(bool recording) {
   f::init(f::ProcessingMode::DrainOnly);
   gxcmd::MixCounts setup;
   gxcmd::mix_formats(setup);
@@ -75,11 +77,19 @@ std::vector<Run> decoder_only() {
   std::vector<uint8_t> bytes(f::get_buffer_data(), f::get_buffer_data() + f::get_buffer_size());
   f::clear_buffer();
   std::vector<Run> runs;
+  zezedo::gfx::RecordingFrame frame;
   for (int r = 0; r < kRuns; ++r) {
     auto t0 = Clock::now();
-    for (int i = 0; i < kFramesPerRun; ++i)
+    for (int i = 0; i < kFramesPerRun; ++i) {
+      if (recording) zezedo::gfx::set_current_frame(&frame);
       for (uint32_t at = 0; at < bytes.size();)
         at += uint32_t(f::process(bytes.data() + at, uint32_t(bytes.size() - at)));
+      // A new frame each time, its buffers kept.
+      zezedo::gfx::set_current_frame(nullptr);
+      for (auto& b : frame.buffers) b.clear();
+      frame.commands.clear();
+      f::end_frame();
+    }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     runs.push_back({s, n.commands * kFramesPerRun, uint64_t(bytes.size()) * kFramesPerRun});
   }
@@ -91,7 +101,8 @@ std::vector<Run> decoder_only() {
 int main() {
   zezedo::g_config.logLevel = ZEZEDO_LOG_ERROR;  // the stand-ins' notes
   std::printf("%d runs of %d frames, %u draws a frame\n", kRuns, kFramesPerRun, kDrawsPerFrame);
-  print("decoder alone", decoder_only());
+  print("decoder alone", decoder_only(false));
+  print("decoder, draws recorded", decoder_only(true));
   print("inline (producer)", producer(f::ProcessingMode::Inline));
   print("worker thread", producer(f::ProcessingMode::Threaded));
   print("drain only", producer(f::ProcessingMode::DrainOnly));

@@ -56,6 +56,13 @@ void set_window_size(uint32_t width, uint32_t height);
 void set_window_position(int32_t x, int32_t y);
 void center_window();
 
+// The EFB's internal-resolution scale, display aspect and fit-to-window
+// flag; each announces a frame-buffer change when its value changed.
+void set_frame_buffer_scale(float scale);
+void set_frame_buffer_display_aspect(float aspect);
+void set_frame_buffer_aspect_fit(bool fit);
+bool frame_buffer_aspect_fit();
+
 wgpu::Surface create_sdl_surface(const wgpu::Instance& instance, const char* label);
 
 }  // namespace zezedo::window

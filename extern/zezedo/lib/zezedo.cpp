@@ -8,6 +8,7 @@
 #include "gfx/neighbours.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
+#include "gx/viewport.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/events.h"
@@ -143,6 +144,8 @@ const ZezedoEvent* zezedo_update() {
 
 bool zezedo_begin_frame() {
   if (!window::prepare_frame()) return false;
+  // A policy asked for between frames takes effect here, never mid-frame.
+  if (int32_t policy = gx::update(); policy >= 0) window::set_frame_buffer_aspect_fit(policy == 0);
   // Frames are not recorded yet: every frame counts as skipped.
   static std::once_flag once;
   std::call_once(once, [] { Log.warn("Frame stand-in: frames are not recorded or presented yet; skipping"); });

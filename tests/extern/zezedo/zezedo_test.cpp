@@ -8,6 +8,7 @@
 #include "platform/sdl/video.h"
 #include "shell.hpp"
 #include "shell_fixture.h"
+#include "surface.hpp"
 #include "webgpu/render_texture.hpp"
 #include "window.hpp"
 
@@ -90,6 +91,25 @@ TEST_F(Shell, AnUnavailableBackendFallsBackOnANewWindow) {
   EXPECT_EQ(sdl3::GetWindowID(r.window), 2u);
   EXPECT_EQ(sdl3::GetWindowFromID(1), nullptr);
   EXPECT_EQ(zezedo::window::get_sdl_renderer(), nullptr);
+}
+
+// The real GL adapter's window surface: its modes through the present-mode
+// rule, with and without vsync.
+TEST_F(Shell, TheWindowSurfacesPresentModes) {
+  ZezedoInitParams p = params();
+  p.desiredBackend = ZEZEDO_BACKEND_OPENGL;
+  p.allowCpuAdapter = true;
+  p.vsync = false;
+  const ZezedoInitResult r = start(p);
+  ASSERT_EQ(r.backend, ZEZEDO_BACKEND_OPENGL);
+  const wgpu::Surface surface =
+      zezedo::webgpu::create_window_surface(zezedo::webgpu::g_instance, r.window, "Present-mode check");
+  wgpu::SurfaceCapabilities caps;
+  ASSERT_EQ(surface.GetCapabilities(zezedo::webgpu::g_adapter, &caps), wgpu::Status::Success);
+  EXPECT_FALSE(zezedo::webgpu::vsync_enabled()) << "taken from the record";
+  EXPECT_EQ(zezedo::webgpu::select_present_mode(caps), wgpu::PresentMode::Immediate);
+  zezedo_enable_vsync(true);
+  EXPECT_EQ(zezedo::webgpu::select_present_mode(caps), wgpu::PresentMode::Fifo) << "no FifoRelaxed on GL";
 }
 
 TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {

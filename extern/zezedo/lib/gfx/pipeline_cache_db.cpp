@@ -14,6 +14,7 @@
 
 #include "gfx/pipeline_cache_internal.hpp"
 #include "gfx/sdl_vfs.hpp"
+#include "gx/draw.hpp"
 #include "internal.hpp"
 #include "io.hpp"
 #include "sqlite/sqlite.hpp"
@@ -320,7 +321,7 @@ bool take_gx_row(const void* blob, int size, uint32_t frame) {
     return false;
   }
   gx::normalize_pipeline_config(config);
-  bool uberOn = gx::g_uberMode.load() != 0;
+  bool uberOn = gx::g_uberMode != 0;
   bool marked = gx::is_uber_config(config);
   if (!uberOn && marked) return false;
   if (uberOn && !marked) remember_pipeline_config(ShaderType::GX, gx::uber_pipeline_config(config), frame, false);

@@ -22,8 +22,6 @@ PipelineCounters& pipeline_counters() {
 
 namespace zezedo::gx {
 
-std::atomic<int> g_uberMode{0};
-
 bool pipeline_config_valid(const PipelineConfig&) {
   static std::once_flag flag;
   gfx::once(flag, "GX pipeline configurations are not range-checked yet: every stored one is accepted");

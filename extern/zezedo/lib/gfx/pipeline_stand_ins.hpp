@@ -40,7 +40,6 @@ static_assert(sizeof(PipelineConfig) == 2772);
 
 inline bool is_uber_config(const PipelineConfig& config) { return std::memcmp(&config.uberMarker, "UEBR", 4) == 0; }
 
-extern std::atomic<int> g_uberMode;
 bool pipeline_config_valid(const PipelineConfig& config);
 void normalize_pipeline_config(PipelineConfig& config);
 PipelineConfig uber_pipeline_config(const PipelineConfig& config);

@@ -158,9 +158,9 @@ void draw_indexed(ByteReader& r) {
       return;
     }
   }
-  gfx::push_indices(indices, uint64_t(n) * 2, 4);
-  gfx::push_verts(verts, vbytes, 4);
-  if (n > 0) fifo::push_gx_draw(GX_DRAW_TRIANGLES, fmt, vertices, n);
+  gfx::Range ir = gfx::push_indices(indices, n * 2, 4);
+  gfx::Range vr = gfx::push_verts(verts, uint32_t(vbytes), 4);
+  if (n > 0) fifo::push_gx_draw(GX_DRAW_TRIANGLES, fmt, vertices, vr, ir, n);
 }
 
 void clear_efb_command(ByteReader& r) {
@@ -313,8 +313,10 @@ void indexed_xf_load(uint8_t op, ByteReader& r) {
   const ArrayState& a = S().arrays[array];
   uint64_t offset = uint64_t(index) * a.stride, length = 4ull * words;
   if (!a.data) Log.fatal("indexed XF load from unmapped array {}", array);
-  if (offset > a.size || a.size - offset < length)
-    Log.fatal("indexed XF load outside array {}: offset={}, size={}, array size={}", array, offset, length, a.size);
+  // Bounded by the array and by the guest memory its pointer lies in.
+  uint64_t readable = array_readable_size(a);
+  if (offset > readable || readable - offset < length)
+    Log.fatal("indexed XF load outside array {}: offset={}, size={}, array size={}", array, offset, length, readable);
   fifo::copy_xf_data(address, static_cast<const uint8_t*>(a.data) + offset, words,
                      a.littleEndian ? fifo::ByteOrder::Little : fifo::ByteOrder::Big);
 }

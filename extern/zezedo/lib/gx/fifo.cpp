@@ -161,6 +161,8 @@ void begin_frame() { sFrameActive = true; }
 void end_frame() {
   sFrameActive = false;
   clear_draw_cache();
+  // Until the texture caches land, their end of frame is the frame count.
+  texture::end_frame();
 }
 
 void write_data_grow(const void* p, uint32_t n) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 namespace zezedo::webgpu {
 
@@ -24,6 +26,15 @@ struct ClipRect {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool operator==(const ClipRect&) const = default;
 };
+
+// The least of a GPU texture that EFB copies and readbacks need: its size
+// and the GX format it holds. The device layer's texture object replaces it.
+struct TextureObject {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t format = 0;
+};
+using TextureRef = std::shared_ptr<TextureObject>;
 
 }  // namespace zezedo::gfx
 
@@ -215,9 +226,22 @@ constexpr std::array<uint32_t, 256> default_bp_regs() {
   return regs;
 }
 
-// Texture bindings and the EFB-copy texture map hold GPU textures; they join
-// the record with the texture objects of the device layer.
+// Texture bindings hold GPU textures; they join the record with the texture
+// objects of the device layer.
 struct GXState {
+  struct CopyTextureKey {
+    uint64_t destination = 0;
+    uint32_t width = 0, height = 0, format = 0;
+    bool operator==(const CopyTextureKey&) const = default;
+  };
+  struct CopyTextureRef {
+    gfx::TextureRef texture;
+    uint32_t copyVersion = 0;
+    CopyTextureKey key;
+    uint32_t copyWidth = 0, copyHeight = 0, copyPixelFormat = 0;
+    uint64_t lastCopyFrame = 0;
+  };
+
   std::array<PnMtx, 10> pnMtx{};
   uint32_t currentPnMtx = 0;
   std::array<float, 16> proj{};
@@ -309,6 +333,7 @@ struct GXState {
   uint32_t dispCopyPicture = 0;
   int32_t dispCopyFirstLine = 0;
   int32_t dispCopyLines = 0;
+  std::unordered_map<uint64_t, CopyTextureRef> copyTextures;
   bool drawsBlocking = false;
   uint16_t vtxSizeCacheSize = 0;
   uint32_t vtxSizeCacheFmt = kNoVtxFmt;

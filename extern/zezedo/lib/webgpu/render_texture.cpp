@@ -400,12 +400,14 @@ void resample(const wgpu::CommandEncoder& encoder, const TextureWithSampler& sou
 
 Viewport calculate_present_viewport(uint32_t W, uint32_t H, uint32_t w, uint32_t h) {
   if (W == 0 || H == 0 || w == 0 || h == 0) return {0, 0, 0, 0, 0, 0};
-  const auto rounded = [](double v) { return std::max<int64_t>(1, int64_t(std::round(v))); };
-  const int64_t fitH = rounded(double(W) * h / w);
-  int64_t height = std::min<int64_t>(fitH, H);
-  int64_t width = W;
-  if (fitH >= H) width = std::min<int64_t>(W, rounded(double(w) * height / h));
-  const int64_t x = (int64_t(W) - width) / 2, y = (int64_t(H) - height) / 2;
+  // In double throughout: W × h ÷ w can pass any integer type for huge sizes,
+  // and nothing beyond the surface's own size matters.
+  const auto rounded = [](double v) { return std::max(1.0, std::round(v)); };
+  const double fitH = rounded(double(W) * h / w);
+  const double height = std::min(fitH, double(H));
+  double width = W;
+  if (fitH >= H) width = std::min(double(W), rounded(double(w) * height / h));
+  const uint32_t x = (W - uint32_t(width)) / 2, y = (H - uint32_t(height)) / 2;
   return {float(x), float(y), float(width), float(height), 0, 1};
 }
 

@@ -26,7 +26,7 @@ void on_line(ZezedoLogLevel level, const char*, const char*, uint32_t) {
 // What indexed loads read. The stream carries host pointers by design, which
 // only the program's own writers set; the harness keeps the matrix arrays on
 // this block, so a random LOAD_ARRAYBASE of arrays 21-24 is turned into one
-// of a vertex array, which nothing here dereferences.
+// of a vertex array, whose reads the guest-memory bound keeps on this block.
 uint8_t gMatrices[4096];
 
 void keep_matrix_arrays(std::vector<uint8_t>& s) {
@@ -48,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_gxState.arrays[a].size = sizeof gMatrices;
     g_gxState.arrays[a].stride = 48;
   }
+  // Arrays may only be read inside this "guest memory"; draws are recorded
+  // into a frame of bounded buffers.
+  set_guest_memory(gMatrices, sizeof gMatrices);
+  fifo::reset_draw_state();
+  zezedo::gfx::RecordingFrame frame;
+  frame.limits = {4u << 20, 4u << 20, 4u << 20, 4u << 20};
+  zezedo::gfx::set_current_frame(&frame);
   std::vector<uint8_t> stream(data, data + size);
   keep_matrix_arrays(stream);
   fifo::init(fifo::ProcessingMode::DrainOnly);
@@ -56,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fifo::drain();
   } catch (const Stopped&) {
   }
+  zezedo::gfx::set_current_frame(nullptr);
   return 0;
 }

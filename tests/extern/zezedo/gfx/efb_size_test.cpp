@@ -111,6 +111,8 @@ TEST(PresentViewport, LetterboxAndPillarbox) {
       {1000, 1000, 1, 1000, 499, 0, 1, 1000},
       {3, 1, 1000, 1, 0, 0, 3, 1},
       {1921, 1080, 640, 480, 240, 0, 1440, 1080},
+      {4000000000u, 4000000000u, 1, 4000000000u, 1999999999.5f, 0, 1, 4000000000.0f},
+      {4000000000u, 4000000000u, 4000000000u, 1, 0, 1999999999.5f, 4000000000.0f, 1},
   };
   for (const Case& c : cases) {
     const zezedo::webgpu::Viewport v = zezedo::webgpu::calculate_present_viewport(c.W, c.H, c.w, c.h);

@@ -12,6 +12,7 @@
 
 #include "gfx/pipeline_cache.hpp"
 #include "gfx/pipeline_cache_internal.hpp"
+#include "gx/draw.hpp"
 #include "pipeline_fakes.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
+#include "gx/draw.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   zezedo::g_config.cachePath = argv[2];
   zezedo::g_config.basePath = argc > 3 ? argv[3] : nullptr;
   zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
+  zezedo::gx::g_uberMode = 0;  // one pipeline per configuration
   zezedo::webgpu::g_backendType = wgpu::BackendType::WebGPU;
   set_pipeline_builders(
       {[](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "child.h"
 #include "commands.hpp"
 #include "support.hpp"
@@ -13,6 +15,7 @@ namespace {
 using namespace zezedo::gx;
 namespace f = zezedo::gx::fifo;
 using gxtest::lines;
+using Kind = zezedo::gfx::RecordingFrame::Command::Kind;
 
 class CommandProcessor : public gxtest::Stream {
  protected:
@@ -168,9 +171,12 @@ TEST_F(CommandProcessor, DrawOpcodesCarryPrimitiveAndFormat) {
   gxcmd::draw(0x88, 0, 4, std::vector<uint8_t>(48));  // quads (0x80 family), format 0
   gxcmd::draw(GX_DRAW_TRIANGLES, 3, 3, kTriangle);
   EXPECT_EQ(decode_written(), 18u + 51 + 39);
-  EXPECT_EQ(g_pending.draws, 2u);
-  EXPECT_EQ(g_pending.drawVertices, 7u);
-  EXPECT_EQ(g_pending.drawBytes, 84u);
+  auto draws = frame().commands_of(Kind::Draw);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0]->draw.vertexCount, 4u);  // quads: indexed
+  EXPECT_EQ(draws[0]->draw.indexCount, 6u);
+  EXPECT_EQ(draws[1]->draw.vertexCount, 3u);
+  EXPECT_EQ(frame().bytes(zezedo::gfx::Buffer::Vertex).size(), 84u);
 }
 
 TEST_F(CommandProcessor, IndexedLoadCopiesOneMatrixFromItsArray) {
@@ -375,24 +381,24 @@ TEST_F(CommandProcessor, RenderViewportScissorAndPassCalls) {
   EXPECT_EQ(g_pending.lastDebugText, "mark");
   EXPECT_EQ(g_pending.offscreenBegins, 1u);
   EXPECT_EQ(g_pending.offscreenEnds, 1u);
-  EXPECT_EQ(g_pending.clears, 1u);
+  EXPECT_EQ(count(Kind::Clear), 1u);
 }
 
 TEST_F(CommandProcessor, IndexedDrawUploadsAndChecksItsIndices) {
   gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 2, 2, 1, 0}, kTriangle);
   gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {}, kTriangle);  // uploaded, nothing drawn
   decode_written();
-  EXPECT_EQ(g_pending.indexedDraws, 1u);
-  EXPECT_EQ(g_pending.indexBytes, 12u);
-  EXPECT_EQ(g_pending.vertexBytes, 72u);
+  EXPECT_EQ(count(Kind::Draw), 1u);
+  EXPECT_EQ(frame().bytes(zezedo::gfx::Buffer::Index).size(), 12u);
+  EXPECT_EQ(frame().bytes(zezedo::gfx::Buffer::Vertex).size(), 72u);
   EXPECT_EQ(lines(ZEZEDO_LOG_ERROR), std::vector<std::string>{});
 
   // One index past the vertices: the draw ends there, the stream goes on.
   gxcmd::draw_indexed(GX_DRAW_TRIANGLES, 0, 3, {0, 1, 3}, kTriangle);
   gxcmd::bp(0x40, 0x11);
   EXPECT_EQ(decode_written(), 52u + 5);
-  EXPECT_EQ(g_pending.indexedDraws, 1u);
-  EXPECT_EQ(g_pending.vertexBytes, 72u);
+  EXPECT_EQ(count(Kind::Draw), 1u);
+  EXPECT_EQ(frame().bytes(zezedo::gfx::Buffer::Vertex).size(), 72u);
   EXPECT_TRUE(g_gxState.bpValid[0x40]);
   EXPECT_EQ(lines(ZEZEDO_LOG_ERROR),
             std::vector<std::string>{
@@ -427,12 +433,17 @@ TEST_F(CommandProcessor, UnknownSubcommandStopsTheChunkWithOneError) {
       std::vector<std::string>{"Unknown Zezedo subcommand: 0044 (at pos 5); the 5 bytes after it are not decoded"});
 }
 
-TEST_F(CommandProcessor, CaptureRequestsAreReadPast) {
+TEST_F(CommandProcessor, CaptureRequestsTakeTheirExactLength) {
   int dst = 0;
   gxcmd::capture_peeks(0x100000001, 4, 2, {{1, 0, 0, 0}, {2, 1, 10, 10}, {3, 0, 20, 20}});
   gxcmd::capture_copies(0x100000001, 5, {{1, &dst}, {2, &dst}});
   EXPECT_EQ(decode_written(), 24u + 39 + 23 + 32);
-  EXPECT_EQ(g_pending.captures, 2u);
+  // A colour peek of an alpha-less EFB in mode 2, copies of no copy destination.
+  EXPECT_EQ(count(Kind::Readback), 0u);
+  EXPECT_EQ(lines(ZEZEDO_LOG_WARNING),
+            (std::vector<std::string>{
+                "capture failed: GX_READ_NONE alpha requires an EFB format with alpha",
+                fmt::format("capture failed: {:#x} is not a texture copy destination", uint64_t(uintptr_t(&dst)))}));
 }
 
 // Fatal texts, each in a child that must stop on SIGABRT.

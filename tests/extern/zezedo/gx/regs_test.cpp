@@ -47,13 +47,15 @@ TEST_F(Regs, BpUnchangedWritesAreSkippedExceptAlwaysRows) {
   EXPECT_EQ(s.dirty, 0);
   EXPECT_FALSE(s.colorUpdate);
 
+  zezedo::g_config.xfbEmulation = true;
   gxcmd::bp(0x52, 0x4000);
   gxcmd::bp(0x52, 0x4000);
   gxcmd::bp(0x52, 0x0800);
   decode();
-  EXPECT_EQ(g_pending.dispCopies, 2u);
+  using Kind = zezedo::gfx::RecordingFrame::Command::Kind;
+  EXPECT_EQ(count(Kind::DisplayCopy), 2u);
   EXPECT_EQ(s.dispCopyCount, 2u);
-  EXPECT_EQ(g_pending.texCopies, 1u);
+  EXPECT_EQ(count(Kind::Resolve), 1u);
   // Draw done only stores here.
   gxcmd::draw_done();
   decode();

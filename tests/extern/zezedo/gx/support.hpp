@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gfx/frame.hpp"
 #include "gx/command_processor.hpp"
+#include "gx/draw.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/pending.hpp"
@@ -39,16 +42,28 @@ class Stream : public ::testing::Test {
   void SetUp() override {
     zezedo::g_config = {};
     zezedo::g_config.logCallback = capture;
-    g_lines.clear();
     zezedo::gx::g_gxState = zezedo::gx::GXState{};
     zezedo::gx::g_pending = {};
+    zezedo::gx::fifo::reset_draw_state();
+    zezedo::gx::g_drawHooks = zezedo::gx::stand_in_draw_hooks();
+    zezedo::gx::g_uberMode = 1;
+    zezedo::vi::g_renderMode = {};
+    zezedo::gx::set_guest_memory(nullptr, 0);
+    frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
+    zezedo::gfx::set_current_frame(frame_.get());
+    g_lines.clear();
     zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::DrainOnly);
   }
   void TearDown() override {
+    zezedo::gfx::set_current_frame(nullptr);
     zezedo::gx::fifo::shutdown();
     zezedo::gx::fifo::set_draw_done_callback(nullptr);
     zezedo::g_config = {};
   }
+
+  zezedo::gfx::RecordingFrame& frame() { return *frame_; }
+  size_t count(zezedo::gfx::RecordingFrame::Command::Kind kind) const { return frame_->commands_of(kind).size(); }
+  std::unique_ptr<zezedo::gfx::RecordingFrame> frame_;
 
   // The bytes written since the last drain, decoded in one call of process.
   uint64_t decode_written() {

@@ -229,3 +229,36 @@ TEST_F(DeviceOnGl, ErrorsAreFatalOnlyOnceInitialised) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<ZezedoLogLevel, std::string>> g_leveled;
+
+void collect_levels(ZezedoLogLevel level, const char* module, const char* message, uint32_t length) {
+  g_leveled.emplace_back(level, std::string(module) + " " + std::string(message, length));
+}
+
+TEST(DeviceRules, WebGpuMessagesTakeTheirLevelAndTheFilter) {
+  zezedo::g_config = zezedo_test::headless_params();
+  zezedo::g_config.logCallback = collect_levels;
+  zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
+  struct Case {
+    wgpu::LoggingType type;
+    bool shown;
+    ZezedoLogLevel level;
+  } cases[] = {
+      {wgpu::LoggingType::Verbose, false, ZEZEDO_LOG_DEBUG},  {wgpu::LoggingType::Info, true, ZEZEDO_LOG_INFO},
+      {wgpu::LoggingType::Warning, true, ZEZEDO_LOG_WARNING}, {wgpu::LoggingType::Error, true, ZEZEDO_LOG_ERROR},
+      {wgpu::LoggingType(77), true, ZEZEDO_LOG_FATAL},
+  };
+  for (const Case& c : cases) {
+    g_leveled.clear();
+    zw::detail::wgpu_log(c.type, "hello");
+    ASSERT_EQ(g_leveled.size(), c.shown ? 1u : 0u) << uint32_t(c.type);
+    if (!c.shown) continue;
+    EXPECT_EQ(g_leveled[0].first, c.level);
+    EXPECT_EQ(g_leveled[0].second, "zezedo::gpu WebGPU message: hello");
+  }
+}
+
+}  // namespace

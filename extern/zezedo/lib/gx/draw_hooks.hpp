@@ -1,0 +1,55 @@
+#pragma once
+// Where the draw path calls into pieces that live elsewhere: the widescreen
+// placement of 2-D draws, pipeline configuration with its shader facts and
+// pipeline lookups, texture resolution and uniform packing. Each hook
+// starts as a stand-in that logs once what it leaves undone; the piece that
+// owns the work assigns its own function at start-up (or a test its fake).
+
+#include <cstdint>
+
+#include "gfx/frame.hpp"
+
+namespace zezedo::gx {
+
+// One decoded draw as the 2-D placement sees it.
+struct DrawView {
+  uint32_t prim = 0;
+  uint32_t fmt = 0;
+  uint16_t vertexCount = 0;
+  uint32_t vertexSize = 0;
+  const uint8_t* bytes = nullptr;
+};
+
+// What the draw cache keeps of a configuration: its pipelines and the
+// shader facts the draw path reads.
+struct DrawConfig {
+  uint64_t pipeline = 0;
+  uint64_t uberPipeline = 0;  // 0 while the uber mode is off
+  bool fogRange = false;      // the fog range adjustment is on
+  uint32_t usedTexMaps = 0;
+  uint32_t indTexMaps = 0;
+  uint32_t uniformSize = 0;
+};
+
+struct DrawHooks {
+  // False drops the draw. May change projAdjust (raising dirty 4) and the
+  // render scissor.
+  bool (*place_2d)(const DrawView& draw);
+  // Configuration, shader facts and pipeline handles for the current state
+  // (the uber variant only when `uber` is set).
+  DrawConfig (*configure)(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber);
+  bool (*pipeline_ready)(uint64_t pipeline);
+  // Resolves the textures the configuration samples and returns the bind
+  // group handle (0 for none).
+  uint64_t (*bind_textures)(const DrawConfig& config);
+  uint32_t (*bind_generation)();
+  // Packs the uniform block into the frame.
+  gfx::Range (*build_uniform)(const DrawConfig& config, bool uber);
+};
+
+extern DrawHooks g_drawHooks;
+// The defaults (the 2-D placement itself, stand-ins for the rest), for
+// restoring after a fake.
+DrawHooks stand_in_draw_hooks();
+
+}  // namespace zezedo::gx

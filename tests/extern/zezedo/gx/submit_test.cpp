@@ -1,0 +1,134 @@
+// Draw submission: the uber-shader choice and its uniform rebuild, and the
+// fog range table, through draws of the stream.
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "commands.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace zezedo::gx;
+using zezedo::gfx::Buffer;
+using Kind = zezedo::gfx::RecordingFrame::Command::Kind;
+
+// Fakes of the pieces the draw path calls.
+struct Fakes {
+  static inline std::set<uint64_t> ready;
+  static inline std::vector<bool> uniforms;  // the uber flag of each build
+  static inline uint32_t configs = 0;
+  static bool is_ready(uint64_t p) { return ready.count(p) != 0; }
+  static DrawConfig configure(uint32_t, uint32_t, const zezedo::gfx::RenderTargetLayout&, bool uber) {
+    ++configs;
+    DrawConfig c;
+    c.pipeline = 111;
+    c.uberPipeline = uber ? 222 : 0;
+    c.fogRange = g_gxState.fog.rangeEnabled;
+    return c;
+  }
+  static zezedo::gfx::Range uniform(const DrawConfig&, bool uber) {
+    uniforms.push_back(uber);
+    uint8_t block[64] = {uint8_t(uber)};
+    return zezedo::gfx::push_uniform(block, sizeof block);
+  }
+};
+
+class Submit : public gxtest::Stream {
+ protected:
+  void SetUp() override {
+    Stream::SetUp();
+    Fakes::ready.clear();
+    Fakes::uniforms.clear();
+    Fakes::configs = 0;
+    g_drawHooks.configure = Fakes::configure;
+    g_drawHooks.pipeline_ready = Fakes::is_ready;
+    g_drawHooks.build_uniform = Fakes::uniform;
+    gxcmd::position_only_format();
+    decode_written();
+  }
+  const DrawData& lines(uint16_t n) {
+    gxcmd::draw(GX_LINES, 0, n, std::vector<uint8_t>(size_t(n) * 12));
+    decode_written();
+    return frame().commands_of(Kind::Draw).back()->draw;
+  }
+};
+
+TEST_F(Submit, UberPipelineStandsInUntilTheDrawsOwnIsReady) {
+  Fakes::ready = {222};
+  EXPECT_EQ(lines(2).pipeline, 222u);
+  EXPECT_EQ(lines(2).pipeline, 222u);
+  EXPECT_EQ(frame().uberDraws, 2u);
+  EXPECT_EQ(Fakes::uniforms, std::vector<bool>{true});  // built once for the uber shader
+  EXPECT_EQ(Fakes::configs, 1u);
+
+  Fakes::ready = {111, 222};
+  const DrawData& own = lines(2);
+  EXPECT_EQ(own.pipeline, 111u);
+  EXPECT_EQ(frame().uberDraws, 2u);
+  EXPECT_EQ(Fakes::uniforms, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Fakes::configs, 1u);  // the configuration itself was reused
+}
+
+TEST_F(Submit, WithNeitherReadyTheDrawKeepsItsOwnPipeline) {
+  EXPECT_EQ(lines(2).pipeline, 111u);
+  EXPECT_EQ(frame().uberDraws, 0u);
+}
+
+TEST_F(Submit, UberModesTwoAndZero) {
+  g_uberMode = 2;
+  EXPECT_EQ(lines(2).pipeline, 222u);
+  g_uberMode = 0;
+  g_gxState.dirty |= DirtyPipeline;
+  Fakes::ready = {222};
+  EXPECT_EQ(lines(2).pipeline, 111u);
+}
+
+TEST_F(Submit, UniformBlockIsBuiltAgainInEachFrame) {
+  lines(2);
+  lines(2);
+  EXPECT_EQ(Fakes::uniforms.size(), 1u);
+  zezedo::gx::fifo::end_frame();
+  frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
+  zezedo::gfx::set_current_frame(frame_.get());
+  lines(2);
+  EXPECT_EQ(Fakes::uniforms.size(), 2u);
+  EXPECT_EQ(Fakes::configs, 1u);
+}
+
+TEST_F(Submit, ImmediatesAndDestinationAlpha) {
+  gxcmd::cp(0x30, 6);           // position matrix index 2
+  gxcmd::bp(0x42, 0x100 | 77);  // constant destination alpha 77
+  decode_written();
+  const DrawData& d = lines(2);
+  EXPECT_EQ(d.immediates.current_pnmtx, 2u);
+  EXPECT_EQ(d.dstAlpha, 77u);
+  EXPECT_EQ(d.immediates.vtx_start, d.vertRange.offset);
+}
+
+TEST_F(Submit, FogRangeTableHasOneEntryPerTargetColumn) {
+  // Range adjustment on, centre at the middle of 640 (342 + 320), all
+  // factors 128 (2.0 after / 64).
+  gxcmd::bp(0xE8, (1u << 10) | (342 + 320));
+  for (uint8_t r = 0xE9; r <= 0xED; ++r) gxcmd::bp(r, 128 | (128u << 12));
+  decode_written();
+  const DrawData& d = lines(2);
+  auto& storage = frame().bytes(Buffer::Storage);
+  uint32_t base = d.immediates.fog_range_base * 4;
+  ASSERT_EQ(storage.size(), base + 640 * 4u);
+  std::vector<float> table(640);
+  std::memcpy(table.data(), storage.data() + base, 640 * 4);
+  // sqrt(d^2 + K^2) / K with K = 2 everywhere.
+  for (uint32_t j : {0u, 100u, 319u, 320u, 639u}) {
+    float x = (j + 0.5f) / 640 * 2 - 1;
+    EXPECT_NEAR(table[j], std::sqrt(x * x + 4) / 2, 1e-6) << j;
+  }
+  // Unchanged key: the same range, nothing pushed again.
+  gxcmd::bp(0x41, 0x19);
+  decode_written();
+  EXPECT_EQ(lines(2).immediates.fog_range_base, d.immediates.fog_range_base);
+  EXPECT_EQ(storage.size(), base + 640 * 4u);
+}
+
+}  // namespace
