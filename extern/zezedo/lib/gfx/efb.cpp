@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "gx/viewport.hpp"
 #include "webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::efb {
@@ -38,6 +39,12 @@ struct Pending {
   present::TargetSnapshot snapshot;
 };
 
+// The render mode's (frame-buffer width, EFB height).
+std::pair<uint32_t, uint32_t> configured_size() {
+  const uint64_t s = vi::configured_fb_size();
+  return {uint32_t(s), uint32_t(s >> 32)};
+}
+
 // Must hold g_configMutex.
 ZezedoWindowSize rule_locked(const ZezedoWindowSize& surface, uint32_t cw, uint32_t ch) {
   return calculate_size(surface, cw, ch, g_scale, g_aspectFit, g_displayAspect);
@@ -46,7 +53,7 @@ ZezedoWindowSize rule_locked(const ZezedoWindowSize& surface, uint32_t cw, uint3
 Pending compute_pending() {
   Pending p;
   p.snapshot = present::snapshot(present::xfb_target(), true);
-  const auto [cw, ch] = vi::configured_fb_size();
+  const auto [cw, ch] = configured_size();
   std::lock_guard lock(g_configMutex);
   ZezedoWindowSize input = g_displaySize;
   if (p.snapshot.hasTarget) {
@@ -154,7 +161,7 @@ bool set_aspect_fit(bool fit) {
 }
 
 ZezedoWindowSize resolve_size(const ZezedoWindowSize& surface) {
-  const auto [cw, ch] = vi::configured_fb_size();
+  const auto [cw, ch] = configured_size();
   std::lock_guard lock(g_configMutex);
   return rule_locked(surface, cw, ch);
 }

@@ -38,8 +38,8 @@ Range push(Buffer b, const void* data, uint32_t size, uint32_t alignment) {
 
 }  // namespace
 
-FrameSink* current_frame() { return sCurrent; }
-void set_current_frame(FrameSink* sink) { sCurrent = sink; }
+FrameSink* recording_frame() { return sCurrent; }
+void set_recording_frame(FrameSink* sink) { sCurrent = sink; }
 void set_default_target_size(uint32_t width, uint32_t height) {
   sDefaultWidth = width;
   sDefaultHeight = height;

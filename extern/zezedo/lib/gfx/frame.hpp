@@ -121,8 +121,8 @@ class FrameSink {
 };
 
 // The open frame, or null between frames. Set by the frame start and end.
-FrameSink* current_frame();
-void set_current_frame(FrameSink* sink);
+FrameSink* recording_frame();
+void set_recording_frame(FrameSink* sink);
 
 // The window's frame-buffer size, used for the render target while no
 // frame is open. Set by the shell; (640, 480) until then.

@@ -1,9 +1,9 @@
 #pragma once
 // What the device set-up and the EFB state call in the parts of the frame
 // pipeline that are not built yet: presentation targets, frame
-// synchronisation, the console's configured frame-buffer
-// size and the scene layout. neighbours_stand_in.cpp holds the least of
-// each, logging once what it does not do.
+// synchronisation, the frame index and the scene layout.
+// neighbours_stand_in.cpp holds the least of each, logging once what it
+// does not do.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -57,9 +57,3 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline);
 
 }  // namespace zezedo::gfx
 
-namespace zezedo::vi {
-
-// Width and EFB height of the render mode the game configured last.
-std::pair<uint32_t, uint32_t> configured_fb_size();
-
-}  // namespace zezedo::vi

@@ -1,7 +1,7 @@
 // The least of the neighbouring frame-pipeline pieces, until each lands:
 // presentation targets (the start-up surface is kept, nothing is
 // presented), frame synchronisation (waits for the queue), the GPU blob
-// cache (nothing is cached), the console's configured frame buffer (640x480),
+// cache (nothing is cached),
 // the scene layout, the frame index and the pipelines draws refer to.
 #include <atomic>
 #include <mutex>
@@ -113,11 +113,5 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
 }  // namespace stand_in
 
 }  // namespace gfx
-
-namespace vi {
-
-std::pair<uint32_t, uint32_t> configured_fb_size() { return {640, 480}; }
-
-}  // namespace vi
 
 }  // namespace zezedo

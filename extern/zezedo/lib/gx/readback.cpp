@@ -74,7 +74,7 @@ struct Capture {
 };
 
 Capture readback_capture() {
-  if (!gfx::current_frame()) return {};
+  if (!gfx::recording_frame()) return {};
   gfx::RenderTargetLayout l = gfx::get_render_target_layout();
   return {true, gfx::is_offscreen(), l.width, l.height};
 }

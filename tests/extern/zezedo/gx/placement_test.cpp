@@ -73,14 +73,14 @@ class Placement : public gxtest::Stream {
   }
 
   void TearDown() override {
-    zezedo::gfx::set_current_frame(nullptr);
+    zezedo::gfx::set_recording_frame(nullptr);
     Stream::TearDown();
   }
 
   // A frame of that size, with the whole logical viewport mapped onto it.
   void target(uint32_t w, uint32_t h) {
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(w, h);
-    zezedo::gfx::set_current_frame(frame_.get());
+    zezedo::gfx::set_recording_frame(frame_.get());
     viewport(0, 0, 640, 480);
   }
   void viewport(float left, float top, float width, float height) {

@@ -78,7 +78,7 @@ TEST_F(Readback, PeekRequestsAreCheckedInOrder) {
 
 TEST_F(Readback, PeeksBecomeAGatherJobScaledToTheTarget) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(1280, 960);
-  zezedo::gfx::set_current_frame(frame_.get());
+  zezedo::gfx::set_recording_frame(frame_.get());
   const ZezedoReadbackPeekRequest items[] = {{30, 1, 10, 20}, {10, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, items, 2, GX_READ_00));
   decode_written();
@@ -111,13 +111,13 @@ TEST_F(Readback, DecodingSideFailures) {
   ASSERT_TRUE(readback::capture_peeks(stream_, colour, 1, GX_READ_FF));
   decode_written();
   EXPECT_EQ(last_warning(), "capture failed: EFB capture inside an offscreen framebuffer is unsupported");
-  zezedo::gfx::set_current_frame(nullptr);
+  zezedo::gfx::set_recording_frame(nullptr);
   ASSERT_TRUE(readback::capture_peeks(stream_, colour, 1, GX_READ_FF));
   decode_written();
   EXPECT_EQ(last_warning(), "capture failed: no active frame to capture");
   // A target smaller than the EFB: the point maps outside it.
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 240);
-  zezedo::gfx::set_current_frame(frame_.get());
+  zezedo::gfx::set_recording_frame(frame_.get());
   const ZezedoReadbackPeekRequest corner[] = {{1, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, corner, 1, GX_READ_FF));
   decode_written();

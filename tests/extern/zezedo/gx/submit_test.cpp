@@ -91,7 +91,7 @@ TEST_F(Submit, UniformBlockIsBuiltAgainInEachFrame) {
   EXPECT_EQ(Fakes::uniforms.size(), 1u);
   zezedo::gx::fifo::end_frame();
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-  zezedo::gfx::set_current_frame(frame_.get());
+  zezedo::gfx::set_recording_frame(frame_.get());
   lines(2);
   EXPECT_EQ(Fakes::uniforms.size(), 2u);
   EXPECT_EQ(Fakes::configs, 1u);
