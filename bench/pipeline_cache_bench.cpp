@@ -18,7 +18,6 @@
 
 #include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
-#include "gx/draw.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"

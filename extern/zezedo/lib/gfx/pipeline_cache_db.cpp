@@ -14,7 +14,6 @@
 
 #include "gfx/pipeline_cache_internal.hpp"
 #include "gfx/sdl_vfs.hpp"
-#include "gx/draw.hpp"
 #include "internal.hpp"
 #include "io.hpp"
 #include "sqlite/sqlite.hpp"

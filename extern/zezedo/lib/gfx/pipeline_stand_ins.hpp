@@ -40,6 +40,11 @@ static_assert(sizeof(PipelineConfig) == 2772);
 
 inline bool is_uber_config(const PipelineConfig& config) { return std::memcmp(&config.uberMarker, "UEBR", 4) == 0; }
 
+// The draw path's uber-shader mode, defined with it in gx/draw.hpp; that
+// header brings the recording frame's own RenderTargetLayout, which cannot
+// meet this one in a file until the two are one record.
+extern uint8_t g_uberMode;
+
 bool pipeline_config_valid(const PipelineConfig& config);
 void normalize_pipeline_config(PipelineConfig& config);
 PipelineConfig uber_pipeline_config(const PipelineConfig& config);

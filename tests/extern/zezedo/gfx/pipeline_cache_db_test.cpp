@@ -12,7 +12,6 @@
 
 #include "gfx/pipeline_cache.hpp"
 #include "gfx/pipeline_cache_internal.hpp"
-#include "gx/draw.hpp"
 #include "pipeline_fakes.h"
 
 namespace {
