@@ -55,6 +55,12 @@ void ByteBuffer::grow(uint64_t needed) {
   capacity = wanted;
 }
 
+void ByteBuffer::reserve_extra(uint64_t n) {
+  if (n <= capacity - size) return;
+  if (!owned) Log.fatal("Byte buffer view overflow: {} bytes needed, {} available", size + n, capacity);
+  grow(size + n);
+}
+
 uint64_t ByteBuffer::append(const void* src, uint64_t n, uint64_t alignment) {
   const uint64_t at = align_up(size, alignment);
   const uint64_t end = at + n;

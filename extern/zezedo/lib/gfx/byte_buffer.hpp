@@ -31,6 +31,8 @@ class ByteBuffer {
   // alignment; returns the write position. Growing a view is a programming
   // error: callers test fits() first.
   uint64_t append(const void* src, uint64_t n, uint64_t alignment = 0);
+  // Grows once so that n more bytes fit; a view must already hold them.
+  void reserve_extra(uint64_t n);
 
   uint8_t* data = nullptr;
   uint64_t size = 0;

@@ -1,9 +1,8 @@
 #pragma once
 // What the device set-up and the EFB state call in the parts of the frame
-// pipeline that are not built yet: presentation targets, the GPU blob cache,
-// the console's configured frame-buffer size and the pipelines draws refer
-// to. neighbours_stand_in.cpp holds the least of each, logging once what it
-// does not do.
+// pipeline that are not built yet: presentation targets and the pipelines
+// draws refer to. neighbours_stand_in.cpp holds the least of each, logging
+// once what it does not do.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -49,12 +48,4 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline);
 }  // namespace stand_in
 
 }  // namespace zezedo::gfx
-
-namespace zezedo::webgpu {
-
-size_t load_from_cache(const void* key, size_t keySize, void* value, size_t valueSize);
-void store_to_cache(const void* key, size_t keySize, const void* value, size_t valueSize);
-void cache_shutdown();
-
-}  // namespace zezedo::webgpu
 

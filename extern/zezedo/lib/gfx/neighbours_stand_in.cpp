@@ -1,7 +1,6 @@
 // The least of the neighbouring frame-pipeline pieces, until each lands:
 // presentation targets (the start-up surface is kept, nothing is
-// presented), the GPU blob cache (nothing is cached) and the pipelines
-// draws refer to.
+// presented) and the pipelines draws refer to.
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -85,16 +84,5 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
 }  // namespace stand_in
 
 }  // namespace gfx
-
-namespace webgpu {
-
-size_t load_from_cache(const void*, size_t, void*, size_t) { return 0; }
-void store_to_cache(const void*, size_t, const void*, size_t) {
-  static std::once_flag once;
-  note(once, "Blob cache stand-in: compiled GPU blobs are not kept between runs");
-}
-void cache_shutdown() {}
-
-}  // namespace webgpu
 
 }  // namespace zezedo
