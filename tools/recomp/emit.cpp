@@ -104,6 +104,13 @@ class FnWriter {
     wrCtr_ = dirtyCtr_ = true;
     return CTR();
   }
+  // The memory base and store watch held in a local (HeldMem).
+  bool usesMem_ = false;
+  std::string MEM() {
+    if (fn_.ctxSaveCall) return "holdMem()";  // nothing changes in a frame a long jump returns to
+    usesMem_ = true;
+    return "mem";
+  }
 
   std::string R(u32 n) {
     used_ |= 1u << n;
@@ -253,9 +260,11 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
   // Memory accesses name their instruction, which a page fault in the paged
   // window reports as SRR0; plain memory never reads it.
-  auto ld = [&](int n, const std::string& ea) { return "loadAt<" + std::to_string(n) + ">(" + ea + ", " + pcs + ")"; };
+  auto ld = [&](int n, const std::string& ea) {
+    return "loadAt<" + std::to_string(n) + ">(" + MEM() + ", " + ea + ", " + pcs + ")";
+  };
   auto st = [&](int n, const std::string& ea, const std::string& v) {
-    return "storeAt<" + std::to_string(n) + ">(" + ea + ", " + v + ", " + pcs + ")";
+    return "storeAt<" + std::to_string(n) + ">(" + MEM() + ", " + ea + ", " + v + ", " + pcs + ")";
   };
   auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
   auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
@@ -1245,6 +1254,7 @@ Result<std::string> FnWriter::write() {
   }
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
+  if (usesMem_) out += "  HeldMem mem = holdMem();\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
   out += fillSyncs(body_, locals) + "}\n";
   return {out, ""};
@@ -1279,6 +1289,7 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     } else {
       sscanf(tok.c_str(), "%x,%x", &g, &a);
       if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
+      if (usesMem_) add("mem.watch = g_watch != 0;");  // a call may have set a watch
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
       for (int sl = 0; sl < 2; ++sl)

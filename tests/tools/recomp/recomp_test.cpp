@@ -349,9 +349,9 @@ TEST(Emitter, KnownAddressesFold) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want :
-       {"u32 ea = 0x80003010u; r4 = loadAt<4>(ea, 0x",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(ea, 0x",
-        "u32 ea = r7; r6 = loadAt<4>(ea, 0x"}) {
+       {"u32 ea = 0x80003010u; r4 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = r7; r6 = loadAt<4>(mem, ea, 0x"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -677,8 +677,9 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
   EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; "
-                             "ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; r0 = "
-                             "ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; } goto L_80003100;"),
+                             "ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; mem.watch "
+                             "= g_watch != 0; r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; } "
+                             "goto L_80003100;"),
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);
@@ -721,7 +722,7 @@ TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
   ASSERT_TRUE(f.value) << f.error;
   auto ftext = makeCppEmitter(*f.value, folded)->unit({0});
   ASSERT_TRUE(ftext.value) << ftext.error;
-  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = loadAt<4>(ea, 0x80003108);"), std::string::npos) << *ftext.value;
+  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = loadAt<4>(holdMem(), ea, 0x80003108);"), std::string::npos) << *ftext.value;
 
   Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
   auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);
