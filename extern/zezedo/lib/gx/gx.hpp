@@ -33,6 +33,8 @@ struct TextureObject {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t format = 0;
+  // The GPU texture behind it, a wgpu::Texture, when the device made one.
+  std::shared_ptr<void> gpu;
 };
 using TextureRef = std::shared_ptr<TextureObject>;
 
