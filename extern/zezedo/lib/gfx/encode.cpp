@@ -1,5 +1,6 @@
 // Encoding of the frame's ops on the render worker, in capture order.
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,11 @@ void copy_texture(const wgpu::CommandEncoder& encoder, const wgpu::Texture& from
   encoder.CopyTextureToTexture(&src, &dst, &size);
 }
 
+bool usable_viewport(const webgpu::Viewport& v) {
+  return std::isfinite(v.left) && std::isfinite(v.top) && std::isfinite(v.width) && std::isfinite(v.height) &&
+         v.width >= 0 && v.height >= 0;
+}
+
 void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint32_t index) {
   if (!p.sealed) return;
   if (!p.paletteConversions.empty()) {
@@ -118,7 +124,16 @@ void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint3
   const uint32_t W = p.width(), H = p.height();
   std::optional<webgpu::Viewport> viewport;
   std::optional<ClipRect> scissor;
-  auto apply_viewport = [&](const webgpu::Viewport& v) { pass.SetViewport(v.left, v.top, v.width, v.height, 0, 1); };
+  auto apply_viewport = [&](const webgpu::Viewport& v) {
+    // A viewport the device would refuse would lose the whole frame: the
+    // one before it stays in force.
+    if (!usable_viewport(v)) {
+      static std::once_flag once;
+      std::call_once(once, [] { Log.warn("a viewport that is not finite or has a negative size was skipped"); });
+      return;
+    }
+    pass.SetViewport(v.left, v.top, v.width, v.height, 0, 1);
+  };
   auto apply_scissor = [&](const ClipRect& r) {
     const ClipRect c = clamp_scissor(r, W, H);
     pass.SetScissorRect(uint32_t(c.x), uint32_t(c.y), uint32_t(c.width), uint32_t(c.height));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "gfx/frame.hpp"
 #include "gx/gx.hpp"
@@ -32,6 +33,10 @@ struct XfbState {
   int32_t lastLine = 0;
 };
 XfbState g_xfb;
+
+// Clear pipelines built for this device, by key.
+std::mutex g_clearPipelinesMutex;
+std::unordered_set<uint64_t> g_clearPipelines;
 
 using detail::Command;
 using detail::CommandType;
@@ -318,17 +323,12 @@ bool has_normal_attachment() {
 uint64_t pipeline_ref(const clear::PipelineConfig& config) {
   // Until the pipeline cache lands, clear pipelines are built here, once
   // per set of channels and layout.
-  static std::mutex mutex;
-  static std::unordered_map<uint64_t, bool> built;
   const RenderTargetLayout layout = g_recorder.render_target_layout();
   uint64_t bits = 0;
   std::memcpy(&bits, &config, sizeof(config));
   const uint64_t key = (layout.hash ^ (bits * 0x9E3779B97F4A7C15ull)) | 1;
-  std::lock_guard lock(mutex);
-  if (!built[key]) {
-    stand_in::put_pipeline(key, clear::create_pipeline(config, layout));
-    built[key] = true;
-  }
+  std::lock_guard lock(g_clearPipelinesMutex);
+  if (g_clearPipelines.insert(key).second) stand_in::put_pipeline(key, clear::create_pipeline(config, layout));
   return key;
 }
 
@@ -612,6 +612,10 @@ void shutdown_recording() {
   g_recorder.currentPass = NoPass;
   set_current_frame(nullptr);
   g_xfb = {};
+  // Pipelines hold the device: none may outlive it.
+  std::lock_guard lock(g_clearPipelinesMutex);
+  g_clearPipelines.clear();
+  stand_in::drop_pipelines();
 }
 
 }  // namespace detail
