@@ -81,6 +81,22 @@ TEST_F(Recorder, ViewportChangesAreFilteredButNaNAlwaysRecords) {
   end();
 }
 
+TEST_F(Recorder, TheFirstPassClearsToTheGxCopyClearValues) {
+  zezedo::gx::g_gxState.clearColor = {0.25f, 0.5f, 0.75f, 1};
+  zezedo::gx::g_gxState.clearDepth = 0x800000;
+  ASSERT_TRUE(gfx::begin_frame());
+  const RenderPass& p = packet().passes[0];
+  EXPECT_EQ(p.label, "EFB");
+  EXPECT_EQ(p.colorAttachments[0].clearColor, (zezedo::gx::Vec4{0.25f, 0.5f, 0.75f, 1}));
+  EXPECT_TRUE(p.colorAttachments[0].clear);
+  EXPECT_TRUE(p.depthClear);
+  EXPECT_FLOAT_EQ(p.depthClearValue, 1.0f - float(0x800000) / 16777215.0f);
+  EXPECT_EQ(p.width(), 640u);
+  EXPECT_EQ(p.height(), 480u);
+  EXPECT_EQ(gfx::get_render_target_size(), 640u | uint64_t(480) << 32);
+  end();
+}
+
 TEST_F(Recorder, PushesAlignAndAnEmptyPushStillAligns) {
   ASSERT_TRUE(gfx::begin_frame());
   const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
