@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gfx/frame.hpp"
-#include "gfx/recording_stand_in.hpp"
+#include "gfx/recorder.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -76,6 +76,7 @@ bool frame(uint32_t draws, uint32_t uniformAlign, double* recordCpu) {
     record_draws(draws, uniformAlign);
     if (recordCpu) *recordCpu += seconds(CLOCK_THREAD_CPUTIME_ID) - t0;
   }
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
+#include "gfx/recorder.hpp"
 #include "gfx/neighbours.hpp"
 #include "gfx/render_worker.hpp"
 #include "gx/fifo.hpp"
@@ -157,6 +158,7 @@ bool zezedo_begin_frame() {
 void zezedo_end_frame() {
   gx::fifo::drain();
   gx::fifo::end_frame();
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 

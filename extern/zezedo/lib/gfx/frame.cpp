@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gfx/custom_types.hpp"
-#include "gfx/recording_stand_in.hpp"
+#include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
 #include "logging.hpp"

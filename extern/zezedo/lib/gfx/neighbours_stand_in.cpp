@@ -81,6 +81,10 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
   std::lock_guard lock(g_pipelinesMutex);
   g_pipelines[key] = pipeline;
 }
+void drop_pipelines() {
+  std::lock_guard lock(g_pipelinesMutex);
+  g_pipelines.clear();
+}
 }  // namespace stand_in
 
 }  // namespace gfx

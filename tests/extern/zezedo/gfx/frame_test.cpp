@@ -1,6 +1,7 @@
 // The frame loop on a real device (Null, or GL on llvmpipe): slots, staging
 // mappings with injected cancels, identities across restarts, statistics,
 // and many frames with two in flight.
+#include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
 
 #include <atomic>
@@ -17,7 +18,7 @@
 
 #include "child.h"
 
-#include "gfx/recording_stand_in.hpp"
+#include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
@@ -61,7 +62,9 @@ class FRAME_SUITE : public ::testing::Test {
     zezedo::g_config.surface.type = ZEZEDO_SURFACE_HEADLESS;
     zezedo::g_config.logCallback = capture;
     zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
+    zezedo::g_config.msaa = 1;
     ASSERT_TRUE(zezedo::webgpu::initialize(FRAME_TEST_BACKEND, true));
+    gfx::efb::initialize({ZEZEDO_SURFACE_HEADLESS, 640, 480, 1, nullptr});
     gfx::initialize();
   }
   void TearDown() override {
@@ -76,8 +79,9 @@ class FRAME_SUITE : public ::testing::Test {
     if (uniformBytes) {
       gfx::detail::FramePacket& packet = current_packet();
       packet.uniformData.append(nullptr, uniformBytes, 256);
-      packet.draws += 1;
+      gfx::push_draw_command(zezedo::gx::DrawData{});
     }
+    gfx::finish();
     gfx::end_frame(gfx::submit_frame);
     return true;
   }
@@ -143,10 +147,12 @@ TEST_F(FRAME_SUITE, IdentitiesAndIndicesAcrossARestart) {
   EXPECT_EQ(first.uploadData.capacity, gfx::detail::TextureUploadSize);
   EXPECT_EQ(first.uniformData.data, gfx::detail::staging_buffer(0).data + 0x0A00000);
   EXPECT_FALSE(first.uniformData.owned);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   ASSERT_TRUE(gfx::begin_frame());
   EXPECT_EQ(current_packet().frameIndex, 1u);
   EXPECT_EQ(current_packet().frameId, firstId + 1);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   EXPECT_EQ(gfx::current_frame(), 2u);
 
@@ -160,6 +166,7 @@ TEST_F(FRAME_SUITE, IdentitiesAndIndicesAcrossARestart) {
   EXPECT_EQ(current_packet().frameIndex, 0u) << "the index starts again";
   EXPECT_EQ(current_packet().frameId, firstId + 2) << "identifiers keep counting";
   EXPECT_EQ(current_packet().stagingIndex, 0u);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 
@@ -174,6 +181,7 @@ TEST_F(FRAME_SUITE, MappingsInFlightAtShutdownEndThereAndNotInTheNextRun) {
   EXPECT_EQ(logged("Buffer mapping CallbackCancelled"), 5) << "nothing of the old run arrives late";
   ASSERT_TRUE(gfx::begin_frame());
   EXPECT_EQ(gfx::detail::staging_slots().free_count(), 4u);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 
@@ -207,6 +215,7 @@ TEST_F(FRAME_SUITE, ACancelledMappingSkipsTheFrameAndKeepsThePools) {
   // The next frame takes the same buffer and maps it again.
   ASSERT_TRUE(gfx::begin_frame());
   EXPECT_EQ(current_packet().stagingIndex, 0u);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 
@@ -230,6 +239,7 @@ TEST_F(FRAME_SUITE, ACancelledRemapReleasesItsStagingSlot) {
   ASSERT_TRUE(gfx::begin_frame());
   EXPECT_EQ(current_packet().stagingIndex, 0u);
   EXPECT_EQ(gfx::detail::staging_map_state(0), StagingMapState::Mapped);
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 
@@ -243,8 +253,10 @@ TEST_F(FRAME_SUITE, BothSlotsBusyHoldBeginUntilOneIsReleased) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return open; });
   });
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   ASSERT_TRUE(gfx::begin_frame());
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   EXPECT_EQ(gfx::detail::frame_slots().free_count(), 0u);
 
@@ -264,6 +276,7 @@ TEST_F(FRAME_SUITE, BothSlotsBusyHoldBeginUntilOneIsReleased) {
   third.join();
   EXPECT_TRUE(began);
   EXPECT_TRUE(sawRelease) << "begin_frame returned before a slot was freed";
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
 }
 
@@ -272,12 +285,14 @@ TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
   settle();
   const ZezedoFrameStats* stats = zezedo_get_stats();
   ASSERT_EQ(stats, &gfx::detail::resources().stats);
-  EXPECT_EQ(stats->uniformBytes, 300u);
+  // The frame's end leaves the 4096-byte window of the uniform bind group
+  // behind the last uniform.
+  EXPECT_EQ(stats->uniformBytes, 300u + 4096u);
   EXPECT_EQ(stats->draws, 1u);
   EXPECT_EQ(stats->vertexBytes, 0u);
   ASSERT_TRUE(frame(0));
   settle();
-  EXPECT_EQ(stats->uniformBytes, 0u) << "the last completed frame, not a sum";
+  EXPECT_EQ(stats->uniformBytes, 4096u) << "the last completed frame, not a sum";
   EXPECT_EQ(stats->skippedDraws, 0u);
 }
 
@@ -297,6 +312,7 @@ TEST_F(FRAME_SUITE, StagedBytesReachTheGpu) {
     gfx::detail::copy_staging_to_buffer(staging, gfx::detail::StagingRange::Uniforms, at, bytes.size(),
                                         target);
   });
+  gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   settle();
 
@@ -338,6 +354,7 @@ TEST_F(FRAME_SUITE, FiveHundredFramesTwoInFlight) {
       gfx::after_present();
       ++finished;
     });
+    gfx::finish();
     gfx::end_frame(gfx::submit_frame);
   }
   settle();
