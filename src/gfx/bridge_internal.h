@@ -1,0 +1,37 @@
+#pragma once
+// What the filter's steps share inside the bridge.
+#include "gfx/bridge.h"
+#include "gx/fifo.hpp"
+
+namespace rt::gfx::detail {
+
+Shadow& mutableShadow();
+FrameDraws& mutableFrameDraws();
+
+namespace fifo = zezedo::gx::fifo;
+
+// Head of every zezedo extension command.
+inline void aur(u16 sub) {
+  fifo::write_u8(0x50);
+  fifo::write_u16(sub);
+}
+
+// A BP word stored whole by zezedo whatever mask the game left pending.
+inline void bpFull(u32 word) {
+  fifo::write_u8(0x61);
+  fifo::write_u32(0xFE000000 | kBpMaskAll);
+  fifo::write_u8(0x61);
+  fifo::write_u32(word);
+}
+
+// The diagnostic switches.
+void dumpStep(const u8* cmd, u32 len);
+void dumpCommand(const u8* cmd, u32 len);
+bool skipDraw(u8 opcode, u32 drawIndex);
+// True when the override took the register (written with bpFull).
+bool overrideBp(u32 reg, u32 value);
+void mergeBreak();
+void resetSwitches();
+void syncNotice();
+
+}  // namespace rt::gfx::detail
