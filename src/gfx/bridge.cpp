@@ -159,7 +159,7 @@ void draw(const u8* cmd, u32 len) {
   s_frame.efbFresh = false;
   if (projection() == Projection::Perspective) ++s_frame.worldDraws;
   if (detail::skipDraw(cmd[0], index)) return;
-  detail::sendDrawArrays(cmd[0]);
+  detail::sendDrawArrays(cmd, len);
   detail::sendTextures();
   detail::mergeBreak();
   forward(cmd, len);
@@ -184,6 +184,7 @@ void resetBridge() {
   s_retraces = 0;
   detail::resetSwitches();
   detail::resetNeighbours();
+  detail::resetTextures();
 }
 
 u64 frameCounter() { return s_frameCount; }

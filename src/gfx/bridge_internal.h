@@ -24,6 +24,16 @@ inline void bpFull(u32 word) {
   fifo::write_u32(word);
 }
 
+// Array `index` handed to zezedo as a host pointer covering `needed` bytes.
+void sendArray(u32 index, u32 needed);
+// The arrays a draw reaches through indices.
+void sendDrawArrays(const u8* cmd, u32 len);
+// Palettes and textures of the eight texture maps.
+void sendTextures();
+// BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
+void recordPaletteLoad(u32 value);
+void resetTextures();
+
 // The diagnostic switches.
 void dumpStep(const u8* cmd, u32 len);
 void dumpCommand(const u8* cmd, u32 len);

@@ -1,5 +1,5 @@
-// Until arrays, palettes, textures, copies, frames and FIFO synchronisation
-// are built: the least the filter needs, each saying once what it skips.
+// Until copies, frames, FIFO synchronisation and the prompt textures are
+// built: the least the filter needs, each saying once what it skips.
 #include "gfx/neighbours.h"
 
 #include "gfx/bridge_internal.h"
@@ -20,7 +20,7 @@ struct Once {
     logf("gfx", "%s", text);
   }
 };
-Once s_arrays, s_drawArrays, s_textures, s_palettes, s_copies, s_frames, s_sync;
+Once s_copies, s_frames, s_sync, s_prompts;
 
 }  // namespace
 
@@ -32,35 +32,23 @@ void ensureFrame() {
 
 void frameEnded() { s_frameOpen = false; }
 
-void sendArray(u32, u32) {
-  s_arrays("arrays are not handed to zezedo yet: indexed XF loads reach it without their source");
-}
-
-void sendDrawArrays(u8 opcode) {
-  // Only draws that index an array lose anything: the high bit of a
-  // two-bit attribute field marks an index.
-  if ((shadow().vcdLo & 0x15400) == 0 && (shadow().vcdHi & 0xAAAA) == 0) return;
-  (void)opcode;
-  s_drawArrays("vertex arrays are not handed to zezedo yet: indexed draws are dropped by zezedo");
-}
-
-void sendTextures() {
-  for (const TexMap& t : shadow().tex)
-    if (t.dirty && t.frame == ~0ull) return s_textures("textures are not handed to zezedo yet");
-}
-
-void recordPaletteLoad(u32) { s_palettes("palette loads are kept back but palettes are not handed to zezedo yet"); }
-
 void noteCopy(u32) { s_copies("copies go to zezedo as the game wrote them: no display-copy decisions yet"); }
 
 void resetNeighbours() {
   s_frameOpen = false;
-  s_arrays = s_drawArrays = s_textures = s_palettes = s_copies = s_frames = s_sync = Once{};
+  s_copies = s_frames = s_sync = s_prompts = Once{};
 }
 
 void syncNotice() { s_sync("the FIFO is not synchronised with zezedo's worker yet"); }
 
 }  // namespace detail
+
+void buttonIconsNoteTexture(u32, u32, u32, const u8*, u32) {
+  detail::s_prompts("the game's prompt textures are not replaced yet");
+}
+void promptTextNoteTexture(u32, u32, u32, const u8*, u32, u32, const u8*, u32) {
+  detail::s_prompts("the game's prompt textures are not replaced yet");
+}
 
 void gpSync() { detail::syncNotice(); }
 

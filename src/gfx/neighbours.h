@@ -1,7 +1,6 @@
-#pragma once
-// The bridge's steps that belong to pieces still to come: arrays, palettes
-// and textures, copies, the frame's opening and end. Each logs once what it
-// does not do yet.
+// The bridge's steps that belong to pieces still to come: copies, the
+// frame's opening and end, the prompt textures. Each logs once what it does
+// not do yet.
 #include "runtime/base/types.h"
 
 namespace rt {
@@ -9,19 +8,18 @@ namespace rt {
 bool cinematicSkip();
 }  // namespace rt
 
+namespace rt::gfx {
+// The prompt pieces look at the game's own prompt textures as they are described.
+void buttonIconsNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes);
+void promptTextNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes, u32 tlutFormat, const u8* tlut,
+                           u32 tlutEntries);
+}  // namespace rt::gfx
+
 namespace rt::gfx::detail {
 
 // The first command after a frame end opens the next zezedo frame.
 void ensureFrame();
 void frameEnded();
-// Array `index` handed to zezedo as a host pointer covering `needed` bytes.
-void sendArray(u32 index, u32 needed);
-// The arrays a draw's descriptor names as indexed.
-void sendDrawArrays(u8 opcode);
-// Palettes and textures of the eight texture maps.
-void sendTextures();
-// BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
-void recordPaletteLoad(u32 value);
 // BP 0x52 (stored value): the EFB or display copy.
 void noteCopy(u32 value);
 void resetNeighbours();

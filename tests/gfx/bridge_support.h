@@ -41,6 +41,13 @@ inline Bytes drawCmd(rt::u8 op, rt::u16 count, rt::u32 vsize) {
   return out;
 }
 
+inline Bytes be64(rt::u64 v) { return cat({be32(rt::u32(v >> 32)), be32(rt::u32(v))}); }
+inline Bytes hostPtr(const void* p) { return be64(reinterpret_cast<uintptr_t>(p)); }
+// Extension: array n at the host copy of guest `base`, `size` bytes.
+inline Bytes arrayCmd(rt::u8 n, rt::u32 base, rt::u32 size) {
+  return cat({{0x50, 0x00, rt::u8(0x10 + n)}, hostPtr(rt::physPtr(base, size)), be32(size), {0}});
+}
+
 inline void send(const Bytes& b) { rt::gfx::onCommand(b.data(), rt::u32(b.size())); }
 
 // What zezedo's buffer gained since the last look. Draws publish, so the

@@ -148,7 +148,10 @@ TEST_F(Bridge, IndexedLoadsReadGuestMemory) {
   send(outside);
   EXPECT_EQ(s.xfMem[0x020], 0u);
   EXPECT_EQ(s.xfBlock[0x020], 0);
-  EXPECT_EQ(stream(), cat({viaC, viaA, outside}));
+  // Each load's source goes first, 256 bytes at least; the array at the end
+  // of memory only as far as memory goes.
+  EXPECT_EQ(stream(), cat({arrayCmd(14, kArray, 256), viaC, arrayCmd(12, kArray, 256), viaA,
+                           arrayCmd(13, 0x01FFFFF8, 8), outside}));
 }
 
 TEST_F(Bridge, OtherOpcodesPassAndDisplayListCallsDoNot) {
