@@ -171,6 +171,10 @@ void draw(const u8* cmd, u32 len) {
 const Shadow& shadow() { return s_shadow; }
 const FrameDraws& frameDraws() { return s_frame; }
 Shadow& detail::mutableShadow() { return s_shadow; }
+detail::Windows& detail::windows() {
+  static Windows w{};
+  return w;
+}
 FrameDraws& detail::mutableFrameDraws() { return s_frame; }
 
 Projection projection() {
@@ -180,6 +184,7 @@ Projection projection() {
 
 void resetBridge() {
   startShadow();
+  detail::windows() = {};
   s_frameCount = 0;
   s_retraces = 0;
   detail::resetSwitches();

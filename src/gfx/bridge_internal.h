@@ -6,6 +6,12 @@
 namespace rt::gfx::detail {
 
 Shadow& mutableShadow();
+
+// The 2-D mode and fill window last sent (extensions 0x3D, 0x3E).
+struct Windows {
+  u8 screenSpace, fill;
+};
+Windows& windows();
 FrameDraws& mutableFrameDraws();
 
 namespace fifo = zezedo::gx::fifo;
@@ -42,6 +48,5 @@ bool skipDraw(u8 opcode, u32 drawIndex);
 bool overrideBp(u32 reg, u32 value);
 void mergeBreak();
 void resetSwitches();
-void syncNotice();
 
 }  // namespace rt::gfx::detail

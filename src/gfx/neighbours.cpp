@@ -1,4 +1,4 @@
-// Until copies, frames, FIFO synchronisation and the prompt textures are
+// Until copies, frames, the widescreen re-sends and the prompt textures are
 // built: the least the filter needs, each saying once what it skips.
 #include "gfx/neighbours.h"
 
@@ -20,7 +20,7 @@ struct Once {
     logf("gfx", "%s", text);
   }
 };
-Once s_copies, s_frames, s_sync, s_prompts;
+Once s_copies, s_frames, s_resend, s_prompts;
 
 }  // namespace
 
@@ -36,10 +36,14 @@ void noteCopy(u32) { s_copies("copies go to zezedo as the game wrote them: no di
 
 void resetNeighbours() {
   s_frameOpen = false;
-  s_copies = s_frames = s_sync = s_prompts = Once{};
+  s_copies = s_frames = s_resend = s_prompts = Once{};
 }
 
-void syncNotice() { s_sync("the FIFO is not synchronised with zezedo's worker yet"); }
+bool frameOpen() { return s_frameOpen; }
+
+void resendPlacement() {
+  s_resend("a replay does not re-send scissor, viewport and projection with the widescreen fixes yet");
+}
 
 }  // namespace detail
 
@@ -49,7 +53,5 @@ void buttonIconsNoteTexture(u32, u32, u32, const u8*, u32) {
 void promptTextNoteTexture(u32, u32, u32, const u8*, u32, u32, const u8*, u32) {
   detail::s_prompts("the game's prompt textures are not replaced yet");
 }
-
-void gpSync() { detail::syncNotice(); }
 
 }  // namespace rt::gfx

@@ -20,6 +20,9 @@ namespace rt::gfx::detail {
 // The first command after a frame end opens the next zezedo frame.
 void ensureFrame();
 void frameEnded();
+bool frameOpen();
+// Scissor, viewport and projection as the widescreen step sends them.
+void resendPlacement();
 // BP 0x52 (stored value): the EFB or display copy.
 void noteCopy(u32 value);
 void resetNeighbours();

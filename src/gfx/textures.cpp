@@ -126,6 +126,17 @@ void forgetHandedOver() {
   for (auto& [key, info] : s.texInfo) info.frame = ~0ull, info.hashed = false;
 }
 
+std::vector<SavedTlut> savedTluts() {
+  std::vector<SavedTlut> out;
+  for (const auto& [tmem, load] : s.tlutLoads) out.push_back({tmem, load.address, load.count});
+  return out;
+}
+
+void restoreTluts(const std::vector<SavedTlut>& loads) {
+  s.tlutLoads.clear();
+  for (const SavedTlut& t : loads) s.tlutLoads.emplace(t.tmem, TlutLoad{t.address, t.count, 0, false});
+}
+
 void detail::resetTextures() { s = State{}; }
 
 void detail::sendArray(u32 array, u32 needed) {

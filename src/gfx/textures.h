@@ -1,6 +1,8 @@
 #pragma once
 // Arrays, palettes and textures handed to zezedo as host pointers, with the
 // identities and content versions its texture cache keys on.
+#include <vector>
+
 #include "runtime/base/types.h"
 
 namespace rt::gfx {
@@ -31,6 +33,14 @@ TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels,
 // Bits per texel and the byte size of one w × h level.
 u32 texelBits(u32 format);
 u32 levelBytes(u32 format, u32 width, u32 height);
+
+// Palette loads as a save state keeps them (hashes are rebuilt).
+struct SavedTlut {
+  u32 tmem, address, count;
+};
+std::vector<SavedTlut> savedTluts();
+// A repeated TMEM offset keeps its first record.
+void restoreTluts(const std::vector<SavedTlut>& loads);
 
 // After a save-state load or a picture written behind the game's back:
 // slots emptied, maps dirty, arrays resent, every texture rehashed.
