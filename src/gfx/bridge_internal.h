@@ -1,6 +1,7 @@
 #pragma once
 // What the filter's steps share inside the bridge.
 #include "gfx/bridge.h"
+#include "gx/command_processor.hpp"
 #include "gx/fifo.hpp"
 
 namespace rt::gfx::detail {
@@ -39,6 +40,9 @@ void sendTextures();
 // BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
 void recordPaletteLoad(u32 value);
 void resetTextures();
+
+// The J5_GFX_TEST picture into the frame just opened.
+void emitTestPicture();
 
 // The diagnostic switches.
 void dumpStep(const u8* cmd, u32 len);

@@ -10,6 +10,7 @@
 
 #include "bridge_support.h"
 #include "runtime/base/timebase.h"
+#include "session/startup_calls.h"
 
 BT_CINEMATIC_SKIP
 
@@ -39,7 +40,7 @@ class Switches : public Bridge {
     return !stream().empty();
   }
   void retraces(u64 n) {
-    for (u64 i = 0; i < n; ++i) g::countRetrace();
+    for (u64 i = 0; i < n; ++i) rt::gfx::vblank();
   }
 };
 
