@@ -194,3 +194,23 @@ TEST_F(Bridge, BpFullStoresTheWholeWord) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bt;
+namespace f = zezedo::gx::fifo;
+
+TEST_F(Bridge, ADisplayListThatOverflowsStopsCapturing) {
+  rt::u8 list[16] = {};
+  f::begin_display_list(list, sizeof list);
+  send(bp(0x41, 1));  // 5 bytes
+  send(bp(0x42, 2));  // 10
+  send(cp(0x30, 3));  // 16: full
+  send(bp(0x43, 4));  // does not fit
+  send({0x00});       // would fit, but the list is already cut
+  EXPECT_EQ(f::detail::sDlWritePos, 16u);
+  EXPECT_EQ(f::end_display_list(), 0u) << "a cut-short list is never called";
+  EXPECT_TRUE(stream().empty()) << "nothing went to the main buffer meanwhile";
+}
+
+}  // namespace
