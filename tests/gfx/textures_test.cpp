@@ -184,6 +184,23 @@ TEST_F(Textures, PalettesShareIdsBySharingContents) {
   EXPECT_EQ(be32at(ext(c, 0x31)[0].body, 15), 2u);
 }
 
+TEST_F(Textures, SixteenSlotsAreReusedInTurn) {
+  constexpr u32 kTex = 0x00310000;
+  std::vector<u32> slots;
+  for (u32 k = 0; k < 18; ++k) {
+    const u32 pal = 0x00300000 + 0x40 * k;
+    rt::physPtr(pal, 1)[0] = u8(k);  // distinct contents, distinct ids
+    loadPalette(pal, 0x10 * k, 16);
+    map0(kTex, 8, 4, 9, 0, 0, 0x10 * k);
+    const std::vector<Cmd> t = ext(draw(), 0x31);
+    ASSERT_EQ(t.size(), 1u) << k;
+    slots.push_back(t[0].body[0]);
+    EXPECT_EQ(be32at(t[0].body, 15), k + 1) << "ids count from 1";
+  }
+  const std::vector<u32> want = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1};
+  EXPECT_EQ(slots, want);
+}
+
 TEST_F(Textures, AnIndexedTextureDrawnOftenIsDescribedOnce) {
   constexpr u32 kPal = 0x00300000, kTex = 0x00310000;
   loadPalette(kPal, 0x20, 16);
