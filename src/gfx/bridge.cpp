@@ -146,7 +146,7 @@ void bpWrite(const u8* cmd, u32 len) {
     detail::recordPaletteLoad(stored);
     return;
   } else if (r == 0x52) {
-    detail::noteCopy(stored);
+    return detail::copyExecute(stored, cmd, len);
   }
   if (detail::overrideBp(r, stored)) return;
   forward(cmd, len);
@@ -190,6 +190,7 @@ void resetBridge() {
   detail::resetSwitches();
   detail::resetNeighbours();
   detail::resetTextures();
+  detail::resetCopies();
 }
 
 u64 frameCounter() { return s_frameCount; }
@@ -197,9 +198,11 @@ u64 retraceCounter() { return s_retraces; }
 void countRetrace() { ++s_retraces; }
 
 void endFrame() {
-  s_frame = FrameDraws{};
+  // The EFB's picture outlives the frame: a re-copy right after is still one.
+  s_frame = FrameDraws{0, 0, s_frame.efbFresh};
   ++s_frameCount;
   detail::frameEnded();
+  detail::copiesFrameEnded();
 }
 
 void onCommand(const u8* cmd, u32 len) {

@@ -41,6 +41,11 @@ void sendTextures();
 void recordPaletteLoad(u32 value);
 void resetTextures();
 
+// BP 0x52 (stored value, the game's command): the copy described, then forwarded.
+void copyExecute(u32 value, const u8* cmd, u32 len);
+void copiesFrameEnded();
+void resetCopies();
+
 // The J5_GFX_TEST picture into the frame just opened.
 void emitTestPicture();
 

@@ -1,4 +1,4 @@
-// Until copies, frames, the widescreen re-sends and the prompt textures are
+// Until frames, the widescreen re-sends and the prompt textures are
 // built: the least the filter needs, each saying once what it skips.
 #include "gfx/neighbours.h"
 
@@ -32,8 +32,6 @@ void ensureFrame() {
 
 void frameEnded() { s_frameOpen = false; }
 
-void noteCopy(u32) { s_copies("copies go to zezedo as the game wrote them: no display-copy decisions yet"); }
-
 void resetNeighbours() {
   s_frameOpen = false;
   s_copies = s_frames = s_resend = s_prompts = Once{};
@@ -46,6 +44,8 @@ void resendPlacement() {
 }
 
 }  // namespace detail
+
+void applyLetterboxFill() { detail::s_copies("the letterbox fill does not follow the XFB's line count yet"); }
 
 void buttonIconsNoteTexture(u32, u32, u32, const u8*, u32) {
   detail::s_prompts("the game's prompt textures are not replaced yet");

@@ -117,6 +117,11 @@ ArrayStats takeArrayStats() {
 void noteCopyDest(u32 address, const CopyDest& dest) { s.copyDests[address] = dest; }
 void noteDisplayDest(u32 address) { s.dispDests.insert(address); }
 bool isCopyDest(u32 address) { return s.copyDests.count(address) != 0; }
+std::optional<CopyDest> findCopyDest(u32 address) {
+  auto it = s.copyDests.find(address);
+  if (it == s.copyDests.end()) return std::nullopt;
+  return it->second;
+}
 
 void forgetHandedOver() {
   for (TlutSlot& slot : s.slots) slot = TlutSlot{};

@@ -1,6 +1,7 @@
 #pragma once
 // Arrays, palettes and textures handed to zezedo as host pointers, with the
 // identities and content versions its texture cache keys on.
+#include <optional>
 #include <vector>
 
 #include "runtime/base/types.h"
@@ -22,6 +23,7 @@ struct CopyDest {
 void noteCopyDest(u32 address, const CopyDest& dest);
 void noteDisplayDest(u32 address);
 bool isCopyDest(u32 address);
+std::optional<CopyDest> findCopyDest(u32 address);
 
 // Identity and content version of the texture at `address`; both 0 for a
 // copy destination or memory that cannot be mapped.
