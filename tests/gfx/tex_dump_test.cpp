@@ -272,7 +272,9 @@ TEST_F(PngFiles, AFailedWriteIsReported) {
   EXPECT_FALSE(td::writePng("/dev/full", 64, 64, px.data())) << "the disk is full at the write or the close";
   std::filesystem::create_directory(dir_ + "/ro");
   std::filesystem::permissions(dir_ + "/ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (geteuid() != 0) EXPECT_FALSE(td::writePng(dir_ + "/ro/x.png", 1, 1, px.data()));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(td::writePng(dir_ + "/ro/x.png", 1, 1, px.data()));
+  }
 }
 
 TEST_F(PngFiles, DumperWritesEachTextureOnce) {

@@ -56,6 +56,8 @@ std::vector<Cmd> split(const Bytes& b, u32 vsize = 1) {
     } else if (op >= 0x80) {
       len = 3 + be16at(b, p + 1) * vsize;
     }
+    EXPECT_LE(p + len, b.size()) << "a command cut short";
+    if (p + len > b.size()) break;
     out.push_back({op, sub, Bytes(b.begin() + p + (op == 0x50 ? 3 : 0), b.begin() + p + len)});
     p += len;
   }
@@ -106,8 +108,8 @@ class Textures : public Bridge {
     send(bp(0x65, tmem | (entries / 16) << 10));
   }
   std::vector<Cmd> draw() {
-    send(drawCmd(0x90, 3, 0));
-    return split(stream());
+    send(drawCmd(0x90, 3, 0));  // vertices of no bytes
+    return split(stream(), 0);
   }
 };
 
