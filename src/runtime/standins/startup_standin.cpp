@@ -1,6 +1,6 @@
 // Until the cheat codes, the updater, Discord presence, the achievements
-// client and the graphics bridge land: start-up and the retrace only note
-// their calls. No window exists, so the launcher never runs.
+// client and the input poll land: start-up and the retrace only note their
+// calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
@@ -46,17 +46,6 @@ void init(const std::string&) {
 }
 void setDisc(const std::string&) { standin::record("ra::setDisc"); }
 }  // namespace ra
-
-namespace gfx {
-bool init(int, char**, std::string&, const std::string&) {
-  standin::record("gfx::init");
-  logf("gfx", "graphics and input are not in this build: the game runs headless, without a window or input");
-  return false;
-}
-void vblank() { standin::record("gfx::vblank"); }
-u64 frames() { return 0; }
-std::string stats() { return "no graphics layer"; }
-}  // namespace gfx
 
 namespace input {
 void init(bool) { standin::record("input::init"); }

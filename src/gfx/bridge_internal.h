@@ -1,0 +1,61 @@
+#pragma once
+// What the filter's steps share inside the bridge.
+#include "gfx/bridge.h"
+#include "gx/command_processor.hpp"
+#include "gx/fifo.hpp"
+
+namespace rt::gfx::detail {
+
+Shadow& mutableShadow();
+
+// The 2-D mode and fill window last sent (extensions 0x3D, 0x3E).
+struct Windows {
+  u8 screenSpace, fill;
+};
+Windows& windows();
+FrameDraws& mutableFrameDraws();
+
+namespace fifo = zezedo::gx::fifo;
+
+// Head of every zezedo extension command.
+inline void aur(u16 sub) {
+  fifo::write_u8(0x50);
+  fifo::write_u16(sub);
+}
+
+// A BP word stored whole by zezedo whatever mask the game left pending.
+inline void bpFull(u32 word) {
+  fifo::write_u8(0x61);
+  fifo::write_u32(0xFE000000 | kBpMaskAll);
+  fifo::write_u8(0x61);
+  fifo::write_u32(word);
+}
+
+// Array `index` handed to zezedo as a host pointer covering `needed` bytes.
+void sendArray(u32 index, u32 needed);
+// The arrays a draw reaches through indices.
+void sendDrawArrays(const u8* cmd, u32 len);
+// Palettes and textures of the eight texture maps.
+void sendTextures();
+// BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
+void recordPaletteLoad(u32 value);
+void resetTextures();
+
+// BP 0x52 (stored value, the game's command): the copy described, then forwarded.
+void copyExecute(u32 value, const u8* cmd, u32 len);
+void copiesFrameEnded();
+void resetCopies();
+
+// The J5_GFX_TEST picture into the frame just opened.
+void emitTestPicture();
+
+// The diagnostic switches.
+void dumpStep(const u8* cmd, u32 len);
+void dumpCommand(const u8* cmd, u32 len);
+bool skipDraw(u8 opcode, u32 drawIndex);
+// True when the override took the register (written with bpFull).
+bool overrideBp(u32 reg, u32 value);
+void mergeBreak();
+void resetSwitches();
+
+}  // namespace rt::gfx::detail

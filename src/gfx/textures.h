@@ -1,0 +1,51 @@
+#pragma once
+// Arrays, palettes and textures handed to zezedo as host pointers, with the
+// identities and content versions its texture cache keys on.
+#include <optional>
+#include <vector>
+
+#include "runtime/base/types.h"
+
+namespace rt::gfx {
+
+// Array commands and their bytes since the last statistics line.
+struct ArrayStats {
+  u64 sends, bytes;
+};
+ArrayStats takeArrayStats();
+
+// An EFB copy's destination, as the copy step records it.
+struct CopyDest {
+  u32 bytes, width, height, bits;
+  u64 hash;
+  u64 checkedFrame;
+};
+void noteCopyDest(u32 address, const CopyDest& dest);
+void noteDisplayDest(u32 address);
+bool isCopyDest(u32 address);
+std::optional<CopyDest> findCopyDest(u32 address);
+
+// Identity and content version of the texture at `address`; both 0 for a
+// copy destination or memory that cannot be mapped.
+struct TexIdentity {
+  u32 id, version;
+};
+TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels, const u8* data);
+
+// Bits per texel and the byte size of one w × h level.
+u32 texelBits(u32 format);
+u32 levelBytes(u32 format, u32 width, u32 height);
+
+// Palette loads as a save state keeps them (hashes are rebuilt).
+struct SavedTlut {
+  u32 tmem, address, count;
+};
+std::vector<SavedTlut> savedTluts();
+// A repeated TMEM offset keeps its first record.
+void restoreTluts(const std::vector<SavedTlut>& loads);
+
+// After a save-state load or a picture written behind the game's back:
+// slots emptied, maps dirty, arrays resent, every texture rehashed.
+void forgetHandedOver();
+
+}  // namespace rt::gfx

@@ -1,0 +1,24 @@
+// The video-interface calls the bridge makes, answered from bt::g_vi so the
+// tests need no retrace timing.
+#include "vi_fake.h"
+
+#include "runtime/hw/vi.h"
+
+namespace rt {
+
+u32 viFlipCount() { return bt::g_vi.flips; }
+u32 viFrontBuffer() { return bt::g_vi.front; }
+
+bool viLocateCopy(u32 dest, u32 stride, u32& line, u32& lines) {
+  lines = bt::g_vi.lines;
+  if (stride == 0 || lines == 0) return false;
+  for (u32 xfb : {bt::g_vi.front, bt::g_vi.previous}) {
+    if (xfb == 0 || dest < xfb || (dest - xfb) % stride != 0) continue;
+    if ((dest - xfb) / stride >= lines) continue;
+    line = (dest - xfb) / stride;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace rt
