@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include "gfx/replacement_upload.hpp"
+#include "gfx/tex_copy_conv.hpp"
 #include "gfx/texture_convert.hpp"
 #include "gfx/texture_format.hpp"
 #include "logging.hpp"
 #include "webgpu/device_caps.hpp"
+#include "gx/texture/texture_cache.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
@@ -80,7 +83,34 @@ void upload(TextureObject& t, std::span<const uint8_t> data, bool palette, uint6
   }
 }
 
+// Replacement pictures become textures in their own GPU format.
+class DeviceUploader final : public TextureUploader {
+ public:
+  TextureRef create_converted(const std::string& label, const ConvertedTexture& c) override {
+    TextureRef t = record(c.width, c.height, c.mips, kNoGxFormat, c.format, label);
+    create(*t, wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::TextureBinding, false);
+    t->isReplacement = true;
+    t->hasArbitraryMips = c.hasArbitraryMips;
+    upload_levels(*t, c.data);
+    return t;
+  }
+  TextureRef create_static(const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint32_t gxFormat,
+                           TextureFormat, std::span<const uint8_t> bytes) override {
+    TextureRef t = new_static_texture_2d(width, height, mips, gxFormat, bytes, false, label);
+    t->isReplacement = true;
+    return t;
+  }
+};
+DeviceUploader s_deviceUploader;
+
+const gx::CopyTextureFactory kDeviceCopies{tex_copy_conv::needs_conversion, new_conv_texture, new_render_texture};
+
 }  // namespace
+
+void use_device_textures(bool on) {
+  gx::set_copy_texture_factory(on ? &kDeviceCopies : nullptr);
+  set_texture_uploader(on ? &s_deviceUploader : nullptr);
+}
 
 TextureFormat texture_format_for(uint32_t gxFormat) {
   switch (gxFormat) {

@@ -36,6 +36,10 @@ void write_texture(TextureObject& texture, std::span<const uint8_t> data);
 // Queues every level of already converted bytes; returns the bytes used.
 uint64_t upload_levels(const TextureObject& texture, std::span<const uint8_t> bytes);
 
+// With the device up, EFB copies and replacement packs make their textures
+// here; without it they fall back to records without GPU memory.
+void use_device_textures(bool on);
+
 // What a sampler may do beyond the GX object's own request.
 struct SamplerLimits {
   uint16_t maxAnisotropy = 16;     // the graphics configuration's
