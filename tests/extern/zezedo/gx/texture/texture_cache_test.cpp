@@ -217,4 +217,41 @@ TEST_F(CopyCache, StreamCopiesGoThroughTheCache) {
   EXPECT_EQ(texture::copy_cache_size(), 0u);
 }
 
+// A copy advances the bind generation, so the next draw binds its textures again.
+uint32_t g_binds = 0;
+DrawConfig configured(uint32_t, uint32_t, const zezedo::gfx::RenderTargetLayout&, bool) {
+  DrawConfig c;
+  c.pipeline = 7;
+  c.usedTexMaps = 1;
+  return c;
+}
+bool ready(uint64_t) { return true; }
+uint64_t count_binds(const DrawConfig&) { return ++g_binds; }
+
+TEST_F(CopyCache, DrawsBindAgainAfterACopy) {
+  g_binds = 0;
+  g_drawHooks.configure = configured;
+  g_drawHooks.pipeline_ready = ready;
+  g_drawHooks.bind_textures = count_binds;
+  gxcmd::position_only_format();
+  decode_written();
+  auto draw = [&] {
+    gxcmd::draw(GX_LINES, 0, 2, std::vector<uint8_t>(24));
+    decode_written();
+  };
+  draw();
+  draw();
+  EXPECT_EQ(g_binds, 1u);
+  uint8_t memory[4096] = {};
+  gxcmd::tex_copy_src(0, 0, 16, 16);
+  gxcmd::tex_copy_dst(16, 16, 0x28, false);
+  gxcmd::tex_copy_target(memory);
+  gxcmd::bp(0x52, 0);
+  decode_written();
+  draw();
+  EXPECT_EQ(g_binds, 2u);
+  draw();
+  EXPECT_EQ(g_binds, 2u);
+}
+
 }  // namespace
