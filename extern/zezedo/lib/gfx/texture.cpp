@@ -18,7 +18,7 @@ namespace {
 
 constexpr Module Log{"zezedo::gfx"};
 
-std::once_flag s_noDevice, s_wrap3;
+std::once_flag s_noDevice, s_wrap3, s_noFormat;
 
 bool have_device() {
   if (webgpu::g_device) return true;
@@ -50,6 +50,14 @@ void create(TextureObject& t, wgpu::TextureUsage usage, bool target) {
   d.size = {t.width, t.height, 1};
   d.format = to_wgpu(t.format);
   d.mipLevelCount = t.mipCount;
+  if (d.format == wgpu::TextureFormat::Undefined) {
+    // A texture the device cannot hold stays a record; its binding reads empty.
+    std::call_once(s_noFormat, [&t] {
+      Log.warn("texture \"{}\": the device has no {} textures; it is not uploaded", t.label,
+               texture_format_name(t.format));
+    });
+    return;
+  }
   t.texture = webgpu::g_device.CreateTexture(&d);
   const std::string viewLabel = t.label + " view";
   wgpu::TextureViewDescriptor v;

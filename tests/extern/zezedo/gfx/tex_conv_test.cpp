@@ -14,6 +14,7 @@
 #include "gfx/gx_tex_format.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
+#include "gfx/replacement_upload.hpp"
 #include "gfx/texture.hpp"
 
 namespace zg = zezedo::gfx;
@@ -233,6 +234,45 @@ TEST_F(TexConv, BlitCopiesThePicture) {
   conv::blit(e, r);
   submit(e);
   EXPECT_EQ(read(target->texture, W, H), picture);
+}
+
+// With the device up, pack pictures and GX textures reach GPU memory.
+// Sampled textures are no copy sources: the blit draws them out.
+TEST_F(TexConv, ReplacementAndStaticTexturesReachTheGpu) {
+  auto drawn = [&](const zg::TextureRef& t) {
+    zg::TextureRef target = zg::new_render_texture(t->width, t->height, GX_TF_RGBA8, "Resolved Texture");
+    conv::ConvRequest r;
+    r.format = GX_TF_RGBA8;
+    r.source = t->view;
+    r.uniformBuffer = uniforms(false);
+    r.uniformSize = sizeof(conv::Uniforms);
+    r.destination = target;
+    const wgpu::CommandEncoder e = zw::g_device.CreateCommandEncoder();
+    conv::blit(e, r);
+    submit(e);
+    return read(target->texture, t->width, t->height);
+  };
+  zg::ConvertedTexture picture;
+  picture.format = zg::TextureFormat::RGBA8Unorm;
+  picture.width = W;
+  picture.height = H;
+  picture.data = zezedo_test::pattern(W, H);
+  const zg::TextureRef pack = zg::texture_uploader().create_converted("TextureReplacement test", picture);
+  ASSERT_TRUE(pack->onGpu);
+  EXPECT_TRUE(pack->isReplacement);
+  EXPECT_EQ(drawn(pack), picture.data);
+
+  // GX RGBA8 is tiled in 4×4 blocks of AR then GB pairs: one block of white
+  // with alpha 0x80 decodes to that texel everywhere.
+  std::vector<uint8_t> tiled(64);
+  for (size_t i = 0; i < 32; i += 2) tiled[i] = 0x80, tiled[i + 1] = 0xFF;
+  for (size_t i = 32; i < 64; ++i) tiled[i] = 0xFF;
+  const zg::TextureRef gx = zg::new_static_texture_2d(4, 4, 1, GX_TF_RGBA8, tiled, false, "GX Static Texture");
+  ASSERT_TRUE(gx->onGpu);
+  const std::vector<uint8_t> texels = drawn(gx);
+  for (size_t i = 0; i < texels.size(); i += 4)
+    ASSERT_EQ((std::array<uint8_t, 4>{texels[i], texels[i + 1], texels[i + 2], texels[i + 3]}),
+              (std::array<uint8_t, 4>{255, 255, 255, 0x80}));
 }
 
 // The same indices and palette as the 'palette' scene of dawn_draw.mjs.
