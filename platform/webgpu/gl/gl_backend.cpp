@@ -335,9 +335,17 @@ GLuint GLBackend::sampledView(TextureViewObj* v) {
   bool stencilOnly = fi.depth && fi.stencil && v->aspect == TextureAspect::StencilOnly;
   bool whole = vt == tt && v->format == t->desc.format && v->baseMip == 0 && v->mipCount == t->desc.mipLevelCount &&
                v->baseLayer == 0 && v->layerCount == t->desc.size.depthOrArrayLayers && !swizzled && !stencilOnly;
+  // An integer texture read without a sampler object (textureLoad) is
+  // incomplete under GL's default filters, and reads zero.
+  const bool integer = glFormat(v->format).integer;
+  auto nearest = [](GLuint g) {
+    glTextureParameteri(g, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(g, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  };
   if (whole) {
     v->gl = tex;
     v->glOwn = false;
+    if (integer) nearest(tex);
     return tex;
   }
   glGenTextures(1, &v->gl);
@@ -349,6 +357,7 @@ GLuint GLBackend::sampledView(TextureViewObj* v) {
     glTextureParameteriv(v->gl, GL_TEXTURE_SWIZZLE_RGBA, sw);
   }
   if (stencilOnly) glTextureParameteri(v->gl, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+  if (integer) nearest(v->gl);
   return v->gl;
 }
 

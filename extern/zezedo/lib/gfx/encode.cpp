@@ -208,7 +208,7 @@ void encode_efb_copy(const wgpu::CommandEncoder& encoder, const RenderPass& p) {
   choice.copyFormat = p.copyFormat;
   choice.pixelFormat = p.copyPixelFormat;
   choice.scaled = dw != uint32_t(p.copySource.width) || dh != uint32_t(p.copySource.height);
-  const auto* gpu = static_cast<const wgpu::Texture*>(dst.gpu.get());
+  const wgpu::Texture* gpu = dst.texture ? &dst.texture : nullptr;
   choice.destinationFormat = gpu ? uint32_t(gpu->GetFormat()) : 0;
   choice.efbFormat = p.colorAttachments[0].format;
   const EfbCopyKind kind = efb_copy_kind(choice);

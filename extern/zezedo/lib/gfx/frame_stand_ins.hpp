@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gfx/efb.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -15,10 +16,6 @@ namespace present {
 struct Request {};
 }  // namespace present
 
-namespace tex_palette_conv {
-// Replaced by the palette conversion's request.
-struct ConvRequest {};
-}  // namespace tex_palette_conv
 
 namespace readback {
 // Replaced by the readback streams' job.

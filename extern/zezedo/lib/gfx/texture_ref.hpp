@@ -1,13 +1,14 @@
 #pragma once
-// The least of a GPU texture until the texture objects land: what EFB
-// copies, readbacks and replacement packs need to know of one. `onGpu` is
-// false for what a stand-in made: nothing was uploaded.
+// The GPU side of a texture, shared between the caches, the recorded passes
+// and the render worker. Handles stay empty where no device exists (tests,
+// the headless stand-in), and then `onGpu` is false.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "gfx/gpu_format.hpp"
+#include "webgpu/webgpu.h"
 
 namespace zezedo::gfx {
 
@@ -21,8 +22,10 @@ struct TextureObject {
   bool hasArbitraryMips = false;
   bool isReplacement = false;
   bool onGpu = false;
-  // The GPU texture behind it, a wgpu::Texture, when the device made one.
-  std::shared_ptr<void> gpu;
+  // Released in reverse order of declaration: attachment view, view, texture.
+  wgpu::Texture texture;
+  wgpu::TextureView view;
+  wgpu::TextureView attachmentView;  // render and conversion targets only
 };
 using TextureRef = std::shared_ptr<TextureObject>;
 

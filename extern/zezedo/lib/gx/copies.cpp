@@ -17,8 +17,6 @@ constexpr Module Log{"zezedo::gx"};
 
 GXState& S() { return g_gxState; }
 
-uint64_t sFrameCount = 0;
-RepeatLimit sCacheStandIn{1};
 
 float host_depth(uint32_t depth) { return 1.0f - float(depth) / 16777215.0f; }
 
@@ -95,25 +93,6 @@ bool copy_block(uint32_t format, CopyBlock& out) {
       return false;
   }
 }
-
-// Until the texture caches land, the copy cache is the state's map alone:
-// one texture per destination, made again when the size or format changes.
-GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key) {
-  if (sCacheStandIn.allow())
-    Log.warn("copy textures are kept per destination without a byte budget until the texture caches land");
-  GXState::CopyTextureRef& e = S().copyTextures[key.destination];
-  if (!e.texture || !(e.key == key))
-    e.texture = std::make_shared<gfx::TextureObject>(gfx::TextureObject{key.width, key.height, key.format});
-  e.key = key;
-  ++e.copyVersion;
-  e.lastCopyFrame = texture::frame_count();
-  return e;
-}
-
-namespace texture {
-uint64_t frame_count() { return sFrameCount; }
-void end_frame() { ++sFrameCount; }
-}  // namespace texture
 
 void copy_tex(void* dst, bool clear) {
   GXState& s = S();

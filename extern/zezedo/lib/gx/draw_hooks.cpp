@@ -1,6 +1,7 @@
 #include "gx/draw_hooks.hpp"
 
 #include "gx/placement.hpp"
+#include "gx/texture/texture_cache.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 
@@ -26,7 +27,8 @@ uint64_t bind_textures(const DrawConfig&) {
   return 0;
 }
 
-uint32_t bind_generation() { return 1; }
+// Copies, palette loads and replacement changes advance it, so draws bind again.
+uint32_t bind_generation() { return uint32_t(texture::current_bind_generation()); }
 
 gfx::Range build_uniform(const DrawConfig&, bool) {
   if (sUniform.allow()) Log.warn("uniform blocks are not packed yet: draws are recorded without one");

@@ -1,5 +1,7 @@
 #include "gx/gx.hpp"
 
+#include "gx/texture/texture_cache.hpp"
+
 namespace zezedo::gx {
 
 GXState g_gxState{};
@@ -7,6 +9,7 @@ GXState g_gxState{};
 void shutdown() {
   g_gxState.textures.fill(GXTexObj_{});
   g_gxState.tluts.fill(GXTlutObj_{});
+  texture::shutdown();
 }
 
 }  // namespace zezedo::gx

@@ -46,16 +46,6 @@ void evict_tlut_object(uint32_t id) {
     if (id != 0 && t.id == id) t.flags |= 0x80;
 }
 
-void evict_copy_texture(const void* dst) {
-  sTextures.note();
-  ++g_pending.evictions;
-  g_gxState.copyTextures.erase(uint64_t(reinterpret_cast<uintptr_t>(dst)));
-}
-
-namespace texture {
-// Texture-pack streaming and the priority floor ask from other threads.
-void invalidate_bindings() { std::atomic_ref<uint64_t>(g_pending.invalidations).fetch_add(1); }
-}  // namespace texture
 
 }  // namespace zezedo::gx
 

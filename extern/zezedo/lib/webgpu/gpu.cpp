@@ -8,6 +8,9 @@
 
 #include "gfx/efb.hpp"
 #include "gfx/neighbours.hpp"
+#include "gfx/tex_copy_conv.hpp"
+#include "gfx/tex_palette_conv.hpp"
+#include "gfx/texture.hpp"
 #include "logging.hpp"
 #include "surface.hpp"
 #include "webgpu/device_caps.hpp"
@@ -258,6 +261,9 @@ bool initialize_attempt(wgpu::Surface& surface, ZezedoBackend backend, bool allo
 
   (void)copy_pipeline(g_efbFormat, false);
   create_resample_pipeline();
+  gfx::tex_copy_conv::initialize();
+  gfx::tex_palette_conv::initialize();
+  gfx::use_device_textures(true);
   gpu_prof::initialize();
   (void)gfx::efb::prepare_frame(false);
 
@@ -278,6 +284,9 @@ void shutdown() {
   g_initialized.store(false, std::memory_order_release);
   gfx::gpu_synchronize();
   gpu_prof::shutdown();
+  gfx::use_device_textures(false);
+  gfx::tex_copy_conv::shutdown();
+  gfx::tex_palette_conv::shutdown();
   g_CopyBindGroupLayout = nullptr;
   gfx::present::shutdown();
   gfx::efb::shutdown();

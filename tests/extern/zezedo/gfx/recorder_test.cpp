@@ -244,7 +244,7 @@ TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
   auto destination = std::make_shared<gfx::TextureObject>();
   destination->width = 32;
   destination->height = 16;
-  destination->gpu = std::make_shared<wgpu::Texture>(zezedo::webgpu::g_device.CreateTexture(&td));
+  destination->texture = zezedo::webgpu::g_device.CreateTexture(&td);
   gfx::ResolveArgs resolve;
   resolve.destination = destination;
   resolve.source = {8, 4, 32, 16};
@@ -277,7 +277,7 @@ TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
   for (uint32_t y = 0; y < 480; ++y)
     for (uint32_t x = 0; x < 640; ++x) wrong += texel(picture, 640, x, y) != expected_efb(x, y);
   EXPECT_EQ(wrong, 0);
-  const std::vector<uint8_t> copied = read(*static_cast<wgpu::Texture*>(destination->gpu.get()), 32, 16);
+  const std::vector<uint8_t> copied = read(destination->texture, 32, 16);
   ASSERT_EQ(copied.size(), 32u * 16 * 4);
   int wrongCopy = 0;
   for (uint32_t y = 0; y < 16; ++y)

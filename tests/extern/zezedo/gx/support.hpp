@@ -14,6 +14,7 @@
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/pending.hpp"
+#include "gx/texture/texture_cache.hpp"
 #include "internal.hpp"
 
 namespace gxtest {
@@ -43,6 +44,7 @@ class Stream : public ::testing::Test {
     zezedo::g_config = {};
     zezedo::g_config.logCallback = capture;
     zezedo::gx::g_gxState = zezedo::gx::GXState{};
+    zezedo::gx::texture::shutdown();  // the copy cache outlives the state record
     zezedo::gx::g_pending = {};
     zezedo::gx::fifo::reset_draw_state();
     zezedo::gx::g_drawHooks = zezedo::gx::stand_in_draw_hooks();

@@ -111,6 +111,53 @@ if (scene === 'copy') {
   pass.setScissorRect(2, 2, 4, 4); pass.draw(3); pass.end();
   queue.submit([enc.finish()]);
   console.log(hex(await read(c0, W, H)));
+} else if (scene === 'texconv') {
+  // args: opaqueAlpha, w, h: an EFB copy conversion of the pattern, nearest, whole target
+  const [opaque, w, h] = args;
+  const target = device.createTexture({ size: [w, h], format: 'rgba8unorm', usage: USAGE });
+  const pipeline = device.createRenderPipeline({ layout: 'auto', vertex: { module, entryPoint: 'vs_main' },
+    fragment: { module, entryPoint: 'fs_main', targets: [{ format: 'rgba8unorm' }] } });
+  const u = new ArrayBuffer(32);
+  new Float32Array(u, 0, 4).set([0, 0, 1, 1]);
+  new Uint32Array(u, 16, 1)[0] = opaque;
+  const ubuf = device.createBuffer({ size: 32, usage: GPUBufferUsage.UNIFORM | GPUBufferUsage.COPY_DST });
+  queue.writeBuffer(ubuf, 0, u);
+  const group = device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries: [
+    { binding: 0, resource: device.createSampler({}) }, { binding: 1, resource: source(w, h).createView() },
+    { binding: 2, resource: { buffer: ubuf } }] });
+  const enc = device.createCommandEncoder();
+  const pass = enc.beginRenderPass({ colorAttachments: [{ view: target.createView(), loadOp: 'clear',
+    storeOp: 'store', clearValue: [0, 0, 0, 0] }] });
+  pass.setPipeline(pipeline); pass.setBindGroup(0, group); pass.draw(3); pass.end();
+  queue.submit([enc.finish()]);
+  console.log(hex(await read(target, w, h)));
+} else if (scene === 'palette') {
+  // args: variant, w, h, entries: palette_indices() and palette_colours() of the C++ test
+  const [variant, w, h, entries] = args;
+  const direct = variant === 0;
+  const idx = new Uint8Array(w * h * (direct ? 2 : 4));
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) {
+    const i = y * w + x, v = (x * 37 + y * 11) & 255;
+    if (direct) new DataView(idx.buffer).setInt16(i * 2, v, true);
+    else idx[i * 4] = variant === 2 ? (v & 15) * 17 : v;
+  }
+  const src = device.createTexture({ size: [w, h], format: direct ? 'r16sint' : 'rgba8unorm', usage: USAGE });
+  queue.writeTexture({ texture: src }, idx, { bytesPerRow: w * (direct ? 2 : 4) }, [w, h]);
+  const pal = new Uint8Array(entries * 4);
+  for (let i = 0; i < entries; i++) pal.set([(i * 5) & 255, (i * 11) & 255, 255 - i, 128 + (i >> 1)], i * 4);
+  const tlut = device.createTexture({ size: [entries, 1], format: 'rgba8unorm', usage: USAGE });
+  queue.writeTexture({ texture: tlut }, pal, { bytesPerRow: entries * 4 }, [entries, 1]);
+  const target = device.createTexture({ size: [w, h], format: 'rgba8unorm', usage: USAGE });
+  const pipeline = device.createRenderPipeline({ layout: 'auto', vertex: { module, entryPoint: 'vs_main' },
+    fragment: { module, entryPoint: 'fs_main', targets: [{ format: 'rgba8unorm' }] } });
+  const group = device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries: [
+    { binding: 1, resource: src.createView() }, { binding: 2, resource: tlut.createView() }] });
+  const enc = device.createCommandEncoder();
+  const pass = enc.beginRenderPass({ colorAttachments: [{ view: target.createView(), loadOp: 'clear',
+    storeOp: 'store', clearValue: [0, 0, 0, 0] }] });
+  pass.setPipeline(pipeline); pass.setBindGroup(0, group); pass.draw(3); pass.end();
+  queue.submit([enc.finish()]);
+  console.log(hex(await read(target, w, h)));
 } else {
   console.error('unknown scene ' + scene);
   process.exit(1);

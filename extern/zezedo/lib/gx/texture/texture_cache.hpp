@@ -1,0 +1,66 @@
+#pragma once
+// The GX layer's cache of EFB-copy textures under a byte budget, the bind
+// generation that tells draws their texture bindings are stale, the end of
+// a texture frame and the texture statistics.
+
+#include <cstdint>
+
+#include "gx/gx.hpp"
+
+namespace zezedo::gx {
+
+struct TextureStats {
+  uint64_t uploadedBytes = 0;
+  uint64_t hashedBytes = 0;
+  uint64_t objectCacheHits = 0;
+  uint64_t contentCacheHits = 0;
+  uint64_t replacementHits = 0;
+  uint64_t texturesCreated = 0;
+  uint64_t contentEvictions = 0;
+  uint64_t contentCacheBytes = 0;    // gauge
+  uint64_t contentCacheEntries = 0;  // gauge
+  uint64_t copyCacheBytes = 0;       // gauge: unpinned
+  uint64_t copyCacheEntries = 0;     // gauge: unpinned
+  uint64_t copyTextureHits = 0;
+  uint64_t copyTexturesCreated = 0;
+  uint64_t copyTexturesRetired = 0;
+  uint64_t copyPinnedBytes = 0;  // gauge
+  struct Streaming {
+    uint64_t pendingLoads = 0;
+    uint64_t publishedTextures = 0;
+    uint64_t publishedBytes = 0;
+  } streaming;
+};
+// The live record: readers see it change.
+TextureStats* texture_stats();
+
+// How copy textures are made. The device layer puts its GPU textures here;
+// until then copies get records without GPU memory.
+struct CopyTextureFactory {
+  bool (*needs_conversion)(uint32_t format);
+  gfx::TextureRef (*new_conv_texture)(uint32_t width, uint32_t height, uint32_t format, const std::string& label);
+  gfx::TextureRef (*new_render_texture)(uint32_t width, uint32_t height, uint32_t format, const std::string& label);
+};
+// Null puts the stand-in back.
+void set_copy_texture_factory(const CopyTextureFactory* factory);
+
+void clear_copy_texture_cache();
+void evict_copy_texture(const void* dst);
+// Any thread: forget every per-object resolution at the next resolution.
+void clear_static_texture_cache();
+uint64_t static_texture_cache_generation();
+
+namespace texture {
+// Any thread: bindings are rebuilt at the next resolution.
+void invalidate_bindings();
+uint64_t current_bind_generation();
+void invalidate_replacement(uint64_t id);
+uint64_t replacement_invalidations();
+void shutdown();
+void set_copy_cache_budget_for_testing(uint64_t bytes);
+// Copy cache entries, newest first: (key, pinned).
+size_t copy_cache_size();
+bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned = nullptr);
+}  // namespace texture
+
+}  // namespace zezedo::gx
