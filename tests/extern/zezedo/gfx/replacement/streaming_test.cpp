@@ -330,7 +330,10 @@ TEST_F(Streaming, SeparateMipFilesJoinAOneLevelBase) {
     }
     EXPECT_EQ(load_virtual_replacement(snapshot)->mips, 2u);
     clear_replacements();
-    for (int i = 1; i <= 40; ++i) files.put(fmt::format("{}_mip{}.dds", base, i), rgba_dds(std::max(1, 4 >> i), std::max(1, 4 >> i)));
+    for (int i = 1; i <= 40; ++i) {
+      const int side = i < 3 ? 4 >> i : 1;
+      files.put(fmt::format("{}_mip{}.dds", base, i), rgba_dds(side, side));
+    }
     const uint64_t small = add(a, rgba_dds(4, 4));
     {
       std::lock_guard lock(s_registryMutex);
