@@ -1,7 +1,5 @@
 #include "gx/draw_hooks.hpp"
 
-#include <xxhash.h>
-
 #include "gx/placement.hpp"
 #include "gx/uniform.hpp"
 #include "log_limit.hpp"
@@ -20,7 +18,7 @@ RepeatLimit sPipelines{1}, sTextures{1};
 uint64_t request_pipeline(const PipelineConfig& config, uint64_t layoutHash) {
   if (sPipelines.allow())
     Log.warn("no pipeline cache yet: GX pipelines are requested but never built, draws are recorded without one");
-  return pipeline_request_key(config, layoutHash);
+  return pipeline_key(config, layoutHash);
 }
 
 DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber) {
@@ -58,11 +56,6 @@ gfx::Range pack_uniform(const DrawConfig& config, bool uber) {
 }  // namespace
 
 uint32_t g_uniformAlignment = 256;
-
-uint64_t pipeline_request_key(const PipelineConfig& config, uint64_t layoutHash) {
-  const uint64_t seed = XXH3_64bits_withSeed(&config, sizeof config, 1);
-  return XXH3_64bits_withSeed(&layoutHash, sizeof layoutHash, seed);
-}
 
 DrawHooks stand_in_draw_hooks() {
   return {placement::place_draw, configure, pipeline_ready, bind_textures, bind_generation, pack_uniform};

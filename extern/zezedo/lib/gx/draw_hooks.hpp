@@ -63,8 +63,4 @@ DrawHooks stand_in_draw_hooks();
 // a multiple of every smaller power of two, so never too small.
 extern uint32_t g_uniformAlignment;
 
-// The key a configuration's pipelines go by until the pipeline cache hands
-// them out: the configuration's bytes hashed, then the layout hash.
-uint64_t pipeline_request_key(const PipelineConfig& config, uint64_t layoutHash);
-
 }  // namespace zezedo::gx

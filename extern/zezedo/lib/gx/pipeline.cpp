@@ -1,11 +1,10 @@
 #include "gx/pipeline.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
-
-#include <fmt/format.h>
-#include <xxhash.h>
 
 #include "log_limit.hpp"
 #include "logging.hpp"
@@ -36,7 +35,7 @@ wgpu::ShaderModule no_uber(DstAlphaMode) {
 wgpu::CompareFunction depth_compare(uint32_t fn) {
   using C = wgpu::CompareFunction;
   // Depth is reversed: the console's "less" is our "greater".
-  static constexpr C kFns[] = {C::Never, C::Greater, C::Equal, C::GreaterEqual,
+  static constexpr C kFns[] = {C::Never, C::Greater,  C::Equal,     C::GreaterEqual,
                                C::Less,  C::NotEqual, C::LessEqual, C::Always};
   if (fn > 7) Log.fatal("invalid depth fn {}", fn);
   return kFns[fn];
@@ -63,11 +62,10 @@ BlendFactor dst_factor(uint32_t f) {
 wgpu::BlendComponent logic_op(uint32_t op) {
   using F = BlendFactor;
   static constexpr std::pair<F, F> kOps[] = {
-      {F::Zero, F::Zero},        {F::Zero, F::Src},         {F::OneMinusDst, F::Zero}, {F::One, F::Zero},
-      {F::Zero, F::OneMinusSrc}, {F::Zero, F::One},         {F::OneMinusDst, F::OneMinusSrc},
-      {F::One, F::OneMinusSrc},  {F::Zero, F::Zero},        {F::Zero, F::One},         {F::OneMinusDst, F::Zero},
-      {F::One, F::OneMinusSrc},  {F::Zero, F::Zero},        {F::Zero, F::One},         {F::OneMinusDst, F::Zero},
-      {F::One, F::OneMinusSrc}};
+      {F::Zero, F::Zero},        {F::Zero, F::Src}, {F::OneMinusDst, F::Zero},        {F::One, F::Zero},
+      {F::Zero, F::OneMinusSrc}, {F::Zero, F::One}, {F::OneMinusDst, F::OneMinusSrc}, {F::One, F::OneMinusSrc},
+      {F::Zero, F::Zero},        {F::Zero, F::One}, {F::OneMinusDst, F::Zero},        {F::One, F::OneMinusSrc},
+      {F::Zero, F::Zero},        {F::Zero, F::One}, {F::OneMinusDst, F::Zero},        {F::One, F::OneMinusSrc}};
   if (op > 15) Log.fatal("invalid logic op {}", op);
   if (op >= 8 && sLogicOpWarned.first(op)) Log.warn("logic op {} approximated with blending", op);
   return {wgpu::BlendOperation::Add, kOps[op].first, kOps[op].second};
@@ -265,8 +263,7 @@ wgpu::RenderPipeline build_pipeline(const PipelineConfig& config, const gfx::Ren
 }
 
 gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
-  const uint64_t seed = XXH3_64bits_withSeed(&config, sizeof config, 1);
-  const uint64_t key = XXH3_64bits_withSeed(&layout.hash, sizeof layout.hash, seed);
+  const uint64_t key = pipeline_key(config, layout.hash);
   const bool uber = config.kind == kPipelineKindUber;
   auto build = [&](const PipelineOptions& options, const char* which) {
     wgpu::ShaderModule module = uber ? g_shaderModules.uber(options.dstAlphaMode)
@@ -278,8 +275,8 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
                           config.depthUpdate != 0};
   gfx::CompiledPipeline out;
   if (options.alphaWrite && config.dstAlpha != kNoDstAlpha && config.dstAlpha != 0) {
-    const bool sourceAlpha = config.blendFacSrc == 4 || config.blendFacSrc == 5 || config.blendFacDst == 4 ||
-                             config.blendFacDst == 5;
+    const bool sourceAlpha =
+        config.blendFacSrc == 4 || config.blendFacSrc == 5 || config.blendFacDst == 4 || config.blendFacDst == 5;
     if (!options.colorWrite || config.blendMode != 1 || !sourceAlpha) {
       options.dstAlphaMode = DstAlphaMode::Constant;
     } else if (webgpu::g_dualSourceBlendingSupported && layout.colorCount == 1) {

@@ -1,9 +1,10 @@
 #include "gx/pipeline_config.hpp"
 
+#include <fmt/format.h>
+#include <xxhash.h>
+
 #include <cstring>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "gx/attr_fmt.hpp"
 #include "logging.hpp"
@@ -101,10 +102,14 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
   c.vertexSize = uint8_t(offset);
 
   const bool triangles = primitive != 0xA8 && primitive != 0xB0 && primitive != 0xB8;
-  if (primitive == 0xA8) c.flags |= 1;
-  else if (primitive == 0xB0) c.flags |= 2;
-  else if (primitive == 0xB8) c.flags |= 3;
-  else if (s.zFreeze) c.flags |= ZFreezeFlag;
+  if (primitive == 0xA8)
+    c.flags |= 1;
+  else if (primitive == 0xB0)
+    c.flags |= 2;
+  else if (primitive == 0xB8)
+    c.flags |= 3;
+  else if (s.zFreeze)
+    c.flags |= ZFreezeFlag;
 
   c.tevSwapTable = s.tevSwapTable;
   c.numTevStages = s.numTevStages;
@@ -117,8 +122,10 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
 
   for (uint32_t i = 0; i < 4; ++i) {
     const ColorChannelConfig& in = s.colorChannelConfig[i];
-    if (in.lightingEnabled) copy_channel(c.colorChannels[i], in);
-    else copy_channel(c.colorChannels[i], ColorChannelConfig{in.materialSource, 0, 0, 2, false});
+    if (in.lightingEnabled)
+      copy_channel(c.colorChannels[i], in);
+    else
+      copy_channel(c.colorChannels[i], ColorChannelConfig{in.materialSource, 0, 0, 2, false});
   }
   for (uint32_t i = 0; i < s.numTexGens && i < 8; ++i) copy_tcg(c.tcgs[i], s.tcgs[i]);
   if (s.alphaCompare[0] != 7 || s.alphaCompare[3] != 7) c.alphaCompare = s.alphaCompare;
@@ -156,6 +163,11 @@ bool pipeline_config_valid(const PipelineConfig& config) {
   const ShaderConfig& c = config.shaderConfig;
   return c.alphaCompare[0] <= 7 && c.alphaCompare[3] <= 7 && c.alphaCompare[2] <= 3 && c.numTevStages <= 16 &&
          c.numIndStages <= 4;
+}
+
+uint64_t pipeline_key(const PipelineConfig& config, uint64_t layoutHash) {
+  const uint64_t seed = XXH3_64bits_withSeed(&config, sizeof config, 1);
+  return XXH3_64bits_withSeed(&layoutHash, sizeof layoutHash, seed);
 }
 
 }  // namespace zezedo::gx

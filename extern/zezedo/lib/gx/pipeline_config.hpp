@@ -126,5 +126,8 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
 void normalize_pipeline_config(PipelineConfig& config);
 // Range check of a stored configuration before it is used.
 bool pipeline_config_valid(const PipelineConfig& config);
+// The key a configuration's pipelines go by for a render-target layout:
+// the layout hash hashed with the configuration's bytes as the seed.
+uint64_t pipeline_key(const PipelineConfig& config, uint64_t layoutHash);
 
 }  // namespace zezedo::gx

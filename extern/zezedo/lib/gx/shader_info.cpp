@@ -1,11 +1,11 @@
 #include "gx/shader_info.hpp"
 
+#include <fmt/format.h>
+#include <xxhash.h>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
-
-#include <fmt/format.h>
-#include <xxhash.h>
 
 #include "gx/attr_fmt.hpp"
 #include "logging.hpp"
@@ -38,8 +38,10 @@ void use_register(uint32_t reg, ShaderInfo& info) {
 }
 
 void color_arg_reg_info(uint32_t v, const TevStage& s, ShaderInfo& info) {
-  if (v <= 7) use_register(v / 2, info);
-  else if (v == 8 || v == 9) use_texture(s, info);
+  if (v <= 7)
+    use_register(v / 2, info);
+  else if (v == 8 || v == 9)
+    use_texture(s, info);
   else if (v == 10 || v == 11) {
     if (!no_raster_channel(s.channelId)) add(info.usedChannels, color_channel(s.channelId), 2);
   } else if (v == 14) {
@@ -48,8 +50,10 @@ void color_arg_reg_info(uint32_t v, const TevStage& s, ShaderInfo& info) {
 }
 
 void alpha_arg_reg_info(uint32_t v, const TevStage& s, ShaderInfo& info) {
-  if (v <= 3) use_register(v, info);
-  else if (v == 4) use_texture(s, info);
+  if (v <= 3)
+    use_register(v, info);
+  else if (v == 4)
+    use_texture(s, info);
   else if (v == 5) {
     if (!no_raster_channel(s.channelId)) add(info.usedChannels, color_channel(s.channelId), 2);
   } else if (v == 6) {
@@ -124,9 +128,12 @@ ShaderInfo build_shader_info(const ShaderConfig& c, uint32_t alignment) {
       add(info.usedTexMaps, c.indStages[n].texMap, 8);
       add(info.indTexMaps, c.indStages[n].texMap, 8);
       add(info.usedTexCoords, c.indStages[n].texCoord, 8);
-      if (m >= 1 && m <= 3) add(info.usedIndMtx, m - 1, 3);
-      else if (m >= 5 && m <= 7) add(info.usedIndMtx, m - 5, 3);
-      else if (m >= 9 && m <= 11) add(info.usedIndMtx, m - 9, 3);
+      if (m >= 1 && m <= 3)
+        add(info.usedIndMtx, m - 1, 3);
+      else if (m >= 5 && m <= 7)
+        add(info.usedIndMtx, m - 5, 3);
+      else if (m >= 9 && m <= 11)
+        add(info.usedIndMtx, m - 9, 3);
     }
   }
 
@@ -181,8 +188,8 @@ std::string describe_texturing(const ShaderConfig& c, uint32_t numTexGens) {
     out += fmt::format(
         "\n  tev{}: texCoord {} texMap {} channel {} color {} {} {} {} alpha {} {} {} {} | indStage {} indMtx {} "
         "wrap {} {} addPrev {}",
-        i, s.texCoordId, s.texMapId, s.channelId, s.colorIn[0], s.colorIn[1], s.colorIn[2], s.colorIn[3],
-        s.alphaIn[0], s.alphaIn[1], s.alphaIn[2], s.alphaIn[3], s.indTexStage, s.indMtxId, s.wrapS, s.wrapT,
+        i, s.texCoordId, s.texMapId, s.channelId, s.colorIn[0], s.colorIn[1], s.colorIn[2], s.colorIn[3], s.alphaIn[0],
+        s.alphaIn[1], s.alphaIn[2], s.alphaIn[3], s.indTexStage, s.indMtxId, s.wrapS, s.wrapT,
         s.addPrev ? "true" : "false");
   }
   for (uint32_t j = 0; j < c.numIndStages && j < 4; ++j)

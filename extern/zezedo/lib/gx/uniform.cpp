@@ -73,8 +73,10 @@ Light light(uint32_t i) {
   const double x = l.dir[0], y = l.dir[1], z = l.dir[2];
   const double len2 = x * x + y * y + z * z;
   const double len = std::sqrt(len2);
-  if (!std::isfinite(len)) l.dir = {0, 0, 0, l.dir[3]};
-  else if (len2 > 0) l.dir = {float(x / len), float(y / len), float(z / len), l.dir[3]};
+  if (!std::isfinite(len))
+    l.dir = {0, 0, 0, l.dir[3]};
+  else if (len2 > 0)
+    l.dir = {float(x / len), float(y / len), float(z / len), l.dir[3]};
   return l;
 }
 
@@ -93,8 +95,8 @@ FogBlock fog_block() {
   f.a = s.fog.a;
   f.b = s.fog.b;
   f.c = s.fog.c;
-  f.rangeCenter = 2 * (float(s.fog.rangeCenter) - L.left) / std::max(L.width, 1.0f) - 1 +
-                  2 * R.left / std::max(R.width, 1.0f);
+  f.rangeCenter =
+      2 * (float(s.fog.rangeCenter) - L.left) / std::max(L.width, 1.0f) - 1 + 2 * R.left / std::max(R.width, 1.0f);
   float k[10];
   for (uint32_t i = 0; i < 10; ++i) k[i] = s.fog.rangeK[i] / 64.0f;
   f.rangeK = {F4{k[1], k[0], k[3], k[2]}, F4{k[5], k[4], k[7], k[6]}, F4{k[9], k[8], k[8], k[8]}};
@@ -225,14 +227,17 @@ uint32_t op_word(const TevOp& op, uint32_t wrap) {
 
 uint32_t indirect_word(const TevStage& t, uint32_t numIndStages) {
   const uint32_t S = t.indTexStage, M = t.indMtxId;
-  uint32_t w = (S & 3) | (t.indFormat & 3) << 2 | (t.indBiasSel & 7) << 4 | (t.wrapS & 7) << 13 |
-               (t.wrapT & 7) << 16 | uint32_t(t.addPrev != 0) << 19;
+  uint32_t w = (S & 3) | (t.indFormat & 3) << 2 | (t.indBiasSel & 7) << 4 | (t.wrapS & 7) << 13 | (t.wrapT & 7) << 16 |
+               uint32_t(t.addPrev != 0) << 19;
   if (M != 0 || t.wrapS != 0 || t.wrapT != 0 || t.addPrev) w |= 1u << 20;
   if (M != 0 && S < numIndStages) {
     uint32_t kind = 0, mtx = 0;
-    if (M >= 1 && M <= 3) kind = 1, mtx = M - 1;
-    else if (M >= 5 && M <= 7 && t.texCoordId != 255) kind = 2, mtx = M - 5;
-    else if (M >= 9 && M <= 11 && t.texCoordId != 255) kind = 3, mtx = M - 9;
+    if (M >= 1 && M <= 3)
+      kind = 1, mtx = M - 1;
+    else if (M >= 5 && M <= 7 && t.texCoordId != 255)
+      kind = 2, mtx = M - 5;
+    else if (M >= 9 && M <= 11 && t.texCoordId != 255)
+      kind = 3, mtx = M - 9;
     w |= kind << 9 | mtx << 11;
   }
   if (t.texCoordId != 255) w |= 1u << 22;
@@ -270,7 +275,8 @@ gfx::Range build_uber_uniform(const ShaderConfig& c, const ShaderInfo& info) {
     at += sizeof m;
   });
   for (uint32_t i = 0; i < 8; ++i)
-    if (c.tcgs[i].postMtx != 125) write_at(block, uber_offset::tcgPost + 48 * i, s.ptTexMtxs[((c.tcgs[i].postMtx - 64) / 3) % 20]);
+    if (c.tcgs[i].postMtx != 125)
+      write_at(block, uber_offset::tcgPost + 48 * i, s.ptTexMtxs[((c.tcgs[i].postMtx - 64) / 3) % 20]);
   for (uint32_t i = 0; i < 8; ++i) write_at(block, uber_offset::lights + 80 * i, light(i));
   for (uint32_t i = 0; i < 4; ++i) {
     write_at(block, uber_offset::tevRegs + 16 * i, vec(s.colorRegs[i]));
@@ -321,9 +327,12 @@ gfx::Range build_uber_uniform(const ShaderConfig& c, const ShaderInfo& info) {
     Stage w{};
     w.x = (g.type == 0 ? 0 : g.type == 1 ? 1 : bump ? 2 : 3) | (bump ? (g.type - 2) << 4 : 0);
     w.y = g.src;
-    if (info.attrUse & (1u << (i + 1))) w.z = 2;
-    else if (g.mtx == 60) w.z = 0;
-    else w.z = 1 | (g.mtx / 3) << 4;
+    if (info.attrUse & (1u << (i + 1)))
+      w.z = 2;
+    else if (g.mtx == 60)
+      w.z = 0;
+    else
+      w.z = 1 | (g.mtx / 3) << 4;
     w.w = uint32_t(g.normalize) | uint32_t(g.postMtx != 125) << 1 | (uint32_t(g.embossSrc) & 7) << 4;
     write_at(block, uber_offset::tcgs + 16 * i, w);
   }
@@ -363,8 +372,8 @@ gfx::Range build_uber_uniform(const ShaderConfig& c, const ShaderInfo& info) {
   }
   flags.w = uint32_t(info.usedIndStages != 0);
   if (stages) {
-    flags.w |= uint32_t(!clamped[0][lastColorOut]) << 1 | uint32_t(!clamped[1][lastAlphaOut]) << 2 |
-               lastColorOut << 3 | lastAlphaOut << 5;
+    flags.w |= uint32_t(!clamped[0][lastColorOut]) << 1 | uint32_t(!clamped[1][lastAlphaOut]) << 2 | lastColorOut << 3 |
+               lastAlphaOut << 5;
   }
   flags.w |= uint32_t(c.attrs[GX_VA_NRM].type != 0) << 7;
   write_at(block, uber_offset::flags, flags);

@@ -1,9 +1,10 @@
 // GX pipeline configuration from the state: byte-exact records, the
 // populate rules, normalisation and the range check of stored records.
 
+#include "gx/pipeline_config.hpp"
+
 #include <cstring>
 
-#include "gx/pipeline_config.hpp"
 #include "support.hpp"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(Config, VertexAttributesTakeRunningOffsets) {
   s.vtxDesc[GX_VA_POS] = 1;
   s.vtxDesc[GX_VA_NRM] = 3;
   s.vtxDesc[GX_VA_TEX0] = 2;
-  s.vtxFmts[0][GX_VA_POS] = {1, 4, 0};         // xyz f32: 12 bytes
+  s.vtxFmts[0][GX_VA_POS] = {1, 4, 0};             // xyz f32: 12 bytes
   s.vtxFmts[0][GX_VA_NRM] = {GX_NRM_NBT3, 3, 14};  // three 16-bit indices
   s.vtxFmts[0][GX_VA_TEX0] = {1, 3, 8};
   s.arrays[GX_VA_NRM].stride = 6;

@@ -3,15 +3,15 @@
 // alpha, and each pipeline accepted both by our layer and by Dawn's own
 // validation (npm webgpu, Null back end).
 
+#include "gx/pipeline.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include <fmt/format.h>
-
-#include "gx/pipeline.hpp"
 #include "gx/shader_info.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"
@@ -51,13 +51,15 @@ struct VertexOutput { @builtin(position) pos: vec4f }
 )";
   const std::string color = "textureSampleLevel(tex0, samp0, vec2f(0.5), 0.0) * ubuf.viewport";
   if (mode == DstAlphaMode::DualSource)
-    out += "struct FragmentOutput { @location(0) @blend_src(0) color: vec4f, @location(0) @blend_src(1) blend: vec4f }\n"
-           "@fragment fn fs_main() -> FragmentOutput {\n  var out: FragmentOutput;\n  out.color = " +
-           color + ";\n  out.blend = vec4f(0.5);\n  return out;\n}\n";
+    out +=
+        "struct FragmentOutput { @location(0) @blend_src(0) color: vec4f, @location(0) @blend_src(1) blend: vec4f }\n"
+        "@fragment fn fs_main() -> FragmentOutput {\n  var out: FragmentOutput;\n  out.color = " +
+        color + ";\n  out.blend = vec4f(0.5);\n  return out;\n}\n";
   else if (targets == 2)
-    out += "struct FragmentOutput { @location(0) color: vec4f, @location(1) normal: vec4f }\n"
-           "@fragment fn fs_main() -> FragmentOutput {\n  var out: FragmentOutput;\n  out.color = " +
-           color + ";\n  out.normal = vec4f(0.0);\n  return out;\n}\n";
+    out +=
+        "struct FragmentOutput { @location(0) color: vec4f, @location(1) normal: vec4f }\n"
+        "@fragment fn fs_main() -> FragmentOutput {\n  var out: FragmentOutput;\n  out.color = " +
+        color + ";\n  out.normal = vec4f(0.0);\n  return out;\n}\n";
   else
     out += "@fragment fn fs_main() -> @location(0) vec4f { return " + color + "; }\n";
   return out;
@@ -235,8 +237,7 @@ std::string validation_errors(F f) {
   f();
   std::string out;
   wgpu::Future done = zw::g_device.PopErrorScope(
-      wgpu::CallbackMode::WaitAnyOnly,
-      [&](wgpu::PopErrorScopeStatus, wgpu::ErrorType type, wgpu::StringView message) {
+      wgpu::CallbackMode::WaitAnyOnly, [&](wgpu::PopErrorScopeStatus, wgpu::ErrorType type, wgpu::StringView message) {
         if (type != wgpu::ErrorType::NoError) out = std::string(message.view());
       });
   zw::g_instance.WaitAny(done, UINT64_MAX);
@@ -251,8 +252,7 @@ TEST_F(Pipeline, DestinationAlphaModesThroughOurLayer) {
     g_targets = k.targets;
     zw::g_dualSourceBlendingSupported = k.dualSource;
     zezedo::gfx::CompiledPipeline p;
-    EXPECT_EQ(validation_errors([&] { p = create_pipeline(alpha_config(k), scene_layout(k.targets)); }), "")
-        << k.label;
+    EXPECT_EQ(validation_errors([&] { p = create_pipeline(alpha_config(k), scene_layout(k.targets)); }), "") << k.label;
     zw::g_dualSourceBlendingSupported = true;
     EXPECT_TRUE(p.pipeline) << k.label;
     EXPECT_EQ(bool(p.prepassPipeline), k.prepass) << k.label;
@@ -275,42 +275,68 @@ TEST_F(Pipeline, AFailedBuildGivesAnEmptyPair) {
 // The JavaScript names of the states, for Dawn.
 const char* js(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return "zero";
-    case BlendFactor::One: return "one";
-    case BlendFactor::Src: return "src";
-    case BlendFactor::OneMinusSrc: return "one-minus-src";
-    case BlendFactor::SrcAlpha: return "src-alpha";
-    case BlendFactor::OneMinusSrcAlpha: return "one-minus-src-alpha";
-    case BlendFactor::Dst: return "dst";
-    case BlendFactor::OneMinusDst: return "one-minus-dst";
-    case BlendFactor::DstAlpha: return "dst-alpha";
-    case BlendFactor::OneMinusDstAlpha: return "one-minus-dst-alpha";
-    case BlendFactor::Constant: return "constant";
-    case BlendFactor::Src1Alpha: return "src1-alpha";
-    case BlendFactor::OneMinusSrc1Alpha: return "one-minus-src1-alpha";
-    default: return "?";
+    case BlendFactor::Zero:
+      return "zero";
+    case BlendFactor::One:
+      return "one";
+    case BlendFactor::Src:
+      return "src";
+    case BlendFactor::OneMinusSrc:
+      return "one-minus-src";
+    case BlendFactor::SrcAlpha:
+      return "src-alpha";
+    case BlendFactor::OneMinusSrcAlpha:
+      return "one-minus-src-alpha";
+    case BlendFactor::Dst:
+      return "dst";
+    case BlendFactor::OneMinusDst:
+      return "one-minus-dst";
+    case BlendFactor::DstAlpha:
+      return "dst-alpha";
+    case BlendFactor::OneMinusDstAlpha:
+      return "one-minus-dst-alpha";
+    case BlendFactor::Constant:
+      return "constant";
+    case BlendFactor::Src1Alpha:
+      return "src1-alpha";
+    case BlendFactor::OneMinusSrc1Alpha:
+      return "one-minus-src1-alpha";
+    default:
+      return "?";
   }
 }
-const char* js(wgpu::BlendOperation o) { return o == wgpu::BlendOperation::ReverseSubtract ? "reverse-subtract" : "add"; }
+const char* js(wgpu::BlendOperation o) {
+  return o == wgpu::BlendOperation::ReverseSubtract ? "reverse-subtract" : "add";
+}
 const char* js(wgpu::CompareFunction f) {
   using C = wgpu::CompareFunction;
   switch (f) {
-    case C::Never: return "never";
-    case C::Less: return "less";
-    case C::Equal: return "equal";
-    case C::LessEqual: return "less-equal";
-    case C::Greater: return "greater";
-    case C::NotEqual: return "not-equal";
-    case C::GreaterEqual: return "greater-equal";
-    default: return "always";
+    case C::Never:
+      return "never";
+    case C::Less:
+      return "less";
+    case C::Equal:
+      return "equal";
+    case C::LessEqual:
+      return "less-equal";
+    case C::Greater:
+      return "greater";
+    case C::NotEqual:
+      return "not-equal";
+    case C::GreaterEqual:
+      return "greater-equal";
+    default:
+      return "always";
   }
 }
 std::string js_string(const std::string& s) {
   std::string out = "\"";
   for (char ch : s) {
     if (ch == '"' || ch == '\\') out += '\\';
-    if (ch == '\n') out += "\\n";
-    else out += ch;
+    if (ch == '\n')
+      out += "\\n";
+    else
+      out += ch;
   }
   return out + "\"";
 }
@@ -325,18 +351,19 @@ std::string js_case(const std::string& label, const PipelineStates& s, DstAlphaM
                           R"("alpha": {{"operation": "{}", "srcFactor": "{}", "dstFactor": "{}"}}}})",
                           js(ct.blend->color.operation), js(ct.blend->color.srcFactor), js(ct.blend->color.dstFactor),
                           js(ct.blend->alpha.operation), js(ct.blend->alpha.srcFactor), js(ct.blend->alpha.dstFactor));
-    t += fmt::format(R"({}{{"format": "rgba8unorm", "writeMask": {}{}}})", i ? ", " : "", uint32_t(ct.writeMask), blend);
+    t +=
+        fmt::format(R"({}{{"format": "rgba8unorm", "writeMask": {}{}}})", i ? ", " : "", uint32_t(ct.writeMask), blend);
   }
   const char* cull = s.primitive.cullMode == wgpu::CullMode::Front  ? "front"
                      : s.primitive.cullMode == wgpu::CullMode::Back ? "back"
-                                                                     : "none";
+                                                                    : "none";
   std::string depth = "null";
   if (s.hasDepth)
-    depth = fmt::format(
-        R"({{"format": "depth32float", "depthWriteEnabled": {}, "depthCompare": "{}", "depthBias": {}, )"
-        R"("depthBiasSlopeScale": {}, "depthBiasClamp": {}}})",
-        s.depthStencil.depthWriteEnabled == wgpu::OptionalBool::True, js(s.depthStencil.depthCompare),
-        s.depthStencil.depthBias, s.depthStencil.depthBiasSlopeScale, s.depthStencil.depthBiasClamp);
+    depth =
+        fmt::format(R"({{"format": "depth32float", "depthWriteEnabled": {}, "depthCompare": "{}", "depthBias": {}, )"
+                    R"("depthBiasSlopeScale": {}, "depthBiasClamp": {}}})",
+                    s.depthStencil.depthWriteEnabled == wgpu::OptionalBool::True, js(s.depthStencil.depthCompare),
+                    s.depthStencil.depthBias, s.depthStencil.depthBiasSlopeScale, s.depthStencil.depthBiasClamp);
   return fmt::format(
       R"({{"label": {}, "wgsl": {}, "dualSource": {}, "targets": [{}], "primitive": {{"cullMode": "{}", )"
       R"("frontFace": "{}"}}, "depthStencil": {}, "sampleCount": {}}})",

@@ -1,9 +1,10 @@
 // Shader info: what a configuration uses and how big its uniform block is,
 // the diagnostic checks and their texts, and the draw path's check.
 
+#include "gx/shader_info.hpp"
+
 #include <cstring>
 
-#include "gx/shader_info.hpp"
 #include "support.hpp"
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(Info, BumpGeneratorsPullTheirSourceOneLevelDeep) {
   // its own source is never followed.
   EXPECT_EQ(i.usedTexCoords, 1 << 1 | 1 << 2 | 1 << 5);
   EXPECT_TRUE(i.lights);
-  EXPECT_TRUE(i.nbtFromCache);  // a three-component normal
+  EXPECT_TRUE(i.nbtFromCache);                      // a three-component normal
   EXPECT_EQ(i.uniformSize, 1712u + 32 + 656 + 16);  // nbt, lights, map 0
   c.attrs[GX_VA_NRM].count = 9;
   EXPECT_FALSE(build_shader_info(c).nbtFromCache);
@@ -221,13 +222,14 @@ TEST_F(Info, DescribeTexturing) {
   c.tevStages[1].texCoordId = 3;
   c.numIndStages = 1;
   c.indStages[0] = {4, 5, 0, 0};
-  EXPECT_EQ(describe_texturing(c, 2),
-            "numTexGens 2 numTevStages 2 numIndStages 1\n"
-            "  tev0: texCoord 255 texMap 255 channel 255 color 15 15 15 15 alpha 7 7 7 7 | indStage 0 indMtx 0 wrap 0 0 "
-            "addPrev true\n"
-            "  tev1: texCoord 3 texMap 255 channel 255 color 15 15 15 15 alpha 7 7 7 7 | indStage 0 indMtx 0 wrap 0 0 "
-            "addPrev false\n"
-            "  ind0: texCoord 4 texMap 5");
+  EXPECT_EQ(
+      describe_texturing(c, 2),
+      "numTexGens 2 numTevStages 2 numIndStages 1\n"
+      "  tev0: texCoord 255 texMap 255 channel 255 color 15 15 15 15 alpha 7 7 7 7 | indStage 0 indMtx 0 wrap 0 0 "
+      "addPrev true\n"
+      "  tev1: texCoord 3 texMap 255 channel 255 color 15 15 15 15 alpha 7 7 7 7 | indStage 0 indMtx 0 wrap 0 0 "
+      "addPrev false\n"
+      "  ind0: texCoord 4 texMap 5");
 }
 
 ShaderConfig reads_coord(uint32_t coord) {

@@ -3,10 +3,11 @@
 // record, and the packed length against the layout over random
 // configurations.
 
+#include "gx/uniform.hpp"
+
 #include <cstring>
 #include <random>
 
-#include "gx/uniform.hpp"
 #include "support.hpp"
 
 namespace {
@@ -74,9 +75,11 @@ TEST_F(Uniform, ProjectionAdjustment) {
   s.projAdjust = {1, 1, 1, 0, 0};
   EXPECT_EQ(rows(draw()), (R{{{1, 2, 3, 4}, {5, 6, 7, 8}, {-9, -10, -11, -12}, {13, 14, 15, 16}}}));
   s.projAdjust = {2, 1, 1, 0.25f, 0};
-  EXPECT_EQ(rows(draw()), (R{{{2 + 3.25f, 4 + 3.5f, 6 + 3.75f, 8 + 4}, {5, 6, 7, 8}, {-9, -10, -11, -12}, {13, 14, 15, 16}}}));
+  EXPECT_EQ(rows(draw()),
+            (R{{{2 + 3.25f, 4 + 3.5f, 6 + 3.75f, 8 + 4}, {5, 6, 7, 8}, {-9, -10, -11, -12}, {13, 14, 15, 16}}}));
   s.projAdjust = {1, 0.5f, 2, 0, -1};
-  EXPECT_EQ(rows(draw()), (R{{{1, 2, 6, 4}, {2.5f - 13, 3 - 14, 3.5f - 15, 4 - 16}, {-9, -10, -11, -12}, {13, 14, 15, 16}}}));
+  EXPECT_EQ(rows(draw()),
+            (R{{{1, 2, 6, 4}, {2.5f - 13, 3 - 14, 3.5f - 15, 4 - 16}, {-9, -10, -11, -12}, {13, 14, 15, 16}}}));
 }
 
 // Colour 0 lit by the vertex colour: lights, masks and fog in the block.
@@ -179,9 +182,9 @@ TEST_F(Uniform, UberStageWordsAndWrapBits) {
   const auto b = draw();
   auto stage = [&](uint32_t i, uint32_t w) { return u(b, uber_offset::stages + 16 * i + 4 * w); };
   EXPECT_EQ(stage(0, 0), 2u | 15 << 4 | 15 << 8 | 15 << 12 | 7 << 16 | 7 << 19 | 7 << 22 | 7 << 25);
-  EXPECT_EQ(stage(0, 1), 1u << 8 | 1 << 9 | 1 << 11);      // clamp, register 0, wrap A
-  EXPECT_EQ(stage(1, 1) & (7u << 11), 1u << 12);          // B (register 0's alpha) was never clamped
-  EXPECT_EQ(stage(2, 1) >> 16 & (7u << 11), 1u << 11);    // alpha input A: previous, unclamped
+  EXPECT_EQ(stage(0, 1), 1u << 8 | 1 << 9 | 1 << 11);   // clamp, register 0, wrap A
+  EXPECT_EQ(stage(1, 1) & (7u << 11), 1u << 12);        // B (register 0's alpha) was never clamped
+  EXPECT_EQ(stage(2, 1) >> 16 & (7u << 11), 1u << 11);  // alpha input A: previous, unclamped
   // Map 2 without a coordinate, bump alpha as its rasterised source; it
   // does not sample (no texture input).
   EXPECT_EQ(stage(1, 2) >> 10 & 15, 2u);
@@ -193,6 +196,55 @@ TEST_F(Uniform, UberStageWordsAndWrapBits) {
   EXPECT_EQ(f4(b, uber_offset::stages + 48), (std::array<float, 4>{}));
   EXPECT_EQ(u(b, uber_offset::flags + 12), 2u << 3 | 3u << 5);
   EXPECT_EQ(u(b, uber_offset::counts), 3u);
+}
+
+// The configuration words of the uber block: generators, attributes,
+// channels, indirect stages, counts and flags.
+TEST_F(Uniform, UberConfigurationWords) {
+  GXState& s = g_gxState;
+  g_uberMode = 2;
+  s.numTexGens = 3;
+  s.tcgs[0] = {0, 4, 30, 125, true, 0};
+  s.tcgs[1] = {4, 12, 33, 70, false, 5};  // bump with light 2; post matrix 2
+  s.tcgs[2] = {10, 19, 60, 125, false, 0};
+  s.ptTexMtxs[2][0] = {7, 8, 9, 10};
+  s.vtxDesc[GX_VA_TEX0MTXIDX] = 1;
+  s.vtxDesc[GX_VA_POS] = 1;
+  s.vtxFmts[0][GX_VA_POS] = {1, 4, 3};
+  s.colorChannelConfig[0] = {1, 0, 2, 1, true};
+  s.colorChannelState[0].lightMask = 0x1A5;
+  s.numIndStages = 1;
+  s.indStages[0] = {3, 6, 2, 9};
+  s.alphaCompare = {4, 0x80, 1, 6, 0x20};
+  s.fog.type = 5;
+  s.fog.rangeEnabled = true;
+  const auto b = draw();
+  auto tcg = [&](uint32_t i, uint32_t w) { return u(b, uber_offset::tcgs + 16 * i + 4 * w); };
+  EXPECT_EQ(tcg(0, 0), 0u);
+  EXPECT_EQ(tcg(0, 2), 2u);  // the vertex carries texture matrix index 0
+  EXPECT_EQ(tcg(0, 3), 1u);  // normalised
+  EXPECT_EQ(tcg(1, 0), 2u | 2u << 4);
+  EXPECT_EQ(tcg(1, 1), 12u);
+  EXPECT_EQ(tcg(1, 2), 1u | 11u << 4);  // the entry of matrix 33
+  EXPECT_EQ(tcg(2, 2), 0u);             // the identity
+  EXPECT_EQ(tcg(1, 3), 2u | 5u << 4);
+  EXPECT_EQ(f(b, uber_offset::tcgPost + 48), 7.0f);
+  EXPECT_EQ(f(b, uber_offset::tcgPost + 48 + 12), 10.0f);
+  EXPECT_EQ(tcg(2, 0), 3u);
+  EXPECT_EQ(tcg(3, 1), 21u);  // beyond numTexGens: the default generator
+  // Matrix index at 0, position at 1: direct f32 xyz.
+  EXPECT_EQ(u(b, uber_offset::attrs + 4), 1u | 1u << 2);
+  EXPECT_EQ(u(b, uber_offset::attrs + 4 * GX_VA_POS), 1u | 3u << 2 | 4u << 6 | 3u << 11 | 1u << 16);
+  EXPECT_EQ(u(b, uber_offset::chans), 1u | 1u << 1 | 2u << 3 | 1u << 5 | 0xA5u << 8);
+  EXPECT_EQ(u(b, uber_offset::indStages), 3u | 6u << 4 | 2u << 8 | 9u << 12);
+  EXPECT_EQ(u(b, uber_offset::counts), 0u);
+  EXPECT_EQ(u(b, uber_offset::counts + 4), 3u);
+  EXPECT_EQ(u(b, uber_offset::counts + 8), 1u);
+  EXPECT_EQ(u(b, uber_offset::counts + 12), 13u);
+  EXPECT_EQ(u(b, uber_offset::flags), 4u | 1u << 3 | 6u << 5 | 0x80u << 8 | 0x20u << 16);
+  EXPECT_EQ(u(b, uber_offset::flags + 4), 5u | 1u << 4);
+  EXPECT_EQ(u(b, uber_offset::flags + 8) & 0xFF, 0u | 1u << 2 | 2u << 4 | 3u << 6);
+  EXPECT_EQ(u(b, uber_offset::flags + 12), 0u);  // no stage, no normal
 }
 
 // The packed length of random valid configurations against the member
