@@ -165,7 +165,9 @@ ShaderInfo build_shader_info(const ShaderConfig& c, uint32_t alignment) {
 
   for (uint32_t i = 0; i < 8; ++i) {
     if (!(info.usedTexCoords & (1u << i)) || c.tcgs[i].postMtx == 125) continue;
-    add(info.usedPostMtx, (c.tcgs[i].postMtx - 64) / 3, 20);
+    // The register's field also holds 124, 126 and 127, which name no
+    // matrix; like the uber block, read them modulo the twenty.
+    add(info.usedPostMtx, ((c.tcgs[i].postMtx - 64) / 3) % 20, 20);
   }
   info.fog = c.fogType != 0;
 

@@ -153,6 +153,12 @@ TEST_F(Info, OptionalBlocksAndTheirSizes) {
                 },
                 16 + 960},
            Case{"post matrix 125", [](ShaderConfig& c) { sReads(c); }, 16},
+           Case{"post matrix 127, which the register can hold",
+                [](ShaderConfig& c) {
+                  sReads(c);
+                  c.tcgs[0].postMtx = 127;
+                },
+                16 + 960},
            Case{"binormal source",
                 [](ShaderConfig& c) {
                   sReads(c);
