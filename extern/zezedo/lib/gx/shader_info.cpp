@@ -29,7 +29,9 @@ void add(T& set, uint32_t element, uint32_t limit) {
 
 void use_texture(const TevStage& s, ShaderInfo& info) {
   if (s.texMapId == 255) return;
-  add(info.usedTexCoords, s.texCoordId, 8);
+  // A map sampled without a coordinate (the state's "none") still needs
+  // its texture; there is just no coordinate to generate.
+  if (s.texCoordId != 255) add(info.usedTexCoords, s.texCoordId, 8);
   add(info.usedTexMaps, s.texMapId, 8);
 }
 

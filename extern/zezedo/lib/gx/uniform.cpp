@@ -148,7 +148,7 @@ std::array<float, 4> texture_size_bias(uint32_t map) {
   // The arbitrary-mipmap correction needs the bound GPU texture, which the
   // texture bindings bring; until then textures keep their own bias.
   static RepeatLimit sMips{1};
-  if (sMips.allow()) Log.info("texture LOD bias: arbitrary-mipmap textures are not corrected for the render scale yet");
+  if (sMips.allow()) Log.warn("texture LOD bias: arbitrary-mipmap textures are not corrected for the render scale yet");
   return {side(t.width, 0), side(t.height, 10), bias, 0};
 }
 

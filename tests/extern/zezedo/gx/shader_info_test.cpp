@@ -104,6 +104,19 @@ TEST_F(Info, TextureInputsAndIndirectFields) {
   }
 }
 
+// The state's stages start with no coordinate; a map read that way is
+// still sampled, and nothing stops.
+TEST_F(Info, AMapReadWithoutACoordinate) {
+  ShaderConfig c = base();
+  c.numTevStages = 1;
+  c.tevStages[0] = plain_stage();
+  c.tevStages[0].colorIn = {15, 15, 15, 8};
+  c.tevStages[0].texMapId = 0;
+  const ShaderInfo i = build_shader_info(c);
+  EXPECT_EQ(i.usedTexMaps, 1);
+  EXPECT_EQ(i.usedTexCoords, 0);
+}
+
 TEST_F(Info, BumpGeneratorsPullTheirSourceOneLevelDeep) {
   ShaderConfig c = base();
   c.numTevStages = 1;
