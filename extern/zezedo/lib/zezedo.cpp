@@ -5,7 +5,10 @@
 #include <string>
 
 #include "gfx/efb.hpp"
+#include "gfx/frame.hpp"
+#include "gfx/recorder.hpp"
 #include "gfx/neighbours.hpp"
+#include "gfx/render_worker.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
@@ -118,6 +121,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
     Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
   window::show_window();
   thread::set_current({"Main thread", thread::Priority::Normal, 1});
+  gfx::initialize();
   gx::fifo::init(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
@@ -146,16 +150,22 @@ bool zezedo_begin_frame() {
   if (!window::prepare_frame()) return false;
   // A policy asked for between frames takes effect here, never mid-frame.
   if (int32_t policy = gx::update(); policy >= 0) window::set_frame_buffer_aspect_fit(policy == 0);
-  // Frames are not recorded yet: every frame counts as skipped.
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("Frame stand-in: frames are not recorded or presented yet; skipping"); });
-  return false;
+  if (!gfx::begin_frame()) return false;
+  gx::fifo::begin_frame();
+  return true;
 }
 
-void zezedo_end_frame() {}
+void zezedo_end_frame() {
+  gx::fifo::drain();
+  gx::fifo::end_frame();
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+}
 
 void zezedo_shutdown() {
   gx::fifo::shutdown();
+  gfx::render_worker::synchronize();
+  gfx::shutdown();
   gx::shutdown();
   webgpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);

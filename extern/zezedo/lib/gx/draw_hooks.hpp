@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/shader_info.hpp"
 
 namespace zezedo::gx {
