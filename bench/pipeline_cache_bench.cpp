@@ -94,7 +94,7 @@ Device open_device() {
 
 zezedo::gx::PipelineConfig config_of(uint32_t id) {
   zezedo::gx::PipelineConfig c;
-  std::memcpy(&c.state[0], &id, 4);
+  std::memcpy(&config_bytes(c)[0], &id, 4);
   return c;
 }
 
@@ -111,7 +111,7 @@ int start(bool first, const char* cacheDir) {
       [](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },
       [&d](const zezedo::gx::PipelineConfig& c, const RenderTargetLayout&) {
         uint32_t id;
-        std::memcpy(&id, &c.state[0], 4);
+        std::memcpy(&id, &config_bytes(c)[0], 4);
         std::string code = wgsl_for(id);
         wgpu::ShaderSourceWGSL src;
         src.code = code.c_str();

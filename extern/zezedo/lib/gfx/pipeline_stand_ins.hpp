@@ -1,8 +1,6 @@
 #pragma once
-// What the pipeline cache needs of the layers not built yet: the GX
-// pipeline configuration and its builder, validation and normalisation, and
-// the statistics counters. Each stand-in logs once what it does not do; the
-// real layers replace them.
+// What the pipeline cache takes from the GX layer (the configuration, its
+// builder, validation and normalisation) and the statistics counters.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -10,14 +8,11 @@
 #include "gfx/clear.hpp"
 #include "gfx/render_target_layout.hpp"
 #include "gx/draw.hpp"
+#include "gx/pipeline.hpp"
+#include "gx/pipeline_config.hpp"
 #include "webgpu/webgpu.h"
 
 namespace zezedo::gfx {
-
-struct CompiledPipeline {
-  wgpu::RenderPipeline pipeline;
-  wgpu::RenderPipeline prepassPipeline;
-};
 
 // The counters the start-up progress screen reads.
 struct PipelineCounters {
@@ -30,20 +25,12 @@ PipelineCounters& pipeline_counters();
 
 namespace zezedo::gx {
 
-// Opaque until the GX pipeline configuration exists: the cache relies only
-// on the version word and the uber marker word.
-struct PipelineConfig {
-  uint32_t version = 13;
-  uint32_t uberMarker = 1;
-  uint8_t state[2764] = {};
-};
-static_assert(sizeof(PipelineConfig) == 2772);
-
-inline bool is_uber_config(const PipelineConfig& config) { return std::memcmp(&config.uberMarker, "UEBR", 4) == 0; }
-
-bool pipeline_config_valid(const PipelineConfig& config);
-void normalize_pipeline_config(PipelineConfig& config);
+inline bool is_uber_config(const PipelineConfig& config) { return config.kind == kPipelineKindUber; }
 PipelineConfig uber_pipeline_config(const PipelineConfig& config);
-gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout);
+
+// The configuration's bytes after its version and kind, where tools and
+// tests put tags of their own.
+inline uint8_t* config_bytes(PipelineConfig& c) { return reinterpret_cast<uint8_t*>(&c.shaderConfig); }
+inline const uint8_t* config_bytes(const PipelineConfig& c) { return reinterpret_cast<const uint8_t*>(&c.shaderConfig); }
 
 }  // namespace zezedo::gx

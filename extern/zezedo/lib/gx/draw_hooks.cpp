@@ -2,6 +2,7 @@
 
 #include "gx/placement.hpp"
 #include "gx/texture/texture_cache.hpp"
+#include "gx/uniform.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 
@@ -11,12 +12,32 @@ namespace {
 
 constexpr Module Log{"zezedo::gx"};
 
-RepeatLimit sConfig{1}, sTextures{1}, sUniform{1};
+RepeatLimit sPipelines{1}, sTextures{1};
 
-DrawConfig configure(uint32_t, uint32_t, const gfx::RenderTargetLayout&, bool) {
-  if (sConfig.allow()) Log.warn("pipelines are not configured yet: draws are recorded without a pipeline");
+// Asks for the pipelines of a configuration. Until the pipeline cache is in
+// place nothing builds them: the key is returned and never becomes ready.
+uint64_t request_pipeline(const PipelineConfig& config, uint64_t layoutHash) {
+  if (sPipelines.allow())
+    Log.warn("no pipeline cache yet: GX pipelines are requested but never built, draws are recorded without one");
+  return pipeline_key(config, layoutHash);
+}
+
+DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber) {
   DrawConfig c;
-  c.fogRange = g_gxState.fog.rangeEnabled;
+  populate_pipeline_config(c.pipelineConfig, prim, fmt);
+  const ShaderConfig& shader = c.pipelineConfig.shaderConfig;
+  c.info = build_shader_info(shader, g_uniformAlignment);
+  c.zeroTexCoords = check_draw_config(shader, c.info, g_gxState.numTexGens);
+  c.fogRange = shader.fog_range_adjust();
+  c.usedTexMaps = c.info.usedTexMaps;
+  c.indTexMaps = c.info.indTexMaps;
+  c.uniformSize = c.info.uniformSize;
+  c.pipeline = request_pipeline(c.pipelineConfig, layout.hash);
+  if (uber) {
+    PipelineConfig u = c.pipelineConfig;
+    u.kind = kPipelineKindUber;
+    c.uberPipeline = request_pipeline(u, layout.hash);
+  }
   return c;
 }
 
@@ -30,14 +51,17 @@ uint64_t bind_textures(const DrawConfig&) {
 // Copies, palette loads and replacement changes advance it, so draws bind again.
 uint32_t bind_generation() { return uint32_t(texture::current_bind_generation()); }
 
-gfx::Range build_uniform(const DrawConfig&, bool) {
-  if (sUniform.allow()) Log.warn("uniform blocks are not packed yet: draws are recorded without one");
-  return {};
+gfx::Range pack_uniform(const DrawConfig& config, bool uber) {
+  return uber ? build_uber_uniform(config.pipelineConfig.shaderConfig, config.info) : build_uniform(config.info);
 }
 
 }  // namespace
 
-DrawHooks stand_in_draw_hooks() { return {placement::place_draw, configure, pipeline_ready, bind_textures, bind_generation, build_uniform}; }
+uint32_t g_uniformAlignment = 256;
+
+DrawHooks stand_in_draw_hooks() {
+  return {placement::place_draw, configure, pipeline_ready, bind_textures, bind_generation, pack_uniform};
+}
 
 DrawHooks g_drawHooks = stand_in_draw_hooks();
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gfx/frame_sink.hpp"
+#include "gx/shader_info.hpp"
 
 namespace zezedo::gx {
 
@@ -29,6 +30,11 @@ struct DrawConfig {
   uint32_t usedTexMaps = 0;
   uint32_t indTexMaps = 0;
   uint32_t uniformSize = 0;
+  // The configuration the pipelines were asked for, and what it uses.
+  PipelineConfig pipelineConfig{};
+  ShaderInfo info{};
+  // Coordinates that stages read with no generator behind them: read as zero.
+  uint8_t zeroTexCoords = 0;
 };
 
 struct DrawHooks {
@@ -48,8 +54,13 @@ struct DrawHooks {
 };
 
 extern DrawHooks g_drawHooks;
-// The defaults (the 2-D placement itself, stand-ins for the rest), for
-// restoring after a fake.
+// The defaults (the 2-D placement, the configuration and uniform packing
+// themselves, stand-ins for the rest), for restoring after a fake.
 DrawHooks stand_in_draw_hooks();
+
+// The device's minimum uniform-buffer offset alignment, which block sizes
+// are rounded to. WebGPU's default limit until the device set-up says less:
+// a multiple of every smaller power of two, so never too small.
+extern uint32_t g_uniformAlignment;
 
 }  // namespace zezedo::gx

@@ -16,7 +16,7 @@ using namespace zezedo::gfx;
 
 static zezedo::gx::PipelineConfig config_of(uint32_t id) {
   zezedo::gx::PipelineConfig c;
-  std::memcpy(&c.state[1], &id, 4);
+  std::memcpy(&config_bytes(c)[1], &id, 4);
   return c;
 }
 

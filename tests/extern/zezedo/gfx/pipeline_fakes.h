@@ -19,15 +19,15 @@ enum class Gives : uint8_t { One = 0, Pair = 1, Fail = 2 };
 
 inline zezedo::gx::PipelineConfig gx_config(uint32_t id, Gives gives = Gives::One, bool gated = false) {
   zezedo::gx::PipelineConfig c;
-  c.state[0] = uint8_t(gives);
-  std::memcpy(&c.state[1], &id, 4);
-  c.state[5] = gated;
+  config_bytes(c)[0] = uint8_t(gives);
+  std::memcpy(&config_bytes(c)[1], &id, 4);
+  config_bytes(c)[5] = gated;
   return c;
 }
 
 inline uint32_t id_of(const zezedo::gx::PipelineConfig& c) {
   uint32_t id;
-  std::memcpy(&id, &c.state[1], 4);
+  std::memcpy(&id, &config_bytes(c)[1], 4);
   return id;
 }
 
@@ -53,7 +53,7 @@ struct FakeBuilders {
         },
         [this](const zezedo::gx::PipelineConfig& c, const zezedo::gfx::RenderTargetLayout& l) {
           std::unique_lock lock(m);
-          if (c.state[5]) {
+          if (config_bytes(c)[5]) {
             started++;
             cv.notify_all();
             cv.wait(lock, [this] { return gateOpen; });
@@ -61,7 +61,7 @@ struct FakeBuilders {
           built.push_back(id_of(c));
           layouts.push_back(l.hash);
           uber.push_back(zezedo::gx::is_uber_config(c));
-          switch (Gives(c.state[0])) {
+          switch (Gives(config_bytes(c)[0])) {
             case Gives::One:
               return zezedo::gfx::CompiledPipeline{handle, {}};
             case Gives::Pair:

@@ -105,8 +105,43 @@ TEST_F(Golden, LitTexturedIndexedQuad) {
   expected.immediates.current_pnmtx = 0;
   expected.immediates.fog_range_base = 768 / 4;
   expected.immediates.array_start = {0, 256, 0, 0, 512, 0, 0, 0, 0, 0, 0, 0};
-  // No pipeline, bind group or uniform block yet: those pieces are stand-ins.
+  // No stage reads the lit channel or the texture: the block, the frame's
+  // first uniform push, has only its fixed members (1712 bytes).
+  expected.uniformRange = {0, 1712};
+  // The pipeline is the configuration's key; no bind group yet (a stand-in).
+  ASSERT_NE(d.pipeline, 0u);
+  expected.pipeline = d.pipeline;
   EXPECT_EQ(d, expected);
+
+  const auto& uniform = frame().bytes(Buffer::Uniform);
+  ASSERT_EQ(uniform.size(), 1712u);
+  auto f = [&](size_t offset) {
+    float v;
+    std::memcpy(&v, uniform.data() + offset, 4);
+    return v;
+  };
+  // Render then logical viewport sizes.
+  EXPECT_EQ(f(0), 1280.0f);
+  EXPECT_EQ(f(4), 960.0f);
+  EXPECT_EQ(f(8), 640.0f);
+  EXPECT_EQ(f(12), 480.0f);
+  // The projection after them, its third row negated.
+  for (int i = 0; i < 16; ++i) {
+    const float want = g_gxState.proj[size_t(i)] * (i / 4 == 2 ? -1.0f : 1.0f);
+    EXPECT_EQ(f(16 + 4 * size_t(i)), want) << i;
+  }
+  // Depth range (1 - zfar, zfar - znear) of the logical viewport.
+  EXPECT_FLOAT_EQ(f(80), 1 - g_gxState.logicalViewport.zfar);
+  EXPECT_FLOAT_EQ(f(84), g_gxState.logicalViewport.zfar - g_gxState.logicalViewport.znear);
+  // Matrix entry 20 is the identity; then ten normal matrices and the
+  // eight coordinate scales (scale + 1 texels each).
+  const size_t identity = 96 + 20 * 48;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(f(identity + 16 * size_t(r) + 4 * size_t(c)), r == c ? 1.0f : 0.0f);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(f(1584 + 16 * i), g_gxState.texCoordScales[i].scaleS + 1.0f);
+    EXPECT_EQ(f(1584 + 16 * i + 4), g_gxState.texCoordScales[i].scaleT + 1.0f);
+  }
 
   // The fog table: per target column, sqrt((x - c)^2 + K^2) / K with K
   // interpolated between the ten factors (pairs swapped, / 64).
