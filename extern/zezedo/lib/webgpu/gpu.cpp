@@ -145,7 +145,15 @@ bool request_device(const detail::RequiredLimits& wanted, const std::vector<wgpu
   desc.requiredLimits = &limits.limits;
   desc.SetDeviceLostCallback(
       wgpu::CallbackMode::AllowSpontaneous,
-      [](const wgpu::Device&, wgpu::DeviceLostReason, wgpu::StringView message) { detail::device_lost(message); });
+      [](const wgpu::Device&, wgpu::DeviceLostReason reason, wgpu::StringView message) {
+        // Destroyed is our own release: the layer reports it when the last
+        // reference goes, which can be after the next device has started.
+        if (reason == wgpu::DeviceLostReason::Destroyed) {
+          Log.warn("Device lost: {}", message.view());
+          return;
+        }
+        detail::device_lost(message);
+      });
   desc.SetUncapturedErrorCallback([](const wgpu::Device&, wgpu::ErrorType type, wgpu::StringView message) {
     detail::uncaptured_error(type, message);
   });

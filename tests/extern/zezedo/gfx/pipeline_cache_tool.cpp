@@ -15,8 +15,11 @@
 using namespace zezedo::gfx;
 
 static zezedo::gx::PipelineConfig config_of(uint32_t id) {
+  // As the tests' fake builders read them: builds one pipeline, never gated.
   zezedo::gx::PipelineConfig c;
+  config_bytes(c)[0] = 0;
   std::memcpy(&config_bytes(c)[1], &id, 4);
+  config_bytes(c)[5] = 0;
   return c;
 }
 

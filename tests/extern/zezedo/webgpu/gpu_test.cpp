@@ -197,6 +197,18 @@ TEST_F(DeviceOnGl, ShutdownReleasesEverything) {
   EXPECT_TRUE(zw::g_instance && zw::g_device);
 }
 
+// A device released at shutdown is reported lost when its last reference
+// goes, which can be after the next device has started: only a warning.
+TEST_F(DeviceOnGl, AReleasedDeviceGoingAfterARestartIsOnlyAWarning) {
+  wgpu::Device old = zw::g_device;
+  zw::shutdown();
+  ASSERT_TRUE(zw::initialize(ZEZEDO_BACKEND_OPENGL, true));
+  ASSERT_TRUE(zw::g_initialized);
+  old = nullptr;
+  EXPECT_TRUE(logged("Device lost: Device was destroyed."));
+  EXPECT_TRUE(zw::g_initialized && zw::g_device);
+}
+
 wgpu::Buffer bad_buffer() {
   wgpu::BufferDescriptor d;
   d.label = "both maps";
