@@ -184,7 +184,7 @@ bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
   if (desc) wanted = *desc;
   if (!webgpu::g_device) return false;
   const ZezedoWindowSize before = gfx::efb::pending_size();
-  if (!gfx::present::replace_surface(wanted)) return false;
+  if (!gfx::present::replace_xfb_surface(wanted)) return false;
   window::set_surface_type(wanted.type);
   if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) gfx::efb::set_display_size(wanted.width, wanted.height, wanted.scale);
   window::queue_size_events(before, gfx::efb::pending_size());

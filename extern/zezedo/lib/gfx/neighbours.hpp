@@ -1,44 +1,30 @@
 #pragma once
 // What the device set-up and the EFB state call in the parts of the frame
-// pipeline that are not built yet: presentation targets, frame
-// synchronisation, the GPU blob cache, the console's configured frame-buffer
+// pipeline that are not built yet: the render worker, frame statistics,
+// frame synchronisation, the GPU blob cache, the console's configured frame-buffer
 // size and the scene layout. neighbours_stand_in.cpp holds the least of
 // each, logging once what it does not do.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "gfx/render_target_layout.hpp"
 #include "webgpu/webgpu.h"
 #include "zezedo/zezedo.h"
 
-namespace zezedo::gfx::present {
+namespace zezedo::gfx::render_worker {
 
-// A present target as the EFB size rule sees it: whether one exists, and
-// the window size recorded for it.
-struct TargetSnapshot {
-  bool hasTarget = false;
-  ZezedoWindowSize size{};
-};
+// Runs fn on the render worker and returns once it has run.
+void run(const std::function<void()>& fn);
+bool is_worker_thread();
 
-using TargetHandle = uint64_t;
-TargetHandle xfb_target();
-TargetSnapshot snapshot(TargetHandle target, bool wantSize);
-
-bool bind_xfb_surface(const wgpu::Surface& surface, const ZezedoSurfaceDesc& desc);
-void set_vsync(bool enabled);
-void shutdown();
-
-// The shell's side: a replaced start-up surface, whether the window's
-// target can take a frame, and dropping its surfaces when hidden.
-bool replace_surface(const ZezedoSurfaceDesc& desc);
-bool window_target_ready();
-void release_window_surfaces(const char* reason);
-
-}  // namespace zezedo::gfx::present
+}  // namespace zezedo::gfx::render_worker
 
 namespace zezedo::gfx {
 
+// The frame statistics' step after the frame's XFB present.
+void after_present();
 // Waits until the GPU has finished everything submitted.
 void gpu_synchronize();
 RenderTargetLayout scene_render_target_layout();

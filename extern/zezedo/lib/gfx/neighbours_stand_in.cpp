@@ -1,25 +1,22 @@
 // The least of the neighbouring frame-pipeline pieces, until each lands:
-// presentation targets (the start-up surface is kept, nothing is
-// presented), frame synchronisation (waits for the queue), the GPU blob
+// the render worker (its work runs on the caller), frame statistics and
+// Dear ImGui drawing (nothing is counted or drawn), frame synchronisation (waits for the queue), the GPU blob
 // cache (nothing is cached),
 // the scene layout, the frame index and the pipelines draws refer to.
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
 
+#include "gfx/imgui_draw_data.hpp"
 #include "gfx/neighbours.hpp"
 #include "logging.hpp"
-#include "surface.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/render_texture.hpp"
-#include "window.hpp"
 
 namespace zezedo {
 namespace {
 
 constexpr Module Log{"zezedo::gpu"};
-
-wgpu::Surface g_xfbSurface;
 
 void note(std::once_flag& once, const char* what) {
   std::call_once(once, [&] { Log.warn("{}", what); });
@@ -27,43 +24,21 @@ void note(std::once_flag& once, const char* what) {
 
 }  // namespace
 
-namespace gfx::present {
+namespace gfx::render_worker {
 
-TargetHandle xfb_target() { return 0; }
-
-TargetSnapshot snapshot(TargetHandle, bool) { return {}; }
-
-bool bind_xfb_surface(const wgpu::Surface& surface, const ZezedoSurfaceDesc&) {
+void run(const std::function<void()>& fn) {
   static std::once_flag once;
-  note(once, "Present stand-in: the start-up surface is kept but never configured; frames are not presented");
-  g_xfbSurface = surface;
-  return true;
+  note(once, "Render worker stand-in: surface work runs on the calling thread");
+  fn();
 }
 
-void set_vsync(bool) {}
+bool is_worker_thread() { return true; }
 
-void shutdown() { g_xfbSurface = nullptr; }
-
-bool replace_surface(const ZezedoSurfaceDesc& desc) {
-  if (!webgpu::g_instance) return false;
-  if (desc.type == ZEZEDO_SURFACE_HEADLESS) {
-    g_xfbSurface = nullptr;
-    return true;
-  }
-  window::SurfaceLock lock(desc.type == ZEZEDO_SURFACE_SDL_WINDOW);
-  wgpu::Surface surface = webgpu::create_surface(webgpu::g_instance, desc, "Primary XFB");
-  if (!surface) return false;
-  g_xfbSurface = surface;
-  return true;
-}
-
-bool window_target_ready() { return bool(g_xfbSurface) || webgpu::g_backendType == wgpu::BackendType::Null; }
-
-void release_window_surfaces(const char* reason) { Log.debug("Releasing the window's surfaces: {}", reason); }
-
-}  // namespace gfx::present
+}  // namespace gfx::render_worker
 
 namespace gfx {
+
+void after_present() {}
 
 void gpu_synchronize() {
   if (!webgpu::g_queue || !webgpu::g_instance) return;
@@ -112,6 +87,15 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
 }  // namespace stand_in
 
 }  // namespace gfx
+
+namespace imgui {
+
+void render(const wgpu::RenderPassEncoder&, const DrawData& data) {
+  static std::once_flag once;
+  if (data) note(once, "ImGui stand-in: frozen ImGui frames are not drawn");
+}
+
+}  // namespace imgui
 
 namespace webgpu {
 
