@@ -16,6 +16,7 @@
 #include "surface.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/render_texture.hpp"
+#include "window.hpp"
 
 namespace {
 
@@ -242,6 +243,37 @@ TEST_F(Present, DestroyedAndHeadlessTargetsReportLost) {
   EXPECT_FALSE(gfx::present::is_sdl_xfb());
   EXPECT_FALSE(gfx::present::ensure_sdl_target());
   EXPECT_TRUE(logged("Primary XFB: released surface (destroyed)"));
+}
+
+// The window code's per-frame step: a minimised window drops its surface,
+// a restored one binds a new one.
+TEST_F(Present, AMinimisedWindowReleasesItsSurfaceAndRestoringRebindsIt) {
+  const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
+  gfx::present::submit(request(picture));
+  ASSERT_EQ(gfx::present_target_status(xfb_), 1);
+  ASSERT_TRUE(window::prepare_frame());
+
+  sdl3::Event e{};
+  e.window.type = sdl3::EVENT_WINDOW_MINIMIZED;
+  e.window.windowID = sdl3::GetWindowID(result_.window);
+  ASSERT_TRUE(sdl3::PushEvent(&e));
+  update();
+  EXPECT_FALSE(window::prepare_frame());
+  EXPECT_TRUE(logged("Primary XFB: released surface (not presentable)"));
+  EXPECT_EQ(gfx::present_target_status(xfb_), 3);
+  EXPECT_FALSE(gfx::present::ensure_sdl_target()) << "not presentable: nothing bound";
+  EXPECT_FALSE(state_->surface);
+
+  e.window.type = sdl3::EVENT_WINDOW_RESTORED;
+  ASSERT_TRUE(sdl3::PushEvent(&e));
+  update();
+  EXPECT_TRUE(window::prepare_frame());
+  int pw = 0, ph = 0;
+  SDL_GL_GetDrawableSize(SDL_GetWindowFromID(sdl3::GetWindowID(result_.window)), &pw, &ph);
+  EXPECT_TRUE(logged("Primary XFB: bound new surface (" + std::to_string(pw) + "x" + std::to_string(ph) + ")"));
+  EXPECT_EQ(gfx::present_target_status(xfb_), 0);
+  gfx::present::submit(request(picture));
+  EXPECT_EQ(gfx::present_target_status(xfb_), 1);
 }
 
 // A region of the X screen as 8-bit RGB, through ImageMagick.
