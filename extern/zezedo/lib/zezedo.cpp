@@ -6,6 +6,7 @@
 
 #include "gfx/efb.hpp"
 #include "gfx/neighbours.hpp"
+#include "imgui/imgui.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
@@ -96,6 +97,20 @@ bool gamepad_initialized() { return g_gamepadInitialized; }
 
 using namespace zezedo;
 
+namespace zezedo {
+namespace {
+// ImGui draws over the XFB picture; it needs a device, and a window to
+// take input from or a host that sets it up itself.
+void start_imgui(const ZezedoWindowSize& size) {
+  if (imgui::is_initialized() || !webgpu::g_device) return;
+  if (!window::get_sdl_window() && !g_config.imGuiInitCallback) return;
+  if (!imgui::create_context()) return;
+  if (g_config.imGuiInitCallback) g_config.imGuiInitCallback(&size);
+  imgui::initialize();
+}
+}  // namespace
+}  // namespace zezedo
+
 ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) {
   g_config = params ? *params : ZezedoInitParams{};
   Log.info("Zezedo initializing");
@@ -124,6 +139,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
   g_initialFrame = true;
   g_config.desiredBackend = backend;
+  start_imgui(size);
   return {backend, g_config.configPath, g_config.cachePath, window::get_sdl_window(), size};
 }
 
@@ -157,10 +173,15 @@ void zezedo_end_frame() {}
 void zezedo_shutdown() {
   gx::fifo::shutdown();
   gx::shutdown();
+  imgui::shutdown();
   webgpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;
   window::shutdown();
+}
+
+void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba) {
+  return imgui::is_initialized() ? imgui::add_texture(width, height, rgba) : nullptr;
 }
 
 sdl3::Window* zezedo_get_window() { return window::get_sdl_window(); }

@@ -155,3 +155,6 @@ void zezedo_set_timescale(float scale);
 float zezedo_get_timescale();
 void zezedo_enable_vsync(bool enabled);
 void zezedo_set_resampler(ZezedoSampler sampler);
+// An RGBA8 image (width × 4 bytes a row) as an ImGui texture identity;
+// null without an ImGui context or device.
+void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba);

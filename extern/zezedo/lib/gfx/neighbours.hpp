@@ -17,6 +17,8 @@ namespace zezedo::gfx::render_worker {
 
 // Runs fn on the render worker and returns once it has run.
 void run(const std::function<void()>& fn);
+// Queues fn behind the work already given to the worker.
+void enqueue_work(std::function<void()> fn);
 bool is_worker_thread();
 
 }  // namespace zezedo::gfx::render_worker

@@ -1,13 +1,11 @@
 // The least of the neighbouring frame-pipeline pieces, until each lands:
-// the render worker (its work runs on the caller), frame statistics and
-// Dear ImGui drawing (nothing is counted or drawn), frame synchronisation (waits for the queue), the GPU blob
+// the render worker (its work runs on the caller), frame statistics (nothing is counted), frame synchronisation (waits for the queue), the GPU blob
 // cache (nothing is cached),
 // the scene layout, the frame index and the pipelines draws refer to.
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
 
-#include "gfx/imgui_draw_data.hpp"
 #include "gfx/neighbours.hpp"
 #include "logging.hpp"
 #include "webgpu/gpu.hpp"
@@ -31,6 +29,8 @@ void run(const std::function<void()>& fn) {
   note(once, "Render worker stand-in: surface work runs on the calling thread");
   fn();
 }
+
+void enqueue_work(std::function<void()> fn) { run(fn); }
 
 bool is_worker_thread() { return true; }
 
@@ -87,15 +87,6 @@ void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
 }  // namespace stand_in
 
 }  // namespace gfx
-
-namespace imgui {
-
-void render(const wgpu::RenderPassEncoder&, const DrawData& data) {
-  static std::once_flag once;
-  if (data) note(once, "ImGui stand-in: frozen ImGui frames are not drawn");
-}
-
-}  // namespace imgui
 
 namespace webgpu {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/imgui_draw_data.hpp"
+#include "imgui/imgui.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/webgpu.h"
 #include "zezedo/zezedo.h"
