@@ -37,11 +37,12 @@ class ImGuiLayer : public Device {
     imgui::initialize();
   }
   void TearDown() override {
+    last_ = {};
     imgui::shutdown();
     time::internal::set_now_function(nullptr);
     Device::TearDown();
   }
-  static void frame(const ZezedoWindowSize& size, void (*draw)() = nullptr) {
+  void frame(const ZezedoWindowSize& size, void (*draw)() = nullptr) {
     imgui::new_frame(size);
     if (draw) draw();
     last_ = imgui::freeze();
@@ -55,7 +56,7 @@ class ImGuiLayer : public Device {
   }
 
   qvtest::TempDir home_{"zezedo_imgui"};
-  static inline imgui::DrawData last_;
+  imgui::DrawData last_;
 };
 
 constexpr ZezedoWindowSize Size640{640, 480, 0, 0, 1280, 960, 2.0f};
