@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include "gfx/present.hpp"
+#include "imgui/imgui.hpp"
 #include "shell_fixture.h"
 #include "surface.hpp"
 #include "webgpu/gpu.hpp"
@@ -301,6 +304,21 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
   int wx = 0, wy = 0;
   SDL_GetWindowPosition(SDL_GetWindowFromID(sdl3::GetWindowID(result_.window)), &wx, &wy);
 
+  ASSERT_TRUE(imgui::is_initialized()) << "the start-up made the ImGui context for the window";
+  // An ImGui window in solid magenta over the picture's top left.
+  const auto draw_imgui = [&] {
+    imgui::new_frame(r.size);
+    ImGui::SetNextWindowPos({40, 30});
+    ImGui::SetNextWindowSize({200, 120});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 0, 255, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("Overlay", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    r.imgui = imgui::freeze();
+  };
+
   std::vector<uint8_t> shot;
   auto at = [&](double x, double y) {
     const size_t i = (size_t(y) * W + size_t(x)) * 3;
@@ -312,8 +330,10 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
   auto complete = [&] { return shot.size() == size_t(W) * H * 3; };
   // A frame presented before the X server has mapped the window is lost:
   // present until one shows (or give up after 100 frames).
-  for (int i = 0; i < 100 && !(complete() && quadrant(0) == colours[0]); ++i) {
+  auto shown = [&] { return complete() && quadrant(1) == colours[1] && at(140, 90) == 0xff00ffu; };
+  for (int i = 0; i < 100 && !shown(); ++i) {
     update();
+    draw_imgui();
     gfx::present::submit(r);
     ASSERT_EQ(gfx::present_target_status(xfb_), 1);
     // Work done is answered after the swap.
@@ -322,7 +342,13 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
     shot = screenshot(s_xvfb->display(), wx, wy, W, H);
   }
   ASSERT_TRUE(complete()) << "import could not read the X screen";
-  for (int q = 0; q < 4; ++q) EXPECT_EQ(quadrant(q), colours[q]) << "quadrant " << q;
+  for (int q = 1; q < 4; ++q) EXPECT_EQ(quadrant(q), colours[q]) << "quadrant " << q;
+  // ImGui is drawn over the picture, in window units scaled to pixels.
+  const float k = float(W) / float(r.size.width);
+  EXPECT_EQ(at(k * 45, k * 35), 0xff00ffu) << "the ImGui window's corner";
+  EXPECT_EQ(at(k * 235, k * 145), 0xff00ffu);
+  EXPECT_EQ(at(k * 250, k * 35), 0u) << "beside the ImGui window: the bar";
+  EXPECT_EQ(at(k * 250, std::ceil(v.top) + 4), colours[0]) << "beside it: the picture";
   EXPECT_EQ(at(W / 2.0, v.top / 2), 0u) << "the bar above is black";
   EXPECT_EQ(at(W / 2.0, (v.top + v.height + H) / 2), 0u) << "the bar below is black";
   // The picture's edges land on the viewport's rows.
