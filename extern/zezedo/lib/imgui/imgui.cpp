@@ -137,6 +137,13 @@ void new_frame(const ZezedoWindowSize& size) {
 
 DrawData freeze() {
   ImGui::Render();
+  // ImGui 1.86 calls its IME hook only when the position moves, never when
+  // the text field lets go: end the session here then.
+  if (g_textSession != 0 && !ImGui::GetIO().WantTextInput) {
+    input::end_text_input(g_textSession);
+    g_textSession = 0;
+    g_textWidget = 0;
+  }
   ImDrawData* src = ImGui::GetDrawData();
   if (ImGui::GetIO().WantSaveIniSettings) save_settings();
   if (!src) return {};
