@@ -1,6 +1,7 @@
 // Sequential and random 32 KiB reads from an RVZ (zstd) of a full-size disc,
-// in MB/s, beside the time dolphin-tool takes to turn the same RVZ back into
-// an ISO. Set QV_BENCH_DATA to keep the 1.4 GB image elsewhere.
+// in MB/s; and, like for like, the whole RVZ turned back into an ISO file by
+// one process each: disctool and dolphin-tool. Set QV_BENCH_DATA to keep the
+// 1.4 GB image elsewhere.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -137,8 +138,23 @@ void DolphinToolToIso(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(bytes));
 }
 
+// The same by disctool: a whole process that checks the image, reads every
+// byte of the disc and writes the ISO.
+void DisctoolToIso(benchmark::State& state) {
+  std::string out = dataDir() + "/ours.iso";
+  uint64_t size = std::filesystem::file_size(isoPath()), bytes = 0;
+  std::string cmd = "'" DISCTOOL "' read '" + rvzPath() + "' 0 " + std::to_string(size) + " '" + out + "' >/dev/null";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("disctool failed");
+    bytes += size;
+  }
+  std::filesystem::remove(out);
+  state.SetBytesProcessed(int64_t(bytes));
+}
+
 BENCHMARK(RvzSequential)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(RvzRandom)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(DisctoolToIso)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(DolphinToolToIso)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/fifo.hpp"
 #include "internal.hpp"
 #include "mix.hpp"

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
   glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring python3
+  strace
   # the WebGPU reference runs (npm webgpu under node)
   nodejs
   # fuzzing (libFuzzer comes with clang's runtime libraries)

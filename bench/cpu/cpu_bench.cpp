@@ -5,8 +5,9 @@
 // median of each, the ratios translated/native and qemu/translated (qemu's
 // own start-up, the time of a program that does nothing, taken off), the
 // interpreter's speed and the bytes of host code per guest instruction of
-// the kernel's translation (QV_BENCH_ONLY=NAME runs one kernel). The
-// paired-single kernel has no qemu-ppc run.
+// the kernel's translation (QV_BENCH_ONLY=NAME runs one kernel;
+// QV_BENCH_NO_QEMU=1 leaves qemu-ppc out, for quick comparisons of the
+// translation alone). The paired-single kernel has no qemu-ppc run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,7 @@ int main() {
   for (const auto& [a, g] : guest)
     if (g.name.rfind("k_", 0) == 0) starts.push_back(a);
   const char* only = getenv("QV_BENCH_ONLY");  // one kernel by name
+  const bool noQemu = envNumber("QV_BENCH_NO_QEMU", 0) != 0;
   for (const Kernel& k : kKernels) {
     if (only && *only && strcmp(only, k.name) != 0) continue;
     if (!loadDol(prog + ".dol")) {
@@ -226,7 +228,7 @@ int main() {
 
     int status = 0;
     bool qemuOk = true;
-    if (k.qemu) {
+    if (k.qemu && !noQemu) {
       std::string elf = std::string(QV_CPU_DIR) + "/cpu_" + k.name + "_linux.elf";
       for (int r = 0; r < runs; ++r) {
         qe.push_back(std::max(0.0, qemuRun(elf, std::to_string(size), status) - start.min));
@@ -236,7 +238,7 @@ int main() {
     Stats n = stats(nat), x = stats(tr);
     printf("%-9s %9u %8.4f %8.4f %8.4f %8.4f %5.2f %5.2f ", k.name, size, n.min, n.median, x.min, x.median,
            x.min / n.min, x.median / n.median);
-    if (k.qemu) {
+    if (k.qemu && !noQemu) {
       Stats q = stats(qe);
       printf("%8.4f %8.4f %5.2f %5.2f ", q.min, q.median, q.min / x.min, q.median / x.median);
     } else {

@@ -435,7 +435,13 @@ Future Adapter::RequestDevice(const DeviceDescriptor* desc, CallbackMode mode, R
     auto* tg = static_cast<const DawnTogglesDescriptor*>(t);
     for (size_t i = 0; i < tg->enabledToggleCount; i++) ignored.push_back(tg->enabledToggles[i]);
   }
-  bool cache = findChain(d.nextInChain, SType::DawnCacheDeviceDescriptor) != nullptr;
+  bool cache = false;
+  if (auto* c = findChain(d.nextInChain, SType::DawnCacheDeviceDescriptor)) {
+    auto* cd = static_cast<const DawnCacheDeviceDescriptor*>(c);
+    if (cd->loadDataFunction && cd->storeDataFunction) {
+      cache = !dev->backend->setBlobCache({cd->loadDataFunction, cd->storeDataFunction});
+    }
+  }
   Device device = adopt<Device>(dev);
   return inst->completed(mode, [cb, device, ignored, cache] {
     if (!ignored.empty()) {

@@ -506,6 +506,12 @@ struct Backend {
   virtual void present(SurfaceObj*, TextureObj*) {}
   // Blocks until everything queued so far has run (device teardown, tests).
   virtual void drain() {}
+  // The application's blob cache; false when this back end has nothing to keep.
+  struct BlobCache {
+    std::function<size_t(const void* key, size_t keySize, void* value, size_t valueSize)> load;
+    std::function<void(const void* key, size_t keySize, const void* value, size_t valueSize)> store;
+  };
+  virtual bool setBlobCache(BlobCache) { return false; }
 };
 
 std::unique_ptr<Backend> makeNullBackend();

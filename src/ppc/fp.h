@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ppc::fp {
 
 using u8 = std::uint8_t;
@@ -19,14 +23,35 @@ inline u64 bits(double d) { return std::bit_cast<u64>(d); }
 inline double fromBits(u64 b) { return std::bit_cast<double>(b); }
 
 // One rounding to single precision, widened back. GCC 12's SLP vectoriser
-// drops the float round trip when two neighbouring results take it (the
-// slots of a register); the empty asm keeps the narrowed value for real.
+// drops a plain float round trip when two neighbouring results take it (the
+// slots of a register), so on x86-64 the two conversions are the SSE2
+// instructions themselves, which the vectoriser leaves alone and the
+// scheduler still moves freely.
 inline double single(double x) {
-  float f = float(x);
 #if defined(__GNUC__) && defined(__x86_64__)
-  asm("" : "+x"(f));
+  __m128 f = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x));
+  return _mm_cvtsd_f64(_mm_cvtss_sd(_mm_setzero_pd(), f));
+#else
+  return double(float(x));
 #endif
-  return double(f);
+}
+
+// a * c + b with one rounding. Without -mfma, std::fma is a call into the C
+// library, which makes every floating-point register the caller's to save;
+// on a processor with FMA the instruction itself runs inline instead.
+[[gnu::cold, gnu::noinline]] inline double fmaCall(double a, double c, double b) { return std::fma(a, c, b); }
+inline double fusedMulAdd(double a, double c, double b) {
+#if defined(__FMA__)
+  return __builtin_fma(a, c, b);
+#elif defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_expect(__builtin_cpu_supports("fma"), 1)) {
+    asm("vfmadd231sd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
+    return b;
+  }
+  return fmaCall(a, c, b);
+#else
+  return std::fma(a, c, b);
+#endif
 }
 
 // A NaN result made from NaN operands is the first of them in the
@@ -64,8 +89,8 @@ inline double div(double a, double b) { return nanOrder(a / b, a, b); }
 // The negated forms negate the result; a NaN result keeps its sign.
 inline double negResult(double r) { return std::isnan(r) ? r : -r; }
 
-inline double madd(double a, double c, double b) { return nanOrder(std::fma(a, c, b), a, b, c); }
-inline double msub(double a, double c, double b) { return nanOrder(std::fma(a, c, -b), a, b, c); }
+inline double madd(double a, double c, double b) { return nanOrder(fusedMulAdd(a, c, b), a, b, c); }
+inline double msub(double a, double c, double b) { return nanOrder(fusedMulAdd(a, c, -b), a, b, c); }
 inline double nmadd(double a, double c, double b) { return negResult(madd(a, c, b)); }
 inline double nmsub(double a, double c, double b) { return negResult(msub(a, c, b)); }
 inline double madds(double a, double c, double b) { return single(madd(a, c, b)); }

@@ -18,6 +18,6 @@
 namespace rt {
 
 // The back-edge poll: one plain word load.
-inline bool irqPending() { return g_irqPending.load(std::memory_order_relaxed) != 0; }
+inline bool irqPending() { return __builtin_expect(g_irqPending.load(std::memory_order_relaxed) != 0, 0); }
 
 }  // namespace rt

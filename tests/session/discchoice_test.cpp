@@ -8,6 +8,7 @@
 #include "child.h"
 #include "container.h"
 #include "drive_fixture.h"
+#include "runtime/base/userdir.h"
 #include "runtime/settings/settings.h"
 #include "session/drive.h"
 #include "session/drive_internal.h"
@@ -119,6 +120,7 @@ TEST(FindDisc, SearchesTheUsualPlacesInOrder) {
   qvtest::setEnv("HOME", home.c_str());
   qvtest::setEnv("XDG_DATA_HOME", (root + "/data").c_str());
   qvtest::setEnv("APPIMAGE", nullptr);
+  mods::userDirResetForTest();
   ASSERT_EQ(chdir(work.c_str()), 0);
 
   EXPECT_EQ(findDisc(0), "");
@@ -187,6 +189,7 @@ TEST(DiscFindSecond, DropsARememberedDiscTwoThatIsDiscOne) {
   std::string one = makeImage(dir + "/disc1.iso", {});
   std::string two = makeImage(dir + "/disc2.iso", {.disc = 1});
   std::string notice;
+  s_discPaths[1].clear();  // a disc 2 an earlier case set
 
   settings::get().disc2_path = two;
   EXPECT_EQ(discFindSecondFor(one, &notice), two);

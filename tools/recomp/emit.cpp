@@ -90,7 +90,6 @@ class FnWriter {
   const std::vector<Writes>& writes_;
   std::string body_;
   u32 used_ = 0;
-  bool needWb_ = false, needReload_ = false;
   // Registers whose local may differ from the context: written since the
   // last write-back and reload on the way here. After a label, any of them.
   u32 dirty_ = 0, dirtyF_[2] = {0, 0};
@@ -104,6 +103,13 @@ class FnWriter {
   std::string CTRW() {
     wrCtr_ = dirtyCtr_ = true;
     return CTR();
+  }
+  // The memory base and store watch held in a local (HeldMem).
+  bool usesMem_ = false;
+  std::string MEM() {
+    if (fn_.ctxSaveCall) return "holdMem()";  // nothing changes in a frame a long jump returns to
+    usesMem_ = true;
+    return "mem";
   }
 
   std::string R(u32 n) {
@@ -141,23 +147,20 @@ class FnWriter {
   // that may differ from it (all of them after a label). The stores are
   // filled in once the function's locals are known (marked with \\1).
   std::string wb() {
-    if (dirtyAll_ || fn_.ctxSaveCall) {
-      needWb_ = true;
-      return "writeBack();";
-    }
+    if (fn_.ctxSaveCall) return "";  // its registers are the context's own
     char b[56];
-    snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_));
+    if (dirtyAll_)
+      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", ~0u, ~0u, ~0u, 1u);
+    else
+      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_));
     return b;
   }
   // After it: every local, or with `w` what that code may have written.
   std::string rl(const Writes& w = Writes{0, 0, true}) {
     reloaded_ = true;
-    if (w.all || fn_.ctxSaveCall) {
-      needReload_ = true;
-      return "reload();";
-    }
+    if (fn_.ctxSaveCall) return "";
     char b[40];
-    snprintf(b, sizeof b, "\1R%08X,%08X\1", w.gpr, w.fpr);
+    snprintf(b, sizeof b, "\1R%08X,%08X\1", w.all ? ~0u : w.gpr, w.all ? ~0u : w.fpr);
     return b;
   }
   // What a direct call of the function at `t` may change.
@@ -257,9 +260,11 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
   // Memory accesses name their instruction, which a page fault in the paged
   // window reports as SRR0; plain memory never reads it.
-  auto ld = [&](int n, const std::string& ea) { return "loadAt<" + std::to_string(n) + ">(" + ea + ", " + pcs + ")"; };
+  auto ld = [&](int n, const std::string& ea) {
+    return "loadAt<" + std::to_string(n) + ">(" + MEM() + ", " + ea + ", " + pcs + ")";
+  };
   auto st = [&](int n, const std::string& ea, const std::string& v) {
-    return "storeAt<" + std::to_string(n) + ">(" + ea + ", " + v + ", " + pcs + ")";
+    return "storeAt<" + std::to_string(n) + ">(" + MEM() + ", " + ea + ", " + v + ", " + pcs + ")";
   };
   auto xo = [&](const std::string& expr) { put(rd() + " = " + expr + ";" + rec(in, R(in.rd()))); };
   auto logical = [&](const std::string& expr) { put(ra() + " = " + expr + ";" + rec(in, R(in.ra()))); };
@@ -1214,7 +1219,7 @@ Result<std::string> FnWriter::write() {
   // registers are the context's own (references), so nothing is cached in
   // its frame and write-back and reload have nothing to do.
   const bool inCtx = fn_.ctxSaveCall != 0;
-  std::string decl, wbBody, rlBody;
+  std::string decl;
   for (u32 n = 0; n < 32; ++n) {
     if (!(locals & (1u << n))) continue;
     std::string r = "r" + std::to_string(n), c = "ctx.gpr[" + std::to_string(n) + "]";
@@ -1223,8 +1228,6 @@ Result<std::string> FnWriter::write() {
       continue;
     }
     decl += (decl.empty() ? "  u32 " : ", ") + r + " = " + c;
-    rlBody += " " + r + " = " + c + ";";
-    if (fn_.writeSet & (1u << n)) wbBody += " " + c + " = " + r + ";";
   }
   if (inCtx) head = "// " + fn_.name + "\n[[gnu::noinline]] void " + name + "(Ctx& ctx) {\n";
   // Floating-point slots: the ones read or written live in locals, the written ones are stored back.
@@ -1239,8 +1242,6 @@ Result<std::string> FnWriter::write() {
         continue;
       }
       fdecl += (fdecl.empty() ? "  f64 " : ", ") + f + " = " + c;
-      rlBody += " " + f + " = " + c + ";";
-      if (wrF_[sl] & (1u << n)) wbBody += " " + c + " = " + f + ";";
     }
   }
   if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
@@ -1249,15 +1250,12 @@ Result<std::string> FnWriter::write() {
       decl += "  u32& ctr = ctx.ctr;\n";
     } else {
       decl += std::string(decl.empty() ? "" : ";\n") + "  u32 ctr = ctx.ctr";
-      rlBody += " ctr = ctx.ctr;";
-      if (wrCtr_) wbBody += " ctx.ctr = ctr;";
     }
   }
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
+  if (usesMem_) out += "  HeldMem mem = holdMem();\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
-  if (needWb_) out += "  auto writeBack = [&] {" + wbBody + " };\n";
-  if (needReload_) out += "  auto reload = [&] {" + rlBody + " };\n";
   out += fillSyncs(body_, locals) + "}\n";
   return {out, ""};
 }
@@ -1291,6 +1289,7 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     } else {
       sscanf(tok.c_str(), "%x,%x", &g, &a);
       if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
+      if (usesMem_) add("mem.watch = g_watch != 0;");  // a call may have set a watch
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
       for (int sl = 0; sl < 2; ++sl)

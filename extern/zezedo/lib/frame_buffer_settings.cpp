@@ -1,38 +1,26 @@
 // The EFB's scale, display aspect and fit-to-window flag as the host sets
-// them. The frame-buffer size does not follow them until the EFB size
-// state lands; each change is announced all the same.
+// them: kept by the EFB size state, which sizes the next frame's EFB; each
+// change is announced to the host.
 
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "gfx/efb.hpp"
 #include "window.hpp"
 
 namespace zezedo::window {
 
 namespace {
-
-constexpr Module Log{"zezedo::window"};
-RepeatLimit sNotApplied{1};
-
-struct FrameBufferSettings {
-  float scale = 1;
-  float displayAspect = 0;
-  bool aspectFit = true;
-};
-FrameBufferSettings sSettings;
-
-template <typename T>
-void set(T& field, T value) {
-  if (field == value) return;
-  field = value;
-  if (sNotApplied.allow()) Log.warn("frame-buffer scale and aspect are kept but do not size the frame buffer yet");
-  notify_frame_buffer_change();
+bool sAspectFit = false;
 }
 
-}  // namespace
-
-void set_frame_buffer_scale(float scale) { set(sSettings.scale, scale); }
-void set_frame_buffer_display_aspect(float aspect) { set(sSettings.displayAspect, aspect); }
-void set_frame_buffer_aspect_fit(bool fit) { set(sSettings.aspectFit, fit); }
-bool frame_buffer_aspect_fit() { return sSettings.aspectFit; }
+void set_frame_buffer_scale(float scale) {
+  if (gfx::efb::set_scale(scale)) notify_frame_buffer_change();
+}
+void set_frame_buffer_display_aspect(float aspect) {
+  if (gfx::efb::set_display_aspect(aspect)) notify_frame_buffer_change();
+}
+void set_frame_buffer_aspect_fit(bool fit) {
+  sAspectFit = fit;
+  if (gfx::efb::set_aspect_fit(fit)) notify_frame_buffer_change();
+}
+bool frame_buffer_aspect_fit() { return sAspectFit; }
 
 }  // namespace zezedo::window

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "gfx/efb.hpp"
+#include "gfx/frame.hpp"
+#include "gfx/recorder.hpp"
 #include "gfx/neighbours.hpp"
+#include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
@@ -133,6 +136,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
     Log.fatal("Failed to initialize SDL renderer: {}", sdl3::GetError());
   window::show_window();
   thread::set_current({"Main thread", thread::Priority::Normal, 1});
+  gfx::initialize();
   gx::fifo::init(gx::fifo::mode_from_config(g_config.fifoMode));
 
   const ZezedoWindowSize size = window::refresh_window_size();
@@ -162,16 +166,29 @@ bool zezedo_begin_frame() {
   if (!window::prepare_frame()) return false;
   // A policy asked for between frames takes effect here, never mid-frame.
   if (int32_t policy = gx::update(); policy >= 0) window::set_frame_buffer_aspect_fit(policy == 0);
-  // Frames are not recorded yet: every frame counts as skipped.
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("Frame stand-in: frames are not recorded or presented yet; skipping"); });
-  return false;
+  if (!gfx::begin_frame()) return false;
+  gx::fifo::begin_frame();
+  if (imgui::is_initialized()) imgui::new_frame(window::get_window_size());
+  return true;
 }
 
-void zezedo_end_frame() {}
+void zezedo_end_frame() {
+  if (imgui::is_initialized()) {
+    // The frozen frame goes with the XFB present once frames record them.
+    const imgui::DrawData frozen = imgui::freeze();
+    static std::once_flag once;
+    if (frozen) std::call_once(once, [] { Log.warn("ImGui frames are frozen but frames do not present them yet"); });
+  }
+  gx::fifo::drain();
+  gx::fifo::end_frame();
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+}
 
 void zezedo_shutdown() {
   gx::fifo::shutdown();
+  gfx::render_worker::synchronize();
+  gfx::shutdown();
   gx::shutdown();
   imgui::shutdown();
   webgpu::shutdown();

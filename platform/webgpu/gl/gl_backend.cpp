@@ -182,6 +182,12 @@ void GLBackend::readFacts() {
   f.device = renderer;
   f.description = std::string("OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION));
   f.architecture = "";
+  GLint binaryFormats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+  binariesSupported_ = binaryFormats > 0;
+  // A binary is only good for the driver build that made it.
+  driverId_ = f.vendor + "\n" + renderer + "\n" + f.description + "\n" +
+              reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
   bool software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
                   renderer.find("swrast") != std::string::npos;
   f.type = software ? AdapterType::CPU : AdapterType::Unknown;
@@ -565,10 +571,50 @@ static VertexFormatGL vertexFormat(VertexFormat f) {
   }
 }
 
-std::string GLBackend::compileOnThread(PipelineBase* p) {
-  checkThread();
-  if (p->compiled) return "";
-  GLuint prog = glCreateProgram();
+bool GLBackend::setBlobCache(BlobCache cache) {
+  blobCache_ = std::move(cache);
+  return true;
+}
+
+// Everything a linked program depends on: the driver and each stage's source.
+std::string GLBackend::programCacheKey(const PipelineBase* p) {
+  std::string key = "gl-program-binary/1\n" + driverId_;
+  for (auto* st : p->stages) {
+    key += '\0';
+    key += std::to_string(int(st->stage));
+    key += '\0';
+    key += st->code;
+  }
+  return key;
+}
+
+// The blob is the binary's 32-bit format, little-endian, then the binary.
+bool GLBackend::loadProgramBinary(GLuint prog, const std::string& key) {
+  size_t size = blobCache_.load(key.data(), key.size(), nullptr, 0);
+  if (size <= 4 || size > size_t(INT32_MAX)) return false;
+  std::vector<uint8_t> blob(size);
+  if (blobCache_.load(key.data(), key.size(), blob.data(), blob.size()) != size) return false;
+  GLenum format = GLenum(blob[0] | blob[1] << 8 | blob[2] << 16 | uint32_t(blob[3]) << 24);
+  glProgramBinary(prog, format, blob.data() + 4, GLsizei(size - 4));
+  GLint ok = 0;
+  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+  return ok != 0;  // a refused binary (another driver build) is compiled again
+}
+
+void GLBackend::storeProgramBinary(GLuint prog, const std::string& key) {
+  GLint length = 0;
+  glGetProgramiv(prog, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  std::vector<uint8_t> blob(size_t(length) + 4);
+  GLenum format = 0;
+  GLsizei written = 0;
+  glGetProgramBinary(prog, length, &written, &format, blob.data() + 4);
+  if (written <= 0) return;
+  for (int i = 0; i < 4; i++) blob[size_t(i)] = uint8_t(format >> (8 * i));
+  blobCache_.store(key.data(), key.size(), blob.data(), size_t(written) + 4);
+}
+
+std::string GLBackend::linkProgram(PipelineBase* p, GLuint prog) {
   std::vector<GLuint> shaders;
   std::string err;
   for (auto* st : p->stages) {
@@ -596,10 +642,31 @@ std::string GLBackend::compileOnThread(PipelineBase* p) {
       err = std::string("the stages do not link: ") + log;
     }
   }
-  for (GLuint sh : shaders) glDeleteShader(sh);
-  if (!err.empty()) {
-    glDeleteProgram(prog);
-    return err;
+  for (GLuint sh : shaders) {
+    glDetachShader(prog, sh);
+    glDeleteShader(sh);
+  }
+  return err;
+}
+
+std::string GLBackend::compileOnThread(PipelineBase* p) {
+  checkThread();
+  if (p->compiled) return "";
+  const bool cached = blobCache_.load && binariesSupported_;
+  const std::string key = cached ? programCacheKey(p) : std::string();
+  GLuint prog = glCreateProgram();
+  if (!cached || !loadProgramBinary(prog, key)) {
+    if (cached) {
+      glDeleteProgram(prog);  // start from a clean object after a refused binary
+      prog = glCreateProgram();
+      glProgramParameteri(prog, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    }
+    std::string err = linkProgram(p, prog);
+    if (!err.empty()) {
+      glDeleteProgram(prog);
+      return err;
+    }
+    if (cached) storeProgramBinary(prog, key);
   }
   const GLBindingMap& map = p->bindings;
   for (auto& [name, index] : map.uniformBlocks) {

@@ -41,6 +41,7 @@ class GLBackend final : public Backend {
   void compileAsync(Ref<PipelineBase> p, std::function<void(std::string)> done) override;
   void dispose(Kind kind, uint32_t name) override;
   void drain() override;
+  bool setBlobCache(BlobCache cache) override;
   bool surfaceSupported(SurfaceObj* s) override { return s->sdlWindow && s->sdlWindow == window_; }
   void configure(SurfaceObj* s) override;
   void present(SurfaceObj* s, TextureObj* t) override;
@@ -71,6 +72,10 @@ class GLBackend final : public Backend {
   };
   static void loop(TaskQueue& q);
   std::string compileOnThread(PipelineBase* p);
+  std::string linkProgram(PipelineBase* p, GLuint prog);
+  std::string programCacheKey(const PipelineBase* p);
+  bool loadProgramBinary(GLuint prog, const std::string& key);
+  void storeProgramBinary(GLuint prog, const std::string& key);
   void readFacts();
 
   std::thread thread_;
@@ -80,6 +85,10 @@ class GLBackend final : public Backend {
   Context* ctx_ = nullptr;
   void* window_ = nullptr;
   AdapterFacts facts_;
+  // Set before the device is handed out, read on the device thread.
+  BlobCache blobCache_;
+  bool binariesSupported_ = false;
+  std::string driverId_;
 
  public:
   // Device-thread state.

@@ -49,22 +49,14 @@ struct AxState {
   SurroundLog surround;
   Steps steps;
   VoiceMixer mixer;
+  bool log, stepsLog, surroundLog;  // J5_AX_LOG, J5_AX_STEPS, J5_SURROUND_LOG: read at the start
 };
 
 AxState s_ax;
 
-bool axLog() {
-  static const bool on = envFlag("J5_AX_LOG");
-  return on;
-}
-bool stepsOn() {
-  static const bool on = envFlag("J5_AX_STEPS");
-  return on;
-}
-bool surroundOn() {
-  static const bool on = envFlag("J5_SURROUND_LOG");
-  return on;
-}
+bool axLog() { return s_ax.log; }
+bool stepsOn() { return s_ax.stepsLog; }
+bool surroundOn() { return s_ax.surroundLog; }
 
 Part partOf(u32 cmd) {
   switch (cmd) {
@@ -271,6 +263,9 @@ bool axDspMail(u32 mail, u32& reply) {
     s_ax.mixer.flavor = Flavor::Ax;
     s_ax.mixer.buses = &s_ax.b;
     s_ax.mixer.poly = &s_ax.poly;
+    s_ax.log = envFlag("J5_AX_LOG");
+    s_ax.stepsLog = envFlag("J5_AX_STEPS");
+    s_ax.surroundLog = envFlag("J5_SURROUND_LOG");
     logf("ax", "AX ucode run at the command-list level");
   }
   if (s_ax.expectList) {
@@ -295,5 +290,7 @@ std::string axDspStats() { return statsLine(s_ax.lists, s_ax.mixer.voices, s_ax.
 void axSaveState(state::Writer& w) { saveProtocol(w, "AX  ", s_ax.pendingSize, s_ax.expectList); }
 
 void axLoadState(state::Reader& r) { loadProtocol(r, "AX  ", s_ax.pendingSize, s_ax.expectList); }
+
+void axResetForTest() { s_ax = AxState{}; }
 
 }  // namespace rt

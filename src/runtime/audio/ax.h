@@ -21,5 +21,8 @@ std::string axDspStats();
 // The "AX  " section: the mail protocol's state.
 void axSaveState(state::Writer& w);
 void axLoadState(state::Reader& r);
+// Back to before the first mail: the next one starts the microcode again,
+// reading its log switches anew (tests).
+void axResetForTest();
 
 }  // namespace rt

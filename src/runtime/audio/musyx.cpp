@@ -49,14 +49,12 @@ struct MusyxState {
   SurroundLog surround;
   ListFaults faults;
   VoiceMixer mixer;
+  bool surroundLog;  // J5_SURROUND_LOG, read at the start
 };
 
 MusyxState s_mx;
 
-bool surroundOn() {
-  static const bool on = envFlag("J5_SURROUND_LOG");
-  return on;
-}
+bool surroundOn() { return s_mx.surroundLog; }
 
 // Toward zero, saturating where a loud rear times a gain above 1 leaves i32.
 i32 truncate32(f32 v) {
@@ -280,6 +278,7 @@ bool musyxDspMail(u32 mail, u32& reply) {
     s_mx.started = true;
     buildPoly(s_mx.poly);
     s_mx.log = envFlag("J5_DSP_LOG");
+    s_mx.surroundLog = envFlag("J5_SURROUND_LOG");
     s_mx.mixer.flavor = Flavor::Musyx;
     s_mx.mixer.buses = &s_mx.b;
     s_mx.mixer.poly = &s_mx.poly;
@@ -306,5 +305,7 @@ std::string musyxDspStats() { return statsLine(s_mx.lists, s_mx.mixer.voices, s_
 void musyxSaveState(state::Writer& w) { saveProtocol(w, "MUSY", s_mx.pendingFirstSize, s_mx.expectList); }
 
 void musyxLoadState(state::Reader& r) { loadProtocol(r, "MUSY", s_mx.pendingFirstSize, s_mx.expectList); }
+
+void musyxResetForTest() { s_mx = MusyxState{}; }
 
 }  // namespace rt

@@ -16,6 +16,8 @@ std::string musyxDspStats();
 // The "MUSY" section, written whichever microcode is in force.
 void musyxSaveState(state::Writer& w);
 void musyxLoadState(state::Reader& r);
+// Back to before the first mail (tests).
+void musyxResetForTest();
 // Hook body for the game's MusyX command-list builder.
 void hle_salBuildCommandList(Ctx& ctx);
 

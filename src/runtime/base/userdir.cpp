@@ -1,11 +1,17 @@
 #include "runtime/base/userdir.h"
 
+#include <mutex>
+
 #include "platform/sdl/filesystem.h"
 
 namespace rt::mods {
 namespace {
 
 constexpr const char* kAppName = "Quorvane";
+
+std::mutex s_lock;
+std::string s_dir;
+bool s_known = false;
 
 // SDL makes the folder (private to the user) and ends it in '/'.
 std::string work() {
@@ -19,8 +25,17 @@ std::string work() {
 }  // namespace
 
 std::string userDir() {
-  static const std::string dir = work();
-  return dir;
+  std::lock_guard<std::mutex> hold(s_lock);
+  if (!s_known) {
+    s_dir = work();
+    s_known = true;
+  }
+  return s_dir;
+}
+
+void userDirResetForTest() {
+  std::lock_guard<std::mutex> hold(s_lock);
+  s_known = false;
 }
 
 }  // namespace rt::mods

@@ -123,6 +123,30 @@ inline void storeAt(u32 ea, u32 value, u32 pc) {
   storeWindow(ea, value, N, pc);
 }
 
+// The memory base and the store watch as translated code holds them: in
+// locals the host compiler keeps in registers, which a guest store (a byte
+// store may alias anything) would otherwise make it read again every time.
+// The watch is read again after every call and safepoint.
+struct HeldMem {
+  u8* base;
+  bool watch;
+};
+inline HeldMem holdMem() { return {g_base, g_watch != 0}; }
+
+template <u32 N>
+inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
+  if (isRareAddr(ea)) [[unlikely]]
+    return isVmAddr(ea) ? loadWindow(ea, N, pc) : loadRare(ea, N);
+  return detail::fromBig<N>(m.base + ea);
+}
+
+template <u32 N>
+inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
+  if (m.watch || isRareAddr(ea)) [[unlikely]]
+    return isVmAddr(ea) ? storeWindow(ea, value, N, pc) : storeRare(ea, value, N);
+  detail::toBig<N>(m.base + ea, value);
+}
+
 u32 rd8(u32 ea);
 u32 rd16(u32 ea);
 u32 rd16s(u32 ea);

@@ -932,4 +932,9 @@ void interpret(Ctx& ctx, u32 ea) {
   run(ctx, ea);
 }
 
+void interpResetForTest() {
+  s_logged = false;
+  s_logAll = -1;
+}
+
 }  // namespace rt

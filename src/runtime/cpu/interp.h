@@ -14,4 +14,8 @@ void interpretFunction(Ctx& ctx, u32 ea);
 // diagnostics; counted when each interpreted function returns).
 extern u64 g_interpInsns;
 
+// Forgets the first-entry log line and J5_INTERP_LOG, so the next
+// rt::interpret logs and reads the variable again (tests).
+void interpResetForTest();
+
 }  // namespace rt

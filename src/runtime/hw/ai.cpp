@@ -58,6 +58,7 @@ AiState s_ai;
 AiTrace s_trace;
 f64 s_audioSpeed = 1;
 bool s_audioMute = false;
+bool s_traceOn = false;  // J5_AI_LOG, read when the block registers
 
 u32& reg(u32 offset) { return s_ai.regs[(offset >> 2) & 3]; }
 AiControl control() { return {reg(kControl)}; }
@@ -134,7 +135,12 @@ void aiWrite(u32 offset, u32 value) {
   }
 }
 
-void aiRegister() { ioRegister(IoBlock::AI, {"AI", aiRead, nullptr, aiWrite}); }
+void aiRegister() {
+  s_ai = AiState{};  // power-on
+  s_trace = AiTrace{};
+  ioRegister(IoBlock::AI, {"AI", aiRead, nullptr, aiWrite});
+  s_traceOn = envFlag("J5_AI_LOG");
+}
 
 void onAiCount() {
   reg(kControl) |= AiControl::kIrq;
@@ -150,10 +156,7 @@ void setAudioSpeed(f64 speed, bool mute) {
 f64 audioSpeed() { return s_audioSpeed; }
 bool audioMuted() { return s_audioMute; }
 
-bool aiTraceOn() {
-  static const bool on = envFlag("J5_AI_LOG");
-  return on;
-}
+bool aiTraceOn() { return s_traceOn; }
 
 void aiTraceEvent(char kind, u32 value) {
   if (!aiTraceOn()) return;

@@ -15,14 +15,15 @@ namespace {
 
 u8 s_aram[kAramSize];
 
-bool aramLog() {
-  static const bool on = envFlag("J5_ARAM_LOG");
-  return on;
-}
+bool s_log = false;  // J5_ARAM_LOG, read by aramInit
+
+bool aramLog() { return s_log; }
 
 }  // namespace
 
 u8* aramBase() { return s_aram; }
+
+void aramInit() { s_log = envFlag("J5_ARAM_LOG"); }
 
 bool aramTransfer(const AramDma& dma) {
   u8* mem = physPtr(dma.main, dma.length);

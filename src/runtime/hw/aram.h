@@ -9,6 +9,8 @@ constexpr u32 kAramSize = 0x1000000;
 
 // Start of the ARAM; the microcode emulations read and write it directly.
 u8* aramBase();
+// Reads J5_ARAM_LOG (the devices' start).
+void aramInit();
 
 // One DMA as the DSP registers describe it, addresses and length already
 // masked to 32-byte units.

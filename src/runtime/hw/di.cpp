@@ -62,13 +62,8 @@ bool dvdLog() {
   return on;
 }
 
-f64 speedOverride() {
-  static const f64 v = [] {
-    const char* s = getenv("J5_DVD_SPEED");
-    return s ? atof(s) : 0.0;
-  }();
-  return v;
-}
+// J5_DVD_SPEED in MB/s, read by diInit; 0 when unset.
+f64 s_speedOverride = 0;
 
 u32& reg(u32 offset) { return s_di.regs[(offset >> 2) & 15]; }
 
@@ -90,7 +85,7 @@ u64 startRead(DiOp& op) {
   op.offset = discId ? 0 : u64(op.argument) * 4;
   const std::string file = discFileAt(op.offset);
   const bool fast = settings::get().fast_disc;
-  f64 speed = speedOverride();
+  f64 speed = s_speedOverride;
   if (speed <= 0) speed = fast && !streamed(file) ? kFastMBs : kDriveMBs;
   if (fast && !s_told) {
     s_told = true;
@@ -237,7 +232,11 @@ void onDiCover() {
   }
 }
 
-void diCoverInit() { reg(kCover) = 0; }
+void diInit() {
+  reg(kCover) = 0;
+  const char* speed = getenv("J5_DVD_SPEED");
+  s_speedOverride = speed ? atof(speed) : 0.0;
+}
 
 void setDvdBoost(f64 x) { s_dvdBoost = x > 1 ? x : 1; }
 

@@ -11,8 +11,8 @@ void diRegister();
 // Command completion (event slot 2) and the cover (slot 10).
 void onDi();
 void onDiCover();
-// Closes the cover before the guest first looks.
-void diCoverInit();
+// Closes the cover before the guest first looks and reads J5_DVD_SPEED.
+void diInit();
 
 // Divides the read delay by max(1, x): the boot-logo skip loads faster.
 void setDvdBoost(f64 x);

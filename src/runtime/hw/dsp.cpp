@@ -101,10 +101,12 @@ u32 reg32(u32 hi) { return u32(reg(hi)) << 16 | reg(hi + 2); }
 DspControl control() { return {reg(kControl)}; }
 u32 nextBlock() { return reg32(kAiStartHi) & kDmaMask; }
 
-bool dspLog() {
-  static const bool on = envFlag("J5_DSP_LOG");
-  return on;
-}
+// J5_DSP_LOG, and whether a block outside main memory was told: both from
+// the devices' start.
+bool s_log = false;
+bool s_toldOutside = false;
+
+bool dspLog() { return s_log; }
 
 void updateCause() { piSetIrq(pi::kDsp, control().irqRaised()); }
 
@@ -266,9 +268,8 @@ void logBoundary(u64 now) {
 void playBlock(u32 address, u32 blocks, u32 rate) {
   if (audioMuted()) return;
   if (const u8* p = physPtr(address, blocks * 32)) return audio::push(p, blocks * 8, rate);
-  static bool told = false;
-  if (told) return;
-  told = true;
+  if (s_toldOutside) return;
+  s_toldOutside = true;
   logf("ai", "audio block %08X of %u blocks is outside main memory: not played (DSP registers 30-36: %04X %04X %04X)",
        address, blocks, reg(kAiStartHi), reg(kAiStartLo), reg(kAiControl));
 }
@@ -328,7 +329,12 @@ void dspWrite(u32 offset, u16 value) {
   }
 }
 
-void dspRegister() { ioRegister(IoBlock::DSP, {"DSP", dspRead, dspWrite, nullptr}); }
+void dspRegister() {
+  s_dsp = DspState{};  // power-on
+  ioRegister(IoBlock::DSP, {"DSP", dspRead, dspWrite, nullptr});
+  s_log = envFlag("J5_DSP_LOG");
+  s_toldOutside = false;
+}
 
 void dspPostMail(u32 mail, bool interrupt) {
   if (s_dsp.mailOutValid) {

@@ -3,6 +3,7 @@
 
 #include "runtime/base/log.h"
 #include "runtime/hw/ai.h"
+#include "runtime/hw/aram.h"
 #include "runtime/hw/di.h"
 #include "runtime/hw/dsp.h"
 #include "runtime/hw/exi.h"
@@ -44,7 +45,8 @@ void hwInit() {
   // The card's flash ID lands in the SRAM, so the defaults come first.
   exiSramDefaults();
   if (!envFlag("J5_NO_CARD")) exiCardInit();
-  diCoverInit();
+  diInit();
+  aramInit();
   siPadsInit();
   // Handlers before the first arming: a due slot without one is dropped.
   g_eventHandlers[kSlotVi] = onVi;

@@ -236,6 +236,8 @@ namespace {
 
 bool inCachedMem1(u32 ea, u32 n) { return ea >= kMem1Cached && ea <= kMem1End && n <= kMem1End - ea; }
 
+HostFn s_memcpyOrig = nullptr;  // the guest's own body, looked up on first need
+
 }  // namespace
 
 void hle_memcpy(Ctx& ctx) {
@@ -255,14 +257,15 @@ void hle_memcpy(Ctx& ctx) {
     ctx.cr[0] = u8(2 | ctx.so);
     return;
   }
-  static HostFn orig = nullptr;
-  if (!orig) {
+  if (!s_memcpyOrig) {
     // By name: the address is the symbol list's, never one built in here.
     u32 addr = gameSym("memcpy");
-    orig = addr ? lookupOrig(addr) : nullptr;
-    if (!orig) fatal("hle_memcpy: memcpy is not hooked at %08X", addr);
+    s_memcpyOrig = addr ? lookupOrig(addr) : nullptr;
+    if (!s_memcpyOrig) fatal("hle_memcpy: memcpy is not hooked at %08X", addr);
   }
-  orig(ctx);
+  s_memcpyOrig(ctx);
 }
+
+void hleResetForTest() { s_memcpyOrig = nullptr; }
 
 }  // namespace rt

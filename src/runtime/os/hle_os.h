@@ -24,4 +24,8 @@ void hle_memcpy(Ctx& ctx);
 // that); every conversion at most 511.
 std::string guestFormat(Ctx& ctx, u32 fmt, u32 firstReg);
 
+// Forgets memcpy's kept guest body, so the next call looks it up again
+// (tests).
+void hleResetForTest();
+
 }  // namespace rt

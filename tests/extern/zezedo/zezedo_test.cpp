@@ -125,7 +125,8 @@ TEST_F(Shell, HeadlessStartsHaveNoWindowAndNoGamepads) {
   EXPECT_EQ(r.windowSize.fbWidth, 320u);
   EXPECT_TRUE(update().empty());
   EXPECT_FALSE(zezedo::internal::gamepad_initialized());
-  EXPECT_TRUE(zezedo_begin_frame() == false) << "frames are not recorded yet";
+  ASSERT_TRUE(zezedo_begin_frame());
+  zezedo_end_frame();
 
   // Two size changes between pumps arrive in order, the scale change first.
   zezedo_set_surface_size(640, 480, 1.0f);
@@ -158,7 +159,8 @@ TEST_F(Shell, SetSurfaceNullGoesHeadless) {
   ASSERT_TRUE(zezedo_set_surface(nullptr));
   EXPECT_EQ(zezedo_get_window(), nullptr);
   EXPECT_EQ(zezedo::window::surface_type(), ZEZEDO_SURFACE_HEADLESS);
-  EXPECT_TRUE(zezedo_begin_frame() == false);
+  ASSERT_TRUE(zezedo_begin_frame()) << "a headless frame needs no surface";
+  zezedo_end_frame();
   zezedo_set_surface_size(500, 400, 1.0f);
   const auto events = update();
   // The headless description has no size, so the game's 640x480 stands in;

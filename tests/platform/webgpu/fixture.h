@@ -18,7 +18,13 @@ struct Gpu {
   wgpu::Queue queue;
   std::vector<std::string> errors;
 
-  explicit Gpu(wgpu::BackendType backend = WGPU_TEST_BACKEND) {
+  explicit Gpu(wgpu::BackendType backend = WGPU_TEST_BACKEND, bool openNow = true) : backend(backend) {
+    if (openNow) open(nullptr);
+  }
+  wgpu::BackendType backend;
+
+  // With `chain` in the device descriptor's chain.
+  void open(const wgpu::ChainedStruct* chain) {
     wgpu::InstanceFeatureName timed = wgpu::InstanceFeatureName::TimedWaitAny;
     wgpu::InstanceDescriptor id;
     id.requiredFeatureCount = 1;
@@ -34,6 +40,7 @@ struct Gpu {
     wgpu::SupportedFeatures sf;
     adapter.GetFeatures(&sf);
     wgpu::DeviceDescriptor dd;
+    dd.nextInChain = chain;
     dd.requiredFeatureCount = sf.featureCount;
     dd.requiredFeatures = sf.features;
     dd.SetUncapturedErrorCallback([this](const wgpu::Device&, wgpu::ErrorType, wgpu::StringView m) { errors.emplace_back(m.view()); });

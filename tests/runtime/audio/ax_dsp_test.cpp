@@ -55,6 +55,8 @@ TEST(AxDsp, BootThenCommandListsThroughTheMailboxReachTheAudioDma) {
   ASSERT_TRUE(rt::memInit());
   devtest::powerOn(0x40);
   memset(rt::aramBase(), 0, rt::kAramSize);
+  rt::axResetForTest();
+  g_played.clear();
   ASSERT_TRUE(rt::axDspActive());
 
   dspW(0x0A, kReset | kHalt | kDspMask);

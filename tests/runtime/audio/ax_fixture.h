@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dev_fakes.h"
+#include "runtime/audio/ax.h"
+#include "runtime/audio/musyx.h"
 #include "runtime/base/types.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/hw/aram.h"
@@ -144,6 +146,8 @@ class MicrocodeTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(rt::memInit()); }
   void SetUp() override {
     devtest::reset();
+    rt::axResetForTest();
+    rt::musyxResetForTest();
     memset(rt::aramBase(), 0, rt::kAramSize);
   }
 };

@@ -177,6 +177,7 @@ TEST_F(AxList, BrokenListsAreAnsweredCountedAndLoggedOnce) {
     rampTable({{1, 0}});
     // An unknown command ends the list before its output.
     List().ramp(kRamp).h(6).output().end();
+    put16(kOut, 0);  // what an earlier case's output left
     runFrame();
     if (get16(kOut) != 0) _exit(2);
     // A list that runs off the end of memory.
@@ -188,6 +189,7 @@ TEST_F(AxList, BrokenListsAreAnsweredCountedAndLoggedOnce) {
     l.ramp(kRamp);
     for (int k = 0; k < 4094; ++k) l.h(3);
     l.output().output(kSurround, kOut + 0x400).end();
+    put16(kOut + 0x400, 0);
     runFrame();
     if (get16(kOut) != 1 || get16(kOut + 0x400) != 0) _exit(3);
     const std::string stats = rt::axDspStats();

@@ -54,6 +54,7 @@ class Interp : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
   void SetUp() override {
     cpufake::reset();
+    interpResetForTest();
     g_hostCalls.clear();
     static const FuncEntry rows[] = {{0x80005000, hostA}, {0x80005100, hostB}};
     static const FuncEntry noOrig[] = {{0, nullptr}};

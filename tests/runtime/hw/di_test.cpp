@@ -100,13 +100,14 @@ TEST_F(Di, BoostBelowOneCountsAsOne) {
 }
 
 TEST_F(Di, DvdSpeedOverridesEveryRead) {
-  // Read once, at the first read command: CTest runs this case in a process
-  // of its own, so no read came before.
+  // Read when the devices start.
   qvtest::setEnv("J5_DVD_SPEED", "50");
+  diInit();
   start(0xA8000000, 0x30000 / 4, 0x00200000, 0x8000);
   // 32768 * 40.5e6 / (50 * 2^20) = 25312.5, plus the command's 20250.
   EXPECT_EQ(g_due[2], 1000u + 25312 + 20250);
   qvtest::setEnv("J5_DVD_SPEED", nullptr);
+  diInit();
 }
 
 TEST_F(Di, ReadCompletionCopiesRaisesTheInterruptAndAdvancesDma) {

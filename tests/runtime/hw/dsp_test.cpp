@@ -125,6 +125,7 @@ class Dsp : public ::testing::Test {
     g_ucodeMails.clear();
     g_pushed.clear();
     setAudioSpeed(1, false);
+    for (u32 k = 0; k < 16; k += 4) put32(kSalSym + k, 0);  // no sound library's buffer
   }
 
   // Starts an ARAM DMA as the ARAM library does, the low length half last.
@@ -212,6 +213,7 @@ TEST_F(Dsp, TheDspAndAramLogsTellOfMailsInterruptsAndCopies) {
   auto r = qvtest::runChild([this] {
     qvtest::setEnv("J5_DSP_LOG", "1");
     qvtest::setEnv("J5_ARAM_LOG", "1");
+    powerOn(kPiDsp);  // the switches are read when the devices start
     sendMail(0x0000ABCD);
     dspW(0x0A, kReset | kHalt);
     dspW(0x0A, 0x2);  // the halt released, and the DSP interrupted
@@ -496,6 +498,7 @@ TEST_F(Dsp, ABlockOutsideMainMemoryKeepsItsTimingAndIsToldOnce) {
 TEST_F(Dsp, TheTimingTraceTellsOfLateAndRepeatedBlocks) {
   auto r = qvtest::runChild([this] {
     qvtest::setEnv("J5_AI_LOG", "1");
+    powerOn(kPiDsp);
     dspW(0x0A, kAiMask);
     startAiDma(0x00500000, 5);  // 50625 ticks
     aiTraceEvent('M', 0x80500000);

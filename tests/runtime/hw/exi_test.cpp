@@ -422,6 +422,7 @@ bool refusingWrite(FILE* f, long offset, const u8* data, size_t len) {
 
 TEST_F(Exi, AFailedWriteKeepsTheSpanRetriesItAndTellsThePlayerOnce) {
   openCard();
+  s_writes = 0;
   cardSetWriteHook(refusingWrite);
   s_refuse = true;
   testing::internal::CaptureStderr();

@@ -38,6 +38,9 @@ class Si : public ::testing::Test {
     qvtest::setEnv("J5_NO_CARD", "1");
     reset();
     hwInit();
+    // Reading each channel's input word clears the new-data bits an earlier
+    // case's poll left, as the controller library's read does.
+    for (u32 ch = 0; ch < 4; ++ch) si(0x04 + 12 * ch);
     for (u32 off = 0; off <= kPoll; off += 4) siW(off, 0);
     siW(kComCsr, 0x90000000);  // clears both interrupts an earlier case left
     siW(kStatus, 0x0F0F0F0F);

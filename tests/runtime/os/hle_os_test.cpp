@@ -154,6 +154,12 @@ std::string guest(const char* fmt, A... a) {
 class HleOs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(memInit()); }
+  void SetUp() override {
+    hleResetForTest();
+    g_origCalls = 0;
+    g_hooked = true;
+    g_copy = true;
+  }
 };
 
 #define SAME(fmt, ...) EXPECT_EQ(guest(fmt, __VA_ARGS__), host(fmt, __VA_ARGS__)) << fmt
@@ -161,7 +167,7 @@ class HleOs : public ::testing::Test {
 // that means the same.
 #define LIKE(gfmt, hfmt, ...) EXPECT_EQ(guest(gfmt, __VA_ARGS__), host(hfmt, __VA_ARGS__)) << gfmt
 
-// First in the file: the un-replaced body is looked up once and kept.
+// The un-replaced body is looked up on first need and kept.
 TEST_F(HleOs, MemcpyWithoutTheGuestBodyStops) {
   g_hooked = false;
   auto r = runChild([] {

@@ -197,7 +197,7 @@ TEST(Analysis, AnIndirectBranchAfterAJoinStaysIndirect) {
   auto em = makeCppEmitter(*p.value, img);
   auto text = em->unit({0});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("L_80003110:;\n  // 80003110  bctr\n  writeBack(); dispatch(ctx, ctr); return;"),
+  EXPECT_NE(text.value->find("L_80003110:;\n  // 80003110  bctr\n  ctx.ctr = ctr; ctx.gpr[3] = r3; dispatch(ctx, ctr); return;"),
             std::string::npos)
       << *text.value;
   EXPECT_EQ(em->dispatched(), std::vector<u32>{at(4)});
@@ -237,14 +237,17 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
            "0)) return;",
            "  // 80003100  li r3,0\n  r3 = 0x0u;",
            "L_80003104:;",
-           "if ((ctx.cr[0] & 2)) { if (irqPending()) { writeBack(); safepoint(ctx, 0x80003104); reload(); } goto "
-           "L_80003104; }",
+           "if ((ctx.cr[0] & 2)) { if (irqPending()) { ctx.gpr[3] = r3; safepoint(ctx, 0x80003104); r3 = ctx.gpr[3]; } "
+           "goto L_80003104; }",
            "void hle_hooked(Ctx&);",
            "void f_80003110(Ctx& ctx) { hle_hooked(ctx); }",
            "void f_80003110_orig(Ctx& ctx) {\n  if (g_fnFlags[1]) fnEntry(ctx, 0x80003110, 1);",
        }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
+  // Write-back and reload are plain stores and loads: a closure over the
+  // locals would keep them in memory.
+  EXPECT_EQ(s.find("[&]"), std::string::npos) << s;
   std::string table = em->table({});
   EXPECT_NE(table.find("extern const u32 g_funcCount = 2;"), std::string::npos);
   EXPECT_NE(table.find("{0x80003110, f_80003110_orig},\n    {0, nullptr},"), std::string::npos) << table;
@@ -322,7 +325,8 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   const std::string& s = *text.value;
   for (const char* want :
        {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
-        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); reload();", "sc(ctx, 0x80003110);",
+        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r4 = "
+        "ctx.gpr[4]; r5 = ctx.gpr[5]; r12 = ctx.gpr[12];", "sc(ctx, 0x80003110);",
         "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
@@ -345,9 +349,9 @@ TEST(Emitter, KnownAddressesFold) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want :
-       {"u32 ea = 0x80003010u; r4 = loadAt<4>(ea, 0x",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(ea, 0x",
-        "u32 ea = r7; r6 = loadAt<4>(ea, 0x"}) {
+       {"u32 ea = 0x80003010u; r4 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = r7; r6 = loadAt<4>(mem, ea, 0x"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -672,8 +676,10 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
-  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { writeBack(); safepoint(ctx, 0x80003100); reload(); "
-                             "} goto L_80003100;"),
+  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; "
+                             "ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; mem.watch "
+                             "= g_watch != 0; r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; } "
+                             "goto L_80003100;"),
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);
@@ -716,7 +722,7 @@ TEST(ContextSave, TheOneCallBecomesAJumpBufferSaveWithRegistersInTheContext) {
   ASSERT_TRUE(f.value) << f.error;
   auto ftext = makeCppEmitter(*f.value, folded)->unit({0});
   ASSERT_TRUE(ftext.value) << ftext.error;
-  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = loadAt<4>(ea, 0x80003108);"), std::string::npos) << *ftext.value;
+  EXPECT_NE(ftext.value->find("u32 ea = r31; r3 = loadAt<4>(holdMem(), ea, 0x80003108);"), std::string::npos) << *ftext.value;
 
   Image twice = image({bl(at(0), at(3)), bl(at(1), at(3)), kBlr, kBlr});
   auto q = analyse(twice, {fnSym("sel", at(0)), fnSym("save", at(3))}, cfg);

@@ -155,6 +155,27 @@ void zezedo_set_timescale(float scale);
 float zezedo_get_timescale();
 void zezedo_enable_vsync(bool enabled);
 void zezedo_set_resampler(ZezedoSampler sampler);
+
+// Counters of the frame pipeline. The per-frame fields hold the last
+// completed frame and may mix two frames' values while they change.
+struct ZezedoFrameStats {
+  uint32_t queuedPipelines;
+  uint32_t createdPipelines;
+  uint32_t draws;
+  uint32_t mergedDraws;
+  uint32_t vertexBytes;
+  uint32_t uniformBytes;
+  uint32_t indexBytes;
+  uint32_t storageBytes;
+  uint32_t textureUploadBytes;
+  uint32_t skippedDraws;
+  uint32_t uberDraws;
+};
+
+// Never null; the record lives for the whole run.
+const ZezedoFrameStats* zezedo_get_stats();
+// Presents per second over the last second.
+float zezedo_get_fps();
 // An RGBA8 image (width × 4 bytes a row) as an ImGui texture identity;
 // null without an ImGui context or device.
 void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba);

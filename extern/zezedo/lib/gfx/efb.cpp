@@ -1,4 +1,5 @@
 #include "gfx/efb.hpp"
+#include "gfx/frame.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -9,6 +10,12 @@
 
 namespace zezedo::gfx::efb {
 namespace {
+
+// Width and EFB height of the render mode the game configured last.
+std::pair<uint32_t, uint32_t> configured_size() {
+  const uint64_t size = vi::configured_fb_size();
+  return {uint32_t(size), uint32_t(size >> 32)};
+}
 
 std::mutex g_configMutex;
 ZezedoWindowSize g_displaySize{};
@@ -38,12 +45,6 @@ struct Pending {
   ZezedoWindowSize size;
   present::TargetSnapshot snapshot;
 };
-
-// The render mode's (frame-buffer width, EFB height).
-std::pair<uint32_t, uint32_t> configured_size() {
-  const uint64_t s = vi::configured_fb_size();
-  return {uint32_t(s), uint32_t(s >> 32)};
-}
 
 // Must hold g_configMutex.
 ZezedoWindowSize rule_locked(const ZezedoWindowSize& surface, uint32_t cw, uint32_t ch) {

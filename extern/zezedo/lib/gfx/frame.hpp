@@ -1,205 +1,132 @@
 #pragma once
-// What GX draws, copies, clears and readbacks hand to the frame being
-// recorded. The calls are the frame pipeline's; they forward to the one
-// FrameSink that is open, so the recorder of the frame pipeline and the
-// recording stand-in the layer uses until then are interchangeable.
-
-#include <array>
+// The frame pipeline's shared GPU buffers, staging buffers and frame slots,
+// its start and stop order, and the frame loop: begin takes a slot and a
+// mapped staging buffer, end hands the packet to the render worker, which
+// submits, presents, frees the slot and maps the staging buffer again.
+#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <functional>
+#include <utility>
 #include <vector>
 
-#include "gx/gx.hpp"
+#include "gfx/frame_packet.hpp"
+#include "gfx/render_target_layout.hpp"
+#include "gfx/render_worker.hpp"
+#include "webgpu/webgpu.h"
+#include "zezedo/zezedo.h"
 
 namespace zezedo::gfx {
-
-// Bytes in one of the frame's staging buffers; size 0 means nothing pushed.
-struct Range {
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  bool operator==(const Range&) const = default;
-};
-
-struct RenderTargetLayout {
-  uint64_t hash = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
-
-enum class Buffer : uint8_t { Vertex, Index, Uniform, Storage };
-
-struct ResolveArgs {
-  TextureRef destination;
-  ClipRect source;
-  bool clearColor = false, clearAlpha = false, clearDepth = false;
-  uint32_t format = 0;
-  uint32_t pixelFormat = 0;
-  std::array<float, 4> color{};
-  float depth = 0;
-  ClipRect region;  // width or height 0: the whole destination
-  bool operator==(const ResolveArgs&) const = default;
-};
-
-struct DisplayCopyArgs {
-  ClipRect source;
-  bool clearColor = false, clearAlpha = false, clearDepth = false;
-  int32_t firstLine = 0;
-  uint32_t lines = 0;
-  std::array<float, 4> color{};
-  float depth = 0;
-  bool operator==(const DisplayCopyArgs&) const = default;
-};
-
-struct ClearArgs {
-  ClipRect rect;
-  bool color = false, alpha = false, depth = false;
-  std::array<float, 4> value{};
-  float depthValue = 0;
-  bool operator==(const ClearArgs&) const = default;
-};
-
-namespace readback {
-struct Job;
-}
-
-}  // namespace zezedo::gfx
-
-namespace zezedo::gx {
-
-// The immediate block of every GX draw, as the generated shaders read it.
-struct Immediate {
-  uint32_t vtx_start = 0;
-  uint32_t current_pnmtx = 0;
-  uint32_t fog_range_base = 0;
-  uint32_t _pad = 0;
-  std::array<uint32_t, 12> array_start{};  // GX_VA_POS … GX_VA_TEX7
-  bool operator==(const Immediate&) const = default;
-};
-static_assert(sizeof(Immediate) == 64);
-
-// One recorded GX draw.
-struct DrawData {
-  uint64_t pipeline = 0;
-  uint64_t bindGroups = 0;
-  gfx::Range vertRange;
-  gfx::Range idxRange;
-  gfx::Range uniformRange;
-  Immediate immediates;
-  uint32_t vertexCount = 0;
-  uint32_t indexCount = 0;
-  uint32_t instanceCount = 1;
-  uint32_t dstAlpha = 0xFFFFFFFF;
-  bool operator==(const DrawData&) const = default;
-};
-
-}  // namespace zezedo::gx
-
-namespace zezedo::gfx {
-
-// What a frame being recorded takes. The frame pipeline's recorder
-// implements it; RecordingFrame below stands in for it.
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  virtual Range push(Buffer buffer, const void* data, uint32_t size, uint32_t alignment) = 0;
-  virtual bool has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage) = 0;
-  virtual void note_dropped_draw() = 0;
-  virtual void push_draw_command(const gx::DrawData& draw) = 0;
-  // The last command of the current pass when it is a GX draw, else null.
-  virtual gx::DrawData* last_draw_command() = 0;
-  virtual void increment_merged_draw_count() = 0;
-  virtual void count_uber_draw() = 0;
-  virtual RenderTargetLayout render_target_layout() = 0;
-  virtual void set_viewport(const webgpu::Viewport& v) = 0;
-  virtual void set_scissor(const ClipRect& r) = 0;
-  virtual bool is_offscreen() = 0;
-  virtual void resolve_pass_into(const ResolveArgs& args) = 0;
-  virtual void copy_disp(const DisplayCopyArgs& args) = 0;
-  virtual void clear_rect(const ClearArgs& args) = 0;
-  virtual bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) = 0;
-};
-
-// The open frame, or null between frames. Set by the frame start and end.
-FrameSink* recording_frame();
-void set_recording_frame(FrameSink* sink);
-
-// The window's frame-buffer size, used for the render target while no
-// frame is open. Set by the shell; (640, 480) until then.
-void set_default_target_size(uint32_t width, uint32_t height);
-
-// The frame pipeline's calls, on the open frame.
-Range push_verts(const void* data, uint32_t size, uint32_t alignment);
-Range push_indices(const void* data, uint32_t size, uint32_t alignment);
-Range push_uniform(const void* data, uint32_t size);
-Range push_storage(const void* data, uint32_t size);
-bool frame_has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage);
-void note_dropped_draw();
-void push_draw_command(const gx::DrawData& draw);
-gx::DrawData* get_last_draw_command();
-RenderTargetLayout get_render_target_layout();
-// Width in the low 32 bits, height in the high 32.
-uint64_t get_render_target_size();
-void set_viewport(const webgpu::Viewport& v);
-void set_scissor(const ClipRect& r);
-bool is_offscreen();
-void resolve_pass_into(const ResolveArgs& args);
-void copy_disp(const DisplayCopyArgs& args);
-void clear_rect(const ClearArgs& args);
-bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb);
 
 namespace detail {
-void increment_merged_draw_count();
-void count_uber_draw();
+
+struct Resources {
+  wgpu::Buffer vertexBuffer;
+  wgpu::Buffer uniformBuffer;
+  wgpu::Buffer indexBuffer;
+  wgpu::Buffer storageBuffer;
+  wgpu::BindGroupLayout staticBindGroupLayout;
+  wgpu::BindGroup staticBindGroup;
+  wgpu::BindGroupLayout uniformBindGroupLayout;
+  wgpu::BindGroup uniformBindGroup;
+  wgpu::Limits limits;
+  ZezedoFrameStats stats{};
+};
+
+// Fixed address for the whole run.
+Resources& resources();
+
+constexpr uint64_t VertexBufferSize = 0xA00000;
+constexpr uint64_t UniformBufferSize = 0x3000000;
+constexpr uint64_t IndexBufferSize = 0x500000;
+constexpr uint64_t StorageBufferSize = 0x1400000;
+constexpr uint64_t TextureUploadSize = 0x1800000;
+constexpr uint64_t UniformBindingSize = 4096;
+
+// The five ranges of a staging buffer, in order, filling it exactly.
+enum class StagingRange : uint32_t { Vertices, Uniforms, Indices, Storage, TextureUploads };
+struct StagingRangeInfo {
+  uint64_t offset;
+  uint64_t size;
+};
+constexpr StagingRangeInfo StagingRanges[] = {
+    {0x0000000, VertexBufferSize},
+    {0x0A00000, UniformBufferSize},
+    {0x3A00000, IndexBufferSize},
+    {0x3F00000, StorageBufferSize},
+    {0x5300000, TextureUploadSize},
+};
+constexpr StagingRangeInfo staging_range(StagingRange range) { return StagingRanges[uint32_t(range)]; }
+constexpr uint64_t StagingBufferSize = 0x6B00000;
+constexpr uint32_t StagingBufferCount = 5;
+constexpr uint32_t FrameSlotCount = 2;
+
+enum class StagingMapState : uint32_t { Unmapped = 0, MapPending = 1, Mapped = 2 };
+
+// A staging buffer is host memory: mapping it for writing completes when
+// WebGPU events are processed, and its bytes reach the GPU through the
+// queue's writes (copy_staging_to_buffer), counted in bytes written rather
+// than in the buffer's size.
+struct StagingBuffer {
+  std::string label;
+  uint8_t* data = nullptr;  // null when released
+  uint64_t size = 0;
+};
+const StagingBuffer& staging_buffer(uint64_t index);
+StagingMapState staging_map_state(uint64_t index);
+// Writes bytes [offset, offset + size) of one range of a staging buffer to the
+// same offset of a GPU buffer, on the queue's timeline.
+void copy_staging_to_buffer(uint64_t index, StagingRange range, uint64_t offset, uint64_t size,
+                            const wgpu::Buffer& destination);
+
+// For tests: how each host mapping ends (success by default); the callback
+// is told the staging index.
+using StagingMapOutcome = std::function<wgpu::MapAsyncStatus(uint64_t index)>;
+void set_staging_map_outcome(StagingMapOutcome outcome);
+// For tests: the clock the present times are taken from.
+using FrameClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_frame_clock(FrameClock clock);
+
+// Completes host mappings and WebGPU's own events.
+void process_events();
+
+FramePacket& frame_packet(uint32_t slot);
+render_worker::FrameSlotPool& frame_slots();
+render_worker::FrameSlotPool& staging_slots();
+
 }  // namespace detail
 
-// The stand-in frame: keeps every byte and command it is given, so the
-// decoding side can be seen whole, and draws nothing.
-class RecordingFrame : public FrameSink {
- public:
-  struct Command {
-    enum Kind : uint8_t { Draw, Viewport, Scissor, Resolve, DisplayCopy, Clear, Readback };
-    Kind kind = Draw;
-    gx::DrawData draw;
-    webgpu::Viewport viewport;
-    ClipRect scissor;
-    ResolveArgs resolve;
-    DisplayCopyArgs displayCopy;
-    ClearArgs clear;
-    std::shared_ptr<readback::Job> job;
-  };
+void initialize();
+void shutdown();
 
-  RecordingFrame(uint32_t width = 640, uint32_t height = 480);
+wgpu::Device device();
+wgpu::Queue queue();
+wgpu::TextureFormat color_format();
+wgpu::TextureFormat depth_format();
+uint32_t sample_count();
+bool uses_reversed_z();
+RenderTargetLayout scene_render_target_layout();
 
-  Range push(Buffer buffer, const void* data, uint32_t size, uint32_t alignment) override;
-  bool has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage) override;
-  void note_dropped_draw() override { ++droppedDraws; }
-  void push_draw_command(const gx::DrawData& draw) override;
-  gx::DrawData* last_draw_command() override;
-  void increment_merged_draw_count() override { ++mergedDraws; }
-  void count_uber_draw() override { ++uberDraws; }
-  RenderTargetLayout render_target_layout() override { return layout; }
-  void set_viewport(const webgpu::Viewport& v) override;
-  void set_scissor(const ClipRect& r) override;
-  bool is_offscreen() override { return offscreen; }
-  void resolve_pass_into(const ResolveArgs& args) override;
-  void copy_disp(const DisplayCopyArgs& args) override;
-  void clear_rect(const ClearArgs& args) override;
-  bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+bool wait_for_staging_buffer(uint64_t index);
+std::pair<uint64_t, bool> acquire_mapped_staging_buffer();
+uint32_t acquire_frame_slot();
 
-  std::vector<uint8_t>& bytes(Buffer buffer) { return buffers[size_t(buffer)]; }
-  // The commands of one kind, in order.
-  std::vector<const Command*> commands_of(Command::Kind kind) const;
+// False: the frame is skipped.
+bool begin_frame();
+// Finishes the encoder, submits it, then runs the callbacks.
+using SubmitFn = std::function<void(wgpu::CommandEncoder& encoder, std::vector<std::function<void()>>& afterSubmit)>;
+void end_frame(SubmitFn submit);
+// The submit of every frame: finishes the encoder as "Redraw command buffer",
+// submits it, then runs and drops the callbacks.
+void submit_frame(wgpu::CommandEncoder& encoder, std::vector<std::function<void()>>& afterSubmit);
+uint32_t current_frame();
+void synchronize();
+void gpu_synchronize();
+void after_present();
+float calculate_fps();
 
-  std::array<std::vector<uint8_t>, 4> buffers;
-  // Bytes each buffer may hold; has_room and push refuse beyond them.
-  std::array<uint64_t, 4> limits{64u << 20, 16u << 20, 16u << 20, 64u << 20};
-  std::vector<Command> commands;
-  RenderTargetLayout layout;
-  bool offscreen = false;
-  uint64_t droppedDraws = 0, mergedDraws = 0, uberDraws = 0;
-  uint32_t uniformAlignment = 256;
-  uint32_t storageAlignment = 256;
-};
+namespace stand_in {
+// Tests move the frame index by hand.
+void set_current_frame(uint32_t frame);
+}  // namespace stand_in
 
 }  // namespace zezedo::gfx

@@ -5,7 +5,8 @@
 #include <unordered_map>
 
 #include "gfx/efb.hpp"
-#include "gfx/neighbours.hpp"
+#include "gfx/frame.hpp"
+#include "gfx/render_worker.hpp"
 #include "logging.hpp"
 #include "surface.hpp"
 #include "webgpu/gpu_prof.hpp"
@@ -25,7 +26,7 @@ std::atomic<TargetHandle> g_xfbTarget{0};
 std::mutex g_bindMutex;
 
 // The fixed EFB colour format every XFB target must offer.
-uint32_t color_format() { return uint32_t(webgpu::g_efbFormat); }
+uint32_t efb_format() { return uint32_t(color_format()); }
 
 uintptr_t identity_of(const wgpu::Surface& surface) { return reinterpret_cast<uintptr_t>(surface.Get()); }
 
@@ -121,7 +122,7 @@ TargetHandle create_present_target(PresentTargetDesc&& desc) {
   t->name = desc.label ? desc.label : "Present target";
   t->formats.assign(caps.formats, caps.formats + caps.formatCount);
   t->presentModes.assign(caps.presentModes, caps.presentModes + caps.presentModeCount);
-  const uint32_t candidates[] = {desc.preferredFormat, color_format(), uint32_t(wgpu::TextureFormat::RGBA8Unorm),
+  const uint32_t candidates[] = {desc.preferredFormat, efb_format(), uint32_t(wgpu::TextureFormat::RGBA8Unorm),
                                  uint32_t(wgpu::TextureFormat::BGRA8Unorm)};
   t->format = uint32_t(t->formats.front());
   for (const uint32_t f : candidates) {
@@ -191,7 +192,7 @@ bool set_xfb_target(TargetHandle handle) {
   }
   const auto it = g_targets.find(handle);
   if (it == g_targets.end()) return false;
-  if (it->second->retired.load(std::memory_order_acquire) || !has_format(*it->second, color_format())) {
+  if (it->second->retired.load(std::memory_order_acquire) || !has_format(*it->second, efb_format())) {
     Log.warn("set_xfb_target: surface does not support the fixed EFB format");
     return false;
   }
@@ -321,7 +322,7 @@ bool rebind_sdl_surface(TargetState& t) {
   }
   const auto end = caps.formats + caps.formatCount;
   if ((t.usage & ~uint64_t(caps.usages)) != 0 ||
-      std::find(caps.formats, end, wgpu::TextureFormat(color_format())) == end)
+      std::find(caps.formats, end, wgpu::TextureFormat(efb_format())) == end)
     return false;
   std::lock_guard lock(t.surfaceMutex);
   t.surfaceIdentity.store(identity_of(surface), std::memory_order_release);
@@ -372,7 +373,7 @@ TargetSnapshot snapshot(TargetHandle handle, bool useEfbFormat) {
   s.surfaceGeneration = t->surfaceGeneration.load(std::memory_order_acquire);
   s.configGeneration = t->configGeneration;
   s.size = t->size;
-  s.format = useEfbFormat ? color_format() : t->format;
+  s.format = useEfbFormat ? efb_format() : t->format;
   s.presentMode = uint32_t(webgpu::select_present_mode(t->presentModes, t->vsync.load(std::memory_order_acquire)));
   s.alphaMode = t->alphaMode;
   s.usage = t->usage;
@@ -457,13 +458,13 @@ bool bind_xfb_surface(wgpu::Surface&& surface, const ZezedoSurfaceDesc& desc) {
     td.height = size.nativeFbHeight;
     td.scale = size.scale;
     td.usage = RenderAttachment;
-    td.preferredFormat = color_format();
+    td.preferredFormat = efb_format();
     td.preferredAlphaMode = 0;
     td.vsync = webgpu::vsync_enabled();
     handle = create_present_target(std::move(td));
     if (handle == 0) return false;
     const auto t = find(handle);
-    if (!has_format(*t, color_format())) {
+    if (!has_format(*t, efb_format())) {
       destroy_present_target(handle);
       return false;
     }

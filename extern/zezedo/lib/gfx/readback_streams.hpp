@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 
 namespace zezedo::gfx::readback {
 

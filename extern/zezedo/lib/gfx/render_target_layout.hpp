@@ -21,6 +21,13 @@ struct RenderTargetLayout {
   std::array<Entry, 8> colors{};
   uint32_t depthFormat = 0;
   uint32_t sampleCount = 0;
+
+  uint32_t width() const { return colors[0].width; }
+  uint32_t height() const { return colors[0].height; }
 };
+
+namespace detail {
+void finalize_render_target_layout(RenderTargetLayout& layout);
+}  // namespace detail
 
 }  // namespace zezedo::gfx

@@ -1,4 +1,5 @@
 #include "gfx/resource_cache.hpp"
+#include "gfx/frame.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <xxhash.h>

@@ -21,6 +21,8 @@ struct TextureObject {
   bool hasArbitraryMips = false;
   bool isReplacement = false;
   bool onGpu = false;
+  // The GPU texture behind it, a wgpu::Texture, when the device made one.
+  std::shared_ptr<void> gpu;
 };
 using TextureRef = std::shared_ptr<TextureObject>;
 

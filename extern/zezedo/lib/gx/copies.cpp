@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/pending.hpp"
 #include "gx/viewport.hpp"
 #include "internal.hpp"

@@ -10,31 +10,6 @@
 #include "log_limit.hpp"
 #include "logging.hpp"
 
-namespace zezedo {
-
-ByteBuffer::~ByteBuffer() {
-  if (owns) std::free(data);
-}
-
-void ByteBuffer::reserve_extra(size_t n) {
-  if (size + n <= capacity) return;
-  if (!owns) std::abort();
-  size_t grown = std::max(size + n, capacity * 2);
-  auto* p = static_cast<uint8_t*>(std::realloc(data, grown));
-  if (!p) std::abort();
-  std::memset(p + capacity, 0, grown - capacity);
-  data = p;
-  capacity = grown;
-}
-
-void ByteBuffer::append(const void* bytes, size_t n) {
-  reserve_extra(n);
-  std::memcpy(data + size, bytes, n);
-  size += n;
-}
-
-}  // namespace zezedo
-
 namespace zezedo::gx {
 
 namespace {

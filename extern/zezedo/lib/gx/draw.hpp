@@ -6,32 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gfx/frame.hpp"
+#include "gfx/byte_buffer.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/byte_reader.hpp"
 #include "gx/draw_hooks.hpp"
 #include "gx/gx.hpp"
-
-namespace zezedo {
-
-// A growable byte buffer. One that does not own its memory only views it
-// and cannot grow.
-struct ByteBuffer {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t capacity = 0;
-  bool owns = true;
-
-  ByteBuffer() = default;
-  ByteBuffer(uint8_t* view, size_t viewSize) : data(view), size(viewSize), capacity(viewSize), owns(false) {}
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer();
-
-  void reserve_extra(size_t n);
-  void append(const void* bytes, size_t n);
-};
-
-}  // namespace zezedo
 
 namespace zezedo::gx {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 
 namespace zezedo::gx {
 

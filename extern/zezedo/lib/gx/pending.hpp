@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/byte_reader.hpp"
 #include "gx/copies.hpp"
 #include "gx/draw.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/draw_hooks.hpp"
 #include "gx/placement_memory.hpp"
 #include "gx/viewport.hpp"

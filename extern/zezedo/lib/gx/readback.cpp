@@ -74,9 +74,9 @@ struct Capture {
 };
 
 Capture readback_capture() {
-  if (!gfx::recording_frame()) return {};
+  if (!gfx::open_frame()) return {};
   gfx::RenderTargetLayout l = gfx::get_render_target_layout();
-  return {true, gfx::is_offscreen(), l.width, l.height};
+  return {true, gfx::is_offscreen(), l.width(), l.height()};
 }
 
 void fail(const char* reason) { Log.warn("capture failed: {}", reason); }

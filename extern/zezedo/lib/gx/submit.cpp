@@ -59,7 +59,7 @@ uint32_t fog_range_base() {
   const GXState& s = S();
   float lw = std::max(s.logicalViewport.width, 1.0f), rw = std::max(s.renderViewport.width, 1.0f);
   FogKey key{s.fog.rangeK, 2 * (s.fog.rangeCenter - s.logicalViewport.left) / lw - 1 + 2 * s.renderViewport.left / rw,
-             rw, gfx::get_render_target_layout().width};
+             rw, gfx::get_render_target_layout().width()};
   DrawCache& c = sDrawCache;
   if (!c.fogValid || !(key == sFogKey)) {
     const FogRangeLutEntry& e = fog_table(key);

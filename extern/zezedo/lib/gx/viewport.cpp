@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 
 namespace zezedo::vi {
 

@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gfx/neighbours.hpp"
+#include "gfx/render_worker.hpp"
 #include "imgui/imgui_files.hpp"
 #include "imgui/imgui_renderer.hpp"
 #include "internal.hpp"

@@ -1,6 +1,7 @@
 // Instance, adapter and device set-up for one back end at a time, and the
 // fixed teardown order.
 #include "webgpu/gpu.hpp"
+#include "gfx/frame.hpp"
 
 #include <algorithm>
 #include <string>
@@ -10,6 +11,7 @@
 #include "logging.hpp"
 #include "surface.hpp"
 #include "webgpu/device_caps.hpp"
+#include "webgpu/gpu_cache.hpp"
 #include "webgpu/gpu_prof.hpp"
 #include "webgpu/render_texture.hpp"
 #include "window.hpp"
@@ -119,10 +121,10 @@ bool request_device(const detail::RequiredLimits& wanted, const std::vector<wgpu
   wgpu::DawnCacheDeviceDescriptor cache;
   cache.isolationKey = wgpu::StringView("", 0);
   cache.loadDataFunction = [](const void* key, size_t keySize, void* value, size_t valueSize) {
-    return load_from_cache(key, keySize, value, valueSize);
+    return load_from_cache(key, keySize, value, valueSize, nullptr);
   };
   cache.storeDataFunction = [](const void* key, size_t keySize, const void* value, size_t valueSize) {
-    store_to_cache(key, keySize, value, valueSize);
+    store_to_cache(key, keySize, value, valueSize, nullptr);
   };
   wgpu::DawnTogglesDescriptor toggles;
   toggles.nextInChain = &cache;

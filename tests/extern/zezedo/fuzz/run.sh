@@ -16,7 +16,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-saniti
 mkdir -p "$work/obj"
 pids=()
 for s in "$z/lib/config.cpp" "$z/lib/logging.cpp" "$z/lib/thread.cpp" "$z"/lib/gx/*.cpp \
-         "$z/lib/gfx/frame.cpp" "$z/lib/gfx/readback_streams.cpp" \
+         "$z/lib/gfx/frame_sink.cpp" "$z/lib/gfx/readback_streams.cpp" "$z/lib/gfx/byte_buffer.cpp" \
          "$src/tests/extern/zezedo/fuzz/stream_fuzz.cpp"; do
   "$cxx" "${flags[@]}" -c "$s" -o "$work/obj/$(basename "$s").o" &
   pids+=($!)

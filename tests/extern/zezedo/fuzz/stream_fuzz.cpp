@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fifo::reset_draw_state();
   zezedo::gfx::RecordingFrame frame;
   frame.limits = {4u << 20, 4u << 20, 4u << 20, 4u << 20};
-  zezedo::gfx::set_recording_frame(&frame);
+  zezedo::gfx::set_current_frame(&frame);
   std::vector<uint8_t> stream(data, data + size);
   keep_matrix_arrays(stream);
   fifo::init(fifo::ProcessingMode::DrainOnly);
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fifo::drain();
   } catch (const Stopped&) {
   }
-  zezedo::gfx::set_recording_frame(nullptr);
+  zezedo::gfx::set_current_frame(nullptr);
   return 0;
 }

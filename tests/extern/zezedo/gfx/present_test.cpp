@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "gfx/present.hpp"
+#include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
 #include "shell_fixture.h"
 #include "surface.hpp"
@@ -109,6 +110,11 @@ class Present : public Shell {
   std::shared_ptr<TargetState> state_;
 };
 
+// Presents run on the render worker, as the frame pipeline runs them.
+void present_on_worker(const Request& r) {
+  gfx::render_worker::run([&] { gfx::present::submit(r); });
+}
+
 constexpr uint32_t Colours[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
 
 TEST_F(Present, TheStartUpBindsThePrimaryXfbTargetForTheWindow) {
@@ -138,7 +144,7 @@ TEST_F(Present, ADuplicateSurfaceIsRefusedAndTheFirstTargetKept) {
   EXPECT_TRUE(desc.surface) << "the desc keeps its surface";
   EXPECT_EQ(gfx::xfb_target(), xfb_);
   const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
-  gfx::present::submit(request(picture));
+  present_on_worker(request(picture));
   EXPECT_EQ(gfx::present_target_status(xfb_), 1);
 
   gfx::PresentTargetDesc none;
@@ -153,7 +159,7 @@ TEST_F(Present, ADuplicateSurfaceIsRefusedAndTheFirstTargetKept) {
 TEST_F(Present, SubmitConfiguresOnceAndReconfiguresOnAVsyncChange) {
   const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
   Request r = request(picture);
-  gfx::present::submit(r);
+  present_on_worker(r);
   EXPECT_EQ(gfx::present_target_status(xfb_), 1);
   EXPECT_EQ(state_->configuredGeneration, r.configGeneration);
   EXPECT_EQ(state_->configuration.presentMode, wgpu::PresentMode::Fifo);
@@ -164,7 +170,7 @@ TEST_F(Present, SubmitConfiguresOnceAndReconfiguresOnAVsyncChange) {
   r = request(picture);
   EXPECT_EQ(r.configGeneration, before + 1);
   EXPECT_EQ(r.presentMode, uint32_t(wgpu::PresentMode::Immediate));
-  gfx::present::submit(r);
+  present_on_worker(r);
   EXPECT_EQ(gfx::present_target_status(xfb_), 1);
   EXPECT_EQ(state_->configuredGeneration, before + 1);
   EXPECT_EQ(state_->configuration.presentMode, wgpu::PresentMode::Immediate);
@@ -183,12 +189,12 @@ TEST_F(Present, SubmitConfiguresOnceAndReconfiguresOnAVsyncChange) {
 TEST_F(Present, AZeroSizeIsSkippedWithoutConfiguring) {
   const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
   gfx::resize_present_target(xfb_, 0, 240, 1.0f);
-  gfx::present::submit(request(picture));
+  present_on_worker(request(picture));
   EXPECT_EQ(gfx::present_target_status(xfb_), 2);
   EXPECT_EQ(state_->configuredGeneration, 0u);
   // A request without a source does nothing at all.
   gfx::resize_present_target(xfb_, 320, 240, 1.0f);
-  gfx::present::submit(request({}));
+  present_on_worker(request({}));
   EXPECT_EQ(gfx::present_target_status(xfb_), 2);
 }
 
@@ -199,7 +205,7 @@ TEST_F(Present, RequestsFromBeforeARebindAreNoOps) {
   EXPECT_TRUE(logged("Primary XFB: released surface (not presentable)"));
   EXPECT_EQ(gfx::present_target_status(xfb_), 3);
   EXPECT_FALSE(state_->surface);
-  gfx::present::submit(old);
+  present_on_worker(old);
   EXPECT_EQ(gfx::present_target_status(xfb_), 3) << "released: nothing to present to";
 
   ASSERT_TRUE(gfx::present::ensure_sdl_target());
@@ -207,10 +213,10 @@ TEST_F(Present, RequestsFromBeforeARebindAreNoOps) {
   EXPECT_EQ(gfx::present_target_status(xfb_), 0);
   EXPECT_TRUE(state_->surface);
   EXPECT_TRUE(state_->needsReconfigure);
-  gfx::present::submit(old);
+  present_on_worker(old);
   EXPECT_EQ(gfx::present_target_status(xfb_), 0) << "the old generation is ignored";
   EXPECT_TRUE(gfx::present::ensure_sdl_target()) << "status 0 touches nothing";
-  gfx::present::submit(request(picture));
+  present_on_worker(request(picture));
   EXPECT_EQ(gfx::present_target_status(xfb_), 1);
   EXPECT_TRUE(gfx::present::ensure_sdl_target());
 }
@@ -252,7 +258,7 @@ TEST_F(Present, DestroyedAndHeadlessTargetsReportLost) {
 // a restored one binds a new one.
 TEST_F(Present, AMinimisedWindowReleasesItsSurfaceAndRestoringRebindsIt) {
   const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
-  gfx::present::submit(request(picture));
+  present_on_worker(request(picture));
   ASSERT_EQ(gfx::present_target_status(xfb_), 1);
   ASSERT_TRUE(window::prepare_frame());
 
@@ -275,7 +281,7 @@ TEST_F(Present, AMinimisedWindowReleasesItsSurfaceAndRestoringRebindsIt) {
   SDL_GL_GetDrawableSize(SDL_GetWindowFromID(sdl3::GetWindowID(result_.window)), &pw, &ph);
   EXPECT_TRUE(logged("Primary XFB: bound new surface (" + std::to_string(pw) + "x" + std::to_string(ph) + ")"));
   EXPECT_EQ(gfx::present_target_status(xfb_), 0);
-  gfx::present::submit(request(picture));
+  present_on_worker(request(picture));
   EXPECT_EQ(gfx::present_target_status(xfb_), 1);
 }
 
@@ -334,7 +340,7 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
   for (int i = 0; i < 100 && !shown(); ++i) {
     update();
     draw_imgui();
-    gfx::present::submit(r);
+    present_on_worker(r);
     ASSERT_EQ(gfx::present_target_status(xfb_), 1);
     // Work done is answered after the swap.
     ASSERT_EQ(webgpu::g_instance.WaitAny(wgpu::Future{state_->pendingWork}, 5'000'000'000ull),

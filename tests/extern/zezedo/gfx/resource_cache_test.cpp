@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.hpp"
+#include "gfx/frame.hpp"
 #include "gfx/neighbours.hpp"
 
 namespace gfx = zezedo::gfx;

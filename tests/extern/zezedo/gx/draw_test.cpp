@@ -68,7 +68,7 @@ TEST_F(Draws, EachPrimitiveBecomesItsIndexList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "primitive " << c.prim << ", " << c.n << " vertices");
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-    zezedo::gfx::set_recording_frame(frame_.get());
+    zezedo::gfx::set_current_frame(frame_.get());
     draw(c.prim, c.n);
     auto d = draws();
     ASSERT_EQ(d.size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(Draws, WhatBreaksAMerge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-    zezedo::gfx::set_recording_frame(frame_.get());
+    zezedo::gfx::set_current_frame(frame_.get());
     draw(GX_TRIANGLES, 3);
     c.between();
     decode_written();
@@ -185,7 +185,7 @@ TEST_F(Draws, ADrawWithoutRoomIsDroppedAndCounted) {
 }
 
 TEST_F(Draws, OutsideAFrameDrawsAreConsumedWithOneWarning) {
-  zezedo::gfx::set_recording_frame(nullptr);
+  zezedo::gfx::set_current_frame(nullptr);
   draw(GX_QUADS, 4);
   gxcmd::bp(0x40, 0x17);
   decode_written();
@@ -246,7 +246,7 @@ TEST_F(IndexedDraws, AnArrayIsUploadedOncePerFrame) {
 
   zezedo::gx::fifo::end_frame();
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   draw({0, 1, 2});
   EXPECT_EQ(frame().bytes(Buffer::Storage).size(), sizeof positions);
 }

@@ -179,6 +179,8 @@ void onDrawDone() {
 
 TEST_F(Fifo, DrawDoneCallbackRunsAtItsPlaceInTheStream) {
   gCalls = 0;
+  gSeenBefore.clear();
+  gSeenAfter.clear();
   EXPECT_EQ(f::set_draw_done_callback(onDrawDone), nullptr);
   gxcmd::bp(0x41, 0x18);
   gxcmd::draw_done();

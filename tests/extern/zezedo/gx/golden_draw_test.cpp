@@ -29,7 +29,7 @@ class Golden : public gxtest::Stream {};
 
 TEST_F(Golden, LitTexturedIndexedQuad) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(1280, 960);
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   zezedo::g_config.xfbEmulation = true;
 
   const auto positions = big_endian_floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});

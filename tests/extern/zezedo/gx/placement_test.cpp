@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "support.hpp"
 
 namespace {
@@ -73,14 +73,14 @@ class Placement : public gxtest::Stream {
   }
 
   void TearDown() override {
-    zezedo::gfx::set_recording_frame(nullptr);
+    zezedo::gfx::set_current_frame(nullptr);
     Stream::TearDown();
   }
 
   // A frame of that size, with the whole logical viewport mapped onto it.
   void target(uint32_t w, uint32_t h) {
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(w, h);
-    zezedo::gfx::set_recording_frame(frame_.get());
+    zezedo::gfx::set_current_frame(frame_.get());
     viewport(0, 0, 640, 480);
   }
   void viewport(float left, float top, float width, float height) {
@@ -91,7 +91,7 @@ class Placement : public gxtest::Stream {
   size_t drawn_bytes() { return frame_->bytes(zezedo::gfx::Buffer::Vertex).size(); }
   float k() const {
     auto& t = frame_->layout;
-    float v = (float(t.width) / float(t.height)) / (640.0f / 480.0f);
+    float v = (float(t.width()) / float(t.height())) / (640.0f / 480.0f);
     return std::fabs(v - 1) < 0.002f ? 1 : v;
   }
   float shift(int side) const { return side * (1 - 1 / k()); }

@@ -80,7 +80,7 @@ TEST_F(Readback, PeekRequestsAreCheckedInOrder) {
 
 TEST_F(Readback, PeeksBecomeAGatherJobScaledToTheTarget) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(1280, 960);
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   const ZezedoReadbackPeekRequest items[] = {{30, 1, 10, 20}, {10, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, items, 2, GX_READ_00));
   decode_written();
@@ -113,13 +113,13 @@ TEST_F(Readback, DecodingSideFailures) {
   ASSERT_TRUE(readback::capture_peeks(stream_, colour, 1, GX_READ_FF));
   decode_written();
   EXPECT_EQ(last_warning(), "capture failed: EFB capture inside an offscreen framebuffer is unsupported");
-  zezedo::gfx::set_recording_frame(nullptr);
+  zezedo::gfx::set_current_frame(nullptr);
   ASSERT_TRUE(readback::capture_peeks(stream_, colour, 1, GX_READ_FF));
   decode_written();
   EXPECT_EQ(last_warning(), "capture failed: no active frame to capture");
   // A target smaller than the EFB: the point maps outside it.
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 240);
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   const ZezedoReadbackPeekRequest corner[] = {{1, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, corner, 1, GX_READ_FF));
   decode_written();
@@ -214,7 +214,7 @@ TEST_F(Readback, GetCopiesOutTheNewestPacketByKey) {
 
 TEST_F(Readback, ColourTargetCapture) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 200);
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   uint32_t w = 0, h = 0;
   ASSERT_TRUE(rb::capture_color(stream_, 42, &w, &h));
   EXPECT_EQ(w, 320u);
@@ -224,7 +224,7 @@ TEST_F(Readback, ColourTargetCapture) {
   EXPECT_EQ(last_job()->packet->find(42)->size, 320u * 200 * 4);
   frame().offscreen = true;
   EXPECT_FALSE(rb::capture_color(stream_, 43, &w, &h));
-  zezedo::gfx::set_recording_frame(nullptr);
+  zezedo::gfx::set_current_frame(nullptr);
   EXPECT_FALSE(rb::capture_color(stream_, 44, &w, &h));
 }
 

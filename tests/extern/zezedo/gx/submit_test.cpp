@@ -91,7 +91,7 @@ TEST_F(Submit, UniformBlockIsBuiltAgainInEachFrame) {
   EXPECT_EQ(Fakes::uniforms.size(), 1u);
   zezedo::gx::fifo::end_frame();
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   lines(2);
   EXPECT_EQ(Fakes::uniforms.size(), 2u);
   EXPECT_EQ(Fakes::configs, 1u);
@@ -142,7 +142,7 @@ TEST_F(Submit, FogTablesKeepTheNewest32) {
   // The newest key again in the next frame: its table is kept, uploaded anew.
   zezedo::gx::fifo::end_frame();
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-  zezedo::gfx::set_recording_frame(frame_.get());
+  zezedo::gfx::set_current_frame(frame_.get());
   DrawData d = lines(2);
   EXPECT_EQ(zezedo::gx::fifo::fog_range_table_count(), 32u);
   EXPECT_EQ(frame().bytes(Buffer::Storage).size(), d.immediates.fog_range_base * 4 + 640 * 4u);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw.hpp"
 #include "gx/fifo.hpp"
@@ -50,12 +50,12 @@ class Stream : public ::testing::Test {
     zezedo::vi::g_renderMode = {};
     zezedo::gx::set_guest_memory(nullptr, 0);
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>();
-    zezedo::gfx::set_recording_frame(frame_.get());
+    zezedo::gfx::set_current_frame(frame_.get());
     g_lines.clear();
     zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::DrainOnly);
   }
   void TearDown() override {
-    zezedo::gfx::set_recording_frame(nullptr);
+    zezedo::gfx::set_current_frame(nullptr);
     zezedo::gx::fifo::shutdown();
     zezedo::gx::fifo::set_draw_done_callback(nullptr);
     zezedo::g_config = {};

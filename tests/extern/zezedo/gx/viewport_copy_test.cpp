@@ -20,7 +20,7 @@ class Mapping : public gxtest::Stream {
  protected:
   void target(uint32_t w, uint32_t h) {
     frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(w, h);
-    zezedo::gfx::set_recording_frame(frame_.get());
+    zezedo::gfx::set_current_frame(frame_.get());
   }
   // The XF viewport words for a logical rectangle.
   void xf_viewport(float left, float top, float width, float height) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dolphin/gx/gx_api.hpp"
 #include "gfx/readback_streams.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw.hpp"
@@ -14,10 +15,6 @@
 
 namespace zezedo::gfx {
 uint16_t g_forcedAnisotropy = 1;
-}
-
-namespace zezedo::gx {
-GXAlphaReadMode g_peekAlphaReadMode = GX_READ_00;
 }
 
 namespace {
@@ -129,6 +126,7 @@ void ZezedoGetRenderSize(uint32_t* width, uint32_t* height) {
 }
 
 void ZezedoGXSync() {
+  GXFlush();
   fifo::publish();
   fifo::drain();
 }

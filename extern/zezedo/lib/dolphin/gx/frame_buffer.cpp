@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dolphin/gx/gx_data.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/fifo.hpp"
 #include "log_limit.hpp"
@@ -27,10 +28,8 @@ void ext(uint16_t sub) {
   fifo::write_u16(sub);
 }
 
-void bp(uint8_t reg, uint32_t value) {
-  fifo::write_u8(GX_LOAD_BP_REG);
-  fifo::write_u32(uint32_t(reg) << 24 | (value & 0xFFFFFF));
-}
+// The BP load form all the console calls send (0x61).
+using zezedo::gx::console::bp;
 
 void four(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   for (uint32_t v : {a, b, c, d}) fifo::write_u32(v);

@@ -1,0 +1,222 @@
+#include "gfx/frame_sink.hpp"
+
+#include <atomic>
+#include <cstring>
+
+#include "log_limit.hpp"
+#include "logging.hpp"
+
+namespace zezedo::gfx {
+
+namespace {
+
+constexpr Module Log{"zezedo::gfx"};
+
+// Set by the frame start and end on the producing thread, read by the
+// decoder, which may be the FIFO worker.
+std::atomic<FrameSink*> sCurrentFrame{nullptr};
+uint32_t sDefaultWidth = 640, sDefaultHeight = 480;
+RepeatLimit sOutside{8};
+
+const char* push_name(Buffer b) {
+  switch (b) {
+    case Buffer::Vertex:
+      return "push_verts";
+    case Buffer::Index:
+      return "push_indices";
+    case Buffer::Uniform:
+      return "push_uniform";
+    default:
+      return "push_storage";
+  }
+}
+
+FrameSink* current() { return sCurrentFrame.load(std::memory_order_acquire); }
+
+Range push(Buffer b, const void* data, uint32_t size, uint32_t alignment) {
+  FrameSink* sink = current();
+  if (!sink) {
+    if (sOutside.allow()) Log.warn("{}: called outside an active frame", push_name(b));
+    return {};
+  }
+  return sink->push(b, data, size, alignment);
+}
+
+}  // namespace
+
+FrameSink* open_frame() { return current(); }
+void set_current_frame(FrameSink* sink) { sCurrentFrame.store(sink, std::memory_order_release); }
+void set_default_target_size(uint32_t width, uint32_t height) {
+  sDefaultWidth = width;
+  sDefaultHeight = height;
+}
+
+Range push_verts(const void* data, uint32_t size, uint32_t alignment) {
+  return push(Buffer::Vertex, data, size, alignment);
+}
+Range push_indices(const void* data, uint32_t size, uint32_t alignment) {
+  return push(Buffer::Index, data, size, alignment);
+}
+Range push_uniform(const void* data, uint32_t size) { return push(Buffer::Uniform, data, size, 0); }
+Range push_storage(const void* data, uint32_t size) { return push(Buffer::Storage, data, size, 0); }
+
+bool frame_has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage) {
+  return !current() || current()->has_room(vertex, index, uniform, storage);
+}
+void note_dropped_draw() {
+  if (current()) current()->note_dropped_draw();
+}
+void push_draw_command(const gx::DrawData& draw) {
+  if (current()) current()->push_draw_command(draw);
+}
+gx::DrawData* get_last_draw_command() { return current() ? current()->last_draw_command() : nullptr; }
+RenderTargetLayout get_render_target_layout() {
+  if (current()) return current()->render_target_layout();
+  RenderTargetLayout l;
+  l.colorCount = 1;
+  l.colors[0] = {AttachmentKind::Color, 0, sDefaultWidth, sDefaultHeight};
+  return l;
+}
+uint64_t get_render_target_size() {
+  RenderTargetLayout l = get_render_target_layout();
+  return uint64_t(l.width()) | uint64_t(l.height()) << 32;
+}
+void set_viewport(const webgpu::Viewport& v) {
+  if (current()) current()->set_viewport(v);
+}
+void set_scissor(const ClipRect& r) {
+  if (current()) current()->set_scissor(r);
+}
+bool is_offscreen() { return current() && current()->is_offscreen(); }
+void resolve_pass_into(const ResolveArgs& args) {
+  if (current()) current()->resolve_pass_into(args);
+}
+void copy_disp(const DisplayCopyArgs& args) {
+  if (current()) current()->copy_disp(args);
+}
+void clear_rect(const ClearArgs& args) {
+  if (current()) current()->clear_rect(args);
+}
+bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) {
+  return current() && job && current()->push_readback_op(std::move(job), withEfb);
+}
+
+namespace detail {
+void increment_merged_draw_count() {
+  if (current()) current()->increment_merged_draw_count();
+}
+void count_uber_draw() {
+  if (current()) current()->count_uber_draw();
+}
+}  // namespace detail
+
+// The stand-in frame.
+
+namespace {
+RepeatLimit sNotDrawn{1};
+}
+
+RecordingFrame::RecordingFrame(uint32_t width, uint32_t height) {
+  layout.hash = (uint64_t(width) << 32 | height) * 0x9E3779B97F4A7C15ull;
+  layout.colorCount = 1;
+  layout.colors[0] = {AttachmentKind::Color, 0, width, height};
+  if (sNotDrawn.allow())
+    Log.warn("frame stand-in: draws, copies and clears are recorded but nothing is drawn or presented");
+}
+
+Range RecordingFrame::push(Buffer buffer, const void* data, uint32_t size, uint32_t alignment) {
+  if (buffer == Buffer::Uniform) alignment = uniformAlignment;
+  if (buffer == Buffer::Storage) alignment = storageAlignment;
+  auto& b = bytes(buffer);
+  uint64_t offset = b.size();
+  if (alignment > 1) offset = (offset + alignment - 1) / alignment * alignment;
+  if (offset + size > limits[size_t(buffer)])
+    Log.fatal("frame buffer overflow pushing {} bytes: verts {}/{} indices {}/{} uniforms {}/{} storage {}/{}", size,
+              buffers[0].size(), limits[0], buffers[1].size(), limits[1], buffers[2].size(), limits[2],
+              buffers[3].size(), limits[3]);
+  b.resize(offset + size);
+  if (size) std::memcpy(b.data() + offset, data, size);
+  return {uint32_t(offset), size};
+}
+
+bool RecordingFrame::has_room(uint64_t vertex, uint64_t index, uint64_t uniform, uint64_t storage) {
+  const uint64_t need[4] = {vertex, index, uniform, storage};
+  for (size_t i = 0; i < 4; ++i)
+    if (limits[i] - std::min<uint64_t>(buffers[i].size(), limits[i]) < need[i]) return false;
+  return true;
+}
+
+void RecordingFrame::push_draw_command(const gx::DrawData& draw) {
+  Command c;
+  c.kind = Command::Draw;
+  c.draw = draw;
+  commands.push_back(std::move(c));
+}
+
+gx::DrawData* RecordingFrame::last_draw_command() {
+  if (commands.empty() || commands.back().kind != Command::Draw) return nullptr;
+  return &commands.back().draw;
+}
+
+void RecordingFrame::set_viewport(const webgpu::Viewport& v) {
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+    if (it->kind == Command::Viewport) {
+      if (it->viewport == v) return;
+      break;
+    }
+  Command c;
+  c.kind = Command::Viewport;
+  c.viewport = v;
+  commands.push_back(std::move(c));
+}
+
+void RecordingFrame::set_scissor(const ClipRect& r) {
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+    if (it->kind == Command::Scissor) {
+      if (it->scissor == r) return;
+      break;
+    }
+  Command c;
+  c.kind = Command::Scissor;
+  c.scissor = r;
+  commands.push_back(std::move(c));
+}
+
+void RecordingFrame::resolve_pass_into(const ResolveArgs& args) {
+  Command c;
+  c.kind = Command::Resolve;
+  c.resolve = args;
+  commands.push_back(std::move(c));
+}
+
+void RecordingFrame::copy_disp(const DisplayCopyArgs& args) {
+  Command c;
+  c.kind = Command::DisplayCopy;
+  c.displayCopy = args;
+  commands.push_back(std::move(c));
+}
+
+void RecordingFrame::clear_rect(const ClearArgs& args) {
+  Command c;
+  c.kind = Command::Clear;
+  c.clear = args;
+  commands.push_back(std::move(c));
+}
+
+bool RecordingFrame::push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) {
+  if (withEfb && offscreen) return false;
+  Command c;
+  c.kind = Command::Readback;
+  c.job = std::move(job);
+  commands.push_back(std::move(c));
+  return true;
+}
+
+std::vector<const RecordingFrame::Command*> RecordingFrame::commands_of(Command::Kind kind) const {
+  std::vector<const Command*> out;
+  for (const Command& c : commands)
+    if (c.kind == kind) out.push_back(&c);
+  return out;
+}
+
+}  // namespace zezedo::gfx

@@ -1,0 +1,47 @@
+// The pipeline cache in a process of its own, for what a test cannot do
+// in its own process: watch its file opens with strace, or kill it.
+//   pipeline_cache_tool start CACHE_DIR BASE_DIR   start and stop once
+//   pipeline_cache_tool churn CACHE_DIR            request new pipelines until killed
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "gfx/frame.hpp"
+#include "gfx/neighbours.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "internal.hpp"
+#include "webgpu/gpu.hpp"
+
+using namespace zezedo::gfx;
+
+static zezedo::gx::PipelineConfig config_of(uint32_t id) {
+  zezedo::gx::PipelineConfig c;
+  std::memcpy(&c.state[1], &id, 4);
+  return c;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string mode = argv[1];
+  zezedo::g_config.cachePath = argv[2];
+  zezedo::g_config.basePath = argc > 3 ? argv[3] : nullptr;
+  zezedo::g_config.logLevel = ZEZEDO_LOG_INFO;
+  zezedo::gx::g_uberMode = 0;  // one pipeline per configuration
+  zezedo::webgpu::g_backendType = wgpu::BackendType::WebGPU;
+  set_pipeline_builders(
+      {[](const clear::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; },
+       [](const zezedo::gx::PipelineConfig&, const RenderTargetLayout&) { return CompiledPipeline{}; }});
+  initialize_pipeline_cache();
+  if (mode == "churn") {
+    std::puts("ready");
+    std::fflush(stdout);
+    for (uint32_t id = 1;; id++) {
+      stand_in::set_current_frame(id);
+      begin_pipeline_frame();
+      find_pipeline(config_of(id), scene_render_target_layout(), false);
+      end_pipeline_frame();
+    }
+  }
+  shutdown_pipeline_cache();
+  return 0;
+}

@@ -1,0 +1,2 @@
+#define KERNEL roundKernelO2
+#include "fp_round_kernel.h"

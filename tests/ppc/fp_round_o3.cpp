@@ -1,0 +1,2 @@
+#define KERNEL roundKernelO3
+#include "fp_round_kernel.h"
