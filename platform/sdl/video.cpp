@@ -275,6 +275,13 @@ bool StartTextInput(Window* window) {
   return true;
 }
 
+bool SetTextInputArea(Window* window, int x, int y, int w, int h, int /*cursor*/) {
+  if (!check(window)) return false;
+  SDL_Rect rect{x, y, w, h};
+  SDL_SetTextInputRect(&rect);
+  return true;
+}
+
 bool StopTextInput(Window* window) {
   if (!check(window)) return false;
   SDL_StopTextInput();

@@ -92,5 +92,8 @@ bool ScreenSaverEnabled();
 bool StartTextInput(Window* window);
 bool StopTextInput(Window* window);
 bool TextInputActive(Window* window);
+// Where the candidate list goes, in window units. SDL2 takes no cursor
+// offset: the area's own left edge stands for it.
+bool SetTextInputArea(Window* window, int x, int y, int w, int h, int cursor);
 
 }  // namespace sdl3

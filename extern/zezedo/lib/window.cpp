@@ -396,11 +396,12 @@ ZezedoWindowSize refresh_window_size() {
 bool prepare_frame() {
   if (!xfb_is_sdl_window()) return true;
   if (!is_presentable()) {
-    gfx::present::release_window_surfaces("not presentable");
+    gfx::present::release_sdl_surfaces("not presentable");
     return false;
   }
   if (evaluate_pause()) return false;
-  return gfx::present::window_target_ready();
+  // The Null device draws the window through an SDL renderer, not a target.
+  return gfx::present::ensure_sdl_target() || webgpu::g_backendType == wgpu::BackendType::Null;
 }
 
 bool is_presentable() { return g_window && !g_backgrounded && g_surfaceReady; }

@@ -9,6 +9,7 @@
 #include "gfx/recorder.hpp"
 #include "gfx/neighbours.hpp"
 #include "gfx/render_worker.hpp"
+#include "imgui/imgui.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
@@ -99,6 +100,20 @@ bool gamepad_initialized() { return g_gamepadInitialized; }
 
 using namespace zezedo;
 
+namespace zezedo {
+namespace {
+// ImGui draws over the XFB picture; it needs a device, and a window to
+// take input from or a host that sets it up itself.
+void start_imgui(const ZezedoWindowSize& size) {
+  if (imgui::is_initialized() || !webgpu::g_device) return;
+  if (!window::get_sdl_window() && !g_config.imGuiInitCallback) return;
+  if (!imgui::create_context()) return;
+  if (g_config.imGuiInitCallback) g_config.imGuiInitCallback(&size);
+  imgui::initialize();
+}
+}  // namespace
+}  // namespace zezedo
+
 ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) {
   g_config = params ? *params : ZezedoInitParams{};
   Log.info("Zezedo initializing");
@@ -128,6 +143,7 @@ ZezedoInitResult zezedo_initialize(int, char**, const ZezedoInitParams* params) 
   Log.info("Using framebuffer size {}x{} scale {}", size.fbWidth, size.fbHeight, size.scale);
   g_initialFrame = true;
   g_config.desiredBackend = backend;
+  start_imgui(size);
   return {backend, g_config.configPath, g_config.cachePath, window::get_sdl_window(), size};
 }
 
@@ -152,10 +168,17 @@ bool zezedo_begin_frame() {
   if (int32_t policy = gx::update(); policy >= 0) window::set_frame_buffer_aspect_fit(policy == 0);
   if (!gfx::begin_frame()) return false;
   gx::fifo::begin_frame();
+  if (imgui::is_initialized()) imgui::new_frame(window::get_window_size());
   return true;
 }
 
 void zezedo_end_frame() {
+  if (imgui::is_initialized()) {
+    // The frozen frame goes with the XFB present once frames record them.
+    const imgui::DrawData frozen = imgui::freeze();
+    static std::once_flag once;
+    if (frozen) std::call_once(once, [] { Log.warn("ImGui frames are frozen but frames do not present them yet"); });
+  }
   gx::fifo::drain();
   gx::fifo::end_frame();
   gfx::finish();
@@ -167,10 +190,15 @@ void zezedo_shutdown() {
   gfx::render_worker::synchronize();
   gfx::shutdown();
   gx::shutdown();
+  imgui::shutdown();
   webgpu::shutdown();
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;
   window::shutdown();
+}
+
+void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba) {
+  return imgui::is_initialized() ? imgui::add_texture(width, height, rgba) : nullptr;
 }
 
 sdl3::Window* zezedo_get_window() { return window::get_sdl_window(); }
@@ -194,7 +222,7 @@ bool zezedo_set_surface(const ZezedoSurfaceDesc* desc) {
   if (desc) wanted = *desc;
   if (!webgpu::g_device) return false;
   const ZezedoWindowSize before = gfx::efb::pending_size();
-  if (!gfx::present::replace_surface(wanted)) return false;
+  if (!gfx::present::replace_xfb_surface(wanted)) return false;
   window::set_surface_type(wanted.type);
   if (wanted.type != ZEZEDO_SURFACE_SDL_WINDOW) gfx::efb::set_display_size(wanted.width, wanted.height, wanted.scale);
   window::queue_size_events(before, gfx::efb::pending_size());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/present.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
@@ -91,7 +92,9 @@ TEST_F(Pump, MinimisingPausesEvenWithoutPauseOnFocusLost) {
   auto events = update();
   EXPECT_EQ(count(events, ZEZEDO_EVENT_PAUSED), 1);
   EXPECT_FALSE(zezedo::window::prepare_frame());
-  EXPECT_TRUE(logged("Releasing the window's surfaces: not presentable"));
+  // The Null device shows the window through an SDL renderer: no target
+  // surface to release (the present tests cover the GL window's).
+  EXPECT_EQ(zezedo::gfx::xfb_target(), 0u);
   EXPECT_FALSE(zezedo_begin_frame());
 
   push_window(sdl3::EVENT_WINDOW_RESTORED);

@@ -176,3 +176,6 @@ struct ZezedoFrameStats {
 const ZezedoFrameStats* zezedo_get_stats();
 // Presents per second over the last second.
 float zezedo_get_fps();
+// An RGBA8 image (width × 4 bytes a row) as an ImGui texture identity;
+// null without an ImGui context or device.
+void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba);

@@ -53,11 +53,11 @@ ZezedoWindowSize rule_locked(const ZezedoWindowSize& surface, uint32_t cw, uint3
 
 Pending compute_pending() {
   Pending p;
-  p.snapshot = present::snapshot(present::xfb_target(), true);
+  p.snapshot = present::snapshot(xfb_target(), true);
   const auto [cw, ch] = configured_size();
   std::lock_guard lock(g_configMutex);
   ZezedoWindowSize input = g_displaySize;
-  if (p.snapshot.hasTarget) {
+  if (p.snapshot.target) {
     input = p.snapshot.size;
   } else {
     if (input.nativeFbWidth == 0) input.nativeFbWidth = cw;

@@ -3,6 +3,7 @@
 // game's configured frame buffer, the internal-resolution scale, a display
 // aspect and aspect fit; and the state applied to the frame being recorded.
 #include "gfx/neighbours.hpp"
+#include "gfx/present.hpp"
 #include "gfx/render_target_layout.hpp"
 #include "webgpu/gpu.hpp"
 #include "zezedo/zezedo.h"

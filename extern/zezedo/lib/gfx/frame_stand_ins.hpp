@@ -5,17 +5,12 @@
 #include <memory>
 
 #include "gfx/efb.hpp"
+#include "gfx/present.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
-
-namespace present {
-// Replaced by the present targets' request.
-struct Request {};
-}  // namespace present
-
 
 namespace readback {
 // Replaced by the readback streams' job.

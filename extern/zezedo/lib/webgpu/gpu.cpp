@@ -265,7 +265,7 @@ bool initialize_attempt(wgpu::Surface& surface, ZezedoBackend backend, bool allo
   g_vsyncEnabled.store(g_config.vsync, std::memory_order_release);
   g_graphicsConfig =
       GraphicsConfig{wgpu::TextureFormat::Depth32Float, g_config.msaa, g_config.maxTextureAnisotropy, false};
-  if (surface && !gfx::present::bind_xfb_surface(surface, sd)) return false;
+  if (surface && !gfx::present::bind_xfb_surface(std::move(surface), sd)) return false;
 
   (void)copy_pipeline(g_efbFormat, false);
   create_resample_pipeline();
