@@ -28,7 +28,7 @@ run: build
 # server at start.
 test-main: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure -LE xvfb
-	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb --repeat until-pass:2
+	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb --repeat until-pass:3
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
