@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the command-stream fuzz target with clang's libFuzzer and runs it for
 # a bounded time on a fresh seed corpus.
-# Usage: run.sh SOURCE_DIR WORK_DIR SEEDS_TOOL SECONDS [CLANGXX]
+# Usage: run.sh SOURCE_DIR WORK_DIR SEEDS_TOOL SECONDS CLANGXX GX_SOURCES LIBS
+#   GX_SOURCES: the stream library's sources (relative to extern/zezedo),
+#   separated by ';'; LIBS: the built archives below it (the WebGPU layer),
+#   linked uninstrumented.
 set -euo pipefail
 src=$1 work=$2 seeds=$3 seconds=$4 cxx=${5:-clang++}
+IFS=';' read -r -a gx_sources <<< "${6:-}"
+IFS=';' read -r -a libs <<< "${7:-}"
 z=$src/extern/zezedo
 mkdir -p "$work"
 rm -rf "$work/seeds" "$work/corpus"
@@ -12,17 +17,18 @@ mkdir -p "$work/seeds" "$work/corpus"
 # One compiler per source, side by side: the layer's sources with the
 # sanitizers and coverage, then one link.
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -I "$z/include" -I "$z/lib" -I "$src")
+       -I "$z/include" -I "$z/lib" -I "$src" -I "$src/platform")
 mkdir -p "$work/obj"
 pids=()
-for s in "$z/lib/config.cpp" "$z/lib/logging.cpp" "$z/lib/thread.cpp" "$z"/lib/gx/*.cpp \
-         "$z/lib/gfx/frame_sink.cpp" "$z/lib/gfx/readback_streams.cpp" "$z/lib/gfx/byte_buffer.cpp" \
-         "$src/tests/extern/zezedo/fuzz/stream_fuzz.cpp"; do
+sources=("$z/lib/config.cpp" "$z/lib/logging.cpp" "$z/lib/thread.cpp")
+for g in "${gx_sources[@]}"; do sources+=("$z/$g"); done
+for s in "${sources[@]}" "$src/tests/extern/zezedo/fuzz/stream_fuzz.cpp"; do
   "$cxx" "${flags[@]}" -c "$s" -o "$work/obj/$(basename "$s").o" &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p"; done
-"$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -lfmt -pthread -o "$work/stream_fuzz"
+"$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o "${libs[@]}" -lEGL -lGL -lSDL2 -lxxhash -lfmt -pthread \
+  -o "$work/stream_fuzz"
 
 "$seeds" "$work/seeds"
 cd "$work"
