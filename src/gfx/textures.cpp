@@ -68,26 +68,6 @@ State s;
 
 u32 be16(const u8* p) { return u32(p[0]) << 8 | p[1]; }
 
-struct Geometry {
-  u32 bw, bh, bytes;
-};
-Geometry geometry(u32 f) {
-  switch (f) {
-    case 0:
-    case 8:
-    case 14:
-      return {8, 8, 32};
-    case 1:
-    case 2:
-    case 9:
-      return {8, 4, 32};
-    case 6:
-      return {4, 4, 64};
-    default:
-      return {4, 4, 32};
-  }
-}
-
 u32 componentSize(u32 fmt) { return fmt <= 1 ? 1 : fmt <= 3 ? 2 : fmt == 4 ? 4 : 0; }
 
 struct IndexEntry {
@@ -103,10 +83,7 @@ u32 texelBits(u32 f) {
   return 16;
 }
 
-u32 levelBytes(u32 f, u32 w, u32 h) {
-  const Geometry g = geometry(f);
-  return g.bytes * ((w + g.bw - 1) / g.bw) * ((h + g.bh - 1) / g.bh);
-}
+u32 levelBytes(u32 f, u32 w, u32 h) { return texdump::byteSize(f, w, h); }
 
 ArrayStats takeArrayStats() {
   const ArrayStats out = s.stats;
