@@ -90,9 +90,6 @@ void destroyContext(Context* c) {
   }
   eglMakeCurrent(c->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(c->display, c->context);
-  // The thread's EGL state goes now, not in a thread-exit destructor that can
-  // meet EGL's own clean-up at process exit.
-  eglReleaseThread();
   // The display stays initialised: other devices of the process share it.
   delete c;
 }
