@@ -187,10 +187,13 @@ static void soundChecks(void) {
   OSReport("aram: %u bytes there and back %s, %u interrupts\n", (u32)sizeof s_back, same ? "intact" : "changed",
            __aram_irqs);
   AIStartDMA(s_samples, 5);
-  while (__ai_blocks < 3) {
+  /* Counted as the loop saw it: a block is 1.25 ms, so another can end
+     before the DMA stops. */
+  u32 played;
+  while ((played = __ai_blocks) < 3) {
   }
   AIStopDMA();
-  OSReport("audio: %u blocks played\n", __ai_blocks);
+  OSReport("audio: %u blocks played\n", played);
   AICountTo(480);
   while (__ai_counts < 1) {
   }
