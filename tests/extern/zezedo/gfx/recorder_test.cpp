@@ -267,7 +267,7 @@ TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
     std::memcpy(&v, &t[(size_t(y) * w + x) * 4], 4);
     return v;
   };
-  const zezedo::webgpu::TextureWithSampler xfb = gfx::xfb_present_source();
+  const zezedo::webgpu::TextureWithSampler xfb = gfx::detail::xfb_present_source();
   ASSERT_TRUE(xfb.texture);
   ASSERT_EQ(xfb.size.width, 640u);
   ASSERT_EQ(xfb.size.height, 480u);
@@ -301,10 +301,10 @@ TEST_F(Recorder, FiveHundredFramesKeepNothingBehind) {
     maxOps = std::max(maxOps, packet().ops.size());
     gfx::finish();
     gfx::end_frame(gfx::submit_frame);
-    if (i == 0) first = gfx::xfb_present_source().texture;
+    if (i == 0) first = gfx::detail::xfb_present_source().texture;
   }
   gfx::render_worker::synchronize();
-  EXPECT_EQ(gfx::xfb_present_source().texture.Get(), first.Get()) << "one XFB texture for the whole run";
+  EXPECT_EQ(gfx::detail::xfb_present_source().texture.Get(), first.Get()) << "one XFB texture for the whole run";
   EXPECT_EQ(maxPasses, 2u);
   EXPECT_EQ(maxOps, 1u);
   for (uint32_t slot = 0; slot < 2; ++slot) {
