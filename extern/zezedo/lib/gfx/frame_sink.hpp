@@ -147,6 +147,9 @@ void resolve_pass_into(const ResolveArgs& args);
 void copy_disp(const DisplayCopyArgs& args);
 void clear_rect(const ClearArgs& args);
 bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb);
+// Draws go to an offscreen target of that size until the end.
+void begin_offscreen(uint32_t width, uint32_t height);
+void end_offscreen();
 
 namespace detail {
 void increment_merged_draw_count();

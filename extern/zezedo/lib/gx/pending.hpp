@@ -41,8 +41,6 @@ void invalidate_bindings();
 
 namespace zezedo::gfx {
 
-void begin_offscreen(uint32_t width, uint32_t height);
-void end_offscreen();
 void push_debug_group(const std::string& label);
 void pop_debug_group();
 void insert_debug_marker(const std::string& label);
