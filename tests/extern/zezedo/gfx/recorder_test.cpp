@@ -629,4 +629,21 @@ TEST_F(Recorder, ReadbacksAndColourCapturesFollowThePassTheyRead) {
   gfx::readback::destroy_stream(stream);
 }
 
+TEST_F(Recorder, PresentsToOtherTargetsAreChecked) {
+  EXPECT_FALSE(gfx::present_to(12345));
+  EXPECT_EQ(count_lines("present_to: called outside an active render pass"), 1);
+  ASSERT_TRUE(gfx::begin_frame());
+  EXPECT_FALSE(gfx::present_to(gfx::xfb_target()));
+  EXPECT_EQ(count_lines("present_to: the primary XFB is presented at frame end"), 1);
+  EXPECT_FALSE(gfx::present_to(12345));
+  EXPECT_EQ(count_lines("present_to: invalid or retired target"), 1);
+  EXPECT_EQ(packet().passes.size(), 1u) << "a refused present seals nothing";
+  gfx::finish();
+  // Headless: no primary target, so the frame's end records no present.
+  gfx::detail::record_xfb_present({}, {}, false);
+  EXPECT_TRUE(packet().presents.empty());
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+}
+
 }  // namespace
