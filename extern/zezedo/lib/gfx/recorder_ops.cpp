@@ -92,23 +92,39 @@ uint32_t rounded_at_least_1(double v) { return uint32_t(std::max(1.0, std::round
 
 void queue_texture_upload(TextureUpload upload) {
   FrameRecorder& r = rec();
+  if (!r.packet) {
+    warn("queue_texture_upload: called outside an active frame");
+    return;
+  }
   if (const RenderPass* p = open_pass(); p && p->sealed)
     Log.fatal("Attempted to append texture upload to sealed render pass {}", r.currentPass);
   r.packet->uploads.push_back(std::move(upload));
 }
 
 Range push_texture_data(const uint8_t* data, uint32_t bytesPerRow, uint32_t rows) {
+  if (!rec().packet) {
+    warn("push_texture_data: called outside an active frame");
+    return {};
+  }
   ByteBuffer& b = rec().packet->uploadData;
   const uint32_t pitch = upload_row_pitch(bytesPerRow);
   const uint64_t total = uint64_t(pitch) * rows;
   const uint64_t offset = b.size;
-  b.append(nullptr, uint32_t(total), 0);
+  // The staging view's gaps between rows are left as they are.
+  if (b.owned || b.size + total > b.capacity)
+    b.append(nullptr, total, 0);
+  else
+    b.size += total;
   for (uint32_t i = 0; i < rows; ++i) std::memcpy(b.data + offset + uint64_t(i) * pitch, data + uint64_t(i) * bytesPerRow, bytesPerRow);
   return {uint32_t(offset), uint32_t(total)};
 }
 
 void queue_texture_upload_data(const uint8_t* data, uint32_t bytesPerRow, uint32_t rows,
                                const TextureLocation& destination, wgpu::Extent3D size) {
+  if (!rec().packet) {
+    warn("queue_texture_upload_data: called outside an active frame");
+    return;
+  }
   const uint32_t pitch = upload_row_pitch(bytesPerRow);
   const uint64_t total = uint64_t(pitch) * rows;
   TextureUpload upload;
@@ -140,6 +156,10 @@ void queue_texture_upload_data(const uint8_t* data, uint32_t bytesPerRow, uint32
 
 void queue_texture_copy(const TextureLocation& source, const TextureLocation& destination, wgpu::Extent3D size) {
   FrameRecorder& r = rec();
+  if (!r.packet) {
+    warn("queue_texture_copy: called outside an active frame");
+    return;
+  }
   if (open_pass()) {
     detail::enqueue_pass(*r.packet, r.currentPass);
     r.currentPass = detail::NoPass;
