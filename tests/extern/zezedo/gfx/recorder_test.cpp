@@ -18,6 +18,8 @@
 #include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture.hpp"
 #include "gfx/render_worker.hpp"
+#include "gx/commands.hpp"
+#include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/device_fixture.hpp"
 #include "window.hpp"
@@ -737,6 +739,50 @@ TEST_F(Recorder, PaletteConversionsRunBeforeTheirPass) {
   const std::vector<uint8_t> out = read(r.destination->texture, 4, 4);
   ASSERT_EQ(out.size(), 64u);
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(texel(out, 4, i % 4, i / 4), colours[i % 4]) << i;
+}
+
+// The GX stream's own commands reach the recorder: display copies to the
+// XFB address of BP 0x4B, offscreen passes from their extension command.
+TEST_F(Recorder, TheStreamsCopiesAndOffscreenPassesReachTheRecorder) {
+  namespace f = zezedo::gx::fifo;
+  const bool xfbEmulation = zezedo::g_config.xfbEmulation;
+  zezedo::g_config.xfbEmulation = true;
+  f::init(f::ProcessingMode::DrainOnly);
+  gfx::detail::testing::suppress_render_worker(true);
+  auto decode = [] {
+    std::vector<uint8_t> bytes(f::get_buffer_data(), f::get_buffer_data() + f::get_buffer_size());
+    f::clear_buffer();
+    f::process(bytes.data(), uint32_t(bytes.size()));
+  };
+  auto copy_to = [&](uint32_t address) {
+    gxcmd::bp(0x4B, address >> 5);
+    gxcmd::bp(0x52, 1u << 14);  // a display copy, no clear
+    decode();
+    return gfx::detail::xfb_at(address).texture;
+  };
+  ASSERT_TRUE(gfx::begin_frame());
+  gxcmd::disp_copy_src(0, 0, 640, 480);
+  decode();
+  const wgpu::Texture a = copy_to(0x00100000), b = copy_to(0x00200000);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_EQ(copy_to(0x00100000).Get(), a.Get());
+  EXPECT_EQ(packet().ops.size(), 3u) << "each copy seals its pass";
+
+  gxcmd::begin_offscreen(64, 32);
+  decode();
+  EXPECT_TRUE(gfx::is_offscreen());
+  EXPECT_EQ(open().label, "Offscreen");
+  EXPECT_EQ(open().width(), 64u);
+  gxcmd::end_offscreen();
+  decode();
+  EXPECT_FALSE(gfx::is_offscreen());
+  EXPECT_EQ(open().label, "EFB");
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+  f::shutdown();
+  zezedo::g_config.xfbEmulation = xfbEmulation;
 }
 
 }  // namespace
