@@ -517,7 +517,6 @@ TEST_F(Recorder, UploadsTheirRowPitchAndTheOverflowBuffer) {
   end();
   EXPECT_EQ(read(small, 25, 4), rows);
 
-  gfx::detail::testing::suppress_render_worker(true);
   ASSERT_TRUE(gfx::begin_frame());
   td.size = {1024, 1, 1};
   const wgpu::Texture wide = zezedo::webgpu::g_device.CreateTexture(&td);
@@ -526,13 +525,16 @@ TEST_F(Recorder, UploadsTheirRowPitchAndTheOverflowBuffer) {
   gfx::queue_texture_upload_data(big.data(), 4096, 1, {wide}, {1024, 1, 1});
   EXPECT_EQ(packet().uploadData.size, 24u << 20) << "exactly 24 MiB still fits";
   EXPECT_FALSE(packet().uploads.back().buffer);
-  gfx::queue_texture_upload_data(big.data(), 1, 1, {wide}, {1, 1, 1});
+  // Two rows of two texels: 512 bytes at the 256-byte pitch, past the range.
+  td.size = {2, 2, 1};
+  const wgpu::Texture tiny = zezedo::webgpu::g_device.CreateTexture(&td);
+  const std::vector<uint8_t> texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  gfx::queue_texture_upload_data(texels.data(), 8, 2, {tiny}, {2, 2, 1});
   EXPECT_EQ(packet().uploadData.size, 24u << 20);
-  ASSERT_TRUE(packet().uploads.back().buffer) << "one byte more goes through its own buffer";
-  EXPECT_EQ(packet().uploads.back().buffer.GetSize(), 256u);
-  gfx::finish();
-  gfx::end_frame(gfx::submit_frame);
-  gfx::render_worker::synchronize();
+  ASSERT_TRUE(packet().uploads.back().buffer) << "past the range: a buffer of its own";
+  EXPECT_EQ(packet().uploads.back().buffer.GetSize(), 512u);
+  end();
+  EXPECT_EQ(read(tiny, 2, 2), texels);
 }
 
 struct HostCalls {
