@@ -7,6 +7,7 @@
 
 #include "gfx/custom_types.hpp"
 #include "gfx/frame.hpp"
+#include "gfx/readback_pass.hpp"
 #include "gfx/recorder.hpp"
 #include "logging.hpp"
 #include "webgpu/render_texture.hpp"
@@ -243,9 +244,12 @@ void encode_op(const wgpu::CommandEncoder& encoder, FramePacket& packet, const F
         webgpu::resample(encoder, op.resample->source, op.resample->target, resources().uniformBuffer,
                          op.resample->uniform.offset);
       break;
+    case FrameOpType::Readback:
+      if (op.readback) readback::gpu::encode_job(encoder, packet, op.readback->job);
+      break;
     default: {
       static std::once_flag once;
-      std::call_once(once, [] { Log.warn("encoder tasks and readbacks are not encoded yet"); });
+      std::call_once(once, [] { Log.warn("encoder tasks are not encoded yet"); });
       break;
     }
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gfx/custom_types.hpp"
+#include "gfx/readback_pass.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
@@ -66,7 +67,7 @@ Clock::time_point now() {
 void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: readback, EFB-copy and palette conversion, the GX layer's GPU objects, "
+    Log.warn("Frame pipeline stand-ins: EFB-copy and palette conversion, the GX layer's GPU objects, "
              "the pipeline cache and presents are not started");
   });
 }
@@ -322,6 +323,7 @@ void initialize() {
   g_frameIndex = 0;
   reset_frame_state();
   render_worker::initialize();
+  readback::initialize();
   Resources& r = g_resources;
   r.limits = wgpu::Limits();
   webgpu::g_device.GetLimits(&r.limits);
@@ -341,6 +343,7 @@ void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
   reset_frame_state();
+  readback::shutdown();
   detail::shutdown_resource_cache();
   detail::clear_runtime_types();
   Resources& r = g_resources;

@@ -87,15 +87,15 @@ TEST_F(Readback, PeeksBecomeAGatherJobScaledToTheTarget) {
   const rb::Job* job = last_job();
   ASSERT_TRUE(job);
   EXPECT_EQ(job->kind, rb::JobKind::EfbGather);
-  EXPECT_EQ(job->pointCount, 2u);
+  EXPECT_EQ(job->totalWords, 2u);
   ASSERT_EQ(job->packet->outputs.size(), 2u);
   EXPECT_EQ(job->packet->outputs[0].key, 10u);  // sorted by key
   EXPECT_EQ(job->packet->outputs[0].offset, 4u);
   EXPECT_EQ(job->packet->bytes.size(), 8u);
-  EXPECT_EQ(job->packet->sequence, 0u);
+  EXPECT_EQ(job->packet->sequence, 1u);
   uint32_t words[8 * 2];
-  ASSERT_EQ(job->gatherJobs.size, sizeof words);
-  std::memcpy(words, frame().bytes(zezedo::gfx::Buffer::Storage).data() + job->gatherJobs.offset, sizeof words);
+  ASSERT_EQ(job->gatherEntries.size, sizeof words);
+  std::memcpy(words, frame().bytes(zezedo::gfx::Buffer::Storage).data() + job->gatherEntries.offset, sizeof words);
   EXPECT_EQ(std::vector<uint32_t>(words, words + 8), (std::vector<uint32_t>{10, 20, 1, 1, 0, 1, 0, 0}));
   uint32_t params[12];
   std::memcpy(params, frame().bytes(zezedo::gfx::Buffer::Uniform).data() + job->gatherParams.offset, sizeof params);
@@ -123,7 +123,7 @@ TEST_F(Readback, DecodingSideFailures) {
   const ZezedoReadbackPeekRequest corner[] = {{1, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, corner, 1, GX_READ_FF));
   decode_written();
-  EXPECT_EQ(last_job()->pointCount, 1u);  // (1279 * 320) / 1280 = 319: inside
+  EXPECT_EQ(last_job()->totalWords, 1u);  // (1279 * 320) / 1280 = 319: inside
   EXPECT_EQ(frame().commands_of(Kind::Readback).size(), 1u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Readback, GetCopiesOutTheNewestPacketByKey) {
   auto job = rb::create_job(stream_, 0, rb::JobKind::EfbGather, {{2, 4, 4}, {1, 0, 4}}, 8);
   uint32_t words[2] = {0x11223344, 0x55667788};
   std::memcpy(job->packet->bytes.data(), words, 8);
-  rb::publish(job->packet);
+  rb::publish_job(job);
   EXPECT_TRUE(readback::get(stream_, dests, 3));
   EXPECT_TRUE(dests[0].filled);
   EXPECT_EQ(a, 0x11223344u);
@@ -216,12 +216,16 @@ TEST_F(Readback, ColourTargetCapture) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 200);
   zezedo::gfx::set_current_frame(frame_.get());
   uint32_t w = 0, h = 0;
+  EXPECT_FALSE(rb::capture_color(stream_, 41, &w, &h)) << "a target that is neither RGBA8 nor BGRA8";
+  frame().layout.colors[0].format = uint32_t(wgpu::TextureFormat::BGRA8Unorm);
   ASSERT_TRUE(rb::capture_color(stream_, 42, &w, &h));
   EXPECT_EQ(w, 320u);
   EXPECT_EQ(h, 200u);
   ASSERT_TRUE(last_job());
   EXPECT_EQ(last_job()->kind, rb::JobKind::ColorTarget);
   EXPECT_EQ(last_job()->packet->find(42)->size, 320u * 200 * 4);
+  EXPECT_EQ(last_job()->bytesPerRow, 1280u);
+  EXPECT_EQ(last_job()->format, uint32_t(wgpu::TextureFormat::BGRA8Unorm));
   frame().offscreen = true;
   EXPECT_FALSE(rb::capture_color(stream_, 43, &w, &h));
   zezedo::gfx::set_current_frame(nullptr);
@@ -231,8 +235,8 @@ TEST_F(Readback, ColourTargetCapture) {
 TEST_F(Readback, StreamsAreNamedByGenerationAndSlot) {
   uint64_t s = rb::create_stream();
   EXPECT_TRUE(rb::valid_stream(s));
-  EXPECT_EQ(rb::next_sequence(s), 0u);
   EXPECT_EQ(rb::next_sequence(s), 1u);
+  EXPECT_EQ(rb::next_sequence(s), 2u);
   rb::destroy_stream(s);
   EXPECT_FALSE(rb::valid_stream(s));
   EXPECT_EQ(rb::next_sequence(s), 0u);
