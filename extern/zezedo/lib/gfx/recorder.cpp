@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "gfx/frame.hpp"
+#include "gfx/readback_streams.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
 #include "log_limit.hpp"
@@ -170,6 +171,20 @@ void append_current(RenderPass&& pass) {
   FrameRecorder& r = g_recorder;
   r.packet->passes.push_back(std::move(pass));
   r.currentPass = uint32_t(r.packet->passes.size() - 1);
+}
+
+// The same targets continue after a sealed pass, loading what it left.
+void resume_pass_loading(uint32_t sealed) {
+  RenderPass n = continuation_of(g_recorder.packet->passes[sealed]);
+  for (uint32_t i = 0; i < n.colorAttachmentCount; ++i) {
+    n.colorAttachments[i].clear = false;
+    n.colorAttachments[i].loadOp = wgpu::LoadOp::Undefined;
+  }
+  n.depthClear = false;
+  n.depthLoadOp = wgpu::LoadOp::Undefined;
+  n.depthStoreOp = wgpu::StoreOp::Store;
+  append_current(std::move(n));
+  restore_state();
 }
 
 // The EFB after a copy that may clear the copied rectangle: whole-target
@@ -411,10 +426,36 @@ void FrameRecorder::copy_disp(const DisplayCopyArgs& a) {
                          {a.color[0], a.color[1], a.color[2], a.color[3]}, a.depth);
 }
 
-bool FrameRecorder::push_readback_op(std::shared_ptr<readback::Job>, bool) {
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("readbacks are not recorded yet: the request is refused"); });
-  return false;
+bool FrameRecorder::push_readback_op(std::shared_ptr<readback::Job> job, bool efb) {
+  RenderPass* p = open_pass();
+  if (!packet || !p || !job) return false;
+  if (efb) {
+    if (offscreen) return false;
+    job->depthView = p->depthCopyView;
+    job->colorView = p->colorView;
+    bool rendered = p->hasDraws || p->depthClear;
+    for (uint32_t i = 0; i < p->colorAttachmentCount; ++i) rendered |= p->colorAttachments[i].clear;
+    // A pass that has rendered nothing stays open: the readback then sees
+    // the targets as the previous pass left them.
+    if (rendered) {
+      p->skip = false;
+      detail::enqueue_pass(*packet, currentPass);
+      resume_pass_loading(currentPass);
+    }
+  } else if (job->kind == readback::JobKind::ColorTarget) {
+    if (!p->colorTexture) return false;
+    job->texture = p->colorTexture;
+    p->externalConsumer = true;
+    p->skip = false;
+    detail::enqueue_pass(*packet, currentPass);
+    resume_pass_loading(currentPass);
+  }
+  const uint32_t index = uint32_t(packet->readbacks.size());
+  packet->readbacks.push_back({std::move(job)});
+  const uint32_t opIndex = uint32_t(packet->ops.size());
+  packet->ops.push_back(detail::capture_frame_op(*packet, detail::FrameOpType::Readback, index));
+  detail::enqueue_op(*packet, opIndex);
+  return true;
 }
 
 webgpu::TextureWithSampler xfb_present_source() { return g_xfb.xfb; }
