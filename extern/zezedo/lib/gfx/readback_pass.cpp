@@ -547,9 +547,9 @@ Dispatch dispatch_for(uint32_t words) {
 void encode_job(const wgpu::CommandEncoder& encoder, gfx::detail::FramePacket& packet, const std::shared_ptr<Job>& job) {
   if (!job) return;
   if (job->kind == JobKind::ColorTarget) {
-    if (!job->texture) return fail_job(*job, "the colour capture has no source texture");
+    if (!job->sourceTexture) return fail_job(*job, "the colour capture has no source texture");
     take_buffer(*job, uint64_t(job->height) * job->bytesPerRow);
-    wgpu::Texture texture = job->texture;
+    wgpu::Texture texture = job->sourceTexture;
     wgpu::TexelCopyTextureInfo src;
     src.texture = &texture;
     wgpu::TexelCopyBufferInfo dst;

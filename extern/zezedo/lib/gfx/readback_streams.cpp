@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "gx/fifo.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gfx::readback {
@@ -132,25 +131,9 @@ void publish_job(const std::shared_ptr<Job>& job) {
 }
 
 bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) {
-  gx::fifo::drain();
-  if (!open_frame() || is_offscreen() || !valid_stream(stream)) return false;
-  const RenderTargetLayout l = get_render_target_layout();
-  const uint32_t w = l.width(), h = l.height();
-  const auto format = wgpu::TextureFormat(l.colors[0].format);
-  if (w == 0 || h == 0 || uint64_t(w) * h >= (1ull << 30)) return false;
-  if (format != wgpu::TextureFormat::RGBA8Unorm && format != wgpu::TextureFormat::BGRA8Unorm) return false;
-  const uint32_t bytes = 4 * w * h;
-  auto job = create_job(stream, next_sequence(stream), JobKind::ColorTarget, {{key, 0, bytes}}, bytes);
-  job->width = w;
-  job->height = h;
-  job->bytesPerRow = (w * 4 + 255) / 256 * 256;
-  job->format = uint32_t(format);
-  job->packet->width = w;
-  job->packet->height = h;
-  if (width) *width = w;
-  if (height) *height = h;
-  // The recorder gives the job its open pass's colour texture.
-  return push_readback_op(std::move(job), false);
+  // The recorder knows the open pass's colour target.
+  FrameSink* frame = open_frame();
+  return frame && frame->capture_color(stream, key, width, height);
 }
 
 namespace detail {

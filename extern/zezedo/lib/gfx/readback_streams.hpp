@@ -55,7 +55,7 @@ struct Job {
   uint32_t size = 0;  // result bytes, the packet's byte count
 
   // Colour capture.
-  wgpu::Texture texture;
+  wgpu::Texture sourceTexture;
   uint32_t width = 0, height = 0;
   uint32_t bytesPerRow = 0;  // width * 4 rounded up to 256
   uint32_t format = 0;       // RGBA8Unorm or BGRA8Unorm

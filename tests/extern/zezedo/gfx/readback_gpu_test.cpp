@@ -361,7 +361,7 @@ TEST_F(ReadbackGpu, BgraCaptureOfThreeByTwoGivesTwentyFourRgbaBytes) {
   zezedo::webgpu::g_queue.WriteTexture(&dst, bgra.data(), bgra.size(), &layout, &d.size);
 
   auto job = rb::create_job(stream_, rb::next_sequence(stream_), rb::JobKind::ColorTarget, {{1, 0, 24}}, 24);
-  job->texture = texture;
+  job->sourceTexture = texture;
   job->width = 3;
   job->height = 2;
   job->bytesPerRow = 256;

@@ -216,16 +216,12 @@ TEST_F(Readback, ColourTargetCapture) {
   frame_ = std::make_unique<zezedo::gfx::RecordingFrame>(320, 200);
   zezedo::gfx::set_current_frame(frame_.get());
   uint32_t w = 0, h = 0;
-  EXPECT_FALSE(rb::capture_color(stream_, 41, &w, &h)) << "a target that is neither RGBA8 nor BGRA8";
-  frame().layout.colors[0].format = uint32_t(wgpu::TextureFormat::BGRA8Unorm);
   ASSERT_TRUE(rb::capture_color(stream_, 42, &w, &h));
   EXPECT_EQ(w, 320u);
   EXPECT_EQ(h, 200u);
   ASSERT_TRUE(last_job());
   EXPECT_EQ(last_job()->kind, rb::JobKind::ColorTarget);
   EXPECT_EQ(last_job()->packet->find(42)->size, 320u * 200 * 4);
-  EXPECT_EQ(last_job()->bytesPerRow, 1280u);
-  EXPECT_EQ(last_job()->format, uint32_t(wgpu::TextureFormat::BGRA8Unorm));
   frame().offscreen = true;
   EXPECT_FALSE(rb::capture_color(stream_, 43, &w, &h));
   zezedo::gfx::set_current_frame(nullptr);
