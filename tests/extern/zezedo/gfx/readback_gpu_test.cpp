@@ -447,6 +447,89 @@ TEST_F(ReadbackGpu, StagingSizeClassesAndThePoolCap) {
   EXPECT_EQ(rb::gpu::pooled_bytes(), 16u << 20);
 }
 
+TEST_F(ReadbackGpu, FailuresLeaveThePreviousPacket) {
+  auto gather = [&] {
+    const uint32_t params[12] = {1, 1, 0, 0, 1, 1, 1, 1, 640, 480, 0, 0};
+    const uint32_t entry[8] = {0, 0, 1, 1, 0, 0, 0, 1};
+    const auto& r = gfx::detail::resources();
+    zezedo::webgpu::g_queue.WriteBuffer(r.storageBuffer, 0, entry, sizeof entry);
+    zezedo::webgpu::g_queue.WriteBuffer(r.uniformBuffer, 0, params, sizeof params);
+    auto job = rb::create_job(stream_, rb::next_sequence(stream_), rb::JobKind::EfbGather, {{1, 0, 4}}, 4);
+    const gfx::efb::State efb = gfx::efb::capture_state();
+    job->depthView = efb.depthBuffer.view;
+    job->colorView = efb.frameBuffer.view;
+    job->gatherEntries = {0, sizeof entry};
+    job->gatherParams = {0, sizeof params};
+    job->totalWords = 1;
+    return job;
+  };
+  auto first = gather();
+  run_job(first);
+  ASSERT_TRUE(published(1));
+
+  // A buffer that cannot be mapped: its mapping is refused.
+  auto refused = gather();
+  gfx::detail::FramePacket packet;
+  const wgpu::CommandEncoder encoder = zezedo::webgpu::g_device.CreateCommandEncoder();
+  rb::gpu::encode_job(encoder, packet, refused);
+  submit(encoder);
+  ASSERT_TRUE(refused->buffer);
+  refused->buffer.MapAsync(wgpu::MapMode::Read, 0, 256, wgpu::CallbackMode::AllowSpontaneous, [](auto, auto) {});
+  const wgpu::Device& device = zezedo::webgpu::g_device;
+  device.PushErrorScope(wgpu::ErrorFilter::Validation);
+  for (auto& f : packet.afterSubmit) f();
+  std::string scoped;
+  zezedo::webgpu::g_instance.WaitAny(
+      device.PopErrorScope(wgpu::CallbackMode::WaitAnyOnly,
+                           [&](auto, auto, wgpu::StringView m) { scoped = std::string(m.view()); }),
+      5'000'000'000ull);
+  EXPECT_NE(scoped.find("already has a mapping pending"), std::string::npos) << scoped;
+  for (int i = 0; i < 5000 && !zezedo_test::logged("capture failed: buffer mapping"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(zezedo_test::logged("capture failed: buffer mapping Error: "));
+
+  // Without the GPU side nothing is encoded.
+  rb::set_supported(false);
+  auto unsupported = gather();
+  run_job(unsupported);
+  rb::set_supported(true);
+  EXPECT_TRUE(zezedo_test::logged("capture failed: readback GPU resources are not initialized"));
+  EXPECT_FALSE(unsupported->buffer);
+  EXPECT_EQ(rb::latest(stream_)->sequence, 1u);
+}
+
+TEST_F(ReadbackGpu, AJobDroppedBeforeMappingGivesItsBufferBack) {
+  const uint64_t before = rb::gpu::pooled_bytes();
+  {
+    auto job = rb::create_job(stream_, 1, rb::JobKind::CopyReadback, {{1, 0, 0}}, 0);
+    gfx::detail::FramePacket packet;
+    const wgpu::CommandEncoder encoder = zezedo::webgpu::g_device.CreateCommandEncoder();
+    rb::gpu::encode_job(encoder, packet, job);
+    EXPECT_EQ(job->sizeClass, 256u);
+    EXPECT_TRUE(job->buffer);
+  }  // the packet's after-submit closure and the job go here, unmapped
+  EXPECT_EQ(rb::gpu::pooled_bytes(), before + 256);
+}
+
+TEST_F(ReadbackGpu, NoAsynchronousReadbackWithMsaaOrWithoutCoreFeatures) {
+  rb::shutdown();
+  EXPECT_FALSE(rb::supported());
+  auto& config = zezedo::webgpu::g_graphicsConfig;
+  config.msaaSamples = 4;
+  rb::initialize();
+  config.msaaSamples = 1;
+  EXPECT_FALSE(rb::supported());
+  EXPECT_TRUE(zezedo_test::logged("Asynchronous readback is unavailable with MSAA"));
+  const bool core = zezedo::webgpu::g_hasCoreFeatures;
+  zezedo::webgpu::g_hasCoreFeatures = false;
+  rb::initialize();
+  zezedo::webgpu::g_hasCoreFeatures = core;
+  EXPECT_FALSE(rb::supported());
+  EXPECT_TRUE(zezedo_test::logged("Asynchronous readback is unavailable without core WebGPU features"));
+  rb::initialize();
+  EXPECT_TRUE(rb::supported());
+}
+
 TEST_F(ReadbackGpu, DispatchSplitsPast65535Groups) {
   struct Case {
     uint32_t words, x, y;
