@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gfx/custom_types.hpp"
+#include "gfx/readback_pass.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
@@ -68,8 +69,7 @@ Clock::time_point now() {
 void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: GPU readback passes, the GX layer's GPU objects and the pipeline cache "
-             "are not started");
+    Log.warn("Frame pipeline stand-ins: the GX layer's GPU objects and the pipeline cache are not started");
   });
 }
 
@@ -333,6 +333,7 @@ void initialize() {
   g_frameIndex = 0;
   reset_frame_state();
   render_worker::initialize();
+  readback::initialize();
   Resources& r = g_resources;
   r.limits = wgpu::Limits();
   webgpu::g_device.GetLimits(&r.limits);
@@ -352,6 +353,7 @@ void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
   reset_frame_state();
+  readback::shutdown();
   detail::shutdown_resource_cache();
   detail::clear_runtime_types();
   Resources& r = g_resources;
