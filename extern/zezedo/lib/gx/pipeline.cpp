@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "gx/shader_gen.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 #include "webgpu/gpu.hpp"
@@ -19,12 +20,6 @@ constexpr Module Log{"zezedo::gx"};
 using wgpu::BlendFactor;
 
 OncePerValue sLogicOpWarned;
-
-wgpu::ShaderModule no_generated(const ShaderConfig&, DstAlphaMode) {
-  static RepeatLimit once{1};
-  if (once.allow()) Log.warn("no GX shader generator yet: GX pipelines are not built");
-  return {};
-}
 
 wgpu::ShaderModule no_uber(DstAlphaMode) {
   static RepeatLimit once{1};
@@ -98,8 +93,8 @@ wgpu::PipelineLayout sPipelineLayout;
 
 }  // namespace
 
-ShaderModules stand_in_shader_modules() { return {no_generated, no_uber}; }
-ShaderModules g_shaderModules = stand_in_shader_modules();
+ShaderModules default_shader_modules() { return {build_shader, no_uber}; }
+ShaderModules g_shaderModules = default_shader_modules();
 
 void describe_pipeline(PipelineStates& out, const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
                        const PipelineOptions& options, bool coreFeatures) {
@@ -267,7 +262,7 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
   const bool uber = config.kind == kPipelineKindUber;
   auto build = [&](const PipelineOptions& options, const char* which) {
     wgpu::ShaderModule module = uber ? g_shaderModules.uber(options.dstAlphaMode)
-                                     : g_shaderModules.generated(config.shaderConfig, options.dstAlphaMode);
+                                     : g_shaderModules.generated(config.shaderConfig, layout, options.dstAlphaMode);
     return build_pipeline(config, layout, options, 0, nullptr, module, fmt::format("GX Pipeline {:x} {}", key, which));
   };
 
