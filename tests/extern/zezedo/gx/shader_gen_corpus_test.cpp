@@ -138,13 +138,17 @@ TEST_F(Corpus, TintCompilesEveryModuleAndDawnBuildsItsPipeline) {
   EXPECT_NE(out.find(fmt::format("checked {}", sModules.size())), std::string::npos) << out.substr(0, 4000);
 }
 
-TEST_F(Corpus, EveryModuleTranslatesAndLinksOnLlvmpipe) {
+// In four parts, which CTest runs side by side.
+constexpr uint32_t kShards = 4;
+class CorpusPart : public Corpus, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CorpusPart, EveryModuleTranslatesAndLinksOnLlvmpipe) {
   std::string err;
   ASSERT_TRUE(glh::init(err)) << err;
-  const fs::path dir = fs::path(WORK_DIR) / "glsl";
+  const fs::path dir = fs::path(WORK_DIR) / fmt::format("glsl{}", GetParam());
   fs::create_directories(dir);
   std::vector<std::string> files;
-  for (size_t i = 0; i < sModules.size(); ++i) {
+  for (size_t i = GetParam(); i < sModules.size(); i += kShards) {
     const Module& m = sModules[i];
     const wgsl::Result r = wgsl::translate(read_file(m.file));
     ASSERT_TRUE(r.ok) << m.file << ":" << r.error.line << ":" << r.error.column << ": " << r.error.message;
@@ -170,5 +174,7 @@ TEST_F(Corpus, EveryModuleTranslatesAndLinksOnLlvmpipe) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(log).substr(0, 4000);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, CorpusPart, ::testing::Range(0u, kShards));
 
 }  // namespace
