@@ -21,12 +21,6 @@ using wgpu::BlendFactor;
 
 OncePerValue sLogicOpWarned;
 
-wgpu::ShaderModule no_uber(DstAlphaMode) {
-  static RepeatLimit once{1};
-  if (once.allow()) Log.warn("no uber shader yet: the uber pipeline is not built");
-  return {};
-}
-
 wgpu::CompareFunction depth_compare(uint32_t fn) {
   using C = wgpu::CompareFunction;
   // Depth is reversed: the console's "less" is our "greater".
@@ -93,7 +87,7 @@ wgpu::PipelineLayout sPipelineLayout;
 
 }  // namespace
 
-ShaderModules default_shader_modules() { return {build_shader, no_uber}; }
+ShaderModules default_shader_modules() { return {build_shader, build_uber_shader}; }
 ShaderModules g_shaderModules = default_shader_modules();
 
 void describe_pipeline(PipelineStates& out, const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
@@ -261,7 +255,7 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
   const uint64_t key = pipeline_key(config, layout.hash);
   const bool uber = config.kind == kPipelineKindUber;
   auto build = [&](const PipelineOptions& options, const char* which) {
-    wgpu::ShaderModule module = uber ? g_shaderModules.uber(options.dstAlphaMode)
+    wgpu::ShaderModule module = uber ? g_shaderModules.uber(config, layout, options.dstAlphaMode)
                                      : g_shaderModules.generated(config.shaderConfig, layout, options.dstAlphaMode);
     return build_pipeline(config, layout, options, 0, nullptr, module, fmt::format("GX Pipeline {:x} {}", key, which));
   };

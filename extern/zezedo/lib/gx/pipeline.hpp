@@ -23,13 +23,12 @@ struct CompiledPipeline {
 
 namespace zezedo::gx {
 
-// Where the shader modules come from: the shader generator, and the uber
-// shader's stand-in, which logs once and returns none, so its builds fail
-// honestly. Tests put their own in place.
+// Where the shader modules come from: the shader generator and the uber
+// shader. Tests put their own in place.
 struct ShaderModules {
   wgpu::ShaderModule (*generated)(const ShaderConfig& config, const gfx::RenderTargetLayout& layout,
                                   DstAlphaMode mode);
-  wgpu::ShaderModule (*uber)(DstAlphaMode mode);
+  wgpu::ShaderModule (*uber)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout, DstAlphaMode mode);
 };
 extern ShaderModules g_shaderModules;
 ShaderModules default_shader_modules();

@@ -298,7 +298,7 @@ std::string attr_load_nbt_slice(const ShaderConfig& c, NbtSlice slice, std::stri
   const uint32_t k = uint32_t(slice);
   // Split indices: each member has its own index after the normal's.
   const uint32_t extra = n.nbt3 ? (n.type == 2 ? k : n.type == 3 ? 2 * k : 0) : 0;
-  const uint32_t within = n.nbt3 && n.type != 1 ? 0 : k * 3 * comp_size(n.compType);
+  const uint32_t within = k * 3 * comp_size(n.compType);
   const AttrAddress at = attr_address(n, GX_VA_NRM, vidx, c.vertexSize, extra, within);
   AttrConfig three = n;
   three.count = 3;

@@ -28,6 +28,14 @@ uint32_t normal_target_location(const gfx::RenderTargetLayout& layout);
 wgpu::ShaderModule build_shader(const ShaderConfig& config, const gfx::RenderTargetLayout& layout,
                                 DstAlphaMode mode);
 
+// The uber shader for an uber configuration (see uber_pipeline_config):
+// every configuration of its class, read from the uber uniform block.
+std::string build_uber_shader_source(const PipelineConfig& config, DstAlphaMode mode, uint32_t normalLocation);
+// "GX Ubershader {expansion} {z-freeze} {mode} {normal location or -1}".
+std::string uber_shader_label(const PipelineConfig& config, DstAlphaMode mode, uint32_t normalLocation);
+wgpu::ShaderModule build_uber_shader(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+                                     DstAlphaMode mode);
+
 // The parts of the generator, for tests and the uber shader.
 enum class NbtSlice : uint8_t { Normal = 0, Binormal = 1, Tangent = 2 };
 struct AttrAddress {

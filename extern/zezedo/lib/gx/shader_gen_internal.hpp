@@ -39,5 +39,13 @@ void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s);
 void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s);
 void fragment_fog(const ShaderConfig& c, Slots& s);
 void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLocation, Slots& s);
+// The output struct, return type and epilogue ({9}, {10}, {11}); `normal`
+// sets out.normal when there is a normal target.
+void fragment_outputs(bool zfreeze, DstAlphaMode mode, uint32_t normalLocation, std::string_view normal, Slots& s);
+
+inline constexpr const char* kPackedNormal =
+    "\n    let nrm_len_sq = dot(in.mv_nrm, in.mv_nrm);\n    let unit_nrm = select(vec3f(0.0), normalize(in.mv_nrm), "
+    "nrm_len_sq > 1e-10);\n    out.normal = vec4f(unit_nrm * 0.5 + 0.5, select(0.0, 1.0, nrm_len_sq > 1e-10));";
+inline constexpr const char* kNoNormal = "\n    out.normal = vec4f(0.5, 0.5, 0.5, 0.0);";
 
 }  // namespace zezedo::gx::shader_gen

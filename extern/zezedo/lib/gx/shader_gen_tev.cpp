@@ -446,13 +446,18 @@ void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLo
   }
   if (mode == DstAlphaMode::Constant) s.fragmentBody2 += "\n    prev.a = 1.0;";
 
+  const char* normal = c.attrs[GX_VA_NRM].type != 0 ? kPackedNormal : kNoNormal;
+  fragment_outputs(c.z_freeze(), mode, normalLocation, normal, s);
+}
+
+void fragment_outputs(bool zfreeze, DstAlphaMode mode, uint32_t normalLocation, std::string_view normal, Slots& s) {
   const std::string depthMember = "    @builtin(frag_depth) depth: f32,\n";
   if (mode == DstAlphaMode::DualSource) {
     s.fragmentStruct =
         "\nstruct FragmentOutput {\n    @location(0) @blend_src(0) color: vec4f,\n    @location(0) @blend_src(1) blend: "
         "vec4f,\n};\n";
     s.epilogue = "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
-    if (c.z_freeze()) {
+    if (zfreeze) {
       s.fragmentStruct.insert(s.fragmentStruct.rfind("};"), depthMember);
       s.epilogue = "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, zfreeze_depth);";
     }
@@ -461,19 +466,13 @@ void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLo
         "\nstruct FragmentOutput {{\n    @location(0) color: vec4f,\n    @location({}) normal: vec4f,\n}};\n",
         normalLocation);
     s.epilogue = "\n    var out: FragmentOutput;\n    out.color = prev;";
-    if (c.attrs[GX_VA_NRM].type != 0)
-      s.epilogue +=
-          "\n    let nrm_len_sq = dot(in.mv_nrm, in.mv_nrm);\n    let unit_nrm = select(vec3f(0.0), "
-          "normalize(in.mv_nrm), nrm_len_sq > 1e-10);\n    out.normal = vec4f(unit_nrm * 0.5 + 0.5, select(0.0, 1.0, "
-          "nrm_len_sq > 1e-10));";
-    else
-      s.epilogue += "\n    out.normal = vec4f(0.5, 0.5, 0.5, 0.0);";
-    if (c.z_freeze()) {
+    s.epilogue += normal;
+    if (zfreeze) {
       s.fragmentStruct.insert(s.fragmentStruct.rfind("};"), depthMember);
       s.epilogue += "\n    out.depth = zfreeze_depth;";
     }
     s.epilogue += "\n    return out;";
-  } else if (c.z_freeze()) {
+  } else if (zfreeze) {
     s.fragmentStruct = "\nstruct FragmentOutput {\n    @location(0) color: vec4f,\n" + depthMember + "};\n";
     s.epilogue = "\n    return FragmentOutput(prev, zfreeze_depth);";
   } else {

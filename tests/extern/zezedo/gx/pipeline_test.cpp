@@ -110,7 +110,9 @@ class Pipeline : public ::testing::Test {
     zezedo::g_config.surface.type = ZEZEDO_SURFACE_HEADLESS;
     zezedo::g_config.msaa = 1;
     ASSERT_TRUE(zw::initialize(ZEZEDO_BACKEND_NULL, false));
-    g_shaderModules = {module_for, [](DstAlphaMode) { return wgpu::ShaderModule{}; }};
+    g_shaderModules = {module_for, [](const PipelineConfig&, const zezedo::gfx::RenderTargetLayout&, DstAlphaMode) {
+                         return wgpu::ShaderModule{};
+                       }};
   }
   void TearDown() override {
     g_shaderModules = default_shader_modules();

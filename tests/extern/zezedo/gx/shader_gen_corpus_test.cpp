@@ -1,7 +1,8 @@
-// Generated GX modules over random valid configurations: equal inputs give
-// equal text, Tint compiles every module and Dawn builds its pipeline with
-// the GX layout, and each goes through our translator, glslangValidator and
-// a real compile and link on llvmpipe.
+// Generated GX modules over random valid configurations, and every variant
+// of the uber shader: equal inputs give equal text, Tint compiles every
+// module and Dawn builds its pipeline with the GX layout, and each goes
+// through our translator, glslangValidator and a real compile and link on
+// llvmpipe.
 #include <GL/glcorearb.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "gl_harness.h"
+#include "gfx/pipeline_stand_ins.hpp"
 #include "gx/shader_gen.hpp"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
@@ -27,9 +31,15 @@ constexpr uint32_t kCount = 2000;
 
 struct Module {
   std::string file;
-  ShaderConfig config;
+  PipelineConfig config;
   DstAlphaMode mode;
   uint32_t normal;
+  bool uber = false;
+
+  std::string source() const {
+    return uber ? build_uber_shader_source(config, mode, normal)
+                : build_shader_source(config.shaderConfig, mode, normal);
+  }
 };
 
 std::string read_file(const fs::path& p) {
@@ -46,7 +56,8 @@ struct Coverage {
   bool normalTarget = false, zfreeze = false, dualZfreeze = false, bump = false, lit = false, emboss = false;
 
   void add(const Module& m) {
-    const ShaderConfig& c = m.config;
+    if (m.uber) return;
+    const ShaderConfig& c = m.config.shaderConfig;
     for (uint32_t i = 0; i < c.numTevStages; ++i) {
       const TevStage& t = c.tevStages[i];
       colorOps.insert(t.colorOp.op);
@@ -74,21 +85,40 @@ struct Coverage {
 
 class Corpus : public ::testing::Test {
  protected:
+  // CTest runs the cases side by side: each process writes its own corpus.
   static void SetUpTestSuite() {
-    fs::create_directories(WORK_DIR);
+    sDir = fs::path(WORK_DIR) / std::to_string(getpid());
+    fs::create_directories(sDir);
     shadercfg::Random r(QV_SHADER_SEED);
     for (uint32_t n = 0; n < kCount; ++n) {
       Module m;
-      m.config = shadercfg::random_config(r);
+      m.config.shaderConfig = shadercfg::random_config(r);
       m.mode = DstAlphaMode(n % 3);
       // Dual-source passes have one target; others sometimes a normal target.
       m.normal = m.mode != DstAlphaMode::DualSource && r.chance(3) ? 1 + r.pick(2) : kNoNormalTarget;
-      m.file = (fs::path(WORK_DIR) / fmt::format("gx_{:04}.wgsl", n)).string();
-      std::ofstream(m.file, std::ios::binary) << build_shader_source(m.config, m.mode, m.normal);
+      m.file = (sDir / fmt::format("gx_{:04}.wgsl", n)).string();
+      std::ofstream(m.file, std::ios::binary) << m.source();
       sModules.push_back(m);
     }
+    // The uber shader's variants: expansion, z-freeze, mode, normal target.
+    for (uint32_t flags : {0u, 1u, 2u, 3u, 8u})
+      for (uint32_t mode = 0; mode < 3; ++mode)
+        for (uint32_t normal : {kNoNormalTarget, 1u}) {
+          if (mode == 2 && normal != kNoNormalTarget) continue;
+          Module m;
+          m.config.shaderConfig.flags = uint8_t(flags);
+          m.config = uber_pipeline_config(m.config);
+          m.mode = DstAlphaMode(mode);
+          m.normal = normal;
+          m.uber = true;
+          m.file = (sDir / fmt::format("uber_{}_{}_{}.wgsl", flags, mode, int(normal))).string();
+          std::ofstream(m.file, std::ios::binary) << m.source();
+          sModules.push_back(m);
+        }
   }
+  static void TearDownTestSuite() { fs::remove_all(sDir); }
   static inline std::vector<Module> sModules;
+  static inline fs::path sDir;
 };
 
 TEST_F(Corpus, CoversTheFeatures) {
@@ -108,15 +138,15 @@ TEST_F(Corpus, CoversTheFeatures) {
 
 TEST_F(Corpus, EqualConfigurationsGiveEqualText) {
   for (const Module& m : sModules) {
-    ShaderConfig copy;
-    std::memcpy(static_cast<void*>(&copy), &m.config, sizeof copy);
-    ASSERT_EQ(build_shader_source(copy, m.mode, m.normal), read_file(m.file)) << m.file;
+    Module copy = m;
+    std::memcpy(static_cast<void*>(&copy.config), &m.config, sizeof copy.config);
+    ASSERT_EQ(copy.source(), read_file(m.file)) << m.file;
   }
 }
 
 TEST_F(Corpus, TintCompilesEveryModuleAndDawnBuildsItsPipeline) {
   ASSERT_NE(std::string(QV_NPM_WEBGPU), "") << "npm webgpu is not installed";
-  const fs::path list = fs::path(WORK_DIR) / "list.json";
+  const fs::path list = sDir / "list.json";
   {
     std::ofstream out(list);
     out << "[";
@@ -125,11 +155,11 @@ TEST_F(Corpus, TintCompilesEveryModuleAndDawnBuildsItsPipeline) {
       out << (i ? ",\n" : "") << fmt::format(R"({{"file":"{}","dualSource":{},"normal":{},"depth":{}}})", m.file,
                                              m.mode == DstAlphaMode::DualSource ? "true" : "false",
                                              m.normal == kNoNormalTarget ? -1 : int(m.normal),
-                                             m.config.z_freeze() ? "true" : "false");
+                                             m.config.shaderConfig.z_freeze() ? "true" : "false");
     }
     out << "]";
   }
-  const fs::path log = fs::path(WORK_DIR) / "tint.log";
+  const fs::path log = sDir / "tint.log";
   const std::string cmd = fmt::format("'{}' '{}' '{}' '{}' > '{}' 2>&1", QV_NODE, SHADER_CHECK_JS, QV_NPM_WEBGPU,
                                       list.string(), log.string());
   const int status = std::system(cmd.c_str());
@@ -145,7 +175,7 @@ class CorpusPart : public Corpus, public ::testing::WithParamInterface<uint32_t>
 TEST_P(CorpusPart, EveryModuleTranslatesAndLinksOnLlvmpipe) {
   std::string err;
   ASSERT_TRUE(glh::init(err)) << err;
-  const fs::path dir = fs::path(WORK_DIR) / fmt::format("glsl{}", GetParam());
+  const fs::path dir = sDir / "glsl";
   fs::create_directories(dir);
   std::vector<std::string> files;
   for (size_t i = GetParam(); i < sModules.size(); i += kShards) {
