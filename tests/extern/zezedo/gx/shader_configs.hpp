@@ -119,19 +119,16 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
   primitive = r.of(kPrims);
 }
 
-// A configuration as a draw of the random state builds it.
-inline ShaderConfig random_config(Random& r) {
-  uint32_t primitive = GX_TRIANGLES;
-  random_state(r, g_gxState, primitive);
-  PipelineConfig p;
-  populate_pipeline_config(p, primitive, 0);
-  // A copy of a generator that nothing else uses has nothing to copy.
-  ShaderConfig& c = p.shaderConfig;
+// A copy of a generator that nothing else uses has nothing to copy: such
+// generators read the normal instead.
+inline void drop_unused_copies(GXState& s, uint32_t primitive) {
   for (bool changed = true; changed;) {
     changed = false;
-    const ShaderInfo info = build_shader_info(c);
-    for (uint32_t i = 0; i < 8; ++i) {
-      TcgConfig& t = c.tcgs[i];
+    PipelineConfig p;
+    populate_pipeline_config(p, primitive, 0);
+    const ShaderInfo info = build_shader_info(p.shaderConfig);
+    for (uint32_t i = 0; i < 8 && i < s.numTexGens; ++i) {
+      TcgConfig& t = s.tcgs[i];
       if ((info.usedTexCoords >> i & 1) && !emboss(t.type) && t.src >= 12 && t.src <= 18 &&
           !(info.usedTexCoords >> (t.src - 12) & 1)) {
         t.src = 1;
@@ -139,7 +136,16 @@ inline ShaderConfig random_config(Random& r) {
       }
     }
   }
-  return c;
+}
+
+// A configuration as a draw of the random state builds it.
+inline ShaderConfig random_config(Random& r) {
+  uint32_t primitive = GX_TRIANGLES;
+  random_state(r, g_gxState, primitive);
+  drop_unused_copies(g_gxState, primitive);
+  PipelineConfig p;
+  populate_pipeline_config(p, primitive, 0);
+  return p.shaderConfig;
 }
 
 }  // namespace shadercfg
