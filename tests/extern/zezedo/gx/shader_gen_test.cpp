@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "gfx/pipeline_stand_ins.hpp"
 #include "gx/gx.hpp"
 #include "internal.hpp"
 
@@ -140,6 +143,58 @@ TEST(ShaderGen, LabelsFollowConfigurationLocationAndMode) {
   ShaderConfig other = base();
   other.tevStages[0].colorIn[3] = 13;
   EXPECT_NE(label, shader_label(other, DstAlphaMode::None, kNoNormalTarget));
+}
+
+TEST(UberConfig, OneUberPipelinePerClassOfDraws) {
+  PipelineConfig a;
+  a.shaderConfig = base();
+  a.blendMode = 1;
+  a.dstAlpha = 7;
+  PipelineConfig b = a;
+  b.shaderConfig.tevStages[0].colorIn = {8, 10, 14, 2};
+  b.shaderConfig.numTevStages = 3;
+  b.shaderConfig.fogType = 4;
+  b.shaderConfig.flags |= FogRangeAdjust;
+  const PipelineConfig ua = uber_pipeline_config(a);
+  EXPECT_EQ(ua.kind, kPipelineKindUber);
+  EXPECT_EQ(ua.dstAlpha, 1u);  // every active constant shares one pipeline
+  const PipelineConfig ub = uber_pipeline_config(b), again = uber_pipeline_config(ua);
+  EXPECT_EQ(std::memcmp(&ua, &ub, sizeof ua), 0);
+  EXPECT_EQ(std::memcmp(&ua, &again, sizeof ua), 0);
+  ShaderConfig fresh;
+  default_shader_config(fresh);
+  EXPECT_EQ(std::memcmp(&ua.shaderConfig, &fresh, sizeof fresh), 0);
+
+  for (uint32_t dst : {kNoDstAlpha, 0u}) {
+    PipelineConfig c = a;
+    c.dstAlpha = dst;
+    EXPECT_EQ(uber_pipeline_config(c).dstAlpha, dst);
+  }
+  struct Change {
+    const char* what;
+    void (*edit)(PipelineConfig&);
+  };
+  const Change kApart[] = {
+      {"blend", [](PipelineConfig& c) { c.blendFacSrc = 4; }},
+      {"lines", [](PipelineConfig& c) { c.shaderConfig.flags |= 1; }},
+      {"points", [](PipelineConfig& c) { c.shaderConfig.flags |= 3; }},
+      {"z-freeze", [](PipelineConfig& c) { c.shaderConfig.flags |= ZFreezeFlag; }},
+  };
+  for (const Change& k : kApart) {
+    PipelineConfig c = a;
+    k.edit(c);
+    const PipelineConfig uc = uber_pipeline_config(c);
+    EXPECT_NE(std::memcmp(&ua, &uc, sizeof ua), 0) << k.what;
+  }
+}
+
+TEST(UberConfig, LabelsNameTheVariant) {
+  PipelineConfig c;
+  default_shader_config(c.shaderConfig);
+  c.shaderConfig.flags = 2 | ZFreezeFlag;
+  c = uber_pipeline_config(c);
+  EXPECT_EQ(uber_shader_label(c, DstAlphaMode::DualSource, kNoNormalTarget), "GX Ubershader 2 1 2 -1");
+  EXPECT_EQ(uber_shader_label(c, DstAlphaMode::None, 1), "GX Ubershader 2 1 0 1");
 }
 
 // Fatal lines go to the standard error without a log callback.
