@@ -1,8 +1,9 @@
 // Generated GX pipelines drawn on llvmpipe through the product's pipeline
-// builder: vertex fetches of every component type and byte order, and TEV
-// operations on 4x4 targets, against the formulas computed here, and the
-// same draws on Dawn's OpenGL back end; random configurations drawn with
-// their own pipeline and with the uber pipeline.
+// builder: vertex fetches of every component type and byte order (also
+// through the uber pipeline), and TEV operations on 4x4 targets, against
+// the formulas computed here, and the same draws on Dawn's OpenGL back end;
+// random configurations drawn with their own pipeline and with the uber
+// pipeline.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,14 @@ void finish(DrawInput& d, uint32_t primitive = GX_TRIANGLES, bool uber = false) 
   while (d.vbuf.size() % 4) d.vbuf.push_back(0);
   while (d.abuf.size() % 4) d.abuf.push_back(0);
   if (d.texels.empty()) d.texels = texture_pattern();
+}
+
+// The same draw for the uber pipeline: the state's uber block.
+DrawInput as_uber(const DrawInput& d) {
+  DrawInput u = d;
+  u.config = {};
+  finish(u, GX_TRIANGLES, true);
+  return u;
 }
 
 class ShaderPixels : public zezedo_test::Device {
@@ -305,7 +314,7 @@ void pass_raster_colour() {
 TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
   static constexpr uint8_t kBytes[] = {0xB5, 0x3C, 0x96, 0xE1};
   static constexpr uint8_t kSizes[] = {2, 3, 4, 2, 3, 4};
-  std::vector<DrawInput> draws;
+  std::vector<DrawInput> draws, ubers;
   std::vector<Rgba> wants;
   for (uint32_t type = 0; type < 6; ++type)
     for (uint32_t kind : {1u, 2u, 3u}) {
@@ -335,6 +344,7 @@ TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
         d.imm[4 + 2] = 4;  // array_start0.z: GX_VA_CLR0's array at byte 4
         finish(d);
         draws.push_back(d);
+        ubers.push_back(as_uber(d));
         wants.push_back(decode_color(type, kBytes));
       }
     }
@@ -344,6 +354,7 @@ TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
     const Pixels ours = draw(draws[i]);
     EXPECT_TRUE(pixels_match(ours, [&](uint32_t, uint32_t) { return wants[i]; })) << "case " << i;
     EXPECT_EQ(ours, dawn[i]) << "case " << i;
+    EXPECT_TRUE(pixels_match(draw(ubers[i]), [&](uint32_t, uint32_t) { return wants[i]; })) << "uber, case " << i;
   }
 }
 
@@ -354,7 +365,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
     const uint8_t* p = &texels[(y * kSize + x) * 4];
     return Rgba{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
   };
-  std::vector<DrawInput> draws;
+  std::vector<DrawInput> draws, ubers;
   for (uint32_t type = 0; type < 5; ++type)
     for (uint32_t kind : {1u, 2u, 3u})
       for (bool le : {false, true}) {
@@ -403,6 +414,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
         d.imm[8] = 8;  // array_start1.x: GX_VA_TEX0's array
         finish(d);
         draws.push_back(d);
+        ubers.push_back(as_uber(d));
       }
   std::vector<Pixels> dawn = dawn_draws(draws);
   ASSERT_EQ(dawn.size(), draws.size());
@@ -410,6 +422,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
     const Pixels ours = draw(draws[i]);
     EXPECT_TRUE(pixels_match(ours, texel, 0)) << "case " << i;
     EXPECT_EQ(ours, dawn[i]) << "case " << i;
+    EXPECT_TRUE(pixels_match(draw(ubers[i]), texel, 0)) << "uber, case " << i;
   }
 }
 
