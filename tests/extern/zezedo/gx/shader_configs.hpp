@@ -70,7 +70,8 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
     // Copies and emboss read an earlier plain generator.
     const bool earlierPlain = i > 0 && !emboss(s.tcgs[t.embossSrc].type);
     if (emboss(t.type) && (!earlierPlain || t.embossSrc >= s.numTexGens)) t.type = 1;
-    if (t.src >= 12 && t.src <= 18 && (t.src - 12 >= i || emboss(s.tcgs[t.src - 12].type) || t.src - 12 >= s.numTexGens))
+    if (t.src >= 12 && t.src <= 18 &&
+        (t.src - 12 >= i || emboss(s.tcgs[t.src - 12].type) || t.src - 12 >= s.numTexGens))
       t.src = 1;
   }
   for (uint32_t i = 0; i < 4; ++i) {
@@ -90,9 +91,10 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
       op->clamp = r.chance(3) ? 0 : 1;
       op->outReg = r.pick(4);
     }
-    static constexpr uint32_t kKc[] = {0,  1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                       25, 26, 27, 28, 29, 30, 31};
-    static constexpr uint32_t kKa[] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    static constexpr uint32_t kKc[] = {0,  1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 15, 16, 17,
+                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    static constexpr uint32_t kKa[] = {0,  1,  2,  3,  4,  5,  6,  7,  16, 17, 18, 19,
+                                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     t.kcSel = r.of(kKc);
     t.kaSel = r.of(kKa);
     t.texMapId = r.chance(3) ? 255 : r.pick(8);

@@ -18,13 +18,13 @@
 
 #include "device_fixture.hpp"
 #include "gfx/frame_sink.hpp"
+#include "gfx/pipeline_stand_ins.hpp"
 #include "gx/draw.hpp"
 #include "gx/pipeline.hpp"
 #include "gx/shader_gen.hpp"
 #include "gx/shader_info.hpp"
 #include "gx/uniform.hpp"
 #include "shader_configs.hpp"
-#include "gfx/pipeline_stand_ins.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;
@@ -289,14 +289,17 @@ uint8_t unorm8(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) *
 Rgba decode_color(uint32_t type, const uint8_t* b) {
   const uint32_t v16 = uint32_t(b[0]) << 8 | b[1], v24 = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];
   switch (type) {
-    case 0: return {float(v16 >> 11) / 31, float((v16 >> 5) & 63) / 63, float(v16 & 31) / 31, 1};
+    case 0:
+      return {float(v16 >> 11) / 31, float((v16 >> 5) & 63) / 63, float(v16 & 31) / 31, 1};
     case 1:
-    case 2: return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, 1};
+    case 2:
+      return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, 1};
     case 3:
       return {float(v16 >> 12) / 15, float((v16 >> 8) & 15) / 15, float((v16 >> 4) & 15) / 15, float(v16 & 15) / 15};
     case 4:
       return {float(v24 >> 18) / 63, float((v24 >> 12) & 63) / 63, float((v24 >> 6) & 63) / 63, float(v24 & 63) / 63};
-    default: return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+    default:
+      return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
   }
 }
 
@@ -527,8 +530,8 @@ TEST_F(ShaderPixels, TevOperationsEqualTheirFormulas) {
       }
       return out;
     };
-    EXPECT_TRUE(pixels_match(ours, want)) << "op " << k.op << " bias " << k.bias << " scale " << k.scale
-                                          << " clamp " << k.clamp;
+    EXPECT_TRUE(pixels_match(ours, want))
+        << "op " << k.op << " bias " << k.bias << " scale " << k.scale << " clamp " << k.clamp;
     EXPECT_EQ(ours, dawn[i]) << "op " << k.op;
   }
 }
@@ -558,8 +561,9 @@ TEST_F(ShaderPixels, AnUnclampedRegisterWrapsAsAnInputButNotAsD) {
     DrawInput d;
     d.vbuf = plain_vertices();
     finish(d);
-    EXPECT_TRUE(pixels_match(draw(d), [&](uint32_t, uint32_t) { return Rgba{k.want, k.want, k.want, 0}; }))
-        << (k.asD ? "as D" : "as A");
+    EXPECT_TRUE(pixels_match(draw(d), [&](uint32_t, uint32_t) {
+      return Rgba{k.want, k.want, k.want, 0};
+    })) << (k.asD ? "as D" : "as A");
   }
 }
 
@@ -598,14 +602,17 @@ void random_draw_state(shadercfg::Random& r) {
   }
   for (Light& l : s.lights)
     l = {{unit() * 4 - 2, unit() * 4 - 2, 1 + unit(), 0}, {0, 0, 1, 0}, vec4(), {1, 0, 0, 0}, {1, unit(), 0, 0}};
-  for (IndTexMtx& m : s.indTexMtxs) m = {{{{unit() - 0.5f, unit() - 0.5f}, {unit() - 0.5f, unit() - 0.5f}, {0, 0}}}, -7, 0};
+  for (IndTexMtx& m : s.indTexMtxs)
+    m = {{{{unit() - 0.5f, unit() - 0.5f}, {unit() - 0.5f, unit() - 0.5f}, {0, 0}}}, -7, 0};
   s.nbtCache = {Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}};
   for (GXTexObj_& t : s.textures) t.width = t.height = kSize;
   for (TexCoordScale& t : s.texCoordScales) t.scaleS = t.scaleT = kSize - 1;
 
   // Position, normal, two colours, two coordinates, all direct.
   s.vtxDesc = {};
-  for (uint32_t a : {uint32_t(GX_VA_POS), uint32_t(GX_VA_NRM), uint32_t(GX_VA_CLR0), uint32_t(GX_VA_CLR1), uint32_t(GX_VA_TEX0), uint32_t(GX_VA_TEX0 + 1)}) s.vtxDesc[a] = 1;
+  for (uint32_t a : {uint32_t(GX_VA_POS), uint32_t(GX_VA_NRM), uint32_t(GX_VA_CLR0), uint32_t(GX_VA_CLR1),
+                     uint32_t(GX_VA_TEX0), uint32_t(GX_VA_TEX0 + 1)})
+    s.vtxDesc[a] = 1;
   s.vtxFmts[0][GX_VA_POS] = {1, 4, 0};
   s.vtxFmts[0][GX_VA_NRM] = {0, 4, 0};
   s.vtxFmts[0][GX_VA_CLR0] = {1, 5, 0};
@@ -654,7 +661,8 @@ TEST_F(ShaderPixels, RandomConfigurationsDrawTheSameWithTheUberPipeline) {
     ASSERT_EQ(b.size(), a.size()) << "case " << n;
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1)
-          << "case " << n << " byte " << i << " " << int(a[i]) << " " << int(b[i]) << "\n" << describe_texturing(own.config.shaderConfig, g_gxState.numTexGens);
+          << "case " << n << " byte " << i << " " << int(a[i]) << " " << int(b[i]) << "\n"
+          << describe_texturing(own.config.shaderConfig, g_gxState.numTexGens);
     ++compared;
   }
   EXPECT_EQ(compared, 60u);

@@ -35,22 +35,22 @@ TEST(ShaderGen, AlphaCompareFoldsConstantHalves) {
     const char* test;                 // the emitted condition, "discard" for always, "" for none
   };
   const Case kCases[] = {
-      {{4, 255, 0, 7, 0}, "discard"},                                // greater than 255 never holds
-      {{3, 255, 0, 7, 0}, ""},                                       // less-or-equal 255 always holds
-      {{0, 0, 0, 6, 10}, "discard"},                                 // and with a never-true half
-      {{0, 0, 1, 6, 10}, "if (!(alphaCompare >= 10u))"},             // or with a never-true half
-      {{1, 0, 1, 2, 9}, "if (!(alphaCompare == 9u))"},               // less than 0 folds to false
-      {{6, 0, 2, 5, 3}, "if (!!(alphaCompare != 3u))"},              // xor with a true half negates
-      {{7, 0, 3, 0, 0}, "discard"},                                  // equivalence of true and false
+      {{4, 255, 0, 7, 0}, "discard"},                     // greater than 255 never holds
+      {{3, 255, 0, 7, 0}, ""},                            // less-or-equal 255 always holds
+      {{0, 0, 0, 6, 10}, "discard"},                      // and with a never-true half
+      {{0, 0, 1, 6, 10}, "if (!(alphaCompare >= 10u))"},  // or with a never-true half
+      {{1, 0, 1, 2, 9}, "if (!(alphaCompare == 9u))"},    // less than 0 folds to false
+      {{6, 0, 2, 5, 3}, "if (!!(alphaCompare != 3u))"},   // xor with a true half negates
+      {{7, 0, 3, 0, 0}, "discard"},                       // equivalence of true and false
       {{1, 100, 0, 4, 20}, "if (!((alphaCompare < 100u) && (alphaCompare > 20u)))"},
-      {{2, 5, 3, 0, 0}, "if (!!(alphaCompare == 5u))"},              // equivalence with false negates
+      {{2, 5, 3, 0, 0}, "if (!!(alphaCompare == 5u))"},  // equivalence with false negates
   };
   for (const Case& k : kCases) {
     ShaderConfig c = base();
     c.alphaCompare = k.compare;
     const std::string text = build_shader_source(c, DstAlphaMode::None, kNoNormalTarget);
-    const std::string what = fmt::format("{} {} {} {} {}", k.compare[0], k.compare[1], k.compare[2], k.compare[3],
-                                         k.compare[4]);
+    const std::string what =
+        fmt::format("{} {} {} {} {}", k.compare[0], k.compare[1], k.compare[2], k.compare[3], k.compare[4]);
     if (std::string(k.test) == "discard") {
       EXPECT_TRUE(has(text, "// Alpha compare\n    discard;")) << what;
     } else if (std::string(k.test).empty()) {
@@ -81,8 +81,9 @@ TEST(ShaderGen, SplitNormalIndicesReadTheirOwnIndex) {
                                   : "raw_fetch_u16_1(&vbuf, imm.vtx_start + vidx * {}u + {}u, false)";
     for (uint32_t slice : {1u, 2u}) {
       // Its own index, then the member's place in the element.
-      const std::string address = fmt::format("imm.array_start0.y + {} * 18u + {}u",
-                                              fmt::format(fmt::runtime(index), c.vertexSize, 12 + slice * step), slice * 6);
+      const std::string address =
+          fmt::format("imm.array_start0.y + {} * 18u + {}u",
+                      fmt::format(fmt::runtime(index), c.vertexSize, 12 + slice * step), slice * 6);
       EXPECT_TRUE(has(text, fmt::format("fetch_s16_1(&abuf, {} + 0u, 14u, true)", address))) << type << " " << slice;
     }
     EXPECT_FALSE(has(text, "nbt_cache"));
