@@ -2,6 +2,7 @@
    services), then exercises memory, interrupts, video and the disc, and
    reports each result through OSReport. */
 #include "os.h"
+#include "scenes.h"
 
 /* A copy-table row with a real move: __init_data copies it before main. */
 const char __copy_src[32] __attribute__((aligned(32))) = "copied by the start-up tables";
@@ -110,6 +111,34 @@ static void discChecks(void) {
   OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
 }
 
+/* Frames per scene: four scenes of a second each at 60 Hz, short enough
+   for every boot of the disc. */
+#define SCENE_FRAMES 60
+static u32 s_framesShown, s_frameWorst;
+static u64 s_frameTicks;
+
+static void sceneChecks(void) {
+  int textures = ScenesInit();
+  OSReport("gx: %d textures from the disc\n", textures);
+  u32 drawn = __gx_finishes;
+  for (u32 frame = 0; frame < kScenes * SCENE_FRAMES; ++frame) {
+    u64 start = OSGetTime();
+    ScenesFrame(frame, frame / SCENE_FRAMES, 0, 0);
+    u32 ticks = (u32)(OSGetTime() - start);
+    s_frameTicks += ticks;
+    if (ticks > s_frameWorst) s_frameWorst = ticks;
+    ++s_framesShown;
+    VIWaitForFrame();
+  }
+  OSReport("gx: %u frames in %u scenes, %u drawn to the end\n", s_framesShown, (u32)kScenes, __gx_finishes - drawn);
+}
+
+/* CPU time per frame from the time base (40.5 MHz), in microseconds. */
+static void frameTimeReport(void) {
+  u32 average = s_framesShown ? (u32)(s_frameTicks / s_framesShown) : 0;
+  OSReport("frame time: %u frames, average %u us, worst %u us\n", s_framesShown, average * 2 / 81, s_frameWorst * 2 / 81);
+}
+
 static OSThread s_workers[2];
 static u8 s_stacks[2][4096] __attribute__((aligned(32)));
 static volatile u32 s_finished;
@@ -216,12 +245,14 @@ int main(int argc, char** argv) {
   OSReport("code check: %04X\n", DemoCodeValue());
   memoryChecks();
   recordChecks();
+  sceneChecks();
   interruptChecks();
   threadChecks();
   vmChecks();
   discChecks();
   soundChecks();
   moduleChecks();
+  frameTimeReport();
   OSReport("demo: done\n");
   return 0;
 }

@@ -40,6 +40,8 @@ extern volatile u32 __disc_irqs;
 
 void VIInit(void);
 void VIWaitForRetrace(void);
+/* The time base, 40.5 MHz. */
+u64 OSGetTime(void);
 
 /* A file on the disc by its path; 0 when absent. */
 typedef struct {

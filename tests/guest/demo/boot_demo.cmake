@@ -44,6 +44,9 @@ foreach(line IN LISTS lines)
     string(APPEND reports "${report}\n")
   endif()
 endforeach()
+# The frame time line's times differ from run to run: "#" in their place.
+string(REGEX REPLACE "(frame time: [0-9]+ frames, average )[0-9]+( us, worst )[0-9]+( us)" "\\1#\\2#\\3"
+       reports "${reports}")
 file(READ ${EXPECTED} expected)
 if(NOT reports STREQUAL expected)
   file(WRITE ${WORK}/reports.txt "${reports}")
