@@ -241,6 +241,18 @@ static void renderToTexture(f32 angle) {
   GXSetScissor(0, 0, 640, 480);
 }
 
+/* The frame's number in ten squares along the top-left edge, lowest bit
+   first, white for one: pictures of the same frame can be found by their
+   content whichever renderer drew them. */
+static void frameCode(u32 frame) {
+  begin2D();
+  GXSetZMode(0, GX_ALWAYS, 0);
+  GXSetTevOp(0, GX_PASSCLR);
+  GXColor one = {255, 255, 255, 255}, zero = {0, 0, 0, 255};
+  for (u32 bit = 0; bit < 10; ++bit) quad(8 + 12 * (f32)bit, 8, 8, 8, -0.1f, (frame >> bit) & 1 ? one : zero);
+  GXSetZMode(1, GX_LEQUAL, 1);
+}
+
 int ScenesInit(void) {
   static u8 ready;
   if (!ready) {
@@ -269,6 +281,7 @@ void ScenesFrame(u32 frame, u32 scene, f32 stickX, f32 stickY) {
   drawCube(mv, scene == kSceneRenderToTexture ? ~0u : kChecker);
   if (scene == kSceneDepth) panes(angle);
   if (scene != kSceneMesh) overlays(frame);
+  frameCode(frame);
 
   GXCopyDisp(s_xfb[frame & 1], 1);
   GXDrawDone();
