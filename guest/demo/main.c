@@ -1,6 +1,7 @@
 /* The demo disc: boots like the game (start-up chain, data tables, boot
    services), then exercises memory, interrupts, video and the disc, and
    reports each result through OSReport. */
+#include "ax.h"
 #include "os.h"
 #include "scenes.h"
 
@@ -229,6 +230,29 @@ static void soundChecks(void) {
   OSReport("audio: sample counter interrupt %s\n", AIStop() >= 480 ? "at its count" : "early");
 }
 
+/* Two voices through the AX microcode for a second: a tone in ADPCM that
+   loops, on the left, and a chirp in PCM16 played once, on the right. */
+#define AX_FRAMES 200
+static AXVoice s_voices[2];
+
+static void axChecks(void) {
+  u32 microcode = AXInit();
+  AXSound tone, chirp;
+  int loaded = AXLoadSound("snd/tone.adp", 0x20000, &tone) + AXLoadSound("snd/chirp.pcm", 0x40000, &chirp);
+  if (loaded < 2) {
+    OSReport("ax: microcode %08X, %d of 2 sounds loaded\n", microcode, loaded);
+    return;
+  }
+  AXSetVoice(&s_voices[0], &tone, 1, 0x8000, 0);
+  AXSetVoice(&s_voices[1], &chirp, 0, 0, 0x8000);
+  s_voices[0].next = &s_voices[1];
+  AXSetVoices(&s_voices[0]);
+  u32 answered = AXPlay(AX_FRAMES);
+  OSReport("ax: microcode %08X, %u of %u frames mixed; the loop %s, the one-shot %s\n", microcode, answered,
+           (u32)AX_FRAMES, AXVoiceRunning(&s_voices[0]) ? "playing" : "stopped",
+           AXVoiceRunning(&s_voices[1]) ? "playing" : "stopped");
+}
+
 // One instruction that the patched build of the demo (demo_patched.iso)
 // changes, so that disc's code differs from this build's in this function
 // alone: a 16-bit immediate keeps every address the same.
@@ -251,6 +275,7 @@ int main(int argc, char** argv) {
   vmChecks();
   discChecks();
   soundChecks();
+  axChecks();
   moduleChecks();
   frameTimeReport();
   OSReport("demo: done\n");

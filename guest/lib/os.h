@@ -4,6 +4,7 @@
 
 typedef unsigned char u8;
 typedef unsigned short u16;
+typedef short s16;
 typedef unsigned int u32;
 typedef int s32;
 typedef unsigned long long u64;
@@ -56,6 +57,10 @@ int DVDReadRaw(void* dst, u32 len, u32 offset);
 /* Sound: the DSP's boot (returns the microcode's first mail), ARAM DMA,
    the audio DMA and the sample counter's interrupt. */
 u32 DSPBoot(u32 iram, u32 length, u32* greeting);
+/* The mailboxes: waits for the DSP's next mail; sends one and waits until
+   the DSP has taken it. */
+u32 DSPReadMail(void);
+void DSPSendMail(u32 mail);
 void ARStartDMA(int toMain, u32 main, u32 aram, u32 length);
 int ARBusy(void);
 void AIStartDMA(const void* block, u32 blocks);
