@@ -3,6 +3,7 @@
    reports each result through OSReport. */
 #include "ax.h"
 #include "os.h"
+#include "pad.h"
 #include "scenes.h"
 
 /* A copy-table row with a real move: __init_data copies it before main. */
@@ -121,10 +122,25 @@ static u64 s_frameTicks;
 static void sceneChecks(void) {
   int textures = ScenesInit();
   OSReport("gx: %d textures from the disc\n", textures);
-  u32 drawn = __gx_finishes;
+  u32 drawn = __gx_finishes, answered = 0, moved = 0;
+  PADInit();
+  /* A retrace since polling began, so the first frame has an answer: the
+     first wait may only clear one that was already pending. */
+  VIWaitForFrame();
+  VIWaitForFrame();
   for (u32 frame = 0; frame < kScenes * SCENE_FRAMES; ++frame) {
     u64 start = OSGetTime();
-    ScenesFrame(frame, frame / SCENE_FRAMES, 0, 0);
+    /* The stick moves the cube, a little past the middle of the screen at
+       its rim. */
+    PADStatus pad;
+    f32 x = 0, y = 0;
+    if (PADRead(&pad)) {
+      ++answered;
+      x = (f32)pad.stickX / 128;
+      y = (f32)pad.stickY / 128;
+      moved += pad.stickX || pad.stickY;
+    }
+    ScenesFrame(frame, frame / SCENE_FRAMES, x, y);
     u32 ticks = (u32)(OSGetTime() - start);
     s_frameTicks += ticks;
     if (ticks > s_frameWorst) s_frameWorst = ticks;
@@ -132,6 +148,7 @@ static void sceneChecks(void) {
     VIWaitForFrame();
   }
   OSReport("gx: %u frames in %u scenes, %u drawn to the end\n", s_framesShown, (u32)kScenes, __gx_finishes - drawn);
+  OSReport("pad: port 0 answered %u polls, the stick off centre in %u\n", answered, moved);
 }
 
 /* CPU time per frame from the time base (40.5 MHz), in microseconds. */
