@@ -189,6 +189,7 @@ void resetBridge() {
   s_retraces = 0;
   detail::resetSwitches();
   detail::resetNeighbours();
+  detail::resetFrame();
   detail::resetTextures();
   detail::resetCopies();
 }
@@ -197,11 +198,10 @@ u64 frameCounter() { return s_frameCount; }
 u64 retraceCounter() { return s_retraces; }
 void countRetrace() { ++s_retraces; }
 
-void endFrame() {
+void detail::countFrameEnded() {
   // The EFB's picture outlives the frame: a re-copy right after is still one.
   s_frame = FrameDraws{0, 0, s_frame.efbFresh};
   ++s_frameCount;
-  detail::frameEnded();
   detail::copiesFrameEnded();
 }
 

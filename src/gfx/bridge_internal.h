@@ -46,6 +46,13 @@ void copyExecute(u32 value, const u8* cmd, u32 len);
 void copiesFrameEnded();
 void resetCopies();
 
+// The first command after a frame end opens the next zezedo frame.
+void ensureFrame();
+bool frameOpen();
+// The filter's own per-frame counts start again; the frame counter moves.
+void countFrameEnded();
+void resetFrame();
+
 // The J5_GFX_TEST picture into the frame just opened.
 void emitTestPicture();
 

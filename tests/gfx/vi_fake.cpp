@@ -1,10 +1,20 @@
 // The video-interface calls the bridge makes, answered from bt::g_vi so the
-// tests need no retrace timing.
+// tests need no retrace timing; and the session's calls, which these tests
+// leave out.
 #include "vi_fake.h"
 
 #include "runtime/hw/vi.h"
 
 namespace rt {
+
+f64 viRate() { return 60.0; }
+void diagFramePresented(u32, u64) {}
+namespace sysinfo {
+void logDisplay() {}
+}  // namespace sysinfo
+namespace audio {
+void deviceEvent(const void*) {}
+}  // namespace audio
 
 u32 viFlipCount() { return bt::g_vi.flips; }
 u32 viFrontBuffer() { return bt::g_vi.front; }
