@@ -72,6 +72,10 @@ u64 retraceCounter();
 void endFrame();
 // One video retrace.
 void countRetrace();
+// The XFB line count sent with the last placed display copy; 0 before one.
+u32 xfbLines();
+// The VI retrace count when the crawl view's shade ring was last seen; 0: never.
+u32 shadeRingSeenAt();
 
 // The command dump's schedule, from start-up's reading of J5_GX_DUMP.
 struct DumpSchedule {

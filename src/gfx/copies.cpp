@@ -139,6 +139,8 @@ CopyGeometry copyGeometry(u32 f) {
   }
 }
 
+u32 xfbLines() { return s_copy.xfbLines; }
+
 CopyStats copyStats() { return {s_copy.recopies, s_copy.hiddenRuns, s_copy.xfbLines, s_copy.hasDisplayCopy}; }
 
 void detail::resetCopies() { s_copy = CopyState{}; }

@@ -21,14 +21,10 @@ struct Once {
     logf("gfx", "%s", text);
   }
 };
-Once s_copies, s_resend, s_prompts, s_menu, s_overlays, s_events, s_display, s_packs, s_hud, s_progress, s_hotkeys;
+Once s_copies, s_prompts, s_menu, s_overlays, s_events, s_display, s_packs, s_hud, s_progress, s_hotkeys;
 
 void resetNeighbours() {
-  s_copies = s_resend = s_prompts = s_menu = s_overlays = s_events = s_display = s_packs = s_hud = s_progress = s_hotkeys = Once{};
-}
-
-void resendPlacement() {
-  s_resend("a replay does not re-send scissor, viewport and projection with the widescreen fixes yet");
+  s_copies = s_prompts = s_menu = s_overlays = s_events = s_display = s_packs = s_hud = s_progress = s_hotkeys = Once{};
 }
 
 }  // namespace detail

@@ -49,8 +49,6 @@ void tick();
 
 namespace rt::gfx::detail {
 
-// Scissor, viewport and projection as the widescreen step sends them.
-void resendPlacement();
 void resetNeighbours();
 
 }  // namespace rt::gfx::detail
