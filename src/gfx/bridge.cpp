@@ -163,12 +163,14 @@ void draw(const u8* cmd, u32 len) {
   if (projection() == Projection::Perspective) ++s_frame.worldDraws;
   if (detail::skipDraw(cmd[0], index)) return;
   if (detail::classifyOverlay(cmd, len)) return;
+  detail::seamBeforeDraw();
   detail::sendScreenMode();
   detail::sendDrawArrays(cmd, len);
   detail::sendTextures();
   detail::mergeBreak();
   if (!detail::writeDraw(cmd, len)) forward(cmd, len);
   detail::fifo::finish_draw();
+  detail::tilingAfterDraw(cmd, len);
   detail::extendFullScreenQuad(cmd, len);
 }
 
@@ -196,6 +198,7 @@ void resetBridge() {
   detail::resetSwitches();
   detail::resetNeighbours();
   detail::resetWidescreen();
+  detail::resetTiling();
   detail::resetFrame();
   detail::resetTextures();
   detail::resetCopies();

@@ -77,6 +77,13 @@ u32 xfbLines();
 // The VI retrace count when the crawl view's shade ring was last seen; 0: never.
 u32 shadeRingSeenAt();
 
+// Menu tiling: full-screen menu pictures drawn again beside the 4:3 picture.
+void setMenuTiling(bool on);
+bool menuTiling();
+// Copies on each side of the 4:3 picture for the aspect in use.
+u32 tileCopies();
+size_t tileTextureCount();
+
 // The command dump's schedule, from start-up's reading of J5_GX_DUMP.
 struct DumpSchedule {
   u64 frame = ~0ull;  // first dumped frame, all bits set = none

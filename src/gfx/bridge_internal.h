@@ -72,6 +72,14 @@ void xfLoadSent(const u8* cmd, u32 len, u32 addr, u32 words);
 void resetWidescreen();
 void clearBoxOffset();
 
+// Menu tiling's steps around a draw and a copy, and at the frame's end.
+void seamBlend();
+void seamBeforeDraw();
+void seamBeforeCopy();
+void tilingAfterDraw(const u8* cmd, u32 len);
+void tilingFrameEnded(u64 counterBefore);
+void resetTiling();
+
 // The J5_GFX_TEST picture into the frame just opened.
 void emitTestPicture();
 

@@ -249,6 +249,7 @@ void endFrame() {
   const FrameDraws draws = frameDraws();
   frameLogStep(t0, t1, draws.draws);
   diagFramePresented(draws.draws, t1 - t0);
+  detail::tilingFrameEnded(frameCounter());
   hudFrameEnd(draws.worldDraws > 19);
   s_inFrame = false;
   const bool first = frameCounter() == 0;

@@ -294,6 +294,7 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   if (s_xfbScaleX != 1.0f) ZezedoSetXfbScaleX(s_xfbScaleX);
   gxSetSink(onCommand);
   gxSetSyncHook(gpSync);
+  setMenuTiling(settings::get().tile_menus);
   return true;
 }
 

@@ -137,6 +137,7 @@ void bridgeAfterLoad() {
   Shadow& s = detail::mutableShadow();
   // The box offset is sent again when BP 0x59 is replayed.
   detail::clearBoxOffset();
+  setMenuTiling(false);
   const u32 mask = s.bpMask;
   s.bpMask = kBpMaskAll;
   s.projectionWords = 0;
