@@ -128,7 +128,7 @@ TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
              bp(0x52, 0x004800)}));
   EXPECT_EQ(g::frames(), 1u);
   zezedo::gfx::render_worker::synchronize();
-  const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::xfb_present_source();
+  const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
   ASSERT_TRUE(xfb.texture) << "a display copy was presented";
   ASSERT_EQ(xfb.size.width, 640u);
   ASSERT_EQ(xfb.size.height, 480u);
