@@ -167,8 +167,11 @@ static void quad(f32 x, f32 y, f32 w, f32 h, f32 z, GXColor c) {
   GXEnd();
 }
 
+/* One texel a pixel, each texel's own colour. */
 static void panel(u32 map, f32 x, f32 y, f32 size, GXColor c) {
-  GXLoadTexObj(&s_tex[map], 0, 0);
+  GXTexObj nearest = s_tex[map];
+  GXSetTexObjFilter(&nearest, 0);
+  GXLoadTexObj(&nearest, 0, 0);
   GXSetTevOp(0, GX_MODULATE);
   quad(x, y, size, size, -0.1f, c);
 }

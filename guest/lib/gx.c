@@ -533,9 +533,14 @@ void GXInitTexObj(GXTexObj* t, const void* image, u16 w, u16 h, u32 fmt, u32 wra
   t->height = h;
   t->image0 = (u32)(w - 1) | (u32)(h - 1) << 10 | fmt << 20;
   t->image3 = phys(image) >> 5;
-  t->mode0 = wrap | wrap << 2 | (linear ? 1u << 4 | 4u << 5 : 0);
+  t->mode0 = wrap | wrap << 2;
   t->mode1 = 0;
   t->tlut = 0;
+  GXSetTexObjFilter(t, linear);
+}
+
+void GXSetTexObjFilter(GXTexObj* t, int linear) {
+  t->mode0 = (t->mode0 & ~0xF0u) | (linear ? 1u << 4 | 4u << 5 : 0);
 }
 
 /* Palettes live in the upper half of the odd cache bank, 8 KiB apiece. */

@@ -125,6 +125,8 @@ void GXSetColorUpdate(int on);
 
 void GXInitTexObj(GXTexObj* t, const void* image, u16 w, u16 h, u32 fmt, u32 wrap, int linear);
 void GXInitTexObjTlut(GXTexObj* t, u32 slot, u32 tlutFmt);
+/* Bilinear, or the nearest texel (magnified and minified alike). */
+void GXSetTexObjFilter(GXTexObj* t, int linear);
 void GXLoadTlut(const void* palette, u32 entries, u32 slot);
 void GXLoadTexObj(const GXTexObj* t, u32 map, u32 coord);
 void GXInvalidateTexAll(void);

@@ -9,9 +9,15 @@ own renderer is compared with it.
 
   dolphin_frames.py --dolphin dolphin-emu-nogui --dol guest_demo.dol
                     --disc demo.iso --work DIR --out DIR [--frames 30,90,...]
+                    [--textures DIR --decoder texture_reference.py]
+
+With the disc's textures and zezedo's reference decoder, the 2-D scene's
+panels are also compared texel by texel with the decoded textures.
 """
 import argparse
+import importlib.util
 import os
+import struct
 import shutil
 import signal
 import subprocess
@@ -107,6 +113,57 @@ def count_not_background(raw, x0, y0, x1, y1):
     return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if not near(pixel(raw, x, y), BACKGROUND, 6))
 
 
+# The panels' textures in the demo's order, and how close Dolphin's pixels
+# must come to their texels: the compressed format's in-between colours
+# are rounded differently by different decoders.
+PANEL_TEXTURES = ["checker", "ramp", "ring", "glass", "photo", "tiles", "wheel"]
+PANEL_TOLERANCE = {"tiles": 8}
+
+
+def load_reference_decoder(path):
+    spec = importlib.util.spec_from_file_location("texture_reference", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def texels(decoder, path):
+    """A disc texture decoded texel by texel by zezedo's reference decoder:
+    RGBA rows."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    w, h, fmt, size, tlut_fmt, entries = struct.unpack(">HHIIII", blob[4:24])
+    data = blob[32:32 + size]
+    if entries:
+        at = 32 + (size + 31) // 32 * 32
+        out = decoder.apply_palette(fmt, w, h, 1, data, tlut_fmt, entries, blob[at:at + 2 * entries])[5]
+    else:
+        out = decoder.decode_tiled(fmt, w, h, 1, data)
+    return w, h, out
+
+
+def check_panels(raw, decoder, textures):
+    """Each panel is its texture one texel a pixel, blended by its alpha
+    over the background."""
+    problems = []
+    for k, name in enumerate(PANEL_TEXTURES):
+        w, h, rgba = texels(decoder, os.path.join(textures, name + ".tex"))
+        tol = PANEL_TOLERANCE.get(name, 2)
+        worst, where = 0, None
+        for y in range(h):
+            for x in range(w):
+                r, g, b, a = rgba[4 * (y * w + x):4 * (y * w + x) + 4]
+                want = [(c * a + bg * (255 - a) + 127) // 255 for c, bg in zip((r, g, b), BACKGROUND)]
+                got = pixel(raw, PANELS[k] + x, PANEL_TOP + y)
+                d = max(abs(p - q) for p, q in zip(got, want))
+                if d > worst:
+                    worst, where = d, (x, y, got, tuple(want))
+        if worst > tol:
+            problems.append("panel %s differs from its texels by %d (texel %d,%d: %s, expected %s)" %
+                            ((name, worst) + where))
+    return problems
+
+
 def check(frame, raw):
     """What every scene shows: the clear colour around, the cube in the
     middle; the panels in all but the first; the render-to-texture
@@ -143,6 +200,8 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--frames", default="30,90,150,210")
     p.add_argument("--timeout", type=float, default=90)
+    p.add_argument("--textures", help="the disc's texture files, to check the panels texel by texel")
+    p.add_argument("--decoder", help="zezedo's reference texture decoder (texture_reference.py)")
     ARGS = p.parse_args()
     wanted = sorted(int(f) for f in ARGS.frames.split(","))
 
@@ -184,7 +243,11 @@ def main():
     for f in wanted:
         target = os.path.join(ARGS.out, "frame_%03d.png" % f)
         shutil.copyfile(found[f], target)
-        problems += ["frame %d: %s" % (f, why) for why in check(f, read_rgb(target))]
+        raw = read_rgb(target)
+        problems += ["frame %d: %s" % (f, why) for why in check(f, raw)]
+        if ARGS.textures and ARGS.decoder and f // SCENE_FRAMES == 1:
+            decoder = load_reference_decoder(ARGS.decoder)
+            problems += ["frame %d: %s" % (f, why) for why in check_panels(raw, decoder, ARGS.textures)]
     if problems:
         fail("Dolphin's pictures lack what the scenes draw:\n  " + "\n  ".join(problems))
     print("dolphin_frames: frames %s from Dolphin in %s" % (",".join(map(str, wanted)), ARGS.out))
