@@ -81,6 +81,9 @@ static int loadTexture(u32 k) {
   if (h[0] != 0x47585431) return 0; /* "GXT1" */
   u16 w = (u16)(h[1] >> 16), ht = (u16)h[1];
   u32 fmt = h[2], bytes = h[3], tlutFmt = h[4], entries = h[5];
+  /* Sizes the header claims must fit the file and the format: an 8-bit
+     palette has at most 256 colours. */
+  if (w == 0 || ht == 0 || w > 1024 || ht > 1024 || entries > 256) return 0;
   if (32 + bytes + entries * 2 > f.length || bytes < GXTexSize(w, ht, fmt)) return 0;
   s_texUsed += len;
   __flush_range(at, len);
