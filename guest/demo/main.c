@@ -154,7 +154,8 @@ static void sceneChecks(void) {
 /* CPU time per frame from the time base (40.5 MHz), in microseconds. */
 static void frameTimeReport(void) {
   u32 average = s_framesShown ? (u32)(s_frameTicks / s_framesShown) : 0;
-  OSReport("frame time: %u frames, average %u us, worst %u us\n", s_framesShown, average * 2 / 81, s_frameWorst * 2 / 81);
+  OSReport("frame time: %u frames, average %u us, worst %u us\n", s_framesShown, average * 2 / 81,
+           s_frameWorst * 2 / 81);
 }
 
 static OSThread s_workers[2];

@@ -63,10 +63,10 @@ static void ortho(Mtx44 p, f32 t, f32 b, f32 l, f32 r, f32 n, f32 f) {
 }
 
 /* The cube: indexed positions, normals and texture coordinates. */
-static const f32 s_pos[8][3] __attribute__((aligned(32))) = {
-    {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
-static const f32 s_nrm[6][3] __attribute__((aligned(32))) = {{0, 0, 1},  {0, 0, -1}, {1, 0, 0},
-                                                             {-1, 0, 0}, {0, 1, 0},  {0, -1, 0}};
+static const f32 s_pos[8][3] __attribute__((aligned(32))) = {{-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1},
+                                                             {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
+static const f32 s_nrm[6][3]
+    __attribute__((aligned(32))) = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
 static const f32 s_uv[4][2] __attribute__((aligned(32))) = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
 static const u8 s_faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {1, 5, 6, 2}, {4, 0, 3, 7}, {3, 2, 6, 7}, {4, 5, 1, 0}};
 

@@ -539,9 +539,7 @@ void GXInitTexObj(GXTexObj* t, const void* image, u16 w, u16 h, u32 fmt, u32 wra
   GXSetTexObjFilter(t, linear);
 }
 
-void GXSetTexObjFilter(GXTexObj* t, int linear) {
-  t->mode0 = (t->mode0 & ~0xF0u) | (linear ? 1u << 4 | 4u << 5 : 0);
-}
+void GXSetTexObjFilter(GXTexObj* t, int linear) { t->mode0 = (t->mode0 & ~0xF0u) | (linear ? 1u << 4 | 4u << 5 : 0); }
 
 /* Palettes live in the upper half of the odd cache bank, 8 KiB apiece. */
 static u32 tlutOffset(u32 slot) { return 0x200 + slot * 16; }
@@ -571,13 +569,9 @@ void GXSetCopyClear(GXColor c, u32 z) {
   GXWriteBP(0x51, z & 0xFFFFFF);
 }
 
-void GXSetDispCopySrc(u16 x, u16 y, u16 w, u16 h) {
-  s_gx.dispX = x, s_gx.dispY = y, s_gx.dispW = w, s_gx.dispH = h;
-}
+void GXSetDispCopySrc(u16 x, u16 y, u16 w, u16 h) { s_gx.dispX = x, s_gx.dispY = y, s_gx.dispW = w, s_gx.dispH = h; }
 
-void GXSetTexCopySrc(u16 x, u16 y, u16 w, u16 h) {
-  s_gx.texX = x, s_gx.texY = y, s_gx.texW = w, s_gx.texH = h;
-}
+void GXSetTexCopySrc(u16 x, u16 y, u16 w, u16 h) { s_gx.texX = x, s_gx.texY = y, s_gx.texW = w, s_gx.texH = h; }
 
 static void copySource(u32 x, u32 y, u32 w, u32 h) {
   GXWriteBP(0x49, x | y << 10);

@@ -41,8 +41,18 @@ enum { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
 
 /* TEV inputs and modes. */
 enum {
-  GX_CC_CPREV = 0, GX_CC_APREV = 1, GX_CC_C0 = 2, GX_CC_A0 = 3, GX_CC_TEXC = 8, GX_CC_TEXA = 9,
-  GX_CC_RASC = 10, GX_CC_RASA = 11, GX_CC_ONE = 12, GX_CC_HALF = 13, GX_CC_KONST = 14, GX_CC_ZERO = 15,
+  GX_CC_CPREV = 0,
+  GX_CC_APREV = 1,
+  GX_CC_C0 = 2,
+  GX_CC_A0 = 3,
+  GX_CC_TEXC = 8,
+  GX_CC_TEXA = 9,
+  GX_CC_RASC = 10,
+  GX_CC_RASA = 11,
+  GX_CC_ONE = 12,
+  GX_CC_HALF = 13,
+  GX_CC_KONST = 14,
+  GX_CC_ZERO = 15,
 };
 enum { GX_CA_APREV = 0, GX_CA_A0 = 1, GX_CA_TEXA = 4, GX_CA_RASA = 5, GX_CA_KONST = 6, GX_CA_ZERO = 7 };
 enum { GX_MODULATE, GX_DECAL, GX_BLEND, GX_REPLACE, GX_PASSCLR };
@@ -52,22 +62,36 @@ enum { GX_TEXMAP_NULL = 0xFF, GX_TEXCOORD_NULL = 0xFF };
 /* Blending, depth and alpha compare. */
 enum { GX_BM_NONE = 0, GX_BM_BLEND = 1 };
 enum {
-  GX_BL_ZERO = 0, GX_BL_ONE = 1, GX_BL_SRCCLR = 2, GX_BL_INVSRCCLR = 3,
-  GX_BL_SRCALPHA = 4, GX_BL_INVSRCALPHA = 5, GX_BL_DSTALPHA = 6, GX_BL_INVDSTALPHA = 7,
+  GX_BL_ZERO = 0,
+  GX_BL_ONE = 1,
+  GX_BL_SRCCLR = 2,
+  GX_BL_INVSRCCLR = 3,
+  GX_BL_SRCALPHA = 4,
+  GX_BL_INVSRCALPHA = 5,
+  GX_BL_DSTALPHA = 6,
+  GX_BL_INVDSTALPHA = 7,
 };
 enum { GX_NEVER, GX_LESS, GX_EQUAL, GX_LEQUAL, GX_GREATER, GX_NEQUAL, GX_GEQUAL, GX_ALWAYS };
 
 /* Texture formats (the copy formats are the same numbers). */
 enum {
-  GX_TF_I4 = 0, GX_TF_I8 = 1, GX_TF_IA4 = 2, GX_TF_IA8 = 3, GX_TF_RGB565 = 4, GX_TF_RGB5A3 = 5,
-  GX_TF_RGBA8 = 6, GX_TF_C4 = 8, GX_TF_C8 = 9, GX_TF_CMPR = 14,
+  GX_TF_I4 = 0,
+  GX_TF_I8 = 1,
+  GX_TF_IA4 = 2,
+  GX_TF_IA8 = 3,
+  GX_TF_RGB565 = 4,
+  GX_TF_RGB5A3 = 5,
+  GX_TF_RGBA8 = 6,
+  GX_TF_C4 = 8,
+  GX_TF_C8 = 9,
+  GX_TF_CMPR = 14,
 };
 enum { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 enum { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
 
 typedef struct {
   u32 mode0, mode1, image0, image3;
-  u32 tlut;  /* the SETTLUT word; 0 for direct formats */
+  u32 tlut; /* the SETTLUT word; 0 for direct formats */
   u16 width, height;
 } GXTexObj;
 

@@ -5,7 +5,7 @@
 
 typedef struct {
   u16 buttons;
-  s8 stickX, stickY;         /* centred: 0 at rest, right and up positive */
+  s8 stickX, stickY; /* centred: 0 at rest, right and up positive */
   s8 substickX, substickY;
   u8 triggerL, triggerR;
 } PADStatus;
