@@ -113,10 +113,10 @@ static void drawCube(const Mtx mv, u32 map) {
 
   GXSetNumChans(1);
   GXSetChanCtrl(1, 0, 0, 1);
-  GXColor white = {255, 255, 255, 255}, ambient = {64, 64, 72, 255};
+  GXColor white = {255, 255, 255, 255}, ambient = {40, 40, 48, 255};
   GXSetChanMatColor(white);
   GXSetChanAmbColor(ambient);
-  const f32 light[3] = {4000, 6000, 10000};
+  const f32 light[3] = {-5000, 8000, 6000};
   GXLoadLight(0, light, white);
   GXSetNumTexGens(1);
   GXSetNumTevStages(1);

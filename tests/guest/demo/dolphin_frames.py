@@ -182,6 +182,16 @@ def check(frame, raw):
             problems.append("the panel at x %d is missing (%d samples)" % (left, drawn))
         if scene == 0 and drawn > 0:
             problems.append("the first scene has a panel at x %d" % left)
+    if scene == 0:
+        # Lit: the checker's orange squares are bright on the faces that
+        # face the light and dark on those that do not.
+        oranges = [pixel(raw, x, y) for y in range(120, 360, 2) for x in range(200, 440, 2)]
+        oranges = [p for p in oranges if p[0] > p[1] > p[2] and p[0] > 2 * p[2] + 20]
+        bright = sum(1 for p in oranges if p[0] > 200)
+        dark = sum(1 for p in oranges if p[0] < 150)
+        if len(oranges) < 500 or bright < 0.1 * len(oranges) or dark < 0.1 * len(oranges):
+            problems.append("the cube is not lit: of %d orange samples %d bright, %d dark" %
+                            (len(oranges), bright, dark))
     if scene == 3:
         green = sum(1 for y in range(160, 320, 2) for x in range(240, 400, 2)
                     if pixel(raw, x, y)[1] > pixel(raw, x, y)[0] + 30 and pixel(raw, x, y)[1] > pixel(raw, x, y)[2])
