@@ -259,6 +259,17 @@ void FrameRecorder::push_draw_command(const gx::DrawData& draw) { push_draw(enco
 
 void push_clear_draw_command(const clear::DrawData& draw) { push_draw(encode_clear_draw, draw); }
 
+void FrameRecorder::queue_palette_conv(tex_palette_conv::ConvRequest request) {
+  RenderPass* p = open_pass();
+  if (!p) {
+    static RepeatLimit dropping{8};
+    if (dropping.allow()) Log.warn("Dropping palette conversion outside an active render pass");
+    return;
+  }
+  if (p->sealed) Log.fatal("Attempted to append palette conversion to sealed render pass {}", currentPass);
+  p->paletteConversions.push_back(std::move(request));
+}
+
 gx::DrawData* FrameRecorder::last_draw_command() {
   RenderPass* p = open_pass();
   if (!p || p->commands.empty()) return nullptr;

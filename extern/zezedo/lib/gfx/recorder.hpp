@@ -32,6 +32,7 @@ class FrameRecorder : public FrameSink {
   void copy_disp(const DisplayCopyArgs& args) override;
   void clear_rect(const ClearArgs& args) override;
   bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+  void queue_palette_conv(tex_palette_conv::ConvRequest request) override;
 
   detail::FramePacket* packet = nullptr;
   uint64_t slot = 0;
