@@ -85,6 +85,7 @@ class Resolve : public gxtest::Stream {
     gxcmd::position_only_format();
     // One generator; stage 0 puts map 0's colour out through coordinate 0.
     gxcmd::bp(0x00, 1);
+    gxcmd::xf(0x103F, {1});
     gxcmd::bp(0x28, 0 | (0 << 3) | (1 << 6));
     gxcmd::bp(0xC0, 0xFFF8);
     decode_written();
