@@ -16,6 +16,9 @@ struct SamplerLimits {
   uint16_t forcedAnisotropy = 1;   // the user's, 1 to 16
 };
 
+// The user's anisotropy for linear filters, 1 to 16 (ZezedoSetForcedAnisotropy).
+extern uint16_t g_forcedAnisotropy;
+
 struct TextureBind {
   TextureRef texture;
   gx::GXTexObj_ texObj{};

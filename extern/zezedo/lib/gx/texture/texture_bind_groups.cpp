@@ -5,6 +5,10 @@
 #include "gfx/resource_cache.hpp"
 #include "webgpu/gpu.hpp"
 
+namespace zezedo::gfx {
+uint16_t g_forcedAnisotropy = 1;
+}
+
 namespace zezedo::gx {
 
 namespace {
@@ -66,6 +70,7 @@ uint64_t build_bind_groups(const ShaderInfo& info) {
   const Shared& s = shared();
   gfx::SamplerLimits limits;
   limits.maxAnisotropy = webgpu::g_graphicsConfig.textureAnisotropy;
+  limits.forcedAnisotropy = gfx::g_forcedAnisotropy;
   wgpu::BindGroupEntry entries[16];
   wgpu::Sampler samplers[8];
   for (uint32_t n = 0; n < 8; ++n) {
