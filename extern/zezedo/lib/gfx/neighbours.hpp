@@ -20,6 +20,8 @@ bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass);
 namespace stand_in {
 // Until the pipeline cache lands, whoever builds pipelines says so here.
 void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline);
+// The pipeline put under the key, or none.
+wgpu::RenderPipeline find_pipeline(uint64_t key);
 // Forgets them all before the device goes.
 void drop_pipelines();
 }  // namespace stand_in

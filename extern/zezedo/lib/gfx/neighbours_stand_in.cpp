@@ -27,15 +27,12 @@ std::mutex g_pipelinesMutex;
 std::unordered_map<uint64_t, wgpu::RenderPipeline> g_pipelines;
 }  // namespace
 
-bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass) {
-  std::lock_guard lock(g_pipelinesMutex);
-  const auto it = g_pipelines.find(pipeline);
-  if (it == g_pipelines.end() || !it->second) return false;
-  pass.SetPipeline(it->second);
-  return true;
-}
-
 namespace stand_in {
+wgpu::RenderPipeline find_pipeline(uint64_t key) {
+  std::lock_guard lock(g_pipelinesMutex);
+  const auto it = g_pipelines.find(key);
+  return it == g_pipelines.end() ? wgpu::RenderPipeline() : it->second;
+}
 void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
   std::lock_guard lock(g_pipelinesMutex);
   g_pipelines[key] = pipeline;

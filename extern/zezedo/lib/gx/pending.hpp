@@ -1,7 +1,8 @@
 #pragma once
 // Calls from the stream into parts of the layer that are not here yet:
-// offscreen passes and debug groups. Each stand-in does the least the
-// stream needs and says once what it leaves undone. `g_pending` counts the calls, so the stream's effects can be seen
+// debug groups (offscreen passes go to the open frame). Each stand-in does
+// the least the stream needs and says once what it leaves undone.
+// `g_pending` counts the calls, so the stream's effects can be seen
 // before those parts exist.
 
 #include <cstdint>
@@ -32,8 +33,6 @@ extern PendingCalls g_pending;
 
 namespace zezedo::gfx {
 
-void begin_offscreen(uint32_t width, uint32_t height);
-void end_offscreen();
 void push_debug_group(const std::string& label);
 void pop_debug_group();
 void insert_debug_marker(const std::string& label);

@@ -12,7 +12,6 @@
 #include "gfx/render_worker.hpp"
 #include "gfx/resource_cache.hpp"
 #include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture.hpp"
 #include "gfx/texture_convert.hpp"
 #include "gfx/efb.hpp"
 #include "gx/command_processor.hpp"
@@ -97,6 +96,10 @@ TEST_F(TextureGpu, TheRecordedDrawBindsTheUploadedTexture) {
 }
 
 TEST_F(TextureGpu, APaletteOnAnEfbCopyIsQueuedOnTheDrawsPassAndConverts) {
+  // Red 77 on the left half of a 16x16 corner, 200 on the right, copied as
+  // R8: the copy's texels are palette indices.
+  gxcmd::clear_efb_cmd(3, 0, 0, 8, 16, 77, 0, 0, 255, 0);
+  gxcmd::clear_efb_cmd(3, 8, 0, 8, 16, 200, 0, 0, 255, 0);
   gxcmd::tex_copy_src(0, 0, 16, 16);
   gxcmd::tex_copy_dst(16, 16, GX_CTF_R8, false);
   gxcmd::tex_copy_target(g_copy);
@@ -119,16 +122,7 @@ TEST_F(TextureGpu, APaletteOnAnEfbCopyIsQueuedOnTheDrawsPassAndConverts) {
   EXPECT_TRUE(request.source->onGpu && request.palette->onGpu && request.destination->onGpu);
   end();
 
-  // The queued pass on indices in red, 77 on the left half and 200 on the
-  // right (the copy's own texels come from the EFB copy's encoding): the
-  // palette texture and the destination it made give the palette's colours.
-  std::vector<uint8_t> indices(16 * 16 * 4);
-  for (uint32_t i = 0; i < 256; ++i) indices[i * 4] = i % 16 < 8 ? 77 : 200;
-  pal::ConvRequest run = request;
-  run.source = gfx::new_static_texture_2d(16, 16, 1, gfx::kNoGxFormat, indices, false, "indices");
-  const wgpu::CommandEncoder encoder = zezedo::webgpu::g_device.CreateCommandEncoder();
-  pal::run(encoder, run);
-  submit(encoder);
+  // The frame ran the copy, then the palette pass before the draw's pass.
   const std::vector<uint8_t> got = read(request.destination->texture, 16, 16);
   const gfx::ConvertedTexture entries = gfx::convert_tlut(GX_TF_IA8, 256, g_palette);
   ASSERT_EQ(entries.data.size(), 256u * 4);
