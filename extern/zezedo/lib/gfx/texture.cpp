@@ -130,8 +130,12 @@ gx::ReplacementAnswer pack_by_pointer(const gx::GXTexObj_& t) { return answer(te
 gx::ReplacementAnswer pack_by_source(const gx::GXTexObj_& t, const zezedo::texture::TextureSourceKey& key) {
   return answer(texture_replacement::find_source_replacement(t, key));
 }
+gx::TextureStats::Streaming pack_streaming() {
+  const texture_replacement::StreamingStats s = texture_replacement::process_streaming();
+  return {s.pendingLoads, s.publishedTextures, s.publishedBytes};
+}
 const gx::ReplacementLookups kPackLookups{pack_by_pointer, pack_by_source,
-                                          texture_replacement::should_build_source_key};
+                                          texture_replacement::should_build_source_key, pack_streaming};
 
 }  // namespace
 

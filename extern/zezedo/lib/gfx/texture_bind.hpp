@@ -12,8 +12,8 @@ namespace zezedo::gfx {
 
 // What a sampler may do beyond the GX object's own request.
 struct SamplerLimits {
-  uint16_t maxAnisotropy = 16;     // the graphics configuration's
-  uint16_t forcedAnisotropy = 1;   // the user's, 1 to 16
+  uint16_t maxAnisotropy = 16;    // the graphics configuration's
+  uint16_t forcedAnisotropy = 1;  // the user's, 1 to 16
 };
 
 // The user's anisotropy for linear filters, 1 to 16 (ZezedoSetForcedAnisotropy).

@@ -207,12 +207,12 @@ uint64_t current_bind_generation() {
   return s_bindGeneration;
 }
 
-
 uint64_t frame_count() { return s_frameCount; }
 
 void end_frame() {
-  // Streaming statistics join when the frame end drives pack streaming.
+  const TextureStats::Streaming streaming = process_pack_streaming();
   s_stats = TextureStats{};
+  s_stats.streaming = streaming;
   ++s_frameCount;
   apply_pending_invalidations();
   sweep_object_caches(s_frameCount);

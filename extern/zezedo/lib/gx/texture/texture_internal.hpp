@@ -22,5 +22,7 @@ void drop_palette_textures_of(const gfx::TextureRef& copy);
 void sweep_object_caches(uint64_t frame);
 void shutdown_object_caches();
 void object_cache_gauges();
+// The packs' streaming step of the frame end.
+TextureStats::Streaming process_pack_streaming();
 
 }  // namespace zezedo::gx

@@ -76,7 +76,8 @@ ContentCache s_contentCache{{kContentBudget, std::nullopt, 1}, count_content_evi
 ReplacementAnswer no_replacement(const GXTexObj_&) { return {}; }
 ReplacementAnswer no_source_replacement(const GXTexObj_&, const zezedo::texture::TextureSourceKey&) { return {}; }
 bool no_source_keys() { return false; }
-const ReplacementLookups kNoPacks{no_replacement, no_source_replacement, no_source_keys};
+TextureStats::Streaming no_streaming() { return {}; }
+const ReplacementLookups kNoPacks{no_replacement, no_source_replacement, no_source_keys, no_streaming};
 const ReplacementLookups* s_packs = &kNoPacks;
 
 uint64_t now() { return texture::frame_count(); }
@@ -123,7 +124,9 @@ void stamp_tlut(uint32_t id) {
   if (auto it = s_tlutObjectCaches.find(id); it != s_tlutObjectCaches.end()) it->second.lastUsedFrame = now();
 }
 
-bool tlut_entry_idle(const TlutObjectCache& e) { return !e.texture && e.paletteTextures.empty() && e.dependents.empty(); }
+bool tlut_entry_idle(const TlutObjectCache& e) {
+  return !e.texture && e.paletteTextures.empty() && e.dependents.empty();
+}
 
 }  // namespace
 
@@ -214,9 +217,12 @@ template <typename Decode>
 Resolution resolve_uncached(const GXTexObj_& obj, const texture::TextureSource& src,
                             const texture::PaletteSource* palette, Decode&& decode) {
   Resolution r;
-  take_replacement(s_packs->by_pointer(obj), r);
+  const ReplacementAnswer byPointer = s_packs->by_pointer(obj);
+  take_replacement(byPointer, r);
   std::optional<TextureSourceHash> hash;
-  if (!r.texture) {
+  // A pointer replacement that is still loading keeps its id: the content
+  // key is not asked.
+  if (!byPointer.found) {
     hash = hash_texture_source(src, palette, s_packs->wants_source_keys());
     stats_record().hashedBytes += hash->hashedBytes;
     // Tiny single-colour textures would match far too many pack files.
@@ -347,6 +353,8 @@ void refresh_stamps(const GXTexObj_& obj) {
 
 void set_replacement_lookups(const ReplacementLookups* lookups) { s_packs = lookups ? lookups : &kNoPacks; }
 
+TextureStats::Streaming process_pack_streaming() { return s_packs->process_streaming(); }
+
 void resolve_sampled_textures(const ShaderInfo& info) {
   apply_pending_invalidations();
   const uint64_t generation = texture::current_bind_generation();
@@ -459,8 +467,8 @@ gfx::TextureRef resolve_static_palette_texture(const GXTexObj_& obj, const GXTlu
         gfx::convert_texture_palette(src.format, src.width, src.height, src.mips, {src.data, size_t(src.length)},
                                      GXTlutFmt(tlut.fmt), tlut.count, {pal.data, size_t(pal.length)});
     if (conv.data.empty()) return {};
-    gfx::TextureRef t = texture_factory().new_static_texture_2d(src.width, src.height, src.mips, kTfRgba8Pc,
-                                                                conv.data, false, "GX Static Palette Texture");
+    gfx::TextureRef t = texture_factory().new_static_texture_2d(src.width, src.height, src.mips, kTfRgba8Pc, conv.data,
+                                                                false, "GX Static Palette Texture");
     if (t) t->hasArbitraryMips = conv.hasArbitraryMips;
     return t;
   });

@@ -10,6 +10,7 @@
 #include "gfx/texture_source_key.hpp"
 #include "gx/gx.hpp"
 #include "gx/shader_info.hpp"
+#include "gx/texture/texture_cache.hpp"
 
 namespace zezedo::gx {
 
@@ -27,6 +28,8 @@ struct ReplacementLookups {
   ReplacementAnswer (*by_pointer)(const GXTexObj_& texture);
   ReplacementAnswer (*by_source)(const GXTexObj_& texture, const zezedo::texture::TextureSourceKey& key);
   bool (*wants_source_keys)();
+  // Once per frame, from the texture caches' end of frame.
+  TextureStats::Streaming (*process_streaming)();
 };
 // The pack layer puts its lookups here; null: no packs.
 void set_replacement_lookups(const ReplacementLookups* lookups);

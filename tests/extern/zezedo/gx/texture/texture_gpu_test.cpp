@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "../commands.hpp"
+#include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "gfx/resource_cache.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture_convert.hpp"
-#include "gfx/efb.hpp"
 #include "gx/command_processor.hpp"
 #include "gx/draw.hpp"
 #include "gx/fifo.hpp"

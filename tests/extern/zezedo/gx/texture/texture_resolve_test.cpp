@@ -66,8 +66,13 @@ struct Packs {
     return it == byHash.end() ? ReplacementAnswer{} : it->second;
   }
   static bool wants() { return true; }
+  static inline uint32_t frames = 0;
+  static TextureStats::Streaming streaming() {
+    ++frames;
+    return {2, frames, 4096};
+  }
 };
-const ReplacementLookups kPacks{Packs::pointer, Packs::source, Packs::wants};
+const ReplacementLookups kPacks{Packs::pointer, Packs::source, Packs::wants, Packs::streaming};
 
 constexpr uint32_t kNoGx = 0xFFFFFFFF;
 constexpr uint32_t kI8 = 1, kRGBA8 = 6, kC4 = 8, kC8 = 9, kC14X2 = 10;
@@ -81,6 +86,7 @@ class Resolve : public gxtest::Stream {
     Packs::byPointer.clear();
     Packs::byHash.clear();
     Packs::sourceLookups = 0;
+    Packs::frames = 0;
     g_made.clear();
     gxcmd::position_only_format();
     // One generator; stage 0 puts map 0's colour out through coordinate 0.
@@ -415,6 +421,7 @@ TEST_F(Resolve, PointerReplacementLoadingAndArriving) {
   ASSERT_TRUE(texture::object_cache_holds(61, &replacement));
   EXPECT_EQ(replacement, 900u);
   EXPECT_EQ(stats().replacementHits, 0u);
+  EXPECT_EQ(Packs::sourceLookups, 0u) << "a registered pointer replacement is not looked up by content";
 
   // Its file arrives: the users go, and the next resolution takes it.
   const zg::TextureRef file = record(32, 32, 1, kNoGx, "pack file");
@@ -428,6 +435,20 @@ TEST_F(Resolve, PointerReplacementLoadingAndArriving) {
   // Nothing uses 901: nothing happens.
   texture::invalidate_replacement(901);
   EXPECT_TRUE(texture::object_cache_holds(61));
+}
+
+TEST_F(Resolve, EachFrameEndRunsPackStreamingOnce) {
+  set_replacement_lookups(&kPacks);
+  load(g_texels[0], 4, 4, kRGBA8, 0, 0);
+  draw();
+  frames(1);
+  EXPECT_EQ(Packs::frames, 1u);
+  EXPECT_EQ(stats().texturesCreated, 0u) << "the per-frame counters start again";
+  EXPECT_EQ(stats().streaming.pendingLoads, 2u);
+  EXPECT_EQ(stats().streaming.publishedTextures, 1u);
+  EXPECT_EQ(stats().streaming.publishedBytes, 4096u);
+  frames(1);
+  EXPECT_EQ(stats().streaming.publishedTextures, 2u);
 }
 
 TEST_F(Resolve, TinySingleColourTexturesAreNeverReplacedByContent) {
