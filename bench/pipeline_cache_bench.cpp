@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/frame.hpp"
 #include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
