@@ -130,7 +130,7 @@ class Resolve : public gxtest::Stream {
 
 alignas(32) uint8_t g_texels[4][64 * 64 * 4];
 alignas(32) uint8_t g_palette[2][512];
-alignas(32) uint8_t g_copy[16 * 16 * 4];
+alignas(32) uint8_t g_copy[64 * 64];  // what the objects below claim, read once the copy is evicted
 
 TEST_F(Resolve, ADrawSamplingALoadedTextureBindsItsDecodedTexture) {
   std::fill(std::begin(g_texels[0]), std::end(g_texels[0]), 0x5A);
