@@ -101,6 +101,9 @@ void clear_rect(const ClearArgs& args) {
 bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) {
   return current() && job && current()->push_readback_op(std::move(job), withEfb);
 }
+void queue_palette_conv(tex_palette_conv::ConvRequest request) {
+  if (current()) current()->queue_palette_conv(std::move(request));
+}
 
 namespace detail {
 void increment_merged_draw_count() {
@@ -211,6 +214,13 @@ bool RecordingFrame::push_readback_op(std::shared_ptr<readback::Job> job, bool w
   c.job = std::move(job);
   commands.push_back(std::move(c));
   return true;
+}
+
+void RecordingFrame::queue_palette_conv(tex_palette_conv::ConvRequest request) {
+  Command c;
+  c.kind = Command::PaletteConv;
+  c.palette = std::move(request);
+  commands.push_back(std::move(c));
 }
 
 // No targets to read: the size the frame stands for is captured.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/render_target_layout.hpp"
+#include "gfx/tex_palette_conv.hpp"
 #include "gx/gx.hpp"
 
 namespace zezedo::gfx {
@@ -114,6 +115,8 @@ class FrameSink {
   virtual void copy_disp(const DisplayCopyArgs& args) = 0;
   virtual void clear_rect(const ClearArgs& args) = 0;
   virtual bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) = 0;
+  // Runs on the GPU before the pass being recorded, so its draws sample it.
+  virtual void queue_palette_conv(tex_palette_conv::ConvRequest request) = 0;
   virtual void begin_offscreen(uint32_t width, uint32_t height) = 0;
   virtual void end_offscreen() = 0;
   // Queues a readback of the open pass's colour target into the stream.
@@ -147,6 +150,7 @@ void resolve_pass_into(const ResolveArgs& args);
 void copy_disp(const DisplayCopyArgs& args);
 void clear_rect(const ClearArgs& args);
 bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb);
+void queue_palette_conv(tex_palette_conv::ConvRequest request);
 // Draws go to an offscreen target of that size until the end.
 void begin_offscreen(uint32_t width, uint32_t height);
 void end_offscreen();
@@ -161,7 +165,7 @@ void count_uber_draw();
 class RecordingFrame : public FrameSink {
  public:
   struct Command {
-    enum Kind : uint8_t { Draw, Viewport, Scissor, Resolve, DisplayCopy, Clear, Readback };
+    enum Kind : uint8_t { Draw, Viewport, Scissor, Resolve, DisplayCopy, Clear, Readback, PaletteConv };
     Kind kind = Draw;
     gx::DrawData draw;
     webgpu::Viewport viewport;
@@ -170,6 +174,7 @@ class RecordingFrame : public FrameSink {
     DisplayCopyArgs displayCopy;
     ClearArgs clear;
     std::shared_ptr<readback::Job> job;
+    tex_palette_conv::ConvRequest palette;
   };
 
   RecordingFrame(uint32_t width = 640, uint32_t height = 480);
@@ -189,6 +194,7 @@ class RecordingFrame : public FrameSink {
   void copy_disp(const DisplayCopyArgs& args) override;
   void clear_rect(const ClearArgs& args) override;
   bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+  void queue_palette_conv(tex_palette_conv::ConvRequest request) override;
   void begin_offscreen(uint32_t, uint32_t) override { offscreen = true; }
   void end_offscreen() override { offscreen = false; }
   bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) override;

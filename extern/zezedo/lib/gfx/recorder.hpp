@@ -35,6 +35,7 @@ class FrameRecorder : public FrameSink {
   void copy_disp(const DisplayCopyArgs& args) override;
   void clear_rect(const ClearArgs& args) override;
   bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+  void queue_palette_conv(tex_palette_conv::ConvRequest request) override;
   void begin_offscreen(uint32_t width, uint32_t height) override;
   void end_offscreen() override;
   bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) override;
@@ -73,7 +74,6 @@ bool create_pass(uint32_t width, uint32_t height);
 // Snapshots of the open pass into pooled textures, filled on the GPU after
 // it; draws recorded afterwards may sample them.
 bool resolve_pass(const ResolveDesc& desc, ResolvedTargets& out);
-void queue_palette_conv(const tex_palette_conv::ConvRequest& request);
 
 // Uploads, texture copies and host work between passes.
 void queue_texture_upload(TextureUpload upload);

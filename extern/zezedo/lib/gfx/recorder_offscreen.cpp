@@ -278,12 +278,12 @@ bool resolve_pass(const ResolveDesc& desc, ResolvedTargets& out) {
   return true;
 }
 
-void queue_palette_conv(const tex_palette_conv::ConvRequest& request) {
+void FrameRecorder::queue_palette_conv(tex_palette_conv::ConvRequest request) {
   RenderPass* p = open_pass();
   if (!p) return;
   if (p->sealed)
     Log.fatal("Attempted to append palette conversion to sealed render pass {}", detail::recorder().currentPass);
-  p->paletteConversions.push_back(request);
+  p->paletteConversions.push_back(std::move(request));
 }
 
 namespace detail {

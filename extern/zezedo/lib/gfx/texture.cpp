@@ -9,7 +9,10 @@
 #include "gfx/texture_format.hpp"
 #include "logging.hpp"
 #include "webgpu/device_caps.hpp"
+#include "gfx/texture_replacement.hpp"
+#include "gx/texture/texture_bind_groups.hpp"
 #include "gx/texture/texture_cache.hpp"
+#include "gx/texture/texture_resolve.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
@@ -111,13 +114,36 @@ class DeviceUploader final : public TextureUploader {
 };
 DeviceUploader s_deviceUploader;
 
-const gx::CopyTextureFactory kDeviceCopies{tex_copy_conv::needs_conversion, new_conv_texture, new_render_texture};
+TextureRef device_static_texture(uint32_t width, uint32_t height, uint32_t mips, uint32_t gxFormat,
+                                  std::span<const uint8_t> data, bool palette, const std::string& label) {
+  return new_static_texture_2d(width, height, mips, gxFormat, data, palette, label);
+}
+
+const gx::TextureFactory kDeviceTextures{tex_copy_conv::needs_conversion, new_conv_texture, new_render_texture,
+                                         device_static_texture, gx::build_bind_groups};
+
+gx::ReplacementAnswer answer(const std::optional<texture_replacement::ReplacementTexture>& r) {
+  if (!r) return {};
+  return {true, r->texture, r->id};
+}
+gx::ReplacementAnswer pack_by_pointer(const gx::GXTexObj_& t) { return answer(texture_replacement::find_pointer_replacement(t)); }
+gx::ReplacementAnswer pack_by_source(const gx::GXTexObj_& t, const zezedo::texture::TextureSourceKey& key) {
+  return answer(texture_replacement::find_source_replacement(t, key));
+}
+gx::TextureStats::Streaming pack_streaming() {
+  const texture_replacement::StreamingStats s = texture_replacement::process_streaming();
+  return {s.pendingLoads, s.publishedTextures, s.publishedBytes};
+}
+const gx::ReplacementLookups kPackLookups{pack_by_pointer, pack_by_source,
+                                          texture_replacement::should_build_source_key, pack_streaming};
 
 }  // namespace
 
 void use_device_textures(bool on) {
-  gx::set_copy_texture_factory(on ? &kDeviceCopies : nullptr);
+  gx::set_texture_factory(on ? &kDeviceTextures : nullptr);
+  gx::set_replacement_lookups(on ? &kPackLookups : nullptr);
   set_texture_uploader(on ? &s_deviceUploader : nullptr);
+  if (!on) gx::release_bind_group_objects();
 }
 
 TextureFormat texture_format_for(uint32_t gxFormat) {

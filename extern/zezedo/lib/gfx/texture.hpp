@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "gfx/texture_bind.hpp"
 #include "gfx/texture_ref.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/webgpu.h"
@@ -39,19 +40,5 @@ uint64_t upload_levels(const TextureObject& texture, std::span<const uint8_t> by
 // With the device up, EFB copies and replacement packs make their textures
 // here; without it they fall back to records without GPU memory.
 void use_device_textures(bool on);
-
-// What a sampler may do beyond the GX object's own request.
-struct SamplerLimits {
-  uint16_t maxAnisotropy = 16;     // the graphics configuration's
-  uint16_t forcedAnisotropy = 1;   // the user's, 1 to 16
-};
-
-struct TextureBind {
-  TextureRef texture;
-  gx::GXTexObj_ texObj{};
-  uint64_t generation = 0;
-
-  wgpu::SamplerDescriptor get_descriptor(const SamplerLimits& limits) const;
-};
 
 }  // namespace zezedo::gfx

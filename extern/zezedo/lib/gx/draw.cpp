@@ -358,13 +358,15 @@ void set_guest_memory(const void* base, uint64_t size) {
   sGuestSize = size;
 }
 
-uint64_t array_readable_size(const ArrayState& a) {
-  if (!a.data) return 0;
-  if (sGuestSize == 0) return a.size;
-  auto p = reinterpret_cast<uintptr_t>(a.data), lo = reinterpret_cast<uintptr_t>(sGuestBase);
+uint64_t guest_readable_size(const void* data, uint64_t want) {
+  if (!data) return 0;
+  if (sGuestSize == 0) return want;
+  auto p = reinterpret_cast<uintptr_t>(data), lo = reinterpret_cast<uintptr_t>(sGuestBase);
   if (p < lo || p - lo >= sGuestSize) return 0;
-  return std::min<uint64_t>(a.size, sGuestSize - (p - lo));
+  return std::min<uint64_t>(want, sGuestSize - (p - lo));
 }
+
+uint64_t array_readable_size(const ArrayState& a) { return guest_readable_size(a.data, a.size); }
 
 namespace fifo {
 

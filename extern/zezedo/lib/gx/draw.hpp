@@ -37,6 +37,8 @@ void set_guest_memory(const void* base, uint64_t size);
 // The bytes of an array that may be read: its declared size, cut at the end
 // of guest memory; 0 when its pointer lies outside guest memory.
 uint64_t array_readable_size(const ArrayState& a);
+// Of `want` bytes at a pointer, those that lie in guest memory.
+uint64_t guest_readable_size(const void* p, uint64_t want);
 
 // The uploaded range of an array, kept in the state as offset << 32 | size.
 inline gfx::Range uploaded_range(const ArrayState& a) { return {uint32_t(a.uploaded >> 32), uint32_t(a.uploaded)}; }

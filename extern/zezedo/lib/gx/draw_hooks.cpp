@@ -2,6 +2,8 @@
 
 #include "gx/placement.hpp"
 #include "gx/texture/texture_cache.hpp"
+#include "gx/texture/texture_internal.hpp"
+#include "gx/texture/texture_resolve.hpp"
 #include "gx/uniform.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
@@ -12,7 +14,7 @@ namespace {
 
 constexpr Module Log{"zezedo::gx"};
 
-RepeatLimit sPipelines{1}, sTextures{1};
+RepeatLimit sPipelines{1};
 
 // Asks for the pipelines of a configuration. Until the pipeline cache is in
 // place nothing builds them: the key is returned and never becomes ready.
@@ -43,9 +45,9 @@ DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout&
 
 bool pipeline_ready(uint64_t) { return false; }
 
-uint64_t bind_textures(const DrawConfig&) {
-  if (sTextures.allow()) Log.warn("textures are not resolved yet: draws are recorded without a texture bind group");
-  return 0;
+uint64_t bind_textures(const DrawConfig& config) {
+  resolve_sampled_textures(config.info);
+  return texture_factory().build_bind_groups(config.info);
 }
 
 // Copies, palette loads and replacement changes advance it, so draws bind again.

@@ -54,8 +54,9 @@ struct DrawHooks {
 };
 
 extern DrawHooks g_drawHooks;
-// The defaults (the 2-D placement, the configuration and uniform packing
-// themselves, stand-ins for the rest), for restoring after a fake.
+// The defaults (the 2-D placement, the configuration, texture resolution
+// and uniform packing themselves, stand-ins for the rest), for restoring
+// after a fake.
 DrawHooks stand_in_draw_hooks();
 
 // The device's minimum uniform-buffer offset alignment, which block sizes

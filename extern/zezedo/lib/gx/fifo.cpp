@@ -161,7 +161,6 @@ void begin_frame() { sFrameActive = true; }
 void end_frame() {
   sFrameActive = false;
   clear_draw_cache();
-  // Until the texture caches land, their end of frame is the frame count.
   texture::end_frame();
 }
 

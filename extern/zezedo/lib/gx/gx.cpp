@@ -9,6 +9,7 @@ GXState g_gxState{};
 void shutdown() {
   g_gxState.textures.fill(GXTexObj_{});
   g_gxState.tluts.fill(GXTlutObj_{});
+  g_gxState.textureBinds.fill(gfx::TextureBind{});
   texture::shutdown();
 }
 

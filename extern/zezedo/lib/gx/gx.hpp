@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include "gfx/texture_bind.hpp"
 #include "gfx/texture_ref.hpp"
 
 namespace zezedo::webgpu {
@@ -144,33 +145,6 @@ struct TevStage {
 };
 static_assert(sizeof(TevStage) == 132);
 
-struct GXTexObj_ {
-  uint32_t mode0 = 0;
-  uint32_t mode1 = 0;
-  uint32_t image0 = 0xFFFFFFFF;
-  uint32_t image3 = 0;
-  void* userData = nullptr;
-  const void* data = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t fmt = 0xFFFFFFFF;
-  uint32_t tlut = 0;
-  uint32_t id = 0;
-  uint32_t version = 0;
-  uint8_t flags = 0;  // bit 0 mipmapped, bits 1-6 the object calls', bit 7 evicted
-};
-
-struct GXTlutObj_ {
-  uint32_t fmtReg = 0;
-  uint32_t loadReg = 0;
-  uint16_t count = 0;
-  const void* data = nullptr;
-  uint32_t fmt = 0;
-  uint32_t id = 0;
-  uint32_t version = 0;
-  uint8_t flags = 0;  // bit 7 evicted
-};
-
 struct TcgConfig {
   uint32_t type = 1;
   uint32_t src = 21;
@@ -219,8 +193,6 @@ constexpr std::array<uint32_t, 256> default_bp_regs() {
   return regs;
 }
 
-// Texture bindings hold GPU textures; they join the record with the texture
-// objects of the device layer.
 struct GXState {
   struct CopyTextureKey {
     uint64_t destination = 0;
@@ -329,6 +301,7 @@ struct GXState {
   // Where the last display copy went in guest memory: one XFB picture per address.
   uint32_t dispCopyDst = 0;
   std::unordered_map<uint64_t, CopyTextureRef> copyTextures;
+  std::array<gfx::TextureBind, 8> textureBinds{};
   bool drawsBlocking = false;
   uint16_t vtxSizeCacheSize = 0;
   uint32_t vtxSizeCacheFmt = kNoVtxFmt;
@@ -344,9 +317,8 @@ struct GXState {
 extern GXState g_gxState;
 
 // The state's part of the layer's shutdown: every texture map and palette
-// slot back to its default; the rest of the record stays. The shared GPU
-// objects (texture bind-group layout, empty texture and sampler, pipeline
-// layout) and the texture bindings join with the device.
+// slot back to its default, every texture binding released; the rest of
+// the record stays.
 void shutdown();
 
 }  // namespace zezedo::gx

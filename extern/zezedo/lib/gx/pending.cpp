@@ -25,27 +25,9 @@ struct Missing {
   }
 };
 
-Missing sTextures{GxLog, "texture caches are not built yet: evictions only mark the objects"};
 Missing sFrame{GxLog, "debug groups are not recorded"};
 
 }  // namespace
-
-// Only the evicted marks, which make the next load of the object count as
-// a change; the caches themselves are not here yet.
-void evict_texture_object(uint32_t id) {
-  sTextures.note();
-  ++g_pending.evictions;
-  for (auto& t : g_gxState.textures)
-    if (id != 0 && t.id == id) t.flags |= 0x80;
-}
-
-void evict_tlut_object(uint32_t id) {
-  sTextures.note();
-  ++g_pending.evictions;
-  for (auto& t : g_gxState.tluts)
-    if (id != 0 && t.id == id) t.flags |= 0x80;
-}
-
 
 }  // namespace zezedo::gx
 

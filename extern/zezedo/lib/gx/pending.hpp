@@ -1,9 +1,8 @@
 #pragma once
-// Calls from the stream into parts of the layer that are not here yet: the
-// texture caches' evictions and debug groups (offscreen passes go to the
-// open frame). Each
-// stand-in does the least the stream needs and says once what it leaves
-// undone. `g_pending` counts the calls, so the stream's effects can be seen
+// Calls from the stream into parts of the layer that are not here yet:
+// debug groups (offscreen passes go to the open frame). Each stand-in does
+// the least the stream needs and says once what it leaves undone.
+// `g_pending` counts the calls, so the stream's effects can be seen
 // before those parts exist.
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "gx/draw.hpp"
 #include "gx/gx.hpp"
 #include "gx/readback.hpp"
+#include "gx/texture/texture_cache.hpp"
 #include "gx/viewport.hpp"
 
 namespace zezedo::gx {
@@ -28,14 +28,6 @@ struct PendingCalls {
   std::string lastDebugText;
 };
 extern PendingCalls g_pending;
-
-void evict_texture_object(uint32_t id);
-void evict_tlut_object(uint32_t id);
-void evict_copy_texture(const void* dst);
-
-namespace texture {
-void invalidate_bindings();
-}
 
 }  // namespace zezedo::gx
 

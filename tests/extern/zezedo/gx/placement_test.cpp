@@ -62,6 +62,8 @@ class Placement : public gxtest::Stream {
  protected:
   void SetUp() override {
     Stream::SetUp();
+    // The textures here are sizes and addresses without texels behind them.
+    gx::g_drawHooks.bind_textures = [](const gx::DrawConfig&) { return uint64_t(0); };
     unsetenv("J5_2D_LOG");
     g_clock = 0;
     pl::reset(test_clock);

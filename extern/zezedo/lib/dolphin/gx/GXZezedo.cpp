@@ -13,10 +13,6 @@
 #include "logging.hpp"
 #include "window.hpp"
 
-namespace zezedo::gfx {
-uint16_t g_forcedAnisotropy = 1;
-}
-
 namespace {
 
 namespace fifo = zezedo::gx::fifo;

@@ -7,11 +7,8 @@
 #include <cstdint>
 
 #include "gx/copies.hpp"
+#include "gfx/texture_bind.hpp"
 #include "gx/readback.hpp"
-
-namespace zezedo::gfx {
-extern uint16_t g_forcedAnisotropy;
-}
 
 namespace zezedo::gx {
 // The alpha mode EFB colour peeks read with (the console's poke setting).

@@ -7,6 +7,7 @@
 #include "gfx/lru_cache.hpp"
 #include "gx/copies.hpp"
 #include "gx/pending.hpp"
+#include "gx/texture/texture_internal.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gx {
@@ -31,30 +32,45 @@ uint64_t s_bindGeneration = 1;
 std::atomic<uint64_t> s_pendingInvalidations{0};
 std::atomic<uint64_t> s_pendingCacheClears{0};
 std::atomic<uint64_t> s_cacheClears{0};
-std::atomic<uint64_t> s_replacementInvalidations{0};
 
-void retire_copy_texture(const GXState::CopyTextureRef&) { ++s_stats.copyTexturesRetired; }
+void retire_copy_texture(const GXState::CopyTextureRef& value) {
+  drop_palette_textures_of(value.texture);
+  ++s_stats.copyTexturesRetired;
+}
 
 using CopyCache = gfx::LruCache<GXState::CopyTextureKey, GXState::CopyTextureRef, CopyKeyHash>;
 CopyCache s_copyCache{gfx::RenderTextureCacheLimits, retire_copy_texture};
 
-std::once_flag s_standInNote, s_pinnedOverBudget;
+std::once_flag s_standInNote, s_noBindGroups, s_pinnedOverBudget;
 
-gfx::TextureRef stand_in_texture(uint32_t width, uint32_t height, uint32_t format, const std::string& label) {
-  std::call_once(s_standInNote, [] { Log.info("copy textures are records without GPU memory until a device exists"); });
+gfx::TextureRef stand_in_record(uint32_t width, uint32_t height, uint32_t mips, uint32_t format,
+                                const std::string& label) {
+  std::call_once(s_standInNote, [] { Log.info("textures are records without GPU memory until a device exists"); });
   auto t = std::make_shared<gfx::TextureObject>();
   t->width = width;
   t->height = height;
   t->gxFormat = format;
   t->label = label;
   t->format = gfx::TextureFormat::RGBA8Unorm;
-  t->mipCount = 1;
+  t->mipCount = mips;
   return t;
 }
+gfx::TextureRef stand_in_texture(uint32_t width, uint32_t height, uint32_t format, const std::string& label) {
+  return stand_in_record(width, height, 1, format, label);
+}
+gfx::TextureRef stand_in_static(uint32_t width, uint32_t height, uint32_t mips, uint32_t format,
+                                std::span<const uint8_t>, bool, const std::string& label) {
+  return stand_in_record(width, height, mips, format, label);
+}
 bool stand_in_needs_conversion(uint32_t) { return false; }
+uint64_t stand_in_bind_groups(const ShaderInfo&) {
+  std::call_once(s_noBindGroups, [] { Log.info("no device: draws are recorded without a texture bind group"); });
+  return 0;
+}
 
-const CopyTextureFactory kStandIn{stand_in_needs_conversion, stand_in_texture, stand_in_texture};
-const CopyTextureFactory* s_factory = &kStandIn;
+const TextureFactory kStandIn{stand_in_needs_conversion, stand_in_texture, stand_in_texture, stand_in_static,
+                              stand_in_bind_groups};
+TextureFactory s_factory = kStandIn;
 
 uint64_t texture_bytes(const gfx::TextureRef& t) {
   // RGBA8 or BGRA8: four bytes a texel, one level.
@@ -94,18 +110,28 @@ void enforce_budget(const std::optional<GXState::CopyTextureKey>& fresh) {
   }
 }
 
+}  // namespace
+
 void apply_pending_invalidations() {
   const uint64_t clears = s_pendingCacheClears.exchange(0, std::memory_order_acq_rel);
   const uint64_t invalidations = s_pendingInvalidations.exchange(0, std::memory_order_acq_rel);
+  if (clears) forget_object_resolutions();
   s_bindGeneration += clears + invalidations;
   if (s_bindGeneration <= 1) s_bindGeneration = 1;
 }
 
-}  // namespace
-
 TextureStats* texture_stats() { return &s_stats; }
+TextureStats& stats_record() { return s_stats; }
+const TextureFactory& texture_factory() { return s_factory; }
 
-void set_copy_texture_factory(const CopyTextureFactory* factory) { s_factory = factory ? factory : &kStandIn; }
+void set_texture_factory(const TextureFactory* factory) {
+  s_factory = factory ? *factory : kStandIn;
+  if (!s_factory.needs_conversion) s_factory.needs_conversion = kStandIn.needs_conversion;
+  if (!s_factory.new_conv_texture) s_factory.new_conv_texture = kStandIn.new_conv_texture;
+  if (!s_factory.new_render_texture) s_factory.new_render_texture = kStandIn.new_render_texture;
+  if (!s_factory.new_static_texture_2d) s_factory.new_static_texture_2d = kStandIn.new_static_texture_2d;
+  if (!s_factory.build_bind_groups) s_factory.build_bind_groups = kStandIn.build_bind_groups;
+}
 
 GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key) {
   auto found = s_copyCache.find(key);
@@ -115,9 +141,9 @@ GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key
   // The unpin may have trimmed; look again.
   found = s_copyCache.find(key);
   if (!found) {
-    gfx::TextureRef t = s_factory->needs_conversion(key.format)
-                            ? s_factory->new_conv_texture(key.width, key.height, key.format, "Copy Conv Texture")
-                            : s_factory->new_render_texture(key.width, key.height, 6, "Resolved Texture");
+    gfx::TextureRef t = s_factory.needs_conversion(key.format)
+                            ? s_factory.new_conv_texture(key.width, key.height, key.format, "Copy Conv Texture")
+                            : s_factory.new_render_texture(key.width, key.height, 6, "Resolved Texture");
     const uint64_t size = texture_bytes(t);
     GXState::CopyTextureRef value;
     value.texture = t;
@@ -181,25 +207,24 @@ uint64_t current_bind_generation() {
   return s_bindGeneration;
 }
 
-// No per-object cache holds replacement users yet, so there is nothing to
-// drop; the request is counted for the replacement side's tests.
-void invalidate_replacement(uint64_t) { s_replacementInvalidations.fetch_add(1, std::memory_order_relaxed); }
-uint64_t replacement_invalidations() { return s_replacementInvalidations.load(std::memory_order_relaxed); }
-
 uint64_t frame_count() { return s_frameCount; }
 
 void end_frame() {
-  // Streaming statistics join when the frame end drives pack streaming.
+  const TextureStats::Streaming streaming = process_pack_streaming();
   s_stats = TextureStats{};
+  s_stats.streaming = streaming;
   ++s_frameCount;
   apply_pending_invalidations();
+  sweep_object_caches(s_frameCount);
   s_copyCache.tick();
   gauges();
+  object_cache_gauges();
 }
 
 void shutdown() {
   clear_copy_texture_cache();
   s_copyCache.set_max_bytes(kCopyBudget);
+  shutdown_object_caches();
   s_frameCount = 0;
   s_bindGeneration = 1;
   s_pendingInvalidations.store(0, std::memory_order_release);

@@ -1,11 +1,14 @@
 #pragma once
 // The GX layer's cache of EFB-copy textures under a byte budget, the bind
-// generation that tells draws their texture bindings are stale, the end of
-// a texture frame and the texture statistics.
+// generation that tells draws their texture bindings are stale, evictions,
+// the end of a texture frame and the texture statistics.
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "gx/gx.hpp"
+#include "gx/shader_info.hpp"
 
 namespace zezedo::gx {
 
@@ -34,18 +37,29 @@ struct TextureStats {
 // The live record: readers see it change.
 TextureStats* texture_stats();
 
-// How copy textures are made. The device layer puts its GPU textures here;
-// until then copies get records without GPU memory.
-struct CopyTextureFactory {
+// How textures and texture bind groups are made. The device layer puts its
+// GPU textures here; until then textures are records without GPU memory and
+// draws get no bind group. A null member takes the stand-in's.
+struct TextureFactory {
   bool (*needs_conversion)(uint32_t format);
   gfx::TextureRef (*new_conv_texture)(uint32_t width, uint32_t height, uint32_t format, const std::string& label);
   gfx::TextureRef (*new_render_texture)(uint32_t width, uint32_t height, uint32_t format, const std::string& label);
+  // With `palette` the data is a palette of `width` entries.
+  gfx::TextureRef (*new_static_texture_2d)(uint32_t width, uint32_t height, uint32_t mips, uint32_t gxFormat,
+                                           std::span<const uint8_t> data, bool palette,
+                                           const std::string& label) = nullptr;
+  // The bind group of the texture bindings a shader samples; 0 for none.
+  uint64_t (*build_bind_groups)(const ShaderInfo& info) = nullptr;
 };
 // Null puts the stand-in back.
-void set_copy_texture_factory(const CopyTextureFactory* factory);
+void set_texture_factory(const TextureFactory* factory);
 
 void clear_copy_texture_cache();
 void evict_copy_texture(const void* dst);
+// The stream's evictions: the object's or palette's cached textures go, and
+// the maps and slots naming it are marked so their next load counts.
+void evict_texture_object(uint32_t id);
+void evict_tlut_object(uint32_t id);
 // Any thread: forget every per-object resolution at the next resolution.
 void clear_static_texture_cache();
 uint64_t static_texture_cache_generation();
@@ -58,6 +72,7 @@ void invalidate_replacement(uint64_t id);
 uint64_t replacement_invalidations();
 void shutdown();
 void set_copy_cache_budget_for_testing(uint64_t bytes);
+void set_content_cache_budget_for_testing(uint64_t bytes);
 // Copy cache entries, newest first: (key, pinned).
 size_t copy_cache_size();
 bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned = nullptr);

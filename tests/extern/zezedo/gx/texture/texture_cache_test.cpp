@@ -26,7 +26,7 @@ zezedo::gfx::TextureRef fake(uint32_t w, uint32_t h, uint32_t f, const std::stri
   return t;
 }
 bool converts(uint32_t) { return g_convert; }
-const CopyTextureFactory kFake{converts, fake, fake};
+const TextureFactory kFake{converts, fake, fake};
 
 constexpr uint64_t A = 0x80001000, B = 0x80002000, C = 0x80003000, D = 0x80004000;
 // 16×16 RGBA8: 1 KiB a texture.
@@ -37,13 +37,13 @@ class CopyCache : public gxtest::Stream {
   void SetUp() override {
     Stream::SetUp();
     texture::shutdown();
-    set_copy_texture_factory(&kFake);
+    set_texture_factory(&kFake);
     g_made.clear();
     g_convert = false;
   }
   void TearDown() override {
     texture::shutdown();
-    set_copy_texture_factory(nullptr);
+    set_texture_factory(nullptr);
     Stream::TearDown();
   }
   static Key key(uint64_t dest, uint32_t size = 16, uint32_t format = 6) { return {dest, size, size, format}; }
