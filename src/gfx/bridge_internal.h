@@ -72,6 +72,12 @@ void xfLoadSent(const u8* cmd, u32 len, u32 addr, u32 words);
 void resetWidescreen();
 void clearBoxOffset();
 
+// The draw samples the radio snapshot texture on TEV stage 0.
+bool radioPictureDraw();
+// Copy textures overwritten while no frame was open are dropped now.
+void frameOpened();
+void resetReadback();
+
 // Menu tiling's steps around a draw and a copy, and at the frame's end.
 void seamBlend();
 void seamBeforeDraw();

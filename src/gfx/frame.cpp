@@ -227,13 +227,16 @@ void detail::ensureFrame() {
   // Without zezedo (the bridge's own tests) the frame is only the filter's.
   if (!startFlags().zezedoUp) {
     s_inFrame = true;
+    frameOpened();
     return;
   }
   pollEvents();
   const u64 t0 = tbNow();
   s_inFrame = zezedo_begin_frame();
   s_beginTb += tbNow() - t0;
-  if (s_inFrame && startFlags().testClear) emitTestPicture();
+  if (!s_inFrame) return;
+  frameOpened();
+  if (startFlags().testClear) emitTestPicture();
 }
 
 void endFrame() {
