@@ -185,6 +185,8 @@ void detail::frameOpened() {
   s_staleCopies.clear();
 }
 
+void detail::dropRadioPicture() { dropPicture(); }
+
 void detail::resetReadback() {
   dropPicture();
   s_tallcom = Tallcom{};
