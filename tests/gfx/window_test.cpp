@@ -1,5 +1,8 @@
 // The program's graphics start-up in a window (Xvfb, GL on llvmpipe): the
-// J5_GFX_TEST picture presented by a display copy appears on the X screen.
+// J5_GFX_TEST picture presented by a display copy appears on the X screen,
+// and F11 and Alt+Return toggle fullscreen through the window's events.
+#include "platform/sdl/sdl2.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +10,8 @@
 #include <unistd.h>
 
 #include "bridge_support.h"
+#include "gfx/frame.h"
+#include "runtime/settings/settings.h"
 #include "child.h"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
@@ -133,6 +138,30 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
     EXPECT_EQ(at(x, y), 0xFF00FFu) << x << "," << y;
   const u32 centre = at(320, 240);
   EXPECT_TRUE(centre == 0xFF00FFu || centre == 0x00FF00u) << std::hex << centre;
+
+  // Keys as SDL2 queues them; the bridge pumps zezedo's events.
+  auto press = [](SDL_Keycode key, Uint16 mod, bool repeat) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    g::pollEvents();
+  };
+  auto fullscreen = [&] { return (sdl3::GetWindowFlags(window) & sdl3::WINDOW_FULLSCREEN) != 0; };
+  ASSERT_FALSE(fullscreen());
+  press(SDLK_F11, 0, false);
+  EXPECT_TRUE(fullscreen());
+  EXPECT_TRUE(rt::settings::get().fullscreen) << "the setting follows";
+  press(SDLK_F11, 0, true);
+  EXPECT_TRUE(fullscreen()) << "a held key's repeats do nothing";
+  press(SDLK_RETURN, 0, false);
+  EXPECT_TRUE(fullscreen()) << "Return alone does nothing";
+  press(SDLK_RETURN, KMOD_LALT, false);
+  EXPECT_FALSE(fullscreen());
+  EXPECT_FALSE(rt::settings::get().fullscreen);
 }
 
 TEST(Window, TheTestPictureAppearsOnTheXScreen) {
