@@ -1,6 +1,7 @@
 // The program's graphics start-up in a window (Xvfb, GL on llvmpipe): the
 // J5_GFX_TEST picture presented by a display copy appears on the X screen,
-// and F11 and Alt+Return toggle fullscreen through the window's events.
+// F11 and Alt+Return toggle fullscreen through the window's events, and
+// J5_RESIZE resizes the window on the guest's clock.
 #include "platform/sdl/sdl2.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "gfx/render_worker.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/video.h"
+#include "runtime/base/timebase.h"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
@@ -40,6 +42,9 @@ namespace g = rt::gfx;
 
 constexpr u32 kBase = 0x00100000, kCp = 0xCC000000, kPi = 0xCC003000, kGatherPipe = 0xCC008000;
 constexpr u32 kFront = 0x00700000, kStride = 1280;
+
+u64 g_tb = 1'000'000;
+u64 fakeClock() { return g_tb; }
 
 void cpPair(u32 offset, u32 v) {
   rt::wr16(kCp + offset, u16(v));
@@ -74,6 +79,8 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("J5_GFX_TEST", "1", 1);
   setenv("J5_WINDOW", "640x480", 1);
+  setenv("J5_RESIZE", "2:720x540,1:100x100", 1);
+  rt::tbSetSource(fakeClock);
   setenv("J5_CACHE_DIR", cache.path().c_str(), 1);
   unsetenv("J5_HEADLESS");
   // SDL's first look at a new server can fail for a while on a loaded machine.
@@ -162,6 +169,21 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   press(SDLK_RETURN, KMOD_LALT, false);
   EXPECT_FALSE(fullscreen());
   EXPECT_FALSE(rt::settings::get().fullscreen);
+
+  // The resize list started at the first retrace; 2 s of guest time later
+  // the window takes the size (the 100 x 100 item was never kept).
+  testing::internal::CaptureStderr();
+  g_tb += 2 * rt::kTbHz - 1;
+  g::vblank();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("J5_RESIZE"), std::string::npos) << "not yet";
+  testing::internal::CaptureStderr();
+  g_tb += 1;
+  g::vblank();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("J5_RESIZE: window 720x540"), std::string::npos);
+  int w = 0, h = 0;
+  sdl3::GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 540);
 }
 
 TEST(Window, TheTestPictureAppearsOnTheXScreen) {
