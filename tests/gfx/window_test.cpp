@@ -180,8 +180,13 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   g_tb += 1;
   g::vblank();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("J5_RESIZE: window 720x540"), std::string::npos);
+  // The server answers the resize in its own time.
   int w = 0, h = 0;
-  sdl3::GetWindowSize(window, &w, &h);
+  for (int i = 0; i < 100 && !(w == 720 && h == 540); ++i) {
+    if (i) usleep(20000);
+    g::pollEvents();
+    sdl3::GetWindowSize(window, &w, &h);
+  }
   EXPECT_EQ(w, 720);
   EXPECT_EQ(h, 540);
 }
