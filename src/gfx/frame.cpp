@@ -154,7 +154,8 @@ std::vector<Resize> parseResizes(const char* text) {
     const std::string item(p, end ? size_t(end - p) : std::strlen(p));
     double seconds = 0;
     int w = 0, h = 0;
-    if (std::sscanf(item.c_str(), "%lf:%dx%d", &seconds, &w, &h) == 3 && w >= 160 && h >= 120 && seconds >= 0)
+    if (std::sscanf(item.c_str(), "%lf:%dx%d", &seconds, &w, &h) == 3 && w >= 160 && h >= 120 && seconds >= 0 &&
+        seconds < 1e9)
       out.push_back({u64(seconds * f64(kTbHz)), w, h});
     if (!end) break;
     p = end + 1;
