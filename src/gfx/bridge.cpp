@@ -199,6 +199,7 @@ void resetBridge() {
   detail::resetNeighbours();
   detail::resetWidescreen();
   detail::resetTiling();
+  detail::resetReadback();
   detail::resetFrame();
   detail::resetTextures();
   detail::resetCopies();

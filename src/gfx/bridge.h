@@ -77,6 +77,19 @@ u32 xfbLines();
 // The VI retrace count when the crawl view's shade ring was last seen; 0: never.
 u32 shadeRingSeenAt();
 
+// The radio background. Before the game converts its XFB: the presented
+// picture read back into guest memory as YUYV (width even, both at most
+// 1024), and its half-resolution copy kept. After: that copy registered in
+// place of the texture the game wrote at `textureAddress`.
+void readXfbToRam(u32 xfbAddress, u32 width, u32 lines);
+void tallcomSnapshotWritten(u32 textureAddress, u32 width, u32 height, bool black);
+// The snapshot texture as the game binds it: address, image register 0, and
+// the identity and version the texture step gives it (id 0: none).
+struct Tallcom {
+  u32 address = 0, image = 0, textureId = 0, textureVersion = 0;
+};
+const Tallcom& tallcom();
+
 // Menu tiling: full-screen menu pictures drawn again beside the 4:3 picture.
 void setMenuTiling(bool on);
 bool menuTiling();

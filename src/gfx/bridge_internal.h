@@ -44,6 +44,8 @@ void resetTextures();
 // BP 0x52 (stored value, the game's command): the copy described, then forwarded.
 void copyExecute(u32 value, const u8* cmd, u32 len);
 void copiesFrameEnded();
+// After a replay: no hidden-XFB run, no last picture.
+void copiesReplayed();
 void resetCopies();
 
 // The first command after a frame end opens the next zezedo frame.
@@ -71,6 +73,13 @@ bool boxOffsetActive();
 void xfLoadSent(const u8* cmd, u32 len, u32 addr, u32 words);
 void resetWidescreen();
 void clearBoxOffset();
+
+// The draw samples the radio snapshot texture on TEV stage 0.
+bool radioPictureDraw();
+// Copy textures overwritten while no frame was open are dropped now.
+void frameOpened();
+void resetReadback();
+void dropRadioPicture();
 
 // Menu tiling's steps around a draw and a copy, and at the frame's end.
 void seamBlend();

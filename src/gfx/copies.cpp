@@ -163,6 +163,12 @@ void detail::resetCopies() {
   s_copyKinds.clear();
 }
 
+void detail::copiesReplayed() {
+  s_copy.hiddenRun = 0;
+  s_copy.lastPictureFlips = 0;
+  s_copy.lastPictureDest = 0;
+}
+
 void detail::copiesFrameEnded() {
   s_copy.topCopied = false;
   s_copy.hasDisplayCopy = false;

@@ -154,7 +154,8 @@ std::vector<Resize> parseResizes(const char* text) {
     const std::string item(p, end ? size_t(end - p) : std::strlen(p));
     double seconds = 0;
     int w = 0, h = 0;
-    if (std::sscanf(item.c_str(), "%lf:%dx%d", &seconds, &w, &h) == 3 && w >= 160 && h >= 120 && seconds >= 0)
+    if (std::sscanf(item.c_str(), "%lf:%dx%d", &seconds, &w, &h) == 3 && w >= 160 && h >= 120 && seconds >= 0 &&
+        seconds < 1e9)
       out.push_back({u64(seconds * f64(kTbHz)), w, h});
     if (!end) break;
     p = end + 1;
@@ -227,13 +228,16 @@ void detail::ensureFrame() {
   // Without zezedo (the bridge's own tests) the frame is only the filter's.
   if (!startFlags().zezedoUp) {
     s_inFrame = true;
+    frameOpened();
     return;
   }
   pollEvents();
   const u64 t0 = tbNow();
   s_inFrame = zezedo_begin_frame();
   s_beginTb += tbNow() - t0;
-  if (s_inFrame && startFlags().testClear) emitTestPicture();
+  if (!s_inFrame) return;
+  frameOpened();
+  if (startFlags().testClear) emitTestPicture();
 }
 
 void endFrame() {

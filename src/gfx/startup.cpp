@@ -260,7 +260,7 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   p.vsync = false;
   p.startFullscreen = fullscreenAsked(argc, argv);
   p.allowJoystickBackgroundEvents = backgroundPads();
-  p.xfbEmulation = getenv("J5_NO_XFB") == nullptr;
+  p.xfbEmulation = !envFlag("J5_NO_XFB");
   p.windowPosX = p.windowPosY = -1;
   p.windowWidth = window.width;
   p.windowHeight = window.height;

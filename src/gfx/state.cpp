@@ -135,9 +135,8 @@ void bridgeLoadState(state::Reader& r) {
 void bridgeAfterLoad() {
   if (!s_enabled) return;
   Shadow& s = detail::mutableShadow();
-  // The box offset is sent again when BP 0x59 is replayed.
+  detail::dropRadioPicture();
   detail::clearBoxOffset();
-  setMenuTiling(false);
   const u32 mask = s.bpMask;
   s.bpMask = kBpMaskAll;
   s.projectionWords = 0;
@@ -168,13 +167,18 @@ void bridgeAfterLoad() {
     const u32 v = saved.bp[r];
     replay({0x61, u8(r), u8(v >> 16), u8(v >> 8), u8(v)});
   }
+  detail::sendScissor();
+  detail::sendViewport();
+  detail::sendProjection(false, 0, 0);
   if (mask != kBpMaskAll) {
     s.bpMask = mask;
     detail::fifo::write_u8(0x61);
     detail::fifo::write_u32(0xFE000000 | mask);
   }
   forgetHandedOver();
+  setMenuTiling(false);
   detail::mutableFrameDraws().efbFresh = false;
+  detail::copiesReplayed();
   logf("state", "renderer state replayed");
 }
 

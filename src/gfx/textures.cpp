@@ -94,6 +94,7 @@ ArrayStats takeArrayStats() {
 void noteCopyDest(u32 address, const CopyDest& dest) { s.copyDests[address] = dest; }
 void noteDisplayDest(u32 address) { s.dispDests.insert(address); }
 bool isCopyDest(u32 address) { return s.copyDests.count(address) != 0; }
+bool forgetCopyDest(u32 address) { return s.copyDests.erase(address) != 0; }
 std::optional<CopyDest> findCopyDest(u32 address) {
   auto it = s.copyDests.find(address);
   if (it == s.copyDests.end()) return std::nullopt;

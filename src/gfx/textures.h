@@ -23,6 +23,8 @@ struct CopyDest {
 void noteCopyDest(u32 address, const CopyDest& dest);
 void noteDisplayDest(u32 address);
 bool isCopyDest(u32 address);
+// Forgets the EFB copy recorded at `address`; false when there was none.
+bool forgetCopyDest(u32 address);
 std::optional<CopyDest> findCopyDest(u32 address);
 
 // Identity and content version of the texture at `address`; both 0 for a

@@ -183,7 +183,9 @@ void detail::sendScreenMode() {
   const Shadow& s = shadow();
   u8 mode = 0;
   if (projection() == Projection::Orthographic) {
-    if (s_overlay.scopeDraw)
+    if (radioPictureDraw())
+      mode = 1;
+    else if (s_overlay.scopeDraw)
       mode = 2;
     else if (s_overlay.ringDraw || (windows().screenSpace && s.xfProj[0] != 1.0f))
       mode = 1;

@@ -3,6 +3,7 @@
 #include "gfx/copies.h"
 
 #include "bridge_support.h"
+#include "gfx/state.h"
 #include "gfx/textures.h"
 #include "vi_fake.h"
 
@@ -75,6 +76,26 @@ TEST_F(Bridge, TextureCopyIsDescribedThenForwarded) {
   send(bp(0x52, 6 << 4));
   EXPECT_EQ(g::findCopyDest(kDest)->bytes, 64u * 13 * 7);
   EXPECT_EQ(g::findCopyDest(kDest)->width, 8u);
+}
+
+// The radio snapshot written by the CPU over an EFB copy: zezedo drops its
+// copy texture once, and the bridge forgets the destination.
+TEST_F(Bridge, ASnapshotOverAnEfbCopyDropsTheCopyOnce) {
+  constexpr u32 kDest = 0x00600000;
+  g::setBridgeEnabled(true);
+  send(bp(0x49, 0));
+  send(bp(0x4A, 159 | 119 << 10));
+  send(bp(0x4B, kDest / 32));
+  send(bp(0x52, 4 << 4));
+  ASSERT_TRUE(g::isCopyDest(kDest));
+  stream();
+  g::tallcomSnapshotWritten(kDest, 160, 120, true);
+  EXPECT_EQ(stream(), cat({{0x50, 0x00, 0x34}, hostPtr(rt::physPtr(kDest, 1))}));
+  EXPECT_FALSE(g::isCopyDest(kDest));
+  EXPECT_EQ(g::tallcom().address, kDest);
+  g::tallcomSnapshotWritten(kDest, 160, 120, true);
+  EXPECT_TRUE(stream().empty()) << "once";
+  g::setBridgeEnabled(false);
 }
 
 TEST_F(Bridge, ADisplayCopyOutsideTheShownXfbGoesAsATextureCopy) {

@@ -1,5 +1,9 @@
-// The test picture's bytes, and the retrace count the skip rules use.
+// The test picture's bytes, the retrace count the skip rules use, and the
+// frame log on an injected clock.
 #include <bit>
+#include <string>
+
+#include "runtime/base/timebase.h"
 
 #include "bridge_support.h"
 #include "gfx/state.h"
@@ -11,7 +15,14 @@ namespace {
 
 using namespace bt;
 using rt::u32;
+using rt::u64;
 namespace g = rt::gfx;
+
+// Read once, at the first frame end of the program.
+const bool kFrameLog = setenv("J5_FRAME_LOG", "5", 1) == 0;
+
+u64 g_tb = 0;
+u64 fakeClock() { return g_tb; }
 
 u32 f(float v) { return std::bit_cast<u32>(v); }
 Bytes fbytes(std::initializer_list<float> vs) {
@@ -72,6 +83,37 @@ TEST_F(Bridge, RetracesAreCountedWithTheBridgeOnOrOff) {
   send({0x00});  // any command opens one
   g::endFrame();
   EXPECT_EQ(g::frames(), 1u);
+}
+
+// At 60 Hz a period is 675,000 ticks; a frame is over when more than
+// 1,012,500 follow the last. With J5_FRAME_LOG 5 the line comes after 5 s.
+TEST_F(Bridge, TheFrameLogCountsLateFramesOverItsInterval) {
+  ASSERT_TRUE(kFrameLog);
+  g_tb = 1'000'000;
+  rt::tbSetSource(fakeClock);
+  auto frame = [](u64 gap) {
+    g_tb += gap;
+    send({0x00});
+    g::endFrame();
+  };
+  testing::internal::CaptureStderr();
+  frame(0);
+  frame(1'012'500);  // exactly one and a half periods: not over
+  frame(1'012'501);
+  u32 n = 3;
+  while (g_tb - 1'000'000 < 5 * rt::kTbHz - 675'000) {
+    frame(675'000);
+    ++n;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[frame"), std::string::npos) << "not before 5 s";
+  testing::internal::CaptureStderr();
+  frame(675'000);
+  ++n;
+  const std::string log = testing::internal::GetCapturedStderr();
+  rt::tbSetSource(nullptr);
+  const std::string head = std::to_string(n) + " frames (";
+  EXPECT_NE(log.find(head), std::string::npos) << log;
+  EXPECT_NE(log.find(" fps), 1 over 1.5 periods, longest 25.00 ms;"), std::string::npos) << log;
 }
 
 }  // namespace

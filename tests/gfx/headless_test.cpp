@@ -3,11 +3,13 @@
 // the start-up installs, a display copy into the shown XFB ends the frame,
 // and the picture it presents is read back from the device.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bridge_support.h"
 #include "gfx/recorder.hpp"
 #include "gfx/state.h"
+#include "gfx/xfb_convert.h"
 #include "gfx/render_worker.hpp"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
@@ -119,13 +121,18 @@ u32 texel(const std::vector<rt::u8>& t, u32 x, u32 y) {
   return u32(t[i]) << 24 | u32(t[i + 1]) << 16 | u32(t[i + 2]) << 8 | t[i + 3];
 }
 
-TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
-  ASSERT_TRUE(g::bridgeEnabled()) << "start-up installs the bridge";
+// The test picture presented into the shown XFB (the copy clears the EFB).
+void presentTestPicture() {
   g_vi = FakeVi{kFront, 0x00800000, 480, 0};
-  // The first command opens the frame (and J5_GFX_TEST's picture); a whole
-  // display copy into the shown XFB presents it, and clears the EFB after.
   store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
              bp(0x52, 0x004800)}));
+}
+
+TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
+  ASSERT_TRUE(g::bridgeEnabled()) << "start-up installs the bridge";
+  // The first command opens the frame (and J5_GFX_TEST's picture); a whole
+  // display copy into the shown XFB presents it, and clears the EFB after.
+  presentTestPicture();
   EXPECT_EQ(g::frames(), 1u);
   zezedo::gfx::render_worker::synchronize();
   const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
@@ -141,6 +148,48 @@ TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
   // The next command opens the next frame; a second copy is a second frame.
   store(cat({bp(0x4B, kFront / 32), bp(0x52, 0x004000)}));
   EXPECT_EQ(g::frames(), 2u);
+}
+
+TEST_F(Headless, TheRadioReadsThePresentedPictureBackAsYuyvAndRegistersItsHalf) {
+  presentTestPicture();
+  ASSERT_GE(g::frames(), 1u);
+  std::memset(rt::physPtr(kFront, 640 * 2 * 480), 0x55, 640 * 2 * 480);
+  testing::internal::CaptureStderr();
+  g::readXfbToRam(kFront, 640, 480);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("read XFB 00700000 (640x480 YUYV) for CPU conversion"), std::string::npos) << log;
+  rt::u8 magenta[4], green[4];
+  const rt::u8 m[3] = {255, 0, 255};
+  const rt::u8 gr[3] = {0, 255, 0};
+  g::yuyvPair(m, m, magenta);
+  g::yuyvPair(gr, gr, green);
+  const rt::u8* xfb = rt::physPtr(kFront, 640 * 2 * 480);
+  // The magenta border, line 0 and line 479.
+  EXPECT_EQ(std::memcmp(xfb, magenta, 4), 0);
+  EXPECT_EQ(std::memcmp(xfb + 479 * 1280 + 1276, magenta, 4), 0);
+  const rt::u8* centre = xfb + 240 * 1280 + 640;
+  EXPECT_TRUE(std::memcmp(centre, magenta, 4) == 0 || std::memcmp(centre, green, 4) == 0)
+      << "the centre is the quad or, without GX pipelines, the clear";
+
+  // The snapshot the game makes of it: the half copy takes its place.
+  constexpr u32 kTexture = 0x00900000;
+  testing::internal::CaptureStderr();
+  g::tallcomSnapshotWritten(0x80000000 | kTexture, 160, 120, false);
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Tallcom background 320x240 at half framebuffer resolution (guest 160x120)"), std::string::npos)
+      << log;
+  EXPECT_EQ(g::tallcom().address, kTexture);
+  EXPECT_EQ(g::tallcom().image, (119u << 10 | 159u | 0x400000u));
+  EXPECT_NE(g::tallcom().textureId, 0u);
+
+  // An odd width writes nothing and drops the picture: the next snapshot registers none.
+  std::memset(rt::physPtr(kFront, 4), 0x55, 4);
+  g::readXfbToRam(kFront, 641, 480);
+  EXPECT_EQ(rt::physPtr(kFront, 1)[0], 0x55);
+  testing::internal::CaptureStderr();
+  g::tallcomSnapshotWritten(kTexture, 160, 120, false);
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("Tallcom background"), std::string::npos) << log;
 }
 
 TEST_F(Headless, StatisticsComeFromZezedo) {

@@ -52,7 +52,7 @@ TEST(StartWindow, SizeFollowsTheUsableAreaAndJ5Window) {
 }
 
 TEST(ScriptedResize, ItemsTooSmallOrMalformedAreDropped) {
-  const std::vector<g::Resize> got = g::parseResizes("2:800x600,1:100x100,5:1024x768,x:1x1,7:640");
+  const std::vector<g::Resize> got = g::parseResizes("2:800x600,1:100x100,5:1024x768,x:1x1,7:640,1e30:800x600,nan:800x600,-1:800x600");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].due, 81'000'000u);
   EXPECT_EQ(got[0].width, 800);

@@ -2,6 +2,8 @@
 // a change, and the replay's stream into zezedo.
 #include "gfx/state.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "bridge_support.h"
@@ -121,13 +123,42 @@ TEST_F(GfxState, ReplayStreamsTheShadowBack) {
   ASSERT_TRUE(r.ok);
   stream();
   g::bridgeAfterLoad();
-  EXPECT_EQ(stream(),
-            cat({cp(0x50, 0x600), xf(0x1050, {1, 2, 3, 4, 5, 6, 7, 8}), bp(0x41, 0x000001), bp(0xFE, 0x0000FF)}));
+  // The scissor goes again last (the viewport and projection were never complete).
+  const Bytes mask = {0x61, 0xFE, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(stream(), cat({cp(0x50, 0x600), xf(0x1050, {1, 2, 3, 4, 5, 6, 7, 8}), bp(0x41, 0x000001), mask,
+                           {0x61, 0x20, 0, 0, 0}, mask, {0x61, 0x21, 0, 0, 0}, bp(0xFE, 0x0000FF)}));
   EXPECT_EQ(g::shadow().arrays[0].base, 0x00200000u) << "the CP base replayed into the shadow";
   EXPECT_EQ(g::shadow().arrays[0].sent, 0u);
   // The re-armed mask applies to the game's next write, in the shadow too.
   send(bp(0x41, 0xFFFFFF));
   EXPECT_EQ(g::shadow().bp[0x41], 0x0000FFu);
+}
+
+// The box offset is cleared by a load and sent again by the replay: the
+// game's viewport and projection come back with its shift.
+TEST_F(GfxState, ReplaySendsTheBoxOffsetWithScissorViewportAndProjection) {
+  auto f = [](float v) { return std::bit_cast<rt::u32>(v); };
+  const Bytes viewport = xf(0x101A, {f(320), f(-240), f(16777215), f(660), f(580), f(16777215)});
+  auto ortho = [&](float p1) { return xf(0x1020, {f(0.003125f), f(p1), f(-0.0041666669f), f(1), 0, f(-1), 1}); };
+  send(viewport);
+  send(ortho(-1));
+  send(bp(0x59, 120 | 170 << 10));  // offsets -100, 0
+  const std::vector<rt::u8> data = save();
+  g::resetBridge();
+  rt::state::Reader r(data);
+  g::bridgeLoadState(r);
+  ASSERT_TRUE(r.ok);
+  stream();
+  g::bridgeAfterLoad();
+  const Bytes got = stream();
+  const Bytes mask = {0x61, 0xFE, 0xFF, 0xFF, 0xFF};
+  const Bytes resent = cat({mask, {0x61, 0x20, 0x06, 0x40, 0x00}, mask, {0x61, 0x21, 0x06, 0x40, 0x00}, viewport,
+                            ortho(-1 + 0.3125f)});
+  ASSERT_GE(got.size(), resent.size());
+  EXPECT_EQ(Bytes(got.end() - resent.size(), got.end()), resent);
+  EXPECT_NE(std::search(got.begin(), got.end(), mask.begin(), mask.end()), got.end());
+  const Bytes box = cat({mask, {0x61, 0x59, 0x0D, 0x5B, 0x56}});
+  EXPECT_NE(std::search(got.begin(), got.end(), box.begin(), box.end()), got.end()) << "the fixed box register";
 }
 
 TEST_F(GfxState, NoReplayWithGraphicsOff) {

@@ -132,4 +132,38 @@ TEST_F(Tiling, AtFourByThreeTilesAreKnownButNotCopied) {
   EXPECT_EQ(count(stream(), kDraw), 8u);
 }
 
+// The wing (560 x 160) and the 224 x 256 picture beside it: once their
+// distance is known, the wing is drawn again mirrored on the other side.
+TEST_F(Tiling, TheWingIsMirroredOnceItsPartnerWasSeen) {
+  send(cp(0x50, 0x200));  // position direct
+  send(cp(0x60, 0));
+  send(cp(0x70, 4 << 1));  // two f32 components
+  auto quad = [](float x0, float x1) {
+    Bytes out = {0x80, 0x00, 0x04};
+    for (float x : {x0, x1, x1, x0}) out = cat({out, be32(f(x)), be32(f(0))});
+    return out;
+  };
+  auto picture = [&](u32 image, const Bytes& draw) {
+    send(bp(0x88, 14u << 20 | image));
+    send(draw);
+  };
+  // x to screen: x / 16 − 1. The wing's centre is −0.5, its partner's 0.375.
+  auto proj = [](float p0, float p1) { return xf(0x1020, {f(p0), f(p1), f(-0.0041666669f), f(1), 0, f(-1), 1}); };
+  send(proj(0.0625f, -1));
+  send(xf(0x0000, {f(1), 0, 0, 0}));  // row 0 of position matrix 0
+  const Bytes wing = quad(0, 16), partner = quad(20, 24);
+  stream();
+  picture(0x27E2F, wing);
+  EXPECT_EQ(count(stream(), wing), 1u) << "nothing known yet";
+  picture(0x3FCDF, partner);
+  frames(g::frameCounter() + 1);
+  stream();
+  picture(0x27E2F, wing);
+  // Mirrored about −0.5 + 0.875 = 0.375: p0 negated, p1 = 2 × 0.375 − p1.
+  const Bytes tail = cat({wing, proj(-0.0625f, 1.75f), wing, proj(0.0625f, -1)});
+  const Bytes got = stream();
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_EQ(Bytes(got.end() - tail.size(), got.end()), tail);
+}
+
 }  // namespace
