@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 namespace zezedo {
 
@@ -53,6 +55,25 @@ class OncePerValue {
  private:
   std::atomic<uint64_t> m_seen[4]{};
   std::atomic<uint32_t> m_epoch{0};
+};
+
+// Lets a message through once per 64-bit key (a digest of what it is about).
+class OncePerKey {
+ public:
+  bool first(uint64_t key) {
+    const uint32_t epoch = detail::g_logLimitEpoch.load(std::memory_order_relaxed);
+    std::lock_guard lock(m_mutex);
+    if (m_epoch != epoch) {
+      m_epoch = epoch;
+      m_seen.clear();
+    }
+    return m_seen.insert(key).second;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::unordered_set<uint64_t> m_seen;
+  uint32_t m_epoch = 0;
 };
 
 }  // namespace zezedo
