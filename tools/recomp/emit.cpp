@@ -224,8 +224,8 @@ std::string FnWriter::safepointThen(u32 t) {
   char b[16];
   snprintf(b, sizeof b, "0x%08X", t);
   reloaded_ = true;  // the safepoint may change any register
-  if (fn_.ctxSaveCall)  // nothing to write back: the registers are the context's
-    return "if (irqPending()) safepoint(ctx, " + std::string(b) + "); goto " + label(t) + ";";
+  // Nothing to write back where the registers are the context's own.
+  if (fn_.ctxSaveCall) return "if (irqPending()) safepoint(ctx, " + std::string(b) + "); goto " + label(t) + ";";
   spTargets_.insert(t);
   return "if (irqPending()) { spAt = " + std::string(b) + "u; goto L_safepoint; } goto " + label(t) + ";";
 }
