@@ -52,6 +52,20 @@ FN(c_loop)
   bdnz 1b
   blr
 
+# Nested loops: gpr[3] outer passes of gpr[5] inner ones. gpr[4] counts the
+# inner passes, gpr[6] the outer ones; f1 adds f2 at every inner pass.
+FN(c_loop2)
+  li r4,0
+  li r6,0
+1: mtctr r5
+2: addi r4,r4,1
+  fadd f1,f1,f2
+  bdnz 2b
+  addi r6,r6,1
+  cmpw r6,r3
+  blt 1b
+  blr
+
 # Opens a frame and loads the word at gpr[4] (an I/O address in the test).
 FN(c_frame_load)
   stwu r1,-32(r1)

@@ -125,6 +125,8 @@ class DisplayCopies : public Bridge {
     g_vi = FakeVi{kFront, kPrevious, 480, 0};
     send(bp(0x4D, kStride / 32));
   }
+  // The other cases show no XFB.
+  void TearDown() override { g_vi = FakeVi{}; }
   // A non-clearing display copy of `h` lines from EFB line 0 to `dest`.
   void copyTo(u32 dest, u32 h = 480) {
     send(bp(0x49, 0));

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "child.h"
 
 namespace {
 
@@ -277,8 +280,18 @@ TEST_F(PngFiles, AFailedWriteIsReported) {
   }
 }
 
-TEST_F(PngFiles, DumperWritesEachTextureOnce) {
-  setenv("J5_TEX_DUMP", (dir_ + "/dump").c_str(), 1);
+// J5_TEX_DUMP is read once per process: the cases that set it run in a
+// child of their own, so neither sees the other's choice.
+void expectInChild(const std::function<void()>& body) {
+  const auto r = qvtest::runChild([&] {
+    body();
+    if (::testing::Test::HasFailure()) _exit(1);
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+void dumperWritesEachTextureOnce(const std::string& dir) {
+  setenv("J5_TEX_DUMP", (dir + "/dump").c_str(), 1);
   ASSERT_NE(td::directory(), nullptr);
   Bytes i8(32);
   for (size_t i = 0; i < 32; ++i) i8[i] = u8(i * 8);
@@ -288,10 +301,10 @@ TEST_F(PngFiles, DumperWritesEachTextureOnce) {
   td::dump(7, 8, 8, false, cant.data(), 0, nullptr, 0);
   td::dump(1, 8, 4, false, nullptr, 0, nullptr, 0);
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/dump")) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/dump")) files.push_back(e.path().filename());
   const std::string want = td::name(1, 8, 4, false, i8.data(), nullptr, 0) + ".png";
   ASSERT_EQ(files, std::vector<std::string>{want});
-  const Decoded d = readPng(dir_ + "/dump/" + want);
+  const Decoded d = readPng(dir + "/dump/" + want);
   EXPECT_EQ(at(d.px, 8, 1, 0), (Px{8, 8, 8, 8}));
 
   // At most 20,001 names in a run.
@@ -301,15 +314,21 @@ TEST_F(PngFiles, DumperWritesEachTextureOnce) {
     td::dump(1, 1, 1, false, t.data(), 0, nullptr, 0);
   }
   size_t count = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/dump")) count += e.is_regular_file();
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/dump")) count += e.is_regular_file();
   EXPECT_EQ(count, 20000u) << "one texture and the unreadable format took two of the 20,001 names";
 }
 
+TEST_F(PngFiles, DumperWritesEachTextureOnce) {
+  expectInChild([&] { dumperWritesEachTextureOnce(dir_); });
+}
+
 TEST(TexDumpOff, UnsetOrEmptyDumpsNothing) {
-  setenv("J5_TEX_DUMP", "", 1);
-  EXPECT_EQ(td::directory(), nullptr);
-  Bytes i8(32, 1);
-  td::dump(1, 8, 4, false, i8.data(), 0, nullptr, 0);  // must not touch any folder
+  expectInChild([] {
+    setenv("J5_TEX_DUMP", "", 1);
+    EXPECT_EQ(td::directory(), nullptr);
+    Bytes i8(32, 1);
+    td::dump(1, 8, 4, false, i8.data(), 0, nullptr, 0);  // must not touch any folder
+  });
 }
 
 }  // namespace

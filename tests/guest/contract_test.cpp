@@ -151,6 +151,31 @@ TEST_F(Contract, TakenBackEdgesWithAPendingFlagReachSafepoints) {
   EXPECT_EQ(ctx.gpr[4], 104u);
 }
 
+// Two loop heads share the function's one safepoint block: each taken back
+// edge reports its own head, and the loop goes on there with what the
+// safepoint changed, integer and floating point alike.
+TEST_F(Contract, EachBackEdgeResumesAtItsOwnHeadAfterTheSafepoint) {
+  const u32 outer = rt::gameSym("c_loop2") + 8, inner = outer + 4;
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[3] = 2;
+  ctx.gpr[5] = 3;
+  ctx.ps0[1] = 0.0;
+  ctx.ps0[2] = 1.0;
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) {
+    if (fakes::callsOf("safepoint").size() != 1) return;
+    c.gpr[4] += 100;
+    c.ps0[1] += 1000.0;
+  };
+  fakes::fn("c_loop2")(ctx);
+  std::vector<u32> heads;
+  for (const auto& c : fakes::callsOf("safepoint")) heads.push_back(c.addr);
+  EXPECT_EQ(heads, (std::vector<u32>{inner, inner, outer, inner, inner}));
+  EXPECT_EQ(ctx.gpr[4], 106u);
+  EXPECT_EQ(ctx.gpr[6], 2u);
+  EXPECT_EQ(ctx.ps0[1], 1006.0);
+}
+
 TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
   ctx.gpr[4] = kIo;
   ctx.gpr[5] = 0x5005;

@@ -179,6 +179,12 @@ class FnWriter {
   std::string rec(const Inst& in, const std::string& r) {
     return in.rcBit() ? " ctx.cr[0] = ppc::rec(" + r + ", ctx.so);" : "";
   }
+  // Safepoints of back edges share one block at the function's end: the
+  // site names where to go on (spAt) and jumps there, so each loop carries
+  // a test and a jump instead of a whole write-back and reload.
+  std::set<u32> spTargets_;
+  std::string safepointThen(u32 t);
+  std::string sharedSafepoint();
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
   void jumpTable(u32 pc, const std::vector<u32>& targets);
@@ -208,9 +214,35 @@ std::string FnWriter::jump(u32 pc, u32 t) {
   snprintf(b, sizeof b, "0x%08X", t);
   if (fn_.backEdges.count(pc)) {
     if (fn_.idleHeads.count(t)) return wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
-    return "if (irqPending()) { " + wb() + " safepoint(ctx, " + b + "); " + rl() + " } goto " + label(t) + ";";
+    return safepointThen(t);
   }
   return "goto " + label(t) + ";";
+}
+
+// A safepoint check on the way to t, then the jump to t.
+std::string FnWriter::safepointThen(u32 t) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08X", t);
+  reloaded_ = true;  // the safepoint may change any register
+  // Nothing to write back where the registers are the context's own.
+  if (fn_.ctxSaveCall) return "if (irqPending()) safepoint(ctx, " + std::string(b) + "); goto " + label(t) + ";";
+  spTargets_.insert(t);
+  return "if (irqPending()) { spAt = " + std::string(b) + "u; goto L_safepoint; } goto " + label(t) + ";";
+}
+
+// Every local goes back (a clean one holds the context's value already),
+// the safepoint runs, every local comes back, and the site's target follows.
+std::string FnWriter::sharedSafepoint() {
+  std::string out = "  return;\nL_safepoint:;\n  ";
+  char w[56];
+  snprintf(w, sizeof w, "\1W%08X,%08X,%08X,%X\1", ~0u, ~0u, ~0u, 1u);
+  out += std::string(w) + " safepoint(ctx, spAt); " + rl() + "\n  switch (spAt) {\n";
+  for (u32 t : spTargets_) {
+    char c[40];
+    snprintf(c, sizeof c, "    case 0x%08Xu: goto ", t);
+    out += c + label(t) + ";\n";
+  }
+  return out + "  }\n  __builtin_unreachable();\n";
 }
 
 // A bctr through a jump table the build has read: the known targets in
@@ -222,10 +254,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
     char c[64];
     snprintf(c, sizeof c, "  case 0x%08Xu:", t);
     if (t <= pc) {
-      char b[16];
-      snprintf(b, sizeof b, "0x%08X", t);
-      put(std::string(c) + " if (irqPending()) { " + wb() + " safepoint(ctx, " + b + "); " + rl() + " } goto " +
-          label(t) + ";");
+      put(std::string(c) + " " + safepointThen(t));
     } else {
       put(std::string(c) + " goto " + label(t) + ";");
     }
@@ -1256,6 +1285,10 @@ Result<std::string> FnWriter::write() {
   if (inCtx) out += "  JmpBuf jb;\n";
   if (usesMem_) out += "  HeldMem mem = holdMem();\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
+  if (!spTargets_.empty()) {
+    out += "  u32 spAt;\n";
+    body_ += sharedSafepoint();
+  }
   out += fillSyncs(body_, locals) + "}\n";
   return {out, ""};
 }

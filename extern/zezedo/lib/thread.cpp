@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/sdl/thread.h"
 
@@ -11,8 +10,8 @@ namespace zezedo::thread {
 namespace {
 
 // Pinning to processors that share a cache is not done on this platform;
-// the request is only remembered.
-std::atomic<bool> sDomainConfigured{false};
+// the request is only remembered, by the thread that made it.
+thread_local bool tInDomain = false;
 
 sdl3::ThreadPriority sdl_priority(int32_t priority) {
   switch (priority) {
@@ -38,7 +37,7 @@ void set_current(const Options& options) {
   // Raising priority may need rights the process lacks; the thread then
   // runs at the priority it has.
   sdl3::SetCurrentThreadPriority(sdl_priority(options.priority));
-  if (options.cacheDomain == 1) sDomainConfigured = true;
+  tInDomain = options.cacheDomain == 1;
 }
 
 Thread::Thread(Options options, std::function<void(std::stop_token)> body)
@@ -48,7 +47,7 @@ Thread::Thread(Options options, std::function<void(std::stop_token)> body)
       }) {}
 
 namespace internal {
-bool cache_domain_configured() { return sDomainConfigured; }
+bool cache_domain_configured() { return tInDomain; }
 }  // namespace internal
 
 }  // namespace zezedo::thread

@@ -44,7 +44,7 @@ class Thread {
 };
 
 namespace internal {
-// Whether any thread asked for the shared cache domain.
+// Whether the calling thread asked for the shared cache domain.
 bool cache_domain_configured();
 }  // namespace internal
 

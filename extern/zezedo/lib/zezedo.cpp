@@ -14,6 +14,7 @@
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
 #include "internal.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/filesystem.h"
@@ -192,6 +193,8 @@ void zezedo_shutdown() {
   if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
   g_gamepadInitialized = false;
   window::shutdown();
+  // The next session says its warnings afresh.
+  reset_log_limits();
 }
 
 void* zezedo_imgui_add_texture(uint32_t width, uint32_t height, const uint8_t* rgba) {

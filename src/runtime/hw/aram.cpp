@@ -23,7 +23,10 @@ bool aramLog() { return s_log; }
 
 u8* aramBase() { return s_aram; }
 
-void aramInit() { s_log = envFlag("J5_ARAM_LOG"); }
+void aramInit() {
+  std::fill(std::begin(s_aram), std::end(s_aram), 0);
+  s_log = envFlag("J5_ARAM_LOG");
+}
 
 bool aramTransfer(const AramDma& dma) {
   u8* mem = physPtr(dma.main, dma.length);

@@ -52,7 +52,8 @@ struct DiState {
   bool missingTold;
 };
 
-DiState s_di{{}, {}, 0, -1, 0, false};
+constexpr DiState kDiPowerOn{{}, {}, 0, -1, 0, false};
+DiState s_di = kDiPowerOn;
 std::atomic<bool> s_discChosen{false};
 f64 s_dvdBoost = 1;
 bool s_told = false;
@@ -196,7 +197,11 @@ void diWrite(u32 offset, u32 value) {
   }
 }
 
-void diRegister() { ioRegister(IoBlock::DI, {"DI", diRead, nullptr, diWrite}); }
+void diRegister() {
+  s_di = kDiPowerOn;
+  s_discChosen.store(false);
+  ioRegister(IoBlock::DI, {"DI", diRead, nullptr, diWrite});
+}
 
 void onDi() {
   DiOp& op = s_di.op;

@@ -198,7 +198,10 @@ void exiWrite(u32 offset, u32 value) {
   }
 }
 
-void exiRegister() { ioRegister(IoBlock::EXI, {"EXI", exiRead, nullptr, exiWrite}); }
+void exiRegister() {
+  s_exi = ExiState{};  // power-on; the SRAM's defaults follow from hwInit
+  ioRegister(IoBlock::EXI, {"EXI", exiRead, nullptr, exiWrite});
+}
 
 void exiSramDefaults() {
   std::fill(std::begin(s_exi.sram), std::end(s_exi.sram), 0);

@@ -410,6 +410,7 @@ void writeCtrl(u16 value) {
 }  // namespace
 
 void gxInit() {
+  gxReset();  // power-on
   s_host.log = envFlag("J5_GX_LOG");
   const char* level = getenv("J5_FIFO_LOG");
   if (level) s_host.cmdLog = atoi(level);

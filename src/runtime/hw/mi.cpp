@@ -18,7 +18,10 @@ MiState s_mi;
 
 u32 miRead(u32 offset) { return s_mi.regs[(offset >> 1) & 0x7F]; }
 void miWrite(u32 offset, u16 value) { s_mi.regs[(offset >> 1) & 0x7F] = value; }
-void miRegister() { ioRegister(IoBlock::MI, {"MI", miRead, miWrite, nullptr}); }
+void miRegister() {
+  s_mi = MiState{};  // power-on
+  ioRegister(IoBlock::MI, {"MI", miRead, miWrite, nullptr});
+}
 
 void miSaveState(state::Writer& w) { w.put(s_mi.regs); }
 

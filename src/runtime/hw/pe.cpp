@@ -75,7 +75,10 @@ void peFinish() {
   piSetIrq(pi::kPeFinish, ctrl().finishEnable());
 }
 
-void peRegister() { ioRegister(IoBlock::PE, {"PE", peRead, peWrite, nullptr}); }
+void peRegister() {
+  s_pe = PeState{};  // power-on
+  ioRegister(IoBlock::PE, {"PE", peRead, peWrite, nullptr});
+}
 
 void peSaveState(state::Writer& w) { w.put(s_pe.regs); }
 

@@ -96,7 +96,11 @@ void piWrite(u32 offset, u32 value) {
   }
 }
 
-void piRegister() { ioRegister(IoBlock::PI, {"PI", piRead, nullptr, piWrite}); }
+void piRegister() {
+  s_pi = PiState{};  // power-on
+  updateLine();
+  ioRegister(IoBlock::PI, {"PI", piRead, nullptr, piWrite});
+}
 
 void piSaveState(state::Writer& w) {
   w.put(s_pi.cause);

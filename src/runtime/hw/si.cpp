@@ -155,7 +155,10 @@ void siWrite(u32 offset, u32 value) {
   }
 }
 
-void siRegister() { ioRegister(IoBlock::SI, {"SI", siRead, nullptr, siWrite}); }
+void siRegister() {
+  s_si = SiState{};  // power-on
+  ioRegister(IoBlock::SI, {"SI", siRead, nullptr, siWrite});
+}
 
 void siPollAll() {
   for (int n = 0; n < 4; ++n) {

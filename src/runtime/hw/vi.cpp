@@ -155,7 +155,10 @@ void viWrite(u32 offset, u16 value) {
   }
 }
 
-void viRegister() { ioRegister(IoBlock::VI, {"VI", viRead, viWrite, nullptr}); }
+void viRegister() {
+  viReset();  // power-on
+  ioRegister(IoBlock::VI, {"VI", viRead, viWrite, nullptr});
+}
 
 void viSetRate(int rate) {
   f64 hz = rate == 60 ? kNtscHz : f64(rate);

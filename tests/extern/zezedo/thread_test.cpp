@@ -61,17 +61,24 @@ TEST(Threads, DestroyingAThreadStopsAndJoinsIt) {
 }
 
 TEST(Threads, PrioritiesAndTheCacheDomain) {
-  EXPECT_FALSE(zth::internal::cache_domain_configured());
   int lowNice = 0, oddNice = 0;
+  bool lowInDomain = true, oddInDomain = false;
   {
-    zth::Thread low({"low", zth::Low, 0}, [&](std::stop_token) { lowNice = getpriority(PRIO_PROCESS, gettid()); });
+    zth::Thread low({"low", zth::Low, 0}, [&](std::stop_token) {
+      lowNice = getpriority(PRIO_PROCESS, gettid());
+      lowInDomain = zth::internal::cache_domain_configured();
+    });
   }
-  EXPECT_FALSE(zth::internal::cache_domain_configured());
   {
-    zth::Thread odd({"odd", 7, 1}, [&](std::stop_token) { oddNice = getpriority(PRIO_PROCESS, gettid()); });
+    zth::Thread odd({"odd", 7, 1}, [&](std::stop_token) {
+      oddNice = getpriority(PRIO_PROCESS, gettid());
+      oddInDomain = zth::internal::cache_domain_configured();
+    });
   }
   EXPECT_GT(lowNice, oddNice) << "low runs nicer than the normal that 7 stands for";
-  EXPECT_TRUE(zth::internal::cache_domain_configured());
+  EXPECT_FALSE(lowInDomain);
+  EXPECT_TRUE(oddInDomain);
+  EXPECT_FALSE(zth::internal::cache_domain_configured()) << "the domain is the asking thread's, not the process's";
 }
 
 }  // namespace

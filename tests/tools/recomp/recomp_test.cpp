@@ -237,8 +237,10 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
            "0)) return;",
            "  // 80003100  li r3,0\n  r3 = 0x0u;",
            "L_80003104:;",
-           "if ((ctx.cr[0] & 2)) { if (irqPending()) { ctx.gpr[3] = r3; safepoint(ctx, 0x80003104); r3 = ctx.gpr[3]; } "
-           "goto L_80003104; }",
+           "if ((ctx.cr[0] & 2)) { if (irqPending()) { spAt = 0x80003104u; goto L_safepoint; } goto L_80003104; }",
+           // The function's one safepoint block: write-back, the call, reload, back to the site's head.
+           "  return;\nL_safepoint:;\n  ctx.gpr[3] = r3; safepoint(ctx, spAt); r3 = ctx.gpr[3];\n  switch (spAt) {\n"
+           "    case 0x80003104u: goto L_80003104;\n  }\n  __builtin_unreachable();\n}",
            "void hle_hooked(Ctx&);",
            "void f_80003110(Ctx& ctx) { hle_hooked(ctx); }",
            "void f_80003110_orig(Ctx& ctx) {\n  if (g_fnFlags[1]) fnEntry(ctx, 0x80003110, 1);",
@@ -676,10 +678,14 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
-  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; "
-                             "ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; mem.watch "
-                             "= g_watch != 0; r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; } "
+  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { spAt = 0x80003100u; goto L_safepoint; } "
                              "goto L_80003100;"),
+            std::string::npos)
+      << *text.value;
+  EXPECT_NE(text.value->find("L_safepoint:;\n  ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; ctx.gpr[5] = r5; "
+                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; mem.watch = g_watch != 0; r0 = "
+                             "ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6];\n  switch (spAt) {\n    "
+                             "case 0x80003100u: goto L_80003100;\n  }"),
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);

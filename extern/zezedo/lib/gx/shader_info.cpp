@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
-#include <atomic>
-#include <mutex>
-#include <unordered_set>
-
 #include "gx/attr_fmt.hpp"
+#include "log_limit.hpp"
 #include "logging.hpp"
 
 namespace zezedo::gx {
@@ -16,7 +13,8 @@ namespace {
 
 constexpr Module Log{"zezedo::gx"};
 
-std::atomic<uint32_t> sReported{0};
+RepeatLimit sReported{8};
+OncePerKey sZeroCoordsSaid;
 
 bool bump_type(uint32_t type) { return type >= 2 && type <= 9; }
 bool no_raster_channel(uint32_t ch) { return ch == 6 || ch == 7 || ch == 8 || ch == 255; }
@@ -223,7 +221,7 @@ void validate_shader_config(const ShaderConfig& c, const ShaderInfo& info, uint3
                               st.colorIn[0] == 9 || st.colorIn[1] == 9 || st.colorIn[2] == 9 || st.colorIn[3] == 9 ||
                               st.alphaIn[0] == 4 || st.alphaIn[1] == 4 || st.alphaIn[2] == 4 || st.alphaIn[3] == 4;
     if (st.indMtxId == 0 || st.indTexStage < c.numIndStages || st.texMapId == 255 || !readsTexture) continue;
-    if (sReported.fetch_add(1) < 8)
+    if (sReported.allow())
       Log.warn(
           "GX: TEV stage {} uses indirect stage {}, but only {} indirect stages are enabled (undefined on console, "
           "drawn without the indirect offset). Usually the TEV stage is still set from an earlier draw.\n{}",
@@ -241,13 +239,7 @@ uint8_t undefined_texcoords(const ShaderConfig& c, const ShaderInfo& info) {
 uint8_t check_draw_config(const ShaderConfig& c, const ShaderInfo& info, uint32_t numTexGens) {
   const uint8_t missing = undefined_texcoords(c, info);
   if (!missing) return 0;
-  static std::mutex mutex;
-  static std::unordered_set<uint64_t> warned;
-  const uint64_t key = XXH3_64bits(&c, sizeof c);
-  {
-    std::lock_guard lock(mutex);
-    if (!warned.insert(key).second) return missing;
-  }
+  if (!sZeroCoordsSaid.first(XXH3_64bits(&c, sizeof c))) return missing;
   Log.warn(
       "GX: a stage reads texcoord {}, but no texgen makes it (undefined on console); it reads as zero. Usually a TEV "
       "or indirect stage is still set from an earlier draw.\n{}",

@@ -338,6 +338,8 @@ void cache_shutdown() {
   load_stmt = store_stmt = nullptr;
   if (db) check(sqlite3_close(db));
   db = nullptr;
+  // A failed open turns the cache off for this run only; the next one tries again.
+  cache_broken = false;
 }
 
 }  // namespace zezedo::webgpu

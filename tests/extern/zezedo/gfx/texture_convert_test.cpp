@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "log_limit.hpp"
 #include "webgpu/device_caps.hpp"
 
 namespace {
@@ -33,6 +34,7 @@ class TextureConvert : public ::testing::Test {
   void SetUp() override {
     zezedo::g_config = {};
     zezedo::g_config.logCallback = capture;
+    zezedo::reset_log_limits();  // each case is a session of its own
     g_lines.clear();
     zezedo::webgpu::g_bcTexturesSupported = false;
     zezedo::webgpu::g_textureComponentSwizzleSupported = false;

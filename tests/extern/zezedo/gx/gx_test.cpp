@@ -212,6 +212,11 @@ TEST(GXState, DefaultsSnapshot) {
 }
 
 TEST(GXState, ShutdownRestoresMapsAndPalettes) {
+  // The record goes back to its start after the case, so the snapshot of the
+  // global above holds whichever runs first.
+  struct Restore {
+    ~Restore() { g_gxState = GXState{}; }
+  } restore;
   GXState& s = g_gxState;
   s.textures[3].fmt = 6;
   s.textures[3].image0 = 0x88001234;

@@ -14,6 +14,7 @@
 
 #include "gx/shader_info.hpp"
 #include "internal.hpp"
+#include "log_limit.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace {
@@ -102,6 +103,7 @@ PipelineConfig drawn_config() {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
+    zezedo::reset_log_limits();  // each case is a session of its own
     g_lines.clear();
     g_modes.clear();
     g_targets = 1;

@@ -16,6 +16,7 @@
 #include "gx/pending.hpp"
 #include "gx/texture/texture_cache.hpp"
 #include "internal.hpp"
+#include "log_limit.hpp"
 
 namespace gxtest {
 
@@ -43,6 +44,7 @@ class Stream : public ::testing::Test {
   void SetUp() override {
     zezedo::g_config = {};
     zezedo::g_config.logCallback = capture;
+    zezedo::reset_log_limits();  // each case is a session of its own
     zezedo::gx::g_gxState = zezedo::gx::GXState{};
     zezedo::gx::texture::shutdown();  // the copy cache outlives the state record
     zezedo::gx::g_pending = {};

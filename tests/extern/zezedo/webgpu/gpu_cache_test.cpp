@@ -167,6 +167,11 @@ TEST_F(GpuCache, AFailedOpenTurnsTheCacheOffForTheRun) {
   cache_prune();
   EXPECT_FALSE(std::filesystem::exists(missing + "/dawn_cache.db"));
   EXPECT_EQ(cache_test::count_log("SQLite DB init failed"), 1);  // not tried again
+  // The next run opens it, now that the folder is there.
+  cache_shutdown();
+  store("a", {1, 2, 3});
+  EXPECT_EQ(load("a"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(std::filesystem::exists(missing + "/dawn_cache.db"));
 }
 
 }  // namespace

@@ -178,18 +178,21 @@ TEST_F(Streaming, PrefetchWithinItsBudgetCountsEachTextureOnce) {
   const uint64_t idA = add(a, rgba_dds(16, 16));
   add(b, rgba_dds(16, 16));
   add(c, rgba_dds(16, 16));
+  // The counts run for the process; this case counts from where it found them.
+  const uint64_t before = prefetch_status().total;
+  ASSERT_EQ(prefetch_status().done, before);
   prefetch_replacements(0);
   wait_prefetch();
   auto s = prefetch_status();
-  EXPECT_EQ(s.total, 3u);
-  EXPECT_EQ(s.done, 3u);
+  EXPECT_EQ(s.total - before, 3u);
+  EXPECT_EQ(s.done - before, 3u);
   EXPECT_EQ(s.bytes, 0u);
   EXPECT_TRUE(s.full);
 
   prefetch_replacements(1 << 20);
   wait_prefetch();
   s = prefetch_status();
-  EXPECT_EQ(s.total, 6u);
+  EXPECT_EQ(s.total - before, 6u);
   EXPECT_EQ(s.bytes, 3u * 16 * 16 * 4);
   EXPECT_FALSE(s.full);
   // Again: the same textures replace themselves, their bytes counted once.
@@ -215,7 +218,7 @@ TEST_F(Streaming, PrefetchWithinItsBudgetCountsEachTextureOnce) {
   tr::shutdown();
   s = prefetch_status();
   EXPECT_EQ(s.done, s.total);
-  EXPECT_EQ(s.total, 12u);
+  EXPECT_EQ(s.total - before, 12u);
   clear_prefetched_replacements();
   EXPECT_EQ(prefetch_status().bytes, 0u);
 }
