@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/neighbours.hpp"
+#include "gfx/frame.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"

@@ -7,6 +7,8 @@
 
 #include "gfx/custom_types.hpp"
 #include "gfx/frame.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gx/pipeline.hpp"
 #include "gfx/recorder.hpp"
 #include "logging.hpp"
 #include "webgpu/render_texture.hpp"
@@ -68,8 +70,10 @@ wgpu::LoadOp load_op(wgpu::LoadOp op, bool clear) {
 }
 
 void set_shared_bind_groups(const wgpu::RenderPassEncoder& pass) {
+  forget_bound_pipeline();
   const Resources& res = resources();
   pass.SetBindGroup(0, res.staticBindGroup, 0, nullptr);
+  pass.SetBindGroup(2, gx::empty_texture_bind_group(), 0, nullptr);
 }
 
 void copy_texture(const wgpu::CommandEncoder& encoder, const wgpu::Texture& from, wgpu::Origin3D fromOrigin,

@@ -14,6 +14,8 @@
 #include "internal.hpp"
 #include "logging.hpp"
 #include "gfx/efb.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gx/pipeline.hpp"
 #include "gfx/resource_cache.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_prof.hpp"
@@ -66,8 +68,8 @@ Clock::time_point now() {
 void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: readback, EFB-copy and palette conversion, the GX layer's GPU objects, "
-             "the pipeline cache and presents are not started");
+    Log.warn("Frame pipeline stand-ins: readback, EFB-copy and palette conversion, the GX layer's GPU objects "
+             "and presents are not started");
   });
 }
 
@@ -335,11 +337,14 @@ void initialize() {
   for (uint64_t i = 0; i < detail::StagingBufferCount; ++i) store_state(i, StagingMapState::Unmapped);
   for (uint64_t i = 0; i < detail::StagingBufferCount; ++i) map_staging_buffer(i, false);
   create_bind_groups();
+  initialize_pipeline_cache();
 }
 
 void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
+  shutdown_pipeline_cache();
+  gx::release_pipeline_layout();
   reset_frame_state();
   detail::shutdown_resource_cache();
   detail::clear_runtime_types();
@@ -457,6 +462,7 @@ bool begin_frame() {
   view(packet.storageData, StagingRange::Storage);
   view(packet.uploadData, StagingRange::TextureUploads);
   detail::begin_recording(packet, slot);
+  begin_pipeline_frame();
   render_worker::enqueue_begin_frame(packet.frameId, [slot] {
     wgpu::CommandEncoderDescriptor desc;
     desc.label = "Redraw encoder";
@@ -469,6 +475,7 @@ bool begin_frame() {
 void end_frame(SubmitFn submit) {
   const auto [packet, slot] = detail::end_recording();
   if (!packet) Log.fatal("end_frame without a frame begun");
+  end_pipeline_frame();
   ++g_frameIndex;
   const uint64_t stagingIndex = packet->stagingIndex;
   render_worker::enqueue_end_frame(packet->frameId, [slot, stagingIndex, submit = std::move(submit)] {

@@ -13,7 +13,8 @@
 
 #include "gfx/pipeline_cache_internal.hpp"
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
+#include "gx/draw_hooks.hpp"
+#include "logging.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
 
@@ -253,6 +254,26 @@ bool get_pipeline(uint64_t key, CompiledPipeline& out) {
   return true;
 }
 
+namespace {
+// Only the render worker encodes passes, so the current pipeline needs no lock.
+wgpu::RenderPipeline g_boundPipeline;
+constexpr Module Log{"zezedo::gfx"};
+}  // namespace
+
+bool bind_pipeline(uint64_t key, const wgpu::RenderPassEncoder& pass) {
+  CompiledPipeline compiled;
+  if (!get_pipeline(key, compiled)) return false;
+  if (compiled.prepassPipeline) Log.fatal("Prepass pipelines require individual binding");
+  bind_pipeline(compiled.pipeline, pass);
+  return true;
+}
+
+void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassEncoder& pass) {
+  if (pipeline == g_boundPipeline) return;
+  pass.SetPipeline(pipeline);
+  g_boundPipeline = pipeline;
+}
+
 void begin_pipeline_frame() {
   if (!g_hasPipelineThread) {
     std::lock_guard lock(g_pipelineMutex);
@@ -330,6 +351,16 @@ QueuedKeys queued_pipeline_keys() {
   return keys;
 }
 
+void forget_bound_pipeline() { g_boundPipeline = nullptr; }
+
+void serve_draw_lookups(bool on) {
+  const gx::DrawHooks standIn = gx::stand_in_draw_hooks();
+  gx::g_drawHooks.find_pipeline = on ? [](const gx::PipelineConfig& config, const RenderTargetLayout& layout,
+                                          bool blocking) { return find_pipeline(config, layout, blocking); }
+                                     : standIn.find_pipeline;
+  gx::g_drawHooks.pipeline_ready = on ? [](uint64_t key) { return pipeline_ready(key); } : standIn.pipeline_ready;
+}
+
 void clear_pipeline_registry() {
   std::deque<PendingPipeline> queue, background;
   std::unordered_map<uint64_t, CompiledPipeline> pipelines;
@@ -346,6 +377,7 @@ void clear_pipeline_registry() {
     g_queuedPipelines = 0;
     g_createdPipelines = 0;
   }
+  forget_bound_pipeline();
   // Handles and unbuilt builders are released outside the lock.
 }
 

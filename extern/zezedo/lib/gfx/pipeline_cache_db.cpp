@@ -412,6 +412,7 @@ void initialize_pipeline_cache() {
     g_pipelineCacheWriterStop = false;
   }
   detail::start_pipeline_workers();
+  detail::serve_draw_lookups(true);
   if (!prepare_pipeline_cache_db()) {
     rebuild_pipeline_cache();
     return;
@@ -433,6 +434,7 @@ void initialize_pipeline_cache() {
 }
 
 void shutdown_pipeline_cache() {
+  detail::serve_draw_lookups(false);
   detail::stop_pipeline_workers();
   if (g_pipelineCacheWriterThread.joinable()) {
     {

@@ -9,7 +9,6 @@
 
 #include "cache_support.h"
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "webgpu/gpu.hpp"
 

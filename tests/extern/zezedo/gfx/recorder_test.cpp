@@ -233,6 +233,8 @@ TEST_F(Recorder, EncodingRulesOfScissorsLabelsAndCopies) {
 // copy into a texture and a display copy, read back.
 TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
   zezedo::gx::g_gxState.clearColor = {1, 0, 0, 1};
+  // The partial clear waits for its pipeline rather than being skipped while it builds.
+  zezedo::gx::g_gxState.drawsBlocking = true;
   ASSERT_TRUE(gfx::begin_frame());
   const wgpu::TextureFormat format = wgpu::TextureFormat(open().colorAttachments[0].format);
   gfx::clear_rect({{16, 8, 8, 4}, true, true, false, {0, 1, 0, 1}, 0});
