@@ -4,6 +4,10 @@
 // screen.
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gfx/present.hpp"
+#include "child.h"
 #include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
 #include "shell_fixture.h"
@@ -21,6 +27,20 @@
 #include "webgpu/gpu.hpp"
 #include "webgpu/render_texture.hpp"
 #include "window.hpp"
+
+namespace {
+// Every text-input area SDL was given, in order.
+std::vector<SDL_Rect> g_textInputRects;
+}  // namespace
+
+// SDL2 has no way to read the text-input area back: the test takes the call
+// on its way to the library and passes it on.
+extern "C" void SDL_SetTextInputRect(const SDL_Rect* rect) {
+  if (rect) g_textInputRects.push_back(*rect);
+  using Fn = void (*)(const SDL_Rect*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_SetTextInputRect"));
+  if (real) real(rect);
+}
 
 namespace {
 
@@ -360,6 +380,67 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
   // The picture's edges land on the viewport's rows.
   EXPECT_EQ(at(v.left + v.width * 0.75, std::ceil(v.top) + 1), colours[1]);
   EXPECT_EQ(at(v.left + v.width * 0.75, std::floor(v.top) - 1), 0u);
+}
+
+// Presenting off the render worker is a programming error: the program stops
+// at once with the reason.
+TEST_F(Present, ASubmitOffTheRenderWorkerIsFatal) {
+  const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
+  const Request r = request(picture);
+  const qvtest::ChildResult c = qvtest::runChild([&] {
+    zezedo::g_config.logCallback = nullptr;  // the fatal line goes to standard error
+    gfx::present::submit(r);
+  });
+  EXPECT_FALSE(c.exited);
+  EXPECT_EQ(c.signal, SIGABRT);
+  EXPECT_NE(c.err.find("[fatal] [zezedo::gfx::present] Surface configuration must run on the render worker\n"),
+            std::string::npos)
+      << c.err;
+}
+
+// An active ImGui text field places SDL's text-input (IME) area below its
+// cursor, in window units: here ImGui's display is half the window, so its
+// units count twice. Letting go of the field stops SDL's text input.
+TEST_F(Present, ATextFieldPlacesTheImeAreaInWindowUnits) {
+  ASSERT_TRUE(imgui::is_initialized());
+  const ZezedoWindowSize window = zezedo::window::get_window_size();
+  ZezedoWindowSize display = window;
+  display.width /= 2;
+  display.height /= 2;
+  ASSERT_GT(display.width, 0u);
+  char text[16] = "";
+  ImVec2 cursor{};
+  float line = 0;
+  g_textInputRects.clear();
+  for (int i = 0; i < 3; ++i) {
+    imgui::new_frame(display);
+    ImGui::SetNextWindowPos({10, 20});
+    ImGui::Begin("Field");
+    if (i == 0) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("name", text, sizeof text);
+    ImGui::End();
+    line = ImGui::GetFontSize();
+    (void)imgui::freeze();
+    cursor = GImGui->PlatformImeLastPos;
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  ASSERT_FALSE(g_textInputRects.empty()) << "no area reached SDL";
+  const float sx = float(window.width) / float(display.width), sy = float(window.height) / float(display.height);
+  const SDL_Rect& got = g_textInputRects.back();
+  // ImGui hands its hook whole display units.
+  EXPECT_EQ(got.x, std::lround(sx * float(int(cursor.x))));
+  EXPECT_EQ(got.y, std::lround(sy * (float(int(cursor.y)) + line)));
+  EXPECT_EQ(got.w, 1);
+  EXPECT_EQ(got.h, std::max(1l, std::lround(sy * line)));
+  EXPECT_GT(got.x, 20) << "the field starts right of the ImGui window's left edge, in window units";
+  EXPECT_TRUE(SDL_IsTextInputActive());
+
+  // ImGui learns at a frame's start what the frame before wanted.
+  for (int i = 0; i < 2; ++i) {
+    imgui::new_frame(display);
+    (void)imgui::freeze();
+  }
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "no field: the session ended";
 }
 
 }  // namespace
