@@ -172,15 +172,12 @@ bool zezedo_begin_frame() {
 }
 
 void zezedo_end_frame() {
-  if (imgui::is_initialized()) {
-    // The frozen frame goes with the XFB present once frames record them.
-    const imgui::DrawData frozen = imgui::freeze();
-    static std::once_flag once;
-    if (frozen) std::call_once(once, [] { Log.warn("ImGui frames are frozen but frames do not present them yet"); });
-  }
+  // The frozen ImGui frame goes with the XFB present.
+  const imgui::DrawData frozen = imgui::is_initialized() ? imgui::freeze() : imgui::DrawData{};
   gx::fifo::drain();
   gx::fifo::end_frame();
   gfx::finish();
+  gfx::detail::record_xfb_present(frozen, {}, false);
   gfx::end_frame(gfx::submit_frame);
 }
 

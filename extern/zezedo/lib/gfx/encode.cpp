@@ -8,10 +8,41 @@
 #include "gfx/custom_types.hpp"
 #include "gfx/frame.hpp"
 #include "gfx/pipeline_cache.hpp"
-#include "gx/pipeline.hpp"
+#include "gfx/readback_streams.hpp"
 #include "gfx/recorder.hpp"
+#include "gfx/tex_copy_conv.hpp"
+#include "gfx/tex_palette_conv.hpp"
+#include "gx/pipeline.hpp"
 #include "logging.hpp"
+#include "webgpu/gpu.hpp"
 #include "webgpu/render_texture.hpp"
+
+namespace zezedo::gfx {
+namespace {
+constexpr Module BindLog{"zezedo::gfx"};
+// The pipeline last set on the pass being encoded; render worker only.
+wgpu::RenderPipeline g_currentPipeline;
+}  // namespace
+
+bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass) {
+  CompiledPipeline compiled;
+  if (!get_pipeline(pipeline, compiled)) return false;
+  if (compiled.prepassPipeline) BindLog.fatal("Prepass pipelines require individual binding");
+  bind_pipeline(compiled.pipeline, pass);
+  return true;
+}
+
+void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassEncoder& pass) {
+  if (pipeline.Get() == g_currentPipeline.Get()) return;
+  pass.SetPipeline(pipeline);
+  g_currentPipeline = pipeline;
+}
+
+namespace detail {
+void forget_bound_pipeline() { g_currentPipeline = nullptr; }
+}  // namespace detail
+
+}  // namespace zezedo::gfx
 
 namespace zezedo::gfx::detail {
 namespace {
@@ -70,10 +101,47 @@ wgpu::LoadOp load_op(wgpu::LoadOp op, bool clear) {
 }
 
 void set_shared_bind_groups(const wgpu::RenderPassEncoder& pass) {
-  forget_bound_pipeline();
   const Resources& res = resources();
   pass.SetBindGroup(0, res.staticBindGroup, 0, nullptr);
   pass.SetBindGroup(2, gx::empty_texture_bind_group(), 0, nullptr);
+}
+
+RenderTargetLayout layout_of(const RenderPass& p) {
+  RenderTargetLayout l;
+  l.colorCount = p.colorAttachmentCount;
+  for (uint32_t i = 0; i < l.colorCount && i < l.colors.size(); ++i) {
+    const auto& a = p.colorAttachments[i];
+    l.colors[i] = {a.kind, a.format, a.size.width, a.size.height};
+  }
+  l.depthFormat = (p.hasDepth || p.hasStencil) ? p.depthFormat : 0;
+  l.sampleCount = p.sampleCount;
+  finalize_render_target_layout(l);
+  return l;
+}
+
+void encode_custom_draw(const wgpu::RenderPassEncoder& pass, const RenderPass& p, const Command& c) {
+  const auto cmd = c.data.as<CustomDrawCommandData>();
+  const std::optional<FoundDrawType> type = find_runtime_draw_type(cmd.type);
+  if (!type) return;
+  const Resources& res = resources();
+  const DrawContext context{webgpu::g_device,  webgpu::g_queue,    res.vertexBuffer, res.indexBuffer,
+                            res.uniformBuffer, res.storageBuffer, layout_of(p)};
+  type->draw(context, pass, cmd.payload.data(), cmd.size, type->userData);
+}
+
+void encode_encoder_task(const wgpu::CommandEncoder& encoder, FramePacket& packet, const EncoderTask& task) {
+  const std::optional<FoundEncoderTaskType> type = find_runtime_encoder_task_type(task.type);
+  if (!type) return;
+  const Resources& res = resources();
+  const EncoderTaskContext context{webgpu::g_device, webgpu::g_queue,   res.vertexBuffer,
+                                   res.indexBuffer,  res.uniformBuffer, res.storageBuffer};
+  type->encode(context, encoder, task.payload.data(), task.size, type->userData);
+  if (!type->complete) return;
+  packet.afterSubmit.push_back([payload = task.payload, size = task.size, complete = type->complete,
+                                user = type->userData] {
+    const EncoderTaskCompletionContext done{webgpu::g_device, webgpu::g_queue};
+    complete(done, payload.data(), size, user);
+  });
 }
 
 void copy_texture(const wgpu::CommandEncoder& encoder, const wgpu::Texture& from, wgpu::Origin3D fromOrigin,
@@ -91,10 +159,7 @@ bool usable_viewport(const webgpu::Viewport& v) {
 
 void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint32_t index) {
   if (!p.sealed) return;
-  if (!p.paletteConversions.empty()) {
-    static std::once_flag once;
-    std::call_once(once, [] { Log.warn("palette conversions are not encoded yet; their textures stay as they were"); });
-  }
+  for (const tex_palette_conv::ConvRequest& request : p.paletteConversions) tex_palette_conv::run(encoder, request);
   // An EFB that was never sized has nothing to draw into.
   if (p.skip || p.colorAttachmentCount == 0 || p.width() == 0 || p.height() == 0) return;
   std::array<wgpu::RenderPassColorAttachment, 8> colors{};
@@ -124,6 +189,7 @@ void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint3
   desc.colorAttachments = colors.data();
   desc.depthStencilAttachment = p.depthView ? &depth : nullptr;
   const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&desc);
+  g_currentPipeline = nullptr;
   set_shared_bind_groups(pass);
   const uint32_t W = p.width(), H = p.height();
   std::optional<webgpu::Viewport> viewport;
@@ -158,7 +224,9 @@ void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint3
         break;
       }
       case CommandType::CustomDraw:
+        encode_custom_draw(pass, p, c);
         // Custom draws may change any state: set it again after one.
+        g_currentPipeline = nullptr;
         set_shared_bind_groups(pass);
         if (viewport) apply_viewport(*viewport);
         if (scissor) apply_scissor(*scissor);
@@ -170,6 +238,7 @@ void encode_pass(const wgpu::CommandEncoder& encoder, const RenderPass& p, uint3
   if (p.copyDestination) encode_efb_copy(encoder, p);
   const wgpu::Extent3D passSize{W, H, 1};
   if (p.snapshotColor) copy_texture(encoder, p.colorTexture, {}, p.snapshotColor, {}, passSize);
+  if (p.snapshotDepth) tex_copy_conv::snapshot_depth(encoder, p.depthCopyView, p.sampleCount, p.snapshotDepth);
   if (p.snapshotNormal) copy_texture(encoder, p.normalTexture, {}, p.snapshotNormal, {}, passSize);
   if (p.xfbTarget)
     copy_texture(encoder, p.xfbSource ? p.xfbSource : p.colorTexture, {p.xfbSourceX, p.xfbSourceY, 0}, p.xfbTarget,
@@ -208,22 +277,43 @@ void encode_efb_copy(const wgpu::CommandEncoder& encoder, const RenderPass& p) {
   const bool rect = p.copyDestRect.width > 0 && p.copyDestRect.height > 0;
   const uint32_t dw = rect ? uint32_t(p.copyDestRect.width) : dst.width;
   const uint32_t dh = rect ? uint32_t(p.copyDestRect.height) : dst.height;
+  const bool depth = is_depth_copy_format(p.copyFormat);
   EfbCopyChoice choice;
+  choice.needsConversion = tex_copy_conv::needs_conversion(p.copyFormat);
   choice.copyFormat = p.copyFormat;
   choice.pixelFormat = p.copyPixelFormat;
   choice.scaled = dw != uint32_t(p.copySource.width) || dh != uint32_t(p.copySource.height);
-  const wgpu::Texture* gpu = dst.texture ? &dst.texture : nullptr;
-  choice.destinationFormat = gpu ? uint32_t(gpu->GetFormat()) : 0;
+  choice.destinationFormat = dst.texture ? uint32_t(dst.texture.GetFormat()) : 0;
   choice.efbFormat = p.colorAttachments[0].format;
   const EfbCopyKind kind = efb_copy_kind(choice);
-  if (kind != EfbCopyKind::Copy || !gpu) {
-    static std::once_flag once;
-    std::call_once(once, [] { Log.warn("EFB copies that need a conversion or a blit are not encoded yet"); });
+  if (kind == EfbCopyKind::Copy) {
+    if (!dst.texture) return;
+    copy_texture(encoder, p.colorTexture, {uint32_t(p.copySource.x), uint32_t(p.copySource.y), 0}, dst.texture,
+                 rect ? wgpu::Origin3D{uint32_t(p.copyDestRect.x), uint32_t(p.copyDestRect.y), 0} : wgpu::Origin3D{},
+                 {uint32_t(p.copySource.width), uint32_t(p.copySource.height), 1});
     return;
   }
-  copy_texture(encoder, p.colorTexture, {uint32_t(p.copySource.x), uint32_t(p.copySource.y), 0}, *gpu,
-               rect ? wgpu::Origin3D{uint32_t(p.copyDestRect.x), uint32_t(p.copyDestRect.y), 0} : wgpu::Origin3D{},
-               {uint32_t(p.copySource.width), uint32_t(p.copySource.height), 1});
+  wgpu::TextureView source = p.colorView;
+  if (depth) {
+    source = p.depthCopyView;
+    if (p.sampleCount > 1) {
+      source = tex_copy_conv::resolve_depth_ms(encoder, p.depthCopyView, p.width(), p.height());
+      if (!source) Log.fatal("Depth tex copies from multisampled EFB targets are not supported");
+    }
+  }
+  tex_copy_conv::ConvRequest request;
+  request.format = p.copyFormat;
+  request.source = source;
+  request.uniformBuffer = resources().uniformBuffer;
+  request.uniformOffset = p.copyUniform.offset;
+  request.uniformSize = p.copyUniform.size;
+  request.destination = p.copyDestination;
+  request.linearFilter = choice.scaled;
+  request.rect = {p.copyDestRect.x, p.copyDestRect.y, p.copyDestRect.width, p.copyDestRect.height};
+  if (kind == EfbCopyKind::Convert)
+    tex_copy_conv::run(encoder, request);
+  else
+    tex_copy_conv::blit(encoder, request);
 }
 
 void encode_op(const wgpu::CommandEncoder& encoder, FramePacket& packet, const FrameOp& op) {
@@ -242,16 +332,18 @@ void encode_op(const wgpu::CommandEncoder& encoder, FramePacket& packet, const F
         encoder.CopyTextureToTexture(&src, &dst, &c.size);
       }
       break;
+    case FrameOpType::EncoderTask:
+      if (op.encoderTask) encode_encoder_task(encoder, packet, *op.encoderTask);
+      break;
+    case FrameOpType::Readback:
+      if (op.readback && op.readback->job) readback::gpu::encode_job(encoder, packet, op.readback->job);
+      break;
     case FrameOpType::Resample:
       if (op.resample)
         webgpu::resample(encoder, op.resample->source, op.resample->target, resources().uniformBuffer,
                          op.resample->uniform.offset);
       break;
-    default: {
-      static std::once_flag once;
-      std::call_once(once, [] { Log.warn("encoder tasks and readbacks are not encoded yet"); });
-      break;
-    }
+    default: break;
   }
 }
 

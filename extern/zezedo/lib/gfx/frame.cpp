@@ -264,7 +264,7 @@ void end_of_frame_work(uint32_t slot, uint64_t stagingIndex, const SubmitFn& sub
   store_stat(stats.storageBytes, packet.storageBytes);
   store_stat(stats.textureUploadBytes, packet.textureUploadBytes);
   submit(encoder, afterSubmit);
-  // Nothing records presents yet, so there are none to submit.
+  for (const present::Request& request : packet.presents) present::submit(request);
   webgpu::gpu_prof::frame_end();
   webgpu::gpu_prof::after_submit();
   packet = FramePacket();

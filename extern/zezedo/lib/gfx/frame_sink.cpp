@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gfx/readback_streams.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 
@@ -209,6 +210,19 @@ bool RecordingFrame::push_readback_op(std::shared_ptr<readback::Job> job, bool w
   c.kind = Command::Readback;
   c.job = std::move(job);
   commands.push_back(std::move(c));
+  return true;
+}
+
+// No targets to read: the size the frame stands for is captured.
+bool RecordingFrame::capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) {
+  if (!readback::supported() || !readback::valid_stream(stream) || offscreen) return false;
+  const uint64_t bytes = uint64_t(layout.width()) * layout.height() * 4;
+  if (bytes == 0 || bytes > 0xFFFFFFFFu) return false;
+  auto job = readback::create_job(stream, readback::next_sequence(stream), readback::JobKind::ColorTarget,
+                                  {{key, 0, uint32_t(bytes)}}, uint32_t(bytes));
+  if (!push_readback_op(job, true)) return false;
+  if (width) *width = layout.width();
+  if (height) *height = layout.height();
   return true;
 }
 

@@ -114,6 +114,10 @@ class FrameSink {
   virtual void copy_disp(const DisplayCopyArgs& args) = 0;
   virtual void clear_rect(const ClearArgs& args) = 0;
   virtual bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) = 0;
+  virtual void begin_offscreen(uint32_t width, uint32_t height) = 0;
+  virtual void end_offscreen() = 0;
+  // Queues a readback of the open pass's colour target into the stream.
+  virtual bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) = 0;
 };
 
 // The open frame, or null between frames. Set by the frame start and end.
@@ -143,6 +147,9 @@ void resolve_pass_into(const ResolveArgs& args);
 void copy_disp(const DisplayCopyArgs& args);
 void clear_rect(const ClearArgs& args);
 bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb);
+// Draws go to an offscreen target of that size until the end.
+void begin_offscreen(uint32_t width, uint32_t height);
+void end_offscreen();
 
 namespace detail {
 void increment_merged_draw_count();
@@ -182,6 +189,9 @@ class RecordingFrame : public FrameSink {
   void copy_disp(const DisplayCopyArgs& args) override;
   void clear_rect(const ClearArgs& args) override;
   bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+  void begin_offscreen(uint32_t, uint32_t) override { offscreen = true; }
+  void end_offscreen() override { offscreen = false; }
+  bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) override;
 
   std::vector<uint8_t>& bytes(Buffer buffer) { return buffers[size_t(buffer)]; }
   // The commands of one kind, in order.

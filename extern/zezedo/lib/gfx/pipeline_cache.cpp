@@ -14,7 +14,6 @@
 #include "gfx/pipeline_cache_internal.hpp"
 #include "gfx/frame.hpp"
 #include "gx/draw_hooks.hpp"
-#include "logging.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
 
@@ -254,26 +253,6 @@ bool get_pipeline(uint64_t key, CompiledPipeline& out) {
   return true;
 }
 
-namespace {
-// Only the render worker encodes passes, so the current pipeline needs no lock.
-wgpu::RenderPipeline g_boundPipeline;
-constexpr Module Log{"zezedo::gfx"};
-}  // namespace
-
-bool bind_pipeline(uint64_t key, const wgpu::RenderPassEncoder& pass) {
-  CompiledPipeline compiled;
-  if (!get_pipeline(key, compiled)) return false;
-  if (compiled.prepassPipeline) Log.fatal("Prepass pipelines require individual binding");
-  bind_pipeline(compiled.pipeline, pass);
-  return true;
-}
-
-void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassEncoder& pass) {
-  if (pipeline == g_boundPipeline) return;
-  pass.SetPipeline(pipeline);
-  g_boundPipeline = pipeline;
-}
-
 void begin_pipeline_frame() {
   if (!g_hasPipelineThread) {
     std::lock_guard lock(g_pipelineMutex);
@@ -350,8 +329,6 @@ QueuedKeys queued_pipeline_keys() {
   for (const PendingPipeline& p : g_backgroundPipelineQueue) keys.background.push_back(p.hash);
   return keys;
 }
-
-void forget_bound_pipeline() { g_boundPipeline = nullptr; }
 
 void serve_draw_lookups(bool on) {
   const gx::DrawHooks standIn = gx::stand_in_draw_hooks();

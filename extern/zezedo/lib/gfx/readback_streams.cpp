@@ -101,16 +101,8 @@ std::shared_ptr<Job> create_job(uint64_t stream, uint64_t sequence, JobKind kind
 void fail_job(const Job&, const char* reason) { Log.warn("capture failed: {}", reason); }
 
 bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) {
-  if (!supported() || !valid_stream(stream) || !open_frame() || is_offscreen()) return false;
-  RenderTargetLayout l = get_render_target_layout();
-  uint64_t bytes = uint64_t(l.width()) * l.height() * 4;
-  if (bytes == 0 || bytes > 0xFFFFFFFFu) return false;
-  auto job =
-      create_job(stream, next_sequence(stream), JobKind::ColorTarget, {{key, 0, uint32_t(bytes)}}, uint32_t(bytes));
-  if (!push_readback_op(job, true)) return false;
-  if (width) *width = l.width();
-  if (height) *height = l.height();
-  return true;
+  FrameSink* frame = open_frame();
+  return frame && frame->capture_color(stream, key, width, height);
 }
 
 }  // namespace zezedo::gfx::readback

@@ -42,6 +42,11 @@ struct Job {
   Range gatherParams;  // and the pass parameters
   uint32_t pointCount = 0;
   std::vector<CopySource> copies;
+  // Colour target: what to copy and how its rows lie.
+  wgpu::Texture sourceTexture;
+  uint32_t width = 0, height = 0, bytesPerRow = 0, format = 0;
+  // EFB gather: the EFB pass's targets, set when the job is queued.
+  wgpu::TextureView depthView, colorView;
 };
 
 // Whether the device can read back asynchronously; false until it says so.
@@ -64,5 +69,16 @@ void fail_job(const Job& job, const char* reason);
 // bytes) into the stream under the key; false without a frame, an EFB pass
 // or a live stream.
 bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height);
+
+}  // namespace zezedo::gfx::readback
+
+namespace zezedo::gfx::detail {
+struct FramePacket;
+}
+
+namespace zezedo::gfx::readback::gpu {
+
+// Turns a queued job into GPU work on the frame's encoder (render worker).
+void encode_job(const wgpu::CommandEncoder& encoder, detail::FramePacket& packet, const std::shared_ptr<Job>& job);
 
 }  // namespace zezedo::gfx::readback

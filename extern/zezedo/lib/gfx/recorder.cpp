@@ -1,5 +1,7 @@
 #include "gfx/recorder.hpp"
 
+#include "gfx/recorder_internal.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,35 +21,22 @@
 namespace zezedo::gfx {
 namespace {
 
-constexpr Module Log{"zezedo::gfx"};
-constexpr uint32_t NoPass = 0xFFFFFFFF;
+constexpr const Module& Log = detail::RecorderLog;
+using detail::GX_PF_RGBA6_Z24;
+using detail::NoPass;
 constexpr uint32_t UniformWindow = 4096;
-constexpr uint32_t GX_PF_RGBA6_Z24 = 1;
 
 FrameRecorder g_recorder;
 uint32_t g_droppedDraws = 0;
-
-// The XFB picture per guest address, kept across frames.
-struct XfbState {
-  webgpu::TextureWithSampler xfb, otherXfb;
-  uint32_t address = 0, otherAddress = 0;
-  ClipRect lastRect{};
-  int32_t lastLine = 0;
-};
-XfbState g_xfb;
-
-// Clear pipelines built for this device, by key.
+detail::XfbState g_xfb;
 
 using detail::Command;
 using detail::CommandType;
 using detail::FramePacket;
 using detail::RenderPass;
 
-RenderPass* open_pass() {
-  FrameRecorder& r = g_recorder;
-  if (!r.packet || r.currentPass == NoPass || r.currentPass >= r.packet->passes.size()) return nullptr;
-  return &r.packet->passes[r.currentPass];
-}
+using detail::open_pass;
+using detail::restore_state;
 
 RenderPass& require_pass(const char* what) {
   RenderPass* p = open_pass();
@@ -65,11 +54,6 @@ void record_scissor(const ClipRect& r) {
   Command::Data data;
   data.set(r);
   detail::push_command(CommandType::SetScissor, data);
-}
-
-void restore_state() {
-  record_viewport(g_recorder.viewport);
-  record_scissor(g_recorder.scissor);
 }
 
 const char* buffer_name(Buffer b) {
@@ -150,7 +134,7 @@ Clamped clamp_rect(const ClipRect& r, int32_t W, int32_t H) {
 // same EFB continuing.
 RenderPass continuation_of(const RenderPass& p) {
   RenderPass n;
-  n.label = p.label;
+  n.label = g_recorder.offscreen ? "Offscreen" : "EFB";
   n.colorAttachments = p.colorAttachments;
   n.colorAttachmentCount = p.colorAttachmentCount;
   n.depthView = p.depthView;
@@ -170,6 +154,64 @@ void append_current(RenderPass&& pass) {
   FrameRecorder& r = g_recorder;
   r.packet->passes.push_back(std::move(pass));
   r.currentPass = uint32_t(r.packet->passes.size() - 1);
+}
+
+webgpu::TextureWithSampler create_xfb(uint32_t width, uint32_t height, wgpu::TextureFormat format) {
+  wgpu::TextureDescriptor desc;
+  desc.label = "XFB";
+  desc.usage = wgpu::TextureUsage::TextureBinding | wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::CopySrc |
+               wgpu::TextureUsage::RenderAttachment;
+  desc.size = {width, height, 1};
+  desc.format = format;
+  webgpu::TextureWithSampler t;
+  t.texture = webgpu::g_device.CreateTexture(&desc);
+  t.view = t.texture.CreateView();
+  t.size = desc.size;
+  t.format = format;
+  return t;
+}
+
+}  // namespace
+
+namespace detail {
+
+RenderPass* open_pass() {
+  FrameRecorder& r = g_recorder;
+  if (!r.packet || r.currentPass == NoPass || r.currentPass >= r.packet->passes.size()) return nullptr;
+  return &r.packet->passes[r.currentPass];
+}
+
+void restore_state() {
+  record_viewport(g_recorder.viewport);
+  record_scissor(g_recorder.scissor);
+}
+
+bool has_output(const RenderPass& p) {
+  if (p.hasDraws || p.depthClear) return true;
+  for (uint32_t i = 0; i < p.colorAttachmentCount && i < p.colorAttachments.size(); ++i)
+    if (p.colorAttachments[i].clear) return true;
+  return false;
+}
+
+void resume_pass_loading(uint32_t sealed) {
+  RenderPass n = continuation_of(g_recorder.packet->passes[sealed]);
+  for (auto& a : n.colorAttachments) {
+    a.loadOp = wgpu::LoadOp::Undefined;
+    a.clear = false;
+  }
+  n.depthClear = false;
+  n.depthClearValue = 1.0f;
+  n.depthLoadOp = wgpu::LoadOp::Undefined;
+  n.depthStoreOp = wgpu::StoreOp::Store;
+  append_current(std::move(n));
+  restore_state();
+}
+
+void seal_and_resume() {
+  FrameRecorder& r = g_recorder;
+  const uint32_t sealed = r.currentPass;
+  enqueue_pass(*r.packet, sealed);
+  resume_pass_loading(sealed);
 }
 
 // The EFB after a copy that may clear the copied rectangle: whole-target
@@ -200,22 +242,9 @@ void resume_pass_after_copy(uint32_t sealed, const ClipRect& rect, bool clearCol
   restore_state();
 }
 
-webgpu::TextureWithSampler create_xfb(uint32_t width, uint32_t height, wgpu::TextureFormat format) {
-  wgpu::TextureDescriptor desc;
-  desc.label = "XFB";
-  desc.usage = wgpu::TextureUsage::TextureBinding | wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::CopySrc |
-               wgpu::TextureUsage::RenderAttachment;
-  desc.size = {width, height, 1};
-  desc.format = format;
-  webgpu::TextureWithSampler t;
-  t.texture = webgpu::g_device.CreateTexture(&desc);
-  t.view = t.texture.CreateView();
-  t.size = desc.size;
-  t.format = format;
-  return t;
-}
+XfbState& xfb_state() { return g_xfb; }
 
-}  // namespace
+}  // namespace detail
 
 // ---- bytes ----
 
@@ -350,7 +379,7 @@ void FrameRecorder::resolve_pass_into(const ResolveArgs& a) {
   p.copyUniform = push(Buffer::Uniform, &uniform, sizeof(uniform), 0);
   const uint32_t sealed = currentPass;
   detail::enqueue_pass(*packet, sealed);
-  resume_pass_after_copy(sealed, a.source, a.clearColor, a.clearAlpha, a.clearDepth,
+  detail::resume_pass_after_copy(sealed, a.source, a.clearColor, a.clearAlpha, a.clearDepth,
                          {a.color[0], a.color[1], a.color[2], a.color[3]}, a.depth);
 }
 
@@ -371,8 +400,7 @@ void FrameRecorder::copy_disp(const DisplayCopyArgs& a) {
     const gx::GXState& s = gx::g_gxState;
     const bool repeat = s.dispCopyPicture != 0 && g_xfb.xfb.texture && rect == g_xfb.lastRect;
     const wgpu::Texture previous = repeat ? g_xfb.xfb.texture : wgpu::Texture();
-    // The GX side names no destination address yet: every copy goes to one.
-    const uint32_t address = 0;
+    const uint32_t address = s.dispCopyDst;
     if (address != g_xfb.address) {
       std::swap(g_xfb.xfb, g_xfb.otherXfb);
       std::swap(g_xfb.address, g_xfb.otherAddress);
@@ -399,17 +427,10 @@ void FrameRecorder::copy_disp(const DisplayCopyArgs& a) {
   }
   const uint32_t sealed = currentPass;
   detail::enqueue_pass(*packet, sealed);
-  resume_pass_after_copy(sealed, a.source, a.clearColor, a.clearAlpha, a.clearDepth,
+  detail::resume_pass_after_copy(sealed, a.source, a.clearColor, a.clearAlpha, a.clearDepth,
                          {a.color[0], a.color[1], a.color[2], a.color[3]}, a.depth);
 }
 
-bool FrameRecorder::push_readback_op(std::shared_ptr<readback::Job>, bool) {
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("readbacks are not recorded yet: the request is refused"); });
-  return false;
-}
-
-webgpu::TextureWithSampler xfb_present_source() { return g_xfb.xfb; }
 
 // ---- passes ----
 
@@ -551,6 +572,7 @@ void begin_recording(FramePacket& packet, uint64_t slot) {
   }
   r.packet = &packet;
   r.slot = slot;
+  reset_pools(slot);
   r.drawCount = r.mergedDrawCount = 0;
   r.suspendedPass.reset();
   r.offscreen = false;
@@ -596,12 +618,21 @@ std::pair<FramePacket*, uint64_t> end_recording() {
   const uint64_t slot = r.slot;
   r.packet = nullptr;
   r.slot = 0;
+  advance_offscreen_cache();
   return {packet, slot};
 }
 
 void shutdown_recording() {
-  g_recorder.packet = nullptr;
-  g_recorder.currentPass = NoPass;
+  FrameRecorder& r = g_recorder;
+  shutdown_offscreen();
+  shutdown_ops();
+  r.packet = nullptr;
+  r.slot = 0;
+  r.currentPass = NoPass;
+  r.suspendedPass.reset();
+  r.offscreenColor = {};
+  r.offscreenDepth = {};
+  r.offscreen = r.suppressWorker = r.normalBufferPending = false;
   set_current_frame(nullptr);
   g_xfb = {};
 }

@@ -11,6 +11,9 @@
 #include "gfx/clear.hpp"
 #include "gfx/frame_packet.hpp"
 #include "gfx/frame_sink.hpp"
+#include "gfx/present.hpp"
+#include "gfx/tex_palette_conv.hpp"
+#include "imgui/imgui.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
@@ -32,6 +35,9 @@ class FrameRecorder : public FrameSink {
   void copy_disp(const DisplayCopyArgs& args) override;
   void clear_rect(const ClearArgs& args) override;
   bool push_readback_op(std::shared_ptr<readback::Job> job, bool withEfb) override;
+  void begin_offscreen(uint32_t width, uint32_t height) override;
+  void end_offscreen() override;
+  bool capture_color(uint64_t stream, uint64_t key, uint32_t* width, uint32_t* height) override;
 
   detail::FramePacket* packet = nullptr;
   uint64_t slot = 0;
@@ -60,10 +66,49 @@ void push_clear_draw_command(const clear::DrawData& draw);
 uint32_t align_uniform(uint32_t n);
 // Pipeline keys for clear draws into the open pass's layout.
 uint64_t pipeline_ref(const clear::PipelineConfig& config);
-// The XFB picture of the last display copy; empty before the first.
-webgpu::TextureWithSampler xfb_present_source();
+
+// Offscreen passes: the EFB pass is suspended (or sealed when something
+// reads it) while draws go to a cached target of their own size.
+bool create_pass(uint32_t width, uint32_t height);
+// Snapshots of the open pass into pooled textures, filled on the GPU after
+// it; draws recorded afterwards may sample them.
+bool resolve_pass(const ResolveDesc& desc, ResolvedTargets& out);
+void queue_palette_conv(const tex_palette_conv::ConvRequest& request);
+
+// Uploads, texture copies and host work between passes.
+void queue_texture_upload(TextureUpload upload);
+void queue_texture_upload_data(const uint8_t* data, uint32_t bytesPerRow, uint32_t rows,
+                               const TextureLocation& destination, wgpu::Extent3D size);
+Range push_texture_data(const uint8_t* data, uint32_t bytesPerRow, uint32_t rows);
+void queue_texture_copy(const TextureLocation& source, const TextureLocation& destination, wgpu::Extent3D size);
+bool push_custom_draw(uint64_t type, const void* payload, size_t size);
+bool push_encoder_task(uint64_t type, const void* payload, size_t size);
+
+struct ReadbackCaptureState {
+  bool active = false;
+  bool offscreen = false;
+  uint32_t width = 0, height = 0;
+};
+ReadbackCaptureState readback_capture();
+
+// Presents the open pass's colour to a secondary target.
+bool present_to(uint64_t target);
+
+// Sets the pipeline of a draw by key unless it is the one set last; false
+// while the pipeline is still being built.
+bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass);
+void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassEncoder& pass);
 
 namespace detail {
+
+// The picture the frame's end presents: the last display copy, else the EFB.
+webgpu::TextureWithSampler xfb_present_source();
+// The last picture copied to a guest XFB address; empty for any other.
+webgpu::TextureWithSampler xfb_at(uint32_t address);
+present::Request record_present(const present::TargetSnapshot& target, webgpu::TextureWithSampler source,
+                                bool resample, float heightScale, float widthScale, float colorCorrection);
+// The frame's XFB present with the frozen ImGui frame, after finish.
+void record_xfb_present(imgui::DrawData drawData, wgpu::BindGroup overlay, bool overlayOnTop);
 
 FrameRecorder& recorder();
 void prepare_recording();
@@ -99,6 +144,17 @@ struct EfbCopyChoice {
 bool is_depth_copy_format(uint32_t format);
 EfbCopyKind efb_copy_kind(const EfbCopyChoice& choice);
 void encode_efb_copy(const wgpu::CommandEncoder& encoder, const RenderPass& pass);
+
+namespace testing {
+webgpu::TextureWithSampler recorded_present_source(uint64_t target);
+void suppress_render_worker(bool suppress);
+void seed_offscreen_cache(uint32_t width, uint32_t height, uint32_t colorFormat, uint32_t depthFormat);
+bool is_offscreen_cached(uint32_t width, uint32_t height, uint32_t colorFormat, uint32_t depthFormat);
+// Unpinned bytes and entries.
+std::pair<uint64_t, uint64_t> offscreen_cache_stats();
+// Textures the snapshot and present pools hold, for leak checks.
+uint64_t pooled_textures();
+}  // namespace testing
 
 }  // namespace detail
 }  // namespace zezedo::gfx

@@ -326,6 +326,8 @@ struct GXState {
   uint32_t dispCopyPicture = 0;
   int32_t dispCopyFirstLine = 0;
   int32_t dispCopyLines = 0;
+  // Where the last display copy went in guest memory: one XFB picture per address.
+  uint32_t dispCopyDst = 0;
   std::unordered_map<uint64_t, CopyTextureRef> copyTextures;
   bool drawsBlocking = false;
   uint16_t vtxSizeCacheSize = 0;

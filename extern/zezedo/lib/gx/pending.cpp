@@ -26,7 +26,7 @@ struct Missing {
 };
 
 Missing sTextures{GxLog, "texture caches are not built yet: evictions only mark the objects"};
-Missing sFrame{GxLog, "offscreen passes and debug groups are not recorded yet"};
+Missing sFrame{GxLog, "debug groups are not recorded"};
 
 }  // namespace
 
@@ -53,13 +53,15 @@ namespace zezedo::gfx {
 
 using gx::g_pending;
 
-void begin_offscreen(uint32_t, uint32_t) {
-  gx::sFrame.note();
+// Offscreen passes belong to the open frame; the counts let the stream's
+// tests see them without one.
+void begin_offscreen(uint32_t width, uint32_t height) {
   ++g_pending.offscreenBegins;
+  if (FrameSink* frame = open_frame()) frame->begin_offscreen(width, height);
 }
 void end_offscreen() {
-  gx::sFrame.note();
   ++g_pending.offscreenEnds;
+  if (FrameSink* frame = open_frame()) frame->end_offscreen();
 }
 void push_debug_group(const std::string& label) {
   gx::sFrame.note();

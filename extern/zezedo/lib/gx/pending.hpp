@@ -1,6 +1,7 @@
 #pragma once
 // Calls from the stream into parts of the layer that are not here yet: the
-// texture caches' evictions, offscreen passes and debug groups. Each
+// texture caches' evictions and debug groups (offscreen passes go to the
+// open frame). Each
 // stand-in does the least the stream needs and says once what it leaves
 // undone. `g_pending` counts the calls, so the stream's effects can be seen
 // before those parts exist.
@@ -40,8 +41,6 @@ void invalidate_bindings();
 
 namespace zezedo::gfx {
 
-void begin_offscreen(uint32_t width, uint32_t height);
-void end_offscreen();
 void push_debug_group(const std::string& label);
 void pop_debug_group();
 void insert_debug_marker(const std::string& label);

@@ -178,6 +178,7 @@ void efb_copy(uint8_t, uint32_t w) {
   bool clear = bit(w, 11);
   if (bit(w, 14)) {
     ++S().dispCopyCount;
+    S().dispCopyDst = (S().bpRegs[0x4B] & 0xFFFFFF) << 5;
     copy_disp(clear);
   } else {
     copy_tex(S().texCopyDst, clear);

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#include "gfx/custom_types.hpp"
 #include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
+#include "gfx/readback_streams.hpp"
 #include "gfx/render_worker.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/device_fixture.hpp"
@@ -35,12 +37,36 @@ size_t count_commands(const RenderPass& p, CommandType type) {
   return n;
 }
 
+uint32_t texel(const std::vector<uint8_t>& t, uint32_t w, uint32_t x, uint32_t y) {
+  uint32_t v;
+  std::memcpy(&v, &t[(size_t(y) * w + x) * 4], 4);
+  return v;
+}
+
+std::shared_ptr<gfx::TextureObject> copy_target(uint32_t w, uint32_t h, wgpu::TextureFormat format) {
+  wgpu::TextureDescriptor td;
+  td.size = {w, h, 1};
+  td.format = format;
+  td.usage = wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::CopySrc | wgpu::TextureUsage::TextureBinding |
+             wgpu::TextureUsage::RenderAttachment;
+  auto t = std::make_shared<gfx::TextureObject>();
+  t->width = w;
+  t->height = h;
+  t->texture = zezedo::webgpu::g_device.CreateTexture(&td);
+  t->view = t->texture.CreateView();
+  t->attachmentView = t->texture.CreateView();
+  return t;
+}
+
 class Recorder : public zezedo_test::Device {
  protected:
   void SetUp() override {
     Device::SetUp();
     if (HasFatalFailure()) return;
     zezedo::gx::g_gxState = {};
+    // Clear draws wait for their pipelines instead of being skipped while
+    // the pipeline cache builds them: every frame's picture is whole.
+    zezedo::gx::g_gxState.drawsBlocking = true;
     gfx::efb::initialize({ZEZEDO_SURFACE_HEADLESS, 640, 480, 1, nullptr});
     gfx::initialize();
   }
@@ -233,8 +259,6 @@ TEST_F(Recorder, EncodingRulesOfScissorsLabelsAndCopies) {
 // copy into a texture and a display copy, read back.
 TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
   zezedo::gx::g_gxState.clearColor = {1, 0, 0, 1};
-  // The partial clear waits for its pipeline rather than being skipped while it builds.
-  zezedo::gx::g_gxState.drawsBlocking = true;
   ASSERT_TRUE(gfx::begin_frame());
   const wgpu::TextureFormat format = wgpu::TextureFormat(open().colorAttachments[0].format);
   gfx::clear_rect({{16, 8, 8, 4}, true, true, false, {0, 1, 0, 1}, 0});
@@ -269,7 +293,7 @@ TEST_F(Recorder, AFrameReadsBackTheExpectedPicture) {
     std::memcpy(&v, &t[(size_t(y) * w + x) * 4], 4);
     return v;
   };
-  const zezedo::webgpu::TextureWithSampler xfb = gfx::xfb_present_source();
+  const zezedo::webgpu::TextureWithSampler xfb = gfx::detail::xfb_present_source();
   ASSERT_TRUE(xfb.texture);
   ASSERT_EQ(xfb.size.width, 640u);
   ASSERT_EQ(xfb.size.height, 480u);
@@ -301,20 +325,328 @@ TEST_F(Recorder, FiveHundredFramesKeepNothingBehind) {
     gfx::copy_disp(copy);
     maxPasses = std::max(maxPasses, packet().passes.size());
     maxOps = std::max(maxOps, packet().ops.size());
+    // An offscreen target and a snapshot every frame, from the pools.
+    gfx::begin_offscreen(32, 32);
+    gfx::ResolvedTargets snapshot;
+    ASSERT_TRUE(gfx::resolve_pass({true, false, false}, snapshot));
     gfx::finish();
     gfx::end_frame(gfx::submit_frame);
-    if (i == 0) first = gfx::xfb_present_source().texture;
+    if (i == 0) first = gfx::detail::xfb_present_source().texture;
   }
   gfx::render_worker::synchronize();
-  EXPECT_EQ(gfx::xfb_present_source().texture.Get(), first.Get()) << "one XFB texture for the whole run";
+  EXPECT_EQ(gfx::detail::xfb_present_source().texture.Get(), first.Get()) << "one XFB texture for the whole run";
   EXPECT_EQ(maxPasses, 2u);
   EXPECT_EQ(maxOps, 1u);
+  const auto cached = gfx::detail::testing::offscreen_cache_stats();
+  EXPECT_EQ(cached.second, 1u) << "one offscreen target for the whole run";
+  EXPECT_EQ(gfx::detail::testing::pooled_textures(), 2u) << "one snapshot per frame slot";
   for (uint32_t slot = 0; slot < 2; ++slot) {
     EXPECT_TRUE(gfx::detail::frame_packet(slot).passes.empty()) << "slot " << slot;
     EXPECT_TRUE(gfx::detail::frame_packet(slot).ops.empty()) << "slot " << slot;
   }
-  std::printf("500 frames: at most %zu passes and %zu ops per frame, packets left holding %zu + %zu passes\n",
-              maxPasses, maxOps, gfx::detail::frame_packet(0).passes.size(), gfx::detail::frame_packet(1).passes.size());
+  std::printf("500 frames: at most %zu passes and %zu ops per frame, packets left holding %zu + %zu passes; "
+              "%llu offscreen targets cached, %llu pooled snapshot and present textures\n",
+              maxPasses, maxOps, gfx::detail::frame_packet(0).passes.size(), gfx::detail::frame_packet(1).passes.size(),
+              (unsigned long long)cached.second, (unsigned long long)gfx::detail::testing::pooled_textures());
+}
+
+}  // namespace
+
+namespace {
+
+// The EFB is suspended while an offscreen target is drawn, a snapshot is
+// taken of it and of the EFB, and the EFB goes on with what it held.
+TEST_F(Recorder, OffscreenPassesAndSnapshotsReachTheirPictures) {
+  zezedo::gx::g_gxState.clearColor = {1, 0, 0, 1};
+  ASSERT_TRUE(gfx::begin_frame());
+  const wgpu::TextureFormat format = wgpu::TextureFormat(open().colorAttachments[0].format);
+  gfx::clear_rect({{16, 8, 8, 4}, true, true, false, {0, 1, 0, 1}, 0});
+
+  // Through the GX stream's entry, as the extension command reaches it.
+  gfx::begin_offscreen(64, 32);
+  EXPECT_TRUE(gfx::is_offscreen());
+  EXPECT_EQ(gfx::get_render_target_size(), 64u | uint64_t(32) << 32);
+  EXPECT_EQ(open().label, "Offscreen");
+  EXPECT_EQ(open().depthClearValue, 0.0f) << "reversed depth: far is 0";
+  gfx::clear_rect({{0, 0, 32, 32}, true, true, false, {0, 0, 1, 1}, 0});
+  gfx::ResolvedTargets offscreen;
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, offscreen));
+  EXPECT_FALSE(gfx::is_offscreen()) << "a resolve ends offscreen rendering";
+  EXPECT_EQ(offscreen.width, 64u);
+  EXPECT_EQ(open().label, "EFB");
+  EXPECT_EQ(open().width(), 640u);
+
+  gfx::ResolvedTargets efb;
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, efb));
+  gfx::clear_rect({{0, 0, 8, 8}, true, true, false, {1, 1, 0, 1}, 0});
+
+  auto destination = copy_target(32, 16, format);
+  gfx::ResolveArgs resolve;
+  resolve.destination = destination;
+  resolve.source = {8, 4, 32, 16};
+  resolve.format = 6;
+  resolve.pixelFormat = 1;
+  gfx::resolve_pass_into(resolve);
+
+  gfx::DisplayCopyArgs copy;
+  copy.source = {0, 0, 640, 480};
+  copy.lines = 480;
+  gfx::copy_disp(copy);
+  end();
+
+  const uint32_t red = 0xFF0000FF, green = 0xFF00FF00, blue = 0xFFFF0000, yellow = 0xFF00FFFF;
+  auto before_snapshot = [&](uint32_t x, uint32_t y) { return x >= 16 && x < 24 && y >= 8 && y < 12 ? green : red; };
+  auto final_efb = [&](uint32_t x, uint32_t y) { return x < 8 && y < 8 ? yellow : before_snapshot(x, y); };
+  auto count_wrong = [](const std::vector<uint8_t>& t, uint32_t w, uint32_t h, auto expected) {
+    if (t.size() != size_t(w) * h * 4) return -1;
+    int wrong = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) wrong += texel(t, w, x, y) != expected(x, y);
+    return wrong;
+  };
+  const auto xfb = gfx::detail::xfb_present_source();
+  ASSERT_TRUE(xfb.texture);
+  EXPECT_EQ(count_wrong(read(xfb.texture, 640, 480), 640, 480, final_efb), 0);
+  EXPECT_EQ(count_wrong(read(efb.color, 640, 480), 640, 480, before_snapshot), 0);
+  EXPECT_EQ(count_wrong(read(offscreen.color, 64, 32), 64, 32,
+                        [&](uint32_t x, uint32_t) { return x < 32 ? blue : 0u; }),
+            0)
+      << "offscreen targets start transparent black";
+  EXPECT_EQ(count_wrong(read(destination->texture, 32, 16), 32, 16,
+                        [&](uint32_t x, uint32_t y) { return final_efb(x + 8, y + 4); }),
+            0);
+}
+
+TEST_F(Recorder, OffscreenRulesAndTheTargetCache) {
+  gfx::detail::testing::suppress_render_worker(true);
+  ASSERT_TRUE(gfx::begin_frame());
+  EXPECT_FALSE(gfx::create_pass(0, 10));
+  EXPECT_EQ(count_lines("create_pass: invalid size 0x10"), 1);
+  // Nothing reads the EFB pass: it is taken out while offscreen.
+  ASSERT_TRUE(gfx::create_pass(32, 16));
+  EXPECT_EQ(packet().passes.size(), 1u);
+  EXPECT_FALSE(gfx::create_pass(32, 16));
+  EXPECT_EQ(count_lines("create_pass: an offscreen pass is already active (nesting is unsupported)"), 1);
+  // The GX side may switch targets without ending: the first is sealed,
+  // skipped since nothing took its picture.
+  gfx::begin_offscreen(16, 16);
+  ASSERT_EQ(packet().passes.size(), 2u);
+  EXPECT_TRUE(packet().passes[0].sealed);
+  EXPECT_TRUE(packet().passes[0].skip);
+  gfx::end_offscreen();
+  EXPECT_FALSE(gfx::is_offscreen());
+  ASSERT_EQ(packet().passes.size(), 3u);
+  EXPECT_EQ(packet().passes[2].label, "EFB");
+  EXPECT_FALSE(packet().passes[2].sealed);
+  EXPECT_EQ(count_commands(packet().passes[2], CommandType::SetViewport), 2u) << "the EFB pass resumed as it was";
+
+  const uint32_t color = uint32_t(zezedo::webgpu::g_efbFormat);
+  const uint32_t depth = uint32_t(zezedo::webgpu::g_graphicsConfig.depthFormat);
+  using gfx::detail::testing::is_offscreen_cached;
+  EXPECT_TRUE(is_offscreen_cached(32, 16, color, depth));
+  EXPECT_TRUE(is_offscreen_cached(16, 16, color, depth));
+  // Past the 64 MiB budget alone: used for this pass, not kept.
+  gfx::begin_offscreen(4096, 2049);
+  gfx::end_offscreen();
+  EXPECT_FALSE(is_offscreen_cached(4096, 2049, color, depth));
+  EXPECT_EQ(gfx::detail::testing::offscreen_cache_stats().second, 2u);
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+
+  // Entries idle for more than 32 frames go at the next 16th frame.
+  gfx::detail::testing::seed_offscreen_cache(8, 8, color, depth);
+  for (int i = 0; i < 48; ++i) {
+    ASSERT_TRUE(gfx::begin_frame());
+    end();
+  }
+  EXPECT_FALSE(is_offscreen_cached(8, 8, color, depth));
+  EXPECT_FALSE(is_offscreen_cached(32, 16, color, depth));
+  EXPECT_EQ(gfx::detail::testing::offscreen_cache_stats(), (std::pair<uint64_t, uint64_t>{0, 0}));
+}
+
+TEST_F(Recorder, DisplayCopiesKeepAPicturePerGuestAddress) {
+  gfx::detail::testing::suppress_render_worker(true);
+  auto copy_to = [](uint32_t address, int32_t width) {
+    zezedo::gx::g_gxState.dispCopyDst = address;
+    gfx::DisplayCopyArgs copy;
+    copy.source = {0, 0, width, 480};
+    copy.lines = 480;
+    gfx::copy_disp(copy);
+    return gfx::detail::xfb_at(address).texture;
+  };
+  ASSERT_TRUE(gfx::begin_frame());
+  const wgpu::Texture a = copy_to(0x100000, 640);
+  const wgpu::Texture b = copy_to(0x200000, 640);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_EQ(copy_to(0x100000, 640).Get(), a.Get()) << "each address keeps its picture";
+  const wgpu::Texture c = copy_to(0x300000, 640);
+  EXPECT_NE(c.Get(), a.Get());
+  EXPECT_NE(c.Get(), b.Get());
+  EXPECT_EQ(gfx::detail::xfb_at(0x100000).texture.Get(), a.Get()) << "the current picture becomes the other";
+  const auto gone = gfx::detail::xfb_at(0x200000);
+  EXPECT_FALSE(gone.texture) << "the older picture is released";
+  EXPECT_EQ(gone.size.height, 1u);
+  EXPECT_EQ(gone.size.depthOrArrayLayers, 1u);
+  EXPECT_EQ(gfx::detail::xfb_present_source().texture.Get(), c.Get());
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+}
+
+// Uploads reach their textures row by row from the frame's upload range;
+// what does not fit goes through a buffer of its own.
+TEST_F(Recorder, UploadsTheirRowPitchAndTheOverflowBuffer) {
+  ASSERT_TRUE(gfx::begin_frame());
+  // 25 RGBA8 texels a row: 100 bytes, laid 256 apart.
+  wgpu::TextureDescriptor td;
+  td.size = {25, 4, 1};
+  td.format = wgpu::TextureFormat::RGBA8Unorm;
+  td.usage = wgpu::TextureUsage::CopyDst | wgpu::TextureUsage::CopySrc | wgpu::TextureUsage::TextureBinding;
+  const wgpu::Texture small = zezedo::webgpu::g_device.CreateTexture(&td);
+  std::vector<uint8_t> rows(100 * 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + 1);
+  gfx::queue_texture_upload_data(rows.data(), 100, 4, {small}, {25, 4, 1});
+  EXPECT_EQ(packet().uploadData.size, 1024u);
+  gfx::ResolvedTargets unused;
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, unused)) << "the upload goes with the next op";
+  end();
+  EXPECT_EQ(read(small, 25, 4), rows);
+
+  gfx::detail::testing::suppress_render_worker(true);
+  ASSERT_TRUE(gfx::begin_frame());
+  td.size = {1024, 1, 1};
+  const wgpu::Texture wide = zezedo::webgpu::g_device.CreateTexture(&td);
+  std::vector<uint8_t> big(4096 * 6144);
+  gfx::queue_texture_upload_data(big.data(), 4096, 6143, {wide}, {1024, 1, 1});
+  gfx::queue_texture_upload_data(big.data(), 4096, 1, {wide}, {1024, 1, 1});
+  EXPECT_EQ(packet().uploadData.size, 24u << 20) << "exactly 24 MiB still fits";
+  EXPECT_FALSE(packet().uploads.back().buffer);
+  gfx::queue_texture_upload_data(big.data(), 1, 1, {wide}, {1, 1, 1});
+  EXPECT_EQ(packet().uploadData.size, 24u << 20);
+  ASSERT_TRUE(packet().uploads.back().buffer) << "one byte more goes through its own buffer";
+  EXPECT_EQ(packet().uploads.back().buffer.GetSize(), 256u);
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+}
+
+struct HostCalls {
+  int draws = 0, tasks = 0, completions = 0;
+  uint8_t lastByte = 0;
+  uint64_t lastSize = 0, layoutHash = 0;
+};
+HostCalls g_host;
+
+TEST_F(Recorder, CustomDrawsAndEncoderTasksRunOnTheWorker) {
+  g_host = {};
+  gfx::DrawTypeDescriptor draw;
+  draw.draw = [](const gfx::DrawContext& c, const wgpu::RenderPassEncoder&, const void* payload, uint64_t size,
+                 void*) {
+    ++g_host.draws;
+    g_host.lastByte = static_cast<const uint8_t*>(payload)[127];
+    g_host.lastSize = size;
+    g_host.layoutHash = c.targetLayout.hash;
+  };
+  const uint64_t drawType = gfx::register_draw_type(draw);
+  gfx::EncoderTaskDescriptor task;
+  task.encode = [](const gfx::EncoderTaskContext&, const wgpu::CommandEncoder&, const void*, uint64_t, void*) {
+    ++g_host.tasks;
+  };
+  task.complete = [](const gfx::EncoderTaskCompletionContext&, const void* payload, uint64_t size, void*) {
+    ++g_host.completions;
+    g_host.lastSize = size + static_cast<const uint8_t*>(payload)[0];
+  };
+  const uint64_t taskType = gfx::register_encoder_task_type(task);
+
+  EXPECT_FALSE(gfx::push_custom_draw(drawType, nullptr, 0)) << "no frame";
+  EXPECT_EQ(count_lines("push_custom_draw: called outside an active render pass"), 1);
+  ASSERT_TRUE(gfx::begin_frame());
+  const uint64_t layout = gfx::get_render_target_layout().hash;
+  std::array<uint8_t, 129> payload{};
+  payload[127] = 0x5A;
+  EXPECT_FALSE(gfx::push_custom_draw(drawType, payload.data(), 129));
+  EXPECT_EQ(count_lines("push_custom_draw: payload size 129 exceeds inline payload size 128"), 1);
+  EXPECT_FALSE(gfx::push_custom_draw(0, payload.data(), 4));
+  EXPECT_EQ(count_lines("push_custom_draw: invalid draw type"), 1);
+  EXPECT_FALSE(gfx::push_custom_draw(drawType, nullptr, 4));
+  EXPECT_EQ(count_lines("push_custom_draw: non-zero payload size with null payload"), 1);
+  EXPECT_FALSE(gfx::push_custom_draw(drawType + 1, payload.data(), 4));
+  EXPECT_EQ(count_lines("push_custom_draw: unregistered draw type"), 1);
+  EXPECT_TRUE(gfx::push_custom_draw(drawType, nullptr, 0));
+  const auto recorded = open().commands.back().data.as<gfx::detail::CustomDrawCommandData>();
+  EXPECT_EQ(recorded.payload, (std::array<uint8_t, 128>{})) << "no payload: 128 zero bytes";
+  EXPECT_TRUE(gfx::push_custom_draw(drawType, payload.data(), 128));
+  payload[0] = 3;
+  EXPECT_TRUE(gfx::push_encoder_task(taskType, payload.data(), 5));
+  payload[0] = 0;  // the task took its own copy
+  EXPECT_EQ(packet().passes.size(), 2u) << "a task runs between passes";
+  gfx::begin_offscreen(8, 8);
+  EXPECT_FALSE(gfx::push_encoder_task(taskType, payload.data(), 5));
+  EXPECT_EQ(count_lines("push_encoder_task: unsupported while an offscreen pass is active"), 1);
+  gfx::end_offscreen();
+  end();
+  EXPECT_EQ(g_host.draws, 2);
+  EXPECT_EQ(g_host.lastByte, 0x5A);
+  EXPECT_EQ(g_host.layoutHash, layout);
+  EXPECT_EQ(g_host.tasks, 1);
+  EXPECT_EQ(g_host.completions, 1) << "after the frame's submit";
+  EXPECT_EQ(g_host.lastSize, 5u + 3u);
+  gfx::unregister_draw_type(drawType);
+  gfx::unregister_encoder_task_type(taskType);
+}
+
+TEST_F(Recorder, ReadbacksAndColourCapturesFollowThePassTheyRead) {
+  gfx::detail::testing::suppress_render_worker(true);
+  const uint64_t stream = gfx::readback::create_stream();
+  ASSERT_TRUE(gfx::begin_frame());
+  // Nothing drawn yet, but the first pass clears: it goes first.
+  auto job = gfx::readback::create_job(stream, 0, gfx::readback::JobKind::EfbGather, {{1, 0, 4}}, 4);
+  ASSERT_TRUE(gfx::push_readback_op(job, true));
+  ASSERT_EQ(packet().ops.size(), 2u);
+  EXPECT_EQ(packet().ops[0].type, gfx::detail::FrameOpType::RenderPass);
+  EXPECT_EQ(packet().ops[1].type, gfx::detail::FrameOpType::Readback);
+  EXPECT_TRUE(job->colorView && job->depthView);
+  // The continuation has drawn nothing: a second readback leaves it open.
+  ASSERT_TRUE(gfx::push_readback_op(job, true));
+  EXPECT_EQ(packet().ops.size(), 3u);
+  EXPECT_EQ(packet().passes.size(), 2u);
+
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(gfx::readback::capture_color(stream, 7, &w, &h));
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 480u);
+  const auto& captured = packet().readbacks.back().job;
+  EXPECT_EQ(captured->bytesPerRow, 2560u);
+  EXPECT_EQ(captured->packet->find(7)->size, 640u * 480 * 4);
+  EXPECT_TRUE(packet().passes[1].externalConsumer);
+  const size_t readbacks = packet().readbacks.size();
+  open().colorAttachments[0].format = uint32_t(wgpu::TextureFormat::RGBA16Float);
+  EXPECT_FALSE(gfx::readback::capture_color(stream, 8, &w, &h)) << "only 8-bit colour is captured";
+  EXPECT_EQ(packet().readbacks.size(), readbacks);
+  open().colorAttachments[0].format = uint32_t(zezedo::webgpu::g_efbFormat);
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+  gfx::readback::destroy_stream(stream);
+}
+
+TEST_F(Recorder, PresentsToOtherTargetsAreChecked) {
+  EXPECT_FALSE(gfx::present_to(12345));
+  EXPECT_EQ(count_lines("present_to: called outside an active render pass"), 1);
+  ASSERT_TRUE(gfx::begin_frame());
+  EXPECT_FALSE(gfx::present_to(gfx::xfb_target()));
+  EXPECT_EQ(count_lines("present_to: the primary XFB is presented at frame end"), 1);
+  EXPECT_FALSE(gfx::present_to(12345));
+  EXPECT_EQ(count_lines("present_to: invalid or retired target"), 1);
+  EXPECT_EQ(packet().passes.size(), 1u) << "a refused present seals nothing";
+  gfx::finish();
+  // Headless: no primary target, so the frame's end records no present.
+  gfx::detail::record_xfb_present({}, {}, false);
+  EXPECT_TRUE(packet().presents.empty());
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class Render : public zezedo_test::Device {
     gfx::finish();
     gfx::end_frame(gfx::submit_frame);
     gfx::render_worker::synchronize();
-    const zw::TextureWithSampler xfb = gfx::xfb_present_source();
+    const zw::TextureWithSampler xfb = gfx::detail::xfb_present_source();
     EXPECT_TRUE(xfb.texture);
     return xfb.texture ? read(xfb.texture, W, H) : std::vector<uint8_t>{};
   }
