@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "gfx/frame_sink.hpp"
 #include "gfx/present.hpp"
+#include "gfx/recorder.hpp"
+#include "gx/gx.hpp"
 #include "child.h"
 #include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
@@ -441,6 +445,89 @@ TEST_F(Present, ATextFieldPlacesTheImeAreaInWindowUnits) {
     (void)imgui::freeze();
   }
   EXPECT_FALSE(SDL_IsTextInputActive()) << "no field: the session ended";
+}
+
+// A whole frame through the layer's own entry points: the EFB cleared red
+// with a green partial clear, a display copy, an ImGui window drawn between
+// zezedo_begin_frame and zezedo_end_frame, which hands the frozen ImGui
+// frame to the XFB present. Every pixel of the X screen's window is compared
+// with the picture computed here, but for a band of two pixels along each
+// edge, where filtering blends neighbours.
+TEST_F(Present, AWholeFrameWithImGuiMatchesTheComputedPicture) {
+  constexpr uint32_t Red = 0xff0000, Green = 0x00ff00, Magenta = 0xff00ff;
+  gx::g_gxState.clearColor = {1, 0, 0, 1};
+  gx::g_gxState.drawsBlocking = true;  // the partial clear waits for its pipeline
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(SDL_GetWindowFromID(sdl3::GetWindowID(result_.window)), &wx, &wy);
+  const Request probe = Request::from(gfx::present::snapshot(xfb_, false));
+  const uint32_t W = probe.size.nativeFbWidth, H = probe.size.nativeFbHeight;
+  const float k = float(W) / float(probe.size.width);  // pixels per window unit
+  uint32_t efbW = 0, efbH = 0;
+  const gfx::ClipRect green{64, 48, 128, 96};
+
+  std::vector<uint8_t> shot;
+  webgpu::Viewport v{};
+  auto at = [&](uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * W + x) * 3;
+    return uint32_t(shot[i]) << 16 | uint32_t(shot[i + 1]) << 8 | shot[i + 2];
+  };
+  // What each pixel should be, or nothing on an edge.
+  auto expected = [&](uint32_t x, uint32_t y) -> std::optional<uint32_t> {
+    const double px = x + 0.5, py = y + 0.5;
+    auto near = [](double a, double edge) { return std::abs(a - edge) < 2.0; };
+    const double l = 40 * k, t = 30 * k, r = 240 * k, b = 150 * k;  // the ImGui window
+    if (near(px, l) || near(px, r) || near(py, t) || near(py, b)) return std::nullopt;
+    if (px > l && px < r && py > t && py < b) return Magenta;
+    if (near(px, v.left) || near(px, v.left + v.width) || near(py, v.top) || near(py, v.top + v.height))
+      return std::nullopt;
+    if (px < v.left || px > v.left + v.width || py < v.top || py > v.top + v.height) return 0u;
+    const double sx = v.width / efbW, sy = v.height / efbH;  // EFB pixels on the screen
+    const double gl = v.left + green.x * sx, gr = v.left + (green.x + green.width) * sx;
+    const double gt = v.top + green.y * sy, gb = v.top + (green.y + green.height) * sy;
+    if (near(px, gl) || near(px, gr) || near(py, gt) || near(py, gb)) return std::nullopt;
+    return px > gl && px < gr && py > gt && py < gb ? Green : Red;
+  };
+  auto wrong = [&] {
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x)
+        if (const auto e = expected(x, y); e && at(x, y) != *e) ++n;
+    return n;
+  };
+  uint32_t mismatches = ~0u;
+  // A frame presented before the X server has mapped the window is lost.
+  for (int i = 0; i < 100 && mismatches != 0; ++i) {
+    update();
+    if (!zezedo_begin_frame()) continue;
+    const uint64_t size = gfx::get_render_target_size();
+    efbW = uint32_t(size);  // width in the low half
+    efbH = uint32_t(size >> 32);
+    gfx::clear_rect({green, true, true, false, {0, 1, 0, 1}, 0});
+    gfx::DisplayCopyArgs copy;
+    copy.source = {0, 0, int32_t(efbW), int32_t(efbH)};
+    copy.lines = efbH;
+    gfx::copy_disp(copy);
+    ImGui::SetNextWindowPos({40, 30});
+    ImGui::SetNextWindowSize({200, 120});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 0, 255, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("Overlay", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    zezedo_end_frame();
+    gfx::render_worker::synchronize();
+    ASSERT_EQ(gfx::present_target_status(xfb_), 1) << "the frame's XFB present";
+    ASSERT_EQ(webgpu::g_instance.WaitAny(wgpu::Future{state_->pendingWork}, 5'000'000'000ull),
+              wgpu::WaitStatus::Success);
+    v = webgpu::calculate_present_viewport(W, H, efbW, efbH);
+    shot = screenshot(s_xvfb->display(), wx, wy, W, H);
+    if (shot.size() == size_t(W) * H * 3) mismatches = wrong();
+  }
+  ASSERT_EQ(shot.size(), size_t(W) * H * 3) << "import could not read the X screen";
+  EXPECT_EQ(mismatches, 0u) << "of " << W << "x" << H << " pixels, viewport " << v.left << "," << v.top << " "
+                            << v.width << "x" << v.height << ", EFB " << efbW << "x" << efbH;
+  EXPECT_GT(efbW, 0u);
 }
 
 }  // namespace
