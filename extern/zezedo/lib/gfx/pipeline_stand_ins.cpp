@@ -8,13 +8,3 @@ PipelineCounters& pipeline_counters() {
 }
 
 }  // namespace zezedo::gfx
-
-namespace zezedo::gx {
-
-PipelineConfig uber_pipeline_config(const PipelineConfig& config) {
-  PipelineConfig uber = config;
-  uber.kind = kPipelineKindUber;
-  return uber;
-}
-
-}  // namespace zezedo::gx

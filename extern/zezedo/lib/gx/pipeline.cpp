@@ -11,6 +11,7 @@
 #include "gfx/frame_sink.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "gfx/resource_cache.hpp"
+#include "gx/shader_gen.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
 #include "webgpu/gpu.hpp"
@@ -24,18 +25,6 @@ constexpr Module Log{"zezedo::gx"};
 using wgpu::BlendFactor;
 
 OncePerValue sLogicOpWarned;
-
-wgpu::ShaderModule no_generated(const ShaderConfig&, DstAlphaMode) {
-  static RepeatLimit once{1};
-  if (once.allow()) Log.warn("no GX shader generator yet: GX pipelines are not built");
-  return {};
-}
-
-wgpu::ShaderModule no_uber(DstAlphaMode) {
-  static RepeatLimit once{1};
-  if (once.allow()) Log.warn("no uber shader yet: the uber pipeline is not built");
-  return {};
-}
 
 wgpu::CompareFunction depth_compare(uint32_t fn) {
   using C = wgpu::CompareFunction;
@@ -122,8 +111,8 @@ const wgpu::BindGroupLayout& texture_bind_group_layout() {
 
 }  // namespace
 
-ShaderModules stand_in_shader_modules() { return {no_generated, no_uber}; }
-ShaderModules g_shaderModules = stand_in_shader_modules();
+ShaderModules default_shader_modules() { return {build_shader, build_uber_shader}; }
+ShaderModules g_shaderModules = default_shader_modules();
 
 void describe_pipeline(PipelineStates& out, const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
                        const PipelineOptions& options, bool coreFeatures) {
@@ -313,8 +302,8 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
   const uint64_t key = pipeline_key(config, layout.hash);
   const bool uber = config.kind == kPipelineKindUber;
   auto build = [&](const PipelineOptions& options, const char* which) {
-    wgpu::ShaderModule module = uber ? g_shaderModules.uber(options.dstAlphaMode)
-                                     : g_shaderModules.generated(config.shaderConfig, options.dstAlphaMode);
+    wgpu::ShaderModule module = uber ? g_shaderModules.uber(config, layout, options.dstAlphaMode)
+                                     : g_shaderModules.generated(config.shaderConfig, layout, options.dstAlphaMode);
     return build_pipeline(config, layout, options, 0, nullptr, module, fmt::format("GX Pipeline {:x} {}", key, which));
   };
 

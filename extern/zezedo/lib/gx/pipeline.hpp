@@ -24,14 +24,14 @@ struct CompiledPipeline {
 namespace zezedo::gx {
 
 // Where the shader modules come from: the shader generator and the uber
-// shader assign their own; until then the stand-ins log once and return
-// none, so every build fails honestly.
+// shader. Tests put their own in place.
 struct ShaderModules {
-  wgpu::ShaderModule (*generated)(const ShaderConfig& config, DstAlphaMode mode);
-  wgpu::ShaderModule (*uber)(DstAlphaMode mode);
+  wgpu::ShaderModule (*generated)(const ShaderConfig& config, const gfx::RenderTargetLayout& layout,
+                                  DstAlphaMode mode);
+  wgpu::ShaderModule (*uber)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout, DstAlphaMode mode);
 };
 extern ShaderModules g_shaderModules;
-ShaderModules stand_in_shader_modules();
+ShaderModules default_shader_modules();
 
 // The fixed-function part of a pipeline, with the storage its pointers
 // refer to. Copying it would leave them pointing into the original.

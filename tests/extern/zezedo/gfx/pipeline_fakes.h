@@ -24,7 +24,11 @@ inline zezedo::gx::PipelineConfig gx_config(uint32_t id, Gives gives = Gives::On
   return c;
 }
 
+// An uber-shader configuration keeps none of the tags: its shader bytes are
+// the defaults, whatever configuration it was made from. It reads as id 0,
+// ungated, one pipeline.
 inline uint32_t id_of(const zezedo::gx::PipelineConfig& c) {
+  if (zezedo::gx::is_uber_config(c)) return 0;
   uint32_t id;
   std::memcpy(&id, &config_bytes(c)[1], 4);
   return id;
@@ -52,15 +56,16 @@ struct FakeBuilders {
         },
         [this](const zezedo::gx::PipelineConfig& c, const zezedo::gfx::RenderTargetLayout& l) {
           std::unique_lock lock(m);
-          if (config_bytes(c)[5]) {
+          const bool isUber = zezedo::gx::is_uber_config(c);
+          if (!isUber && config_bytes(c)[5]) {
             started++;
             cv.notify_all();
             cv.wait(lock, [this] { return gateOpen; });
           }
           built.push_back(id_of(c));
           layouts.push_back(l.hash);
-          uber.push_back(zezedo::gx::is_uber_config(c));
-          switch (Gives(config_bytes(c)[0])) {
+          uber.push_back(isUber);
+          switch (isUber ? Gives::One : Gives(config_bytes(c)[0])) {
             case Gives::One:
               return zezedo::gfx::CompiledPipeline{handle, {}};
             case Gives::Pair:

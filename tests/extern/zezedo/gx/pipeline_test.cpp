@@ -69,7 +69,7 @@ struct VertexOutput { @builtin(position) pos: vec4f }
 std::vector<DstAlphaMode> g_modes;
 uint32_t g_targets = 1;
 
-wgpu::ShaderModule module_for(const ShaderConfig&, DstAlphaMode mode) {
+wgpu::ShaderModule module_for(const ShaderConfig&, const zezedo::gfx::RenderTargetLayout&, DstAlphaMode mode) {
   g_modes.push_back(mode);
   const std::string code = wgsl(mode, g_targets);
   wgpu::ShaderSourceWGSL source;
@@ -110,10 +110,12 @@ class Pipeline : public ::testing::Test {
     zezedo::g_config.surface.type = ZEZEDO_SURFACE_HEADLESS;
     zezedo::g_config.msaa = 1;
     ASSERT_TRUE(zw::initialize(ZEZEDO_BACKEND_NULL, false));
-    g_shaderModules = {module_for, [](DstAlphaMode) { return wgpu::ShaderModule{}; }};
+    g_shaderModules = {module_for, [](const PipelineConfig&, const zezedo::gfx::RenderTargetLayout&, DstAlphaMode) {
+                         return wgpu::ShaderModule{};
+                       }};
   }
   void TearDown() override {
-    g_shaderModules = stand_in_shader_modules();
+    g_shaderModules = default_shader_modules();
     release_pipeline_layout();
     zw::shutdown();
     zezedo::g_config = {};
@@ -265,11 +267,12 @@ TEST_F(Pipeline, DestinationAlphaModesThroughOurLayer) {
 }
 
 TEST_F(Pipeline, AFailedBuildGivesAnEmptyPair) {
-  g_shaderModules = stand_in_shader_modules();
+  g_shaderModules.generated = [](const ShaderConfig&, const zezedo::gfx::RenderTargetLayout&, DstAlphaMode) {
+    return wgpu::ShaderModule{};
+  };
   const zezedo::gfx::CompiledPipeline p = create_pipeline(alpha_config(kAlphaCases[4]), scene_layout(1));
   EXPECT_FALSE(p.pipeline);
   EXPECT_FALSE(p.prepassPipeline);
-  EXPECT_EQ(logged("no GX shader generator yet"), 1);
 }
 
 // The JavaScript names of the states, for Dawn.

@@ -57,7 +57,7 @@ var<immediate> imm: Imm;
 
 std::vector<gx::DstAlphaMode> g_modes;
 
-wgpu::ShaderModule module_for(const gx::ShaderConfig&, gx::DstAlphaMode mode) {
+wgpu::ShaderModule module_for(const gx::ShaderConfig&, const gfx::RenderTargetLayout&, gx::DstAlphaMode mode) {
   g_modes.push_back(mode);
   const std::string code = shader(mode);
   wgpu::ShaderSourceWGSL source;
@@ -101,7 +101,7 @@ class Render : public zezedo_test::Device {
   }
   void TearDown() override {
     gfx::shutdown();
-    gx::g_shaderModules = gx::stand_in_shader_modules();
+    gx::g_shaderModules = gx::default_shader_modules();
     gx::g_drawHooks = gx::stand_in_draw_hooks();
     zw::g_dualSourceBlendingSupported = dualSource_;
     const wgpu::Future f = zw::g_queue.OnSubmittedWorkDone(wgpu::CallbackMode::WaitAnyOnly, [](auto, wgpu::StringView) {});
@@ -215,7 +215,9 @@ TEST_F(Render, ConstantDestinationAlphaWithAndWithoutDualSource) {
 // A configuration whose pipeline cannot be built is skipped at every draw
 // and counted; the frame goes on.
 TEST_F(Render, ADrawWhosePipelineFailedIsSkippedAndCounted) {
-  gx::g_shaderModules = gx::stand_in_shader_modules();
+  gx::g_shaderModules.generated = [](const gx::ShaderConfig&, const gfx::RenderTargetLayout&, gx::DstAlphaMode) {
+    return wgpu::ShaderModule();
+  };
   const uint32_t before = zezedo_get_stats()->skippedDraws;
   gx::g_gxState.clearColor = {0, 0, 1, 1};
   ASSERT_TRUE(gfx::begin_frame());
