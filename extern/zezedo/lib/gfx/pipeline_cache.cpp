@@ -335,6 +335,11 @@ void serve_draw_lookups(bool on) {
   gx::g_drawHooks.find_pipeline = on ? [](const gx::PipelineConfig& config, const RenderTargetLayout& layout,
                                           bool blocking) { return find_pipeline(config, layout, blocking); }
                                      : standIn.find_pipeline;
+  gx::g_drawHooks.find_uber_pipeline =
+      on ? [](const gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+        return find_pipeline(gx::uber_pipeline_config(config), layout, false);
+      }
+         : standIn.find_uber_pipeline;
   gx::g_drawHooks.pipeline_ready = on ? [](uint64_t key) { return pipeline_ready(key); } : standIn.pipeline_ready;
 }
 

@@ -23,6 +23,12 @@ uint64_t find_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayo
   return pipeline_key(config, layout.hash);
 }
 
+uint64_t find_uber_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
+  PipelineConfig u = config;
+  u.kind = kPipelineKindUber;
+  return find_pipeline(u, layout, false);
+}
+
 DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber) {
   DrawConfig c;
   populate_pipeline_config(c.pipelineConfig, prim, fmt);
@@ -34,11 +40,7 @@ DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout&
   c.indTexMaps = c.info.indTexMaps;
   c.uniformSize = c.info.uniformSize;
   c.pipeline = g_drawHooks.find_pipeline(c.pipelineConfig, layout, g_gxState.drawsBlocking);
-  if (uber) {
-    PipelineConfig u = c.pipelineConfig;
-    u.kind = kPipelineKindUber;
-    c.uberPipeline = g_drawHooks.find_pipeline(u, layout, false);
-  }
+  if (uber) c.uberPipeline = g_drawHooks.find_uber_pipeline(c.pipelineConfig, layout);
   return c;
 }
 
@@ -61,7 +63,7 @@ gfx::Range pack_uniform(const DrawConfig& config, bool uber) {
 uint32_t g_uniformAlignment = 256;
 
 DrawHooks stand_in_draw_hooks() {
-  return {placement::place_draw, configure, find_pipeline, pipeline_ready, bind_textures, bind_generation, pack_uniform};
+  return {placement::place_draw, configure, find_pipeline, find_uber_pipeline, pipeline_ready, bind_textures, bind_generation, pack_uniform};
 }
 
 DrawHooks g_drawHooks = stand_in_draw_hooks();

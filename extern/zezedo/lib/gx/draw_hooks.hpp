@@ -48,6 +48,9 @@ struct DrawHooks {
   // uber choice ask: a key at once (waiting for the build when `blocking`),
   // and whether that key's pipeline may be bound yet.
   uint64_t (*find_pipeline)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout, bool blocking);
+  // The uber-shader pipeline for the draw's own configuration (the uber
+  // configuration it belongs to is the shader library's to make); never waits.
+  uint64_t (*find_uber_pipeline)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout);
   bool (*pipeline_ready)(uint64_t pipeline);
   // Resolves the textures the configuration samples and returns the bind
   // group handle (0 for none).

@@ -228,3 +228,29 @@ TEST_F(Render, ADrawWhosePipelineFailedIsSkippedAndCounted) {
   EXPECT_EQ(zezedo_get_stats()->skippedDraws - before, 2u);
   EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
 }
+
+// With the uber mode on, each draw also asks for the uber-shader pipeline of
+// the class of draws it belongs to: configurations that differ only in their
+// shaders share one.
+TEST_F(Render, DrawsOfOneClassShareTheirUberPipeline) {
+  gx::g_uberMode = 1;
+  ASSERT_TRUE(gfx::begin_frame());
+  const gfx::RenderTargetLayout layout = gfx::get_render_target_layout();
+  std::vector<uint64_t> uber, own;
+  for (uint8_t stages : {1, 2}) {
+    gx::g_gxState.numTevStages = stages;
+    gx::g_gxState.dirty |= gx::DirtyPipeline;
+    draw({-1, 1, 1, -1}, {1, 1, 1, 1});
+    const gx::DrawConfig& c = gx::draw_cache().config;
+    own.push_back(c.pipeline);
+    uber.push_back(c.uberPipeline);
+    const gx::PipelineConfig u = gx::uber_pipeline_config(c.pipelineConfig);
+    EXPECT_EQ(c.uberPipeline, gfx::pipeline_key(gfx::config_hash(gfx::ShaderType::GX, &u, sizeof u), layout));
+  }
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+  EXPECT_NE(own[0], own[1]);
+  EXPECT_EQ(uber[0], uber[1]);
+  EXPECT_NE(uber[0], 0u);
+}
