@@ -8,7 +8,7 @@
 #include "gfx/custom_types.hpp"
 #include "gfx/frame.hpp"
 #include "gfx/pipeline_cache.hpp"
-#include "gfx/readback_streams.hpp"
+#include "gfx/readback_pass.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gfx/custom_types.hpp"
+#include "gfx/readback_pass.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "internal.hpp"
@@ -56,6 +57,8 @@ struct StagingMapRequest {
 std::mutex g_hostMapMutex;
 std::vector<StagingMapRequest*> g_pendingHostMaps;
 detail::StagingMapOutcome g_mapOutcome;
+std::mutex g_copyObserverMutex;
+detail::StagingCopyObserver g_copyObserver;
 
 std::mutex g_clockMutex;
 detail::FrameClock g_clock;
@@ -68,8 +71,7 @@ Clock::time_point now() {
 void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: readback, EFB-copy and palette conversion, the GX layer's GPU objects "
-             "and presents are not started");
+    Log.warn("Frame pipeline stand-ins: the GX layer's GPU objects are not started");
   });
 }
 
@@ -292,12 +294,21 @@ void copy_staging_to_buffer(uint64_t index, StagingRange range, uint64_t offset,
   if (!staging.data || offset > info.size || size > info.size - offset)
     Log.fatal("Staging copy of [{}, +{}) outside the {} range of {}", offset, size, uint32_t(range), staging.label);
   if (size == 0) return;
+  {
+    std::lock_guard lock(g_copyObserverMutex);
+    if (g_copyObserver) g_copyObserver(range, offset, size);
+  }
   webgpu::g_queue.WriteBuffer(destination, offset, staging.data + info.offset + offset, size_t(size));
 }
 
 FramePacket& frame_packet(uint32_t slot) { return g_framePackets.at(slot); }
 FrameSlotPool& frame_slots() { return g_frameSlots; }
 FrameSlotPool& staging_slots() { return g_stagingSlots; }
+
+void set_staging_copy_observer(StagingCopyObserver observer) {
+  std::lock_guard lock(g_copyObserverMutex);
+  g_copyObserver = std::move(observer);
+}
 
 void set_staging_map_outcome(StagingMapOutcome outcome) {
   std::lock_guard lock(g_hostMapMutex);
@@ -324,6 +335,7 @@ void initialize() {
   g_frameIndex = 0;
   reset_frame_state();
   render_worker::initialize();
+  readback::initialize();
   Resources& r = g_resources;
   r.limits = wgpu::Limits();
   webgpu::g_device.GetLimits(&r.limits);
@@ -343,9 +355,10 @@ void initialize() {
 void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
+  reset_frame_state();
   shutdown_pipeline_cache();
   gx::release_pipeline_layout();
-  reset_frame_state();
+  readback::shutdown();
   detail::shutdown_resource_cache();
   detail::clear_runtime_types();
   Resources& r = g_resources;

@@ -82,6 +82,10 @@ void copy_staging_to_buffer(uint64_t index, StagingRange range, uint64_t offset,
 // is told the staging index.
 using StagingMapOutcome = std::function<wgpu::MapAsyncStatus(uint64_t index)>;
 void set_staging_map_outcome(StagingMapOutcome outcome);
+// For tests: told of every staging write to a GPU buffer (range, offset in
+// it, byte count), on the thread that makes it.
+using StagingCopyObserver = std::function<void(StagingRange range, uint64_t offset, uint64_t size)>;
+void set_staging_copy_observer(StagingCopyObserver observer);
 // For tests: the clock the present times are taken from.
 using FrameClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_frame_clock(FrameClock clock);

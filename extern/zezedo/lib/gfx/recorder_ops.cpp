@@ -251,6 +251,8 @@ bool FrameRecorder::capture_color(uint64_t stream, uint64_t key, uint32_t* width
   job->height = h;
   job->bytesPerRow = upload_row_pitch(4 * w);
   job->format = uint32_t(format);
+  job->packet->width = w;
+  job->packet->height = h;
   if (width) *width = w;
   if (height) *height = h;
   hand_out(*p);

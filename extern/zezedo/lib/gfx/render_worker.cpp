@@ -165,19 +165,21 @@ void shutdown() {
   g_queue.close();
   // Items that arrived behind the Shutdown item are dropped; one somebody
   // waits on runs here instead, so no caller of run or synchronize hangs.
+  // The queue stays closed until the next start: a caller that saw the
+  // worker running a moment ago is refused and runs its item in place,
+  // where an open queue would keep it for ever.
   uint64_t dropped = 0;
   for (;;) {
     bool closed = false;
     std::optional<QueueItem> item = g_queue.pop_for(0, closed);
     if (!item) break;
+    g_pendingItems.fetch_sub(1, std::memory_order_acq_rel);
     if (item->sync)
       run_item(*item);
     else
       ++dropped;
   }
   if (dropped) Log.warn("Render worker stopped with {} queued items left unrun", dropped);
-  g_queue.reset();
-  g_pendingItems = 0;
 }
 
 void enqueue_begin_frame(uint64_t frameId, std::function<void()> fn) {

@@ -232,9 +232,9 @@ void handle_capture_peeks(ByteReader& r) {
     }
   }
   auto job = rb::create_job(h.stream, h.sequence, rb::JobKind::EfbGather, std::move(outputs), 4 * h.count);
-  job->gatherJobs = gfx::push_storage(jobs.data(), uint32_t(jobs.size() * sizeof(GatherJob)));
+  job->gatherEntries = gfx::push_storage(jobs.data(), uint32_t(jobs.size() * sizeof(GatherJob)));
   job->gatherParams = gfx::push_uniform(&p, sizeof p);
-  job->pointCount = h.count;
+  job->totalWords = h.count;
   if (!gfx::push_readback_op(job, true)) rb::fail_job(*job, "could not record the EFB capture");
 }
 
@@ -275,7 +275,7 @@ void handle_capture_copies(ByteReader& r) {
     offset += size;
   }
   auto job = rb::create_job(h.stream, h.sequence, rb::JobKind::CopyReadback, std::move(outputs), uint32_t(offset));
-  for (auto& [p, texture] : copies) job->copies.push_back({texture, gfx::push_uniform(&p, sizeof p), p.outWord});
+  for (auto& [p, texture] : copies) job->copies.push_back({texture, gfx::push_uniform(&p, sizeof p), p.wordCount});
   if (!gfx::push_readback_op(job, false)) rb::fail_job(*job, "could not record the copy readback");
 }
 

@@ -253,7 +253,9 @@ AttrAddress attr_address(const AttrConfig& a, uint32_t attr, std::string_view vi
 std::string fetch_fixed16_attr(const char* fn, const AttrConfig& a, const char* buffer, std::string_view offset,
                                bool le) {
   const uint32_t n = a.count > 4 ? 3 : a.count;
-  auto one = [&](uint32_t at) { return fmt::format("{}_1(&{}, {} + {}u, {}u, {})", fn, buffer, offset, at, a.frac, truth(le)); };
+  auto one = [&](uint32_t at) {
+    return fmt::format("{}_1(&{}, {} + {}u, {}u, {})", fn, buffer, offset, at, a.frac, truth(le));
+  };
   if (n == 3) return fmt::format("vec3f({}, {}, {})", one(0), one(2), one(4));
   if (n == 2) return fmt::format("vec2f({}, {})", one(0), one(2));
   return fmt::format("{}_{}(&{}, {}, {}u, {})", fn, n, buffer, offset, a.frac, truth(le));
@@ -263,13 +265,20 @@ std::string fetch_attr(const AttrConfig& a, const char* buffer, std::string_view
   // A normal with binormal and tangent: the normal is the first three.
   const uint32_t n = a.count > 4 ? 3 : a.count;
   switch (a.compType) {
-    case 0: return fmt::format("fetch_u8_{}(&{}, {}, {}, {})", n, buffer, offset, a.frac, truth(le));
-    case 1: return fmt::format("fetch_s8_{}(&{}, {}, {}, {})", n, buffer, offset, a.frac, truth(le));
-    case 2: return fetch_fixed16_attr("fetch_u16", a, buffer, offset, le);
-    case 3: return fetch_fixed16_attr("fetch_s16", a, buffer, offset, le);
-    case 4: return fmt::format("fetch_f32_{}(&{}, {}, {})", n, buffer, offset, truth(le));
-    case 5: return fmt::format("unpack4x8unorm(load_u32_raw(&{}, {}))", buffer, offset);
-    default: Log.fatal("fetch_attr: Unimplemented {}", uint32_t(a.compType));
+    case 0:
+      return fmt::format("fetch_u8_{}(&{}, {}, {}, {})", n, buffer, offset, a.frac, truth(le));
+    case 1:
+      return fmt::format("fetch_s8_{}(&{}, {}, {}, {})", n, buffer, offset, a.frac, truth(le));
+    case 2:
+      return fetch_fixed16_attr("fetch_u16", a, buffer, offset, le);
+    case 3:
+      return fetch_fixed16_attr("fetch_s16", a, buffer, offset, le);
+    case 4:
+      return fmt::format("fetch_f32_{}(&{}, {}, {})", n, buffer, offset, truth(le));
+    case 5:
+      return fmt::format("unpack4x8unorm(load_u32_raw(&{}, {}))", buffer, offset);
+    default:
+      Log.fatal("fetch_attr: Unimplemented {}", uint32_t(a.compType));
   }
 }
 
@@ -380,8 +389,8 @@ std::string build_shader_source(const ShaderConfig& c, DstAlphaMode mode, uint32
     binormal |= emboss(t.type) || t.src == 2;
     tangent |= emboss(t.type) || t.src == 3;
   }
-  for (auto [need, slice, name] : {std::tuple{binormal, NbtSlice::Binormal, "in_binrm"},
-                                   std::tuple{tangent, NbtSlice::Tangent, "in_tangent"}}) {
+  for (auto [need, slice, name] :
+       {std::tuple{binormal, NbtSlice::Binormal, "in_binrm"}, std::tuple{tangent, NbtSlice::Tangent, "in_tangent"}}) {
     if (!need) continue;
     std::string v = info.nbtFromCache ? fmt::format("ubuf.nbt_cache[{}].xyz", slice == NbtSlice::Binormal ? 0 : 1)
                                       : attr_load_nbt_slice(c, slice, vidx);
@@ -437,7 +446,8 @@ std::string build_shader_source(const ShaderConfig& c, DstAlphaMode mode, uint32
   for (uint32_t i = 0; i < 8; ++i) {
     if (!(info.usedTexCoords & (1u << i))) continue;
     fmt::format_to(std::back_inserter(s.outputs),
-                   fmt::runtime(c.tcgs[i].type == 0 ? "\n    @location({}) tex{}_uvw: vec3f," : "\n    @location({}) tex{}_uv: vec2f,"),
+                   fmt::runtime(c.tcgs[i].type == 0 ? "\n    @location({}) tex{}_uvw: vec3f,"
+                                                    : "\n    @location({}) tex{}_uv: vec2f,"),
                    location++, i);
     texgen(c, info, i, s.vertexBody2, s.fragmentBody1);
   }

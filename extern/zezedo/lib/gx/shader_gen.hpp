@@ -25,8 +25,7 @@ std::string shader_label(const ShaderConfig& config, DstAlphaMode mode, uint32_t
 // Index of the layout's last normal target, kNoNormalTarget without one.
 uint32_t normal_target_location(const gfx::RenderTargetLayout& layout);
 // A module on the shared device; the caller owns it.
-wgpu::ShaderModule build_shader(const ShaderConfig& config, const gfx::RenderTargetLayout& layout,
-                                DstAlphaMode mode);
+wgpu::ShaderModule build_shader(const ShaderConfig& config, const gfx::RenderTargetLayout& layout, DstAlphaMode mode);
 
 // The uber shader for an uber configuration (see uber_pipeline_config):
 // every configuration of its class, read from the uber uniform block.

@@ -70,10 +70,18 @@ std::string color_arg_reg(uint32_t v, uint32_t stage, const ShaderConfig& c, con
   const auto& rasSwap = c.tevSwapTable[t.rasSwap & 3];
   const auto& texSwap = c.tevSwapTable[t.texSwap & 3];
   switch (v) {
-    case 0: return "prev.rgb";
-    case 1: return "vec3f(prev.a)";
-    case 2: case 4: case 6: return fmt::format("tevreg{}.rgb", (v - 2) / 2);
-    case 3: case 5: case 7: return fmt::format("vec3f(tevreg{}.a)", (v - 3) / 2);
+    case 0:
+      return "prev.rgb";
+    case 1:
+      return "vec3f(prev.a)";
+    case 2:
+    case 4:
+    case 6:
+      return fmt::format("tevreg{}.rgb", (v - 2) / 2);
+    case 3:
+    case 5:
+    case 7:
+      return fmt::format("vec3f(tevreg{}.a)", (v - 3) / 2);
     case 8:
       if (t.texMapId == 255) return "vec3f(1.0)";
       return fmt::format("sampled{}.{}", stage, swizzle3(texSwap));
@@ -88,18 +96,27 @@ std::string color_arg_reg(uint32_t v, uint32_t stage, const ShaderConfig& c, con
       if (v == 10) return fmt::format("rast{}.{}", ch, swizzle3(rasSwap));
       return fmt::format("vec3f(rast{}.{})", ch, comp_letter(rasSwap[3]));
     }
-    case 12: return "vec3f(1.0)";
-    case 13: return "vec3f(0.5)";
-    case 14: return konst_color(t.kcSel);
-    case 15: return "vec3f(0.0)";
-    default: Log.fatal("invalid color arg {}", v);
+    case 12:
+      return "vec3f(1.0)";
+    case 13:
+      return "vec3f(0.5)";
+    case 14:
+      return konst_color(t.kcSel);
+    case 15:
+      return "vec3f(0.0)";
+    default:
+      Log.fatal("invalid color arg {}", v);
   }
 }
 
 std::string alpha_arg_reg(uint32_t v, uint32_t stage, const ShaderConfig& c, const TevStage& t) {
   switch (v) {
-    case 0: return "prev.a";
-    case 1: case 2: case 3: return fmt::format("tevreg{}.a", v - 1);
+    case 0:
+      return "prev.a";
+    case 1:
+    case 2:
+    case 3:
+      return fmt::format("tevreg{}.a", v - 1);
     case 4:
       if (t.texMapId == 255) return "1.0";
       return fmt::format("sampled{}.{}", stage, comp_letter(c.tevSwapTable[t.texSwap & 3][3]));
@@ -108,9 +125,12 @@ std::string alpha_arg_reg(uint32_t v, uint32_t stage, const ShaderConfig& c, con
       if (!special.empty()) return special;
       return fmt::format("rast{}.{}", color_channel(t.channelId), comp_letter(c.tevSwapTable[t.rasSwap & 3][3]));
     }
-    case 6: return konst_alpha(t.kaSel);
-    case 7: return "0.0";
-    default: Log.fatal("invalid alpha arg {}", v);
+    case 6:
+      return konst_alpha(t.kaSel);
+    case 7:
+      return "0.0";
+    default:
+      Log.fatal("invalid alpha arg {}", v);
   }
 }
 
@@ -120,8 +140,10 @@ std::string tev_op(uint32_t op, std::string_view bias, std::string_view scale, c
     case 0:
     case 1:
       return fmt::format("(({0}mix({1}, {2}, {3}) + {4}){5}){6}", op == 1 ? "-" : "", a, b, cc, d, bias, scale);
-    case 8: return fmt::format("select({3}, {2}, round({0}.r * 255.0) > round({1}.r * 255.0)) + {4}", a, b, cc, zero, d);
-    case 9: return fmt::format("select({3}, {2}, round({0}.r * 255.0) == round({1}.r * 255.0)) + {4}", a, b, cc, zero, d);
+    case 8:
+      return fmt::format("select({3}, {2}, round({0}.r * 255.0) > round({1}.r * 255.0)) + {4}", a, b, cc, zero, d);
+    case 9:
+      return fmt::format("select({3}, {2}, round({0}.r * 255.0) == round({1}.r * 255.0)) + {4}", a, b, cc, zero, d);
     case 10:
     case 11:
       return fmt::format(
@@ -134,9 +156,12 @@ std::string tev_op(uint32_t op, std::string_view bias, std::string_view scale, c
           "select({3}, {2}, round(dot({0}.rgb * 255.0, vec3(1.0, 256.0, 65536.0))) {5} round(dot({1}.rgb * 255.0, "
           "vec3(1.0, 256.0, 65536.0)))) + {4}",
           a, b, cc, zero, d, op == 12 ? ">" : "==");
-    case 14: return fmt::format("select({3}, {2}, round({0} * 255.0) > round({1} * 255.0)) + {4}", a, b, cc, zero, d);
-    case 15: return fmt::format("select({3}, {2}, round({0} * 255.0) == round({1} * 255.0)) + {4}", a, b, cc, zero, d);
-    default: Log.fatal("unimplemented tev op {}", op);
+    case 14:
+      return fmt::format("select({3}, {2}, round({0} * 255.0) > round({1} * 255.0)) + {4}", a, b, cc, zero, d);
+    case 15:
+      return fmt::format("select({3}, {2}, round({0} * 255.0) == round({1} * 255.0)) + {4}", a, b, cc, zero, d);
+    default:
+      Log.fatal("unimplemented tev op {}", op);
   }
 }
 
@@ -160,15 +185,24 @@ struct AlphaTest {
 
 AlphaTest alpha_compare(uint32_t comp, uint32_t ref) {
   switch (comp) {
-    case 0: return {"false", 0};
-    case 1: return ref == 0 ? AlphaTest{"false", 0} : AlphaTest{fmt::format("(alphaCompare < {}u)", ref)};
-    case 2: return {fmt::format("(alphaCompare == {}u)", ref)};
-    case 3: return ref == 255 ? AlphaTest{"true", 1} : AlphaTest{fmt::format("(alphaCompare <= {}u)", ref)};
-    case 4: return ref == 255 ? AlphaTest{"false", 0} : AlphaTest{fmt::format("(alphaCompare > {}u)", ref)};
-    case 5: return {fmt::format("(alphaCompare != {}u)", ref)};
-    case 6: return ref == 0 ? AlphaTest{"true", 1} : AlphaTest{fmt::format("(alphaCompare >= {}u)", ref)};
-    case 7: return {"true", 1};
-    default: Log.fatal("invalid alpha comp {}", comp);
+    case 0:
+      return {"false", 0};
+    case 1:
+      return ref == 0 ? AlphaTest{"false", 0} : AlphaTest{fmt::format("(alphaCompare < {}u)", ref)};
+    case 2:
+      return {fmt::format("(alphaCompare == {}u)", ref)};
+    case 3:
+      return ref == 255 ? AlphaTest{"true", 1} : AlphaTest{fmt::format("(alphaCompare <= {}u)", ref)};
+    case 4:
+      return ref == 255 ? AlphaTest{"false", 0} : AlphaTest{fmt::format("(alphaCompare > {}u)", ref)};
+    case 5:
+      return {fmt::format("(alphaCompare != {}u)", ref)};
+    case 6:
+      return ref == 0 ? AlphaTest{"true", 1} : AlphaTest{fmt::format("(alphaCompare >= {}u)", ref)};
+    case 7:
+      return {"true", 1};
+    default:
+      Log.fatal("invalid alpha comp {}", comp);
   }
 }
 
@@ -201,7 +235,8 @@ AlphaTest combine(uint32_t op, const AlphaTest& a, const AlphaTest& b) {
       if (a.constant == 0) return negate(b);
       if (b.constant == 0) return negate(a);
       return {fmt::format("({} == {})", a.expr, b.expr)};
-    default: Log.fatal("invalid alpha compare op {}", op);
+    default:
+      Log.fatal("invalid alpha compare op {}", op);
   }
 }
 
@@ -216,8 +251,7 @@ struct Clamped {
 void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
   auto prologue = std::back_inserter(s.fragmentBody1);
   if (c.z_freeze())
-    s.fragmentBody1 +=
-        "\n    let zfreeze_depth = clamp(dot(ubuf.zfreeze_plane.xyz, vec3f(in.pos.xy, 1.0)), 0.0, 1.0);";
+    s.fragmentBody1 += "\n    let zfreeze_depth = clamp(dot(ubuf.zfreeze_plane.xyz, vec3f(in.pos.xy, 1.0)), 0.0, 1.0);";
   if (info.loadedTevRegs & 1) {
     s.fragmentBody1 += "\n    var prev = ubuf.tevprev;";
     s.uniforms += "\n    tevprev: vec4f,";
@@ -261,10 +295,11 @@ void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
     const bool alphaCompare = t.alphaOp.op >= 8 && t.alphaOp.op <= 13;
     if (alphaCompare) fmt::format_to(body, "\n    let tev_cmp_a{0} = {1};\n    let tev_cmp_b{0} = {2};", i, ca, cb);
 
-    std::string colorExpr = tev_op(t.colorOp.op, bias_text(t.colorOp.bias), scale_text(t.colorOp.scale), ca, cb, cc,
-                                   cd, "vec3(0)");
-    colorExpr = fmt::format(fmt::runtime(t.colorOp.clamp ? "clamp({}, vec3f(0.0), vec3f(1.0))" : "clamp({}, vec3f(-4.0), vec3f(4.0))"),
-                            colorExpr);
+    std::string colorExpr =
+        tev_op(t.colorOp.op, bias_text(t.colorOp.bias), scale_text(t.colorOp.scale), ca, cb, cc, cd, "vec3(0)");
+    colorExpr = fmt::format(
+        fmt::runtime(t.colorOp.clamp ? "clamp({}, vec3f(0.0), vec3f(1.0))" : "clamp({}, vec3f(-4.0), vec3f(4.0))"),
+        colorExpr);
     const uint32_t cr = t.colorOp.outReg & 3;
     fmt::format_to(body, "\n    // TEV stage {2}\n    {0} = vec4f({1}, {0}.a);", kRegName[cr], colorExpr, i);
     clamped.color[cr] = t.colorOp.clamp != 0;
@@ -292,9 +327,9 @@ void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
 
 void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
   auto prologue = std::back_inserter(s.fragmentBody1);
-  static constexpr const char* kScale[] = {"1.0",          "(1.0 / 2.0)",  "(1.0 / 4.0)",   "(1.0 / 8.0)",
-                                           "(1.0 / 16.0)", "(1.0 / 32.0)", "(1.0 / 64.0)", "(1.0 / 128.0)",
-                                           "(1.0 / 256.0)"};
+  static constexpr const char* kScale[] = {"1.0",          "(1.0 / 2.0)",   "(1.0 / 4.0)",
+                                           "(1.0 / 8.0)",  "(1.0 / 16.0)",  "(1.0 / 32.0)",
+                                           "(1.0 / 64.0)", "(1.0 / 128.0)", "(1.0 / 256.0)"};
   for (uint32_t n = 0; n < 4; ++n) {
     if (!(info.usedIndStages & (1u << n))) continue;
     const IndStage& ind = c.indStages[n];
@@ -325,7 +360,9 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
         fmt::format_to(prologue, "\n    var ind{0}_coord = t_IndTexCoord{1};", i, t.indTexStage);
       else if (t.indFormat <= 3)
         fmt::format_to(prologue, "\n    var ind{0}_coord = floor(t_IndTexCoord{1}{2});", i, t.indTexStage,
-                       t.indFormat == 1 ? " / 8.0" : t.indFormat == 2 ? " / 16.0" : " / 32.0");
+                       t.indFormat == 1   ? " / 8.0"
+                       : t.indFormat == 2 ? " / 16.0"
+                                          : " / 32.0");
       else
         Log.fatal("unhandled indirect format {}", t.indFormat);
       if (t.indBiasSel != 0)
@@ -334,18 +371,21 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
                        t.indBiasSel & 4 ? "1.0" : "0.0", t.indFormat == 0 ? "-128.0" : "1.0");
       const uint32_t mtx = t.indMtxId;
       if (mtx >= 1 && mtx <= 3) {
-        fmt::format_to(prologue, "\n    let ind{0}_c0 = ubuf.ind_mtx[{1}][0];\n    let ind{0}_c1 = ubuf.ind_mtx[{1}][1];",
-                       i, mtx - 1);
+        fmt::format_to(prologue,
+                       "\n    let ind{0}_c0 = ubuf.ind_mtx[{1}][0];\n    let ind{0}_c1 = ubuf.ind_mtx[{1}][1];", i,
+                       mtx - 1);
         offset = fmt::format(
             "vec2f(dot(vec3f(ind{0}_c0.xz, ind{0}_c1.x), ind{0}_coord), dot(vec3f(ind{0}_c0.yw, ind{0}_c1.y), "
             "ind{0}_coord)) * ind{0}_c1.z",
             i);
       } else if (mtx >= 5 && mtx <= 7 && tc != 255) {
-        offset = fmt::format("tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.x * ubuf.ind_mtx[{2}][1][2] / 256.0",
-                             i, tc, mtx - 5);
+        offset =
+            fmt::format("tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.x * ubuf.ind_mtx[{2}][1][2] / 256.0", i,
+                        tc, mtx - 5);
       } else if (mtx >= 9 && mtx <= 11 && tc != 255) {
-        offset = fmt::format("tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.y * ubuf.ind_mtx[{2}][1][2] / 256.0",
-                             i, tc, mtx - 9);
+        offset =
+            fmt::format("tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.y * ubuf.ind_mtx[{2}][1][2] / 256.0", i,
+                        tc, mtx - 9);
       }
     }
     std::string base;
@@ -381,7 +421,8 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       combined = offset;
     std::string coord;
     if (info.usedIndStages && !combined.empty()) {
-      fmt::format_to(prologue, fmt::runtime(t.addPrev ? "\n    t_TexCoord += {};" : "\n    t_TexCoord = {};"), combined);
+      fmt::format_to(prologue, fmt::runtime(t.addPrev ? "\n    t_TexCoord += {};" : "\n    t_TexCoord = {};"),
+                     combined);
       if (sample) {
         if (normalised)
           fmt::format_to(prologue, "\n    var ind{0}_uv = t_TexCoord;", i);
@@ -415,11 +456,21 @@ void fragment_fog(const ShaderConfig& c, Slots& s) {
     s.fragmentBody2 += "\n        fogBase *= bitcast<f32>(abuf[imm.fog_range_base + u32(in.pos.x)]);";
   s.fragmentBody2 += "\n    var fogF = clamp(fogBase - ubuf.fog.c, 0.0, 1.0);";
   switch (kind) {
-    case 2: s.fragmentBody2 += "\n    var fogZ = fogF;"; break;
-    case 4: s.fragmentBody2 += "\n    var fogZ = 1.0 - exp2(-8.0 * fogF);"; break;
-    case 5: s.fragmentBody2 += "\n    var fogZ = 1.0 - exp2(-8.0 * fogF * fogF);"; break;
-    case 6: s.fragmentBody2 += "\n    var fogZ = exp2(-8.0 * (1.0 - fogF));"; break;
-    case 7: s.fragmentBody2 += "\n    fogF = 1.0 - fogF;\n    var fogZ = exp2(-8.0 * fogF * fogF);"; break;
+    case 2:
+      s.fragmentBody2 += "\n    var fogZ = fogF;";
+      break;
+    case 4:
+      s.fragmentBody2 += "\n    var fogZ = 1.0 - exp2(-8.0 * fogF);";
+      break;
+    case 5:
+      s.fragmentBody2 += "\n    var fogZ = 1.0 - exp2(-8.0 * fogF * fogF);";
+      break;
+    case 6:
+      s.fragmentBody2 += "\n    var fogZ = exp2(-8.0 * (1.0 - fogF));";
+      break;
+    case 7:
+      s.fragmentBody2 += "\n    fogF = 1.0 - fogF;\n    var fogZ = exp2(-8.0 * fogF * fogF);";
+      break;
   }
   s.fragmentBody2 += "\n    prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);";
 }
@@ -454,7 +505,8 @@ void fragment_outputs(bool zfreeze, DstAlphaMode mode, uint32_t normalLocation, 
   const std::string depthMember = "    @builtin(frag_depth) depth: f32,\n";
   if (mode == DstAlphaMode::DualSource) {
     s.fragmentStruct =
-        "\nstruct FragmentOutput {\n    @location(0) @blend_src(0) color: vec4f,\n    @location(0) @blend_src(1) blend: "
+        "\nstruct FragmentOutput {\n    @location(0) @blend_src(0) color: vec4f,\n    @location(0) @blend_src(1) "
+        "blend: "
         "vec4f,\n};\n";
     s.epilogue = "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
     if (zfreeze) {

@@ -629,7 +629,8 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
 
 std::string vertex_prologue(uint32_t lineMode) {
   if (lineMode == 0)
-    return "\n    let in_vidx = vidx;\n    let in_pnmtxidx = load_pnmtxidx(in_vidx);\n    let in_pos = load_pos(in_vidx);\n"
+    return "\n    let in_vidx = vidx;\n    let in_pnmtxidx = load_pnmtxidx(in_vidx);\n    let in_pos = "
+           "load_pos(in_vidx);\n"
            "    let mv_pos = vec4f(in_pos, 1.0) * ubuf.postex_mtx[in_pnmtxidx];\n    out.pos = vec4f(mv_pos, 1.0) * "
            "ubuf.proj;";
   std::string out =
@@ -637,7 +638,8 @@ std::string vertex_prologue(uint32_t lineMode) {
       "\n    let pixel_width = ubuf.line.x * min(viewport_scale.x, viewport_scale.y);";
   if (lineMode == 3)
     return out +
-           "\n    let in_vidx = iidx;\n    let in_pos = load_pos(in_vidx);\n    let in_pnmtxidx = load_pnmtxidx(in_vidx);"
+           "\n    let in_vidx = iidx;\n    let in_pos = load_pos(in_vidx);\n    let in_pnmtxidx = "
+           "load_pnmtxidx(in_vidx);"
            "\n    let mv_pos = vec4f(in_pos, 1.0) * ubuf.postex_mtx[in_pnmtxidx];"
            "\n    let clip = vec4f(mv_pos, 1.0) * ubuf.proj;"
            "\n    let corner = vec2f(select(-1.0, 1.0, (vidx & 1u) != 0u), select(-1.0, 1.0, vidx >= 2u));"
@@ -645,10 +647,12 @@ std::string vertex_prologue(uint32_t lineMode) {
            "\n    out.pos = vec4f(clip.xy + corner_offset * clip.w, clip.zw);";
   return out +
          fmt::format(
-             "\n    let use_b = vidx >= 2u;\n    let vidx_a = iidx * {}u;\n    let vidx_b = vidx_a + 1u;\n    let in_vidx = "
+             "\n    let use_b = vidx >= 2u;\n    let vidx_a = iidx * {}u;\n    let vidx_b = vidx_a + 1u;\n    let "
+             "in_vidx = "
              "select(vidx_a, vidx_b, use_b);",
              lineMode == 1 ? 2 : 1) +
-         "\n    let pos_a = load_pos(vidx_a);\n    let pos_b = load_pos(vidx_b);\n    let in_pos = select(pos_a, pos_b, use_b);"
+         "\n    let pos_a = load_pos(vidx_a);\n    let pos_b = load_pos(vidx_b);\n    let in_pos = select(pos_a, "
+         "pos_b, use_b);"
          "\n    let pnmtxidx_a = load_pnmtxidx(vidx_a);\n    let pnmtxidx_b = load_pnmtxidx(vidx_b);"
          "\n    let in_pnmtxidx = select(pnmtxidx_a, pnmtxidx_b, use_b);"
          "\n    let mv_pos_a = vec4f(pos_a, 1.0) * ubuf.postex_mtx[pnmtxidx_a];"
@@ -690,19 +694,22 @@ std::string build_uber_shader_source(const PipelineConfig& config, DstAlphaMode 
         "\n        if ((line_mask & (1u << i)) != 0u) {\n            if ((vidx & 1u) != 0u) { p.x += ubuf.line.z; }\n"
         "            if (vidx >= 2u) { p.y += ubuf.line.z; }\n        }";
   else if (lineMode != 0)
-    offset = "\n        if ((line_mask & (1u << i)) != 0u && (vidx & 1u) != 0u) {\n            p.x += ubuf.line.z;\n        }";
+    offset =
+        "\n        if ((line_mask & (1u << i)) != 0u && (vidx & 1u) != 0u) {\n            p.x += ubuf.line.z;\n        "
+        "}";
   replace_all(main, "%TC_OFFSET%", offset);
   replace_all(main, "%NRM_OUT_DECL%", normal ? "\n    @location(10) mv_nrm: vec3f," : "");
   replace_all(main, "%NRM_OUT%", normal ? "\n    out.mv_nrm = mv_nrm;" : "");
   Slots s;
-  const std::string runtimeNormal = std::string("\n    if ((fl & 0x80u) != 0u) {") + kPackedNormal + "\n    } else {" +
-                                    kNoNormal + "\n    }";
+  const std::string runtimeNormal =
+      std::string("\n    if ((fl & 0x80u) != 0u) {") + kPackedNormal + "\n    } else {" + kNoNormal + "\n    }";
   fragment_outputs(c.z_freeze(), mode, normalLocation, runtimeNormal, s);
   replace_all(main, "%FRAG_OUTPUT_STRUCT%", s.fragmentStruct);
   replace_all(main, "%FRAG_OUT_TYPE%", s.fragmentReturn);
   replace_all(main, "%FRAG_PRE%",
-              c.z_freeze() ? "\n    let zfreeze_depth = clamp(dot(ubuf.zfreeze_plane.xyz, vec3f(in.pos.xy, 1.0)), 0.0, 1.0);"
-                           : "");
+              c.z_freeze()
+                  ? "\n    let zfreeze_depth = clamp(dot(ubuf.zfreeze_plane.xyz, vec3f(in.pos.xy, 1.0)), 0.0, 1.0);"
+                  : "");
   replace_all(main, "%FRAG_RETURN%", s.epilogue);
   replace_all(main, "%DST_ALPHA%", mode == DstAlphaMode::Constant ? "\n    prev.a = 1.0;" : "");
   replace_all(main, "%FOG_DEPTH%", c.z_freeze() ? "(1.0 - zfreeze_depth)" : "(1.0 - in.pos.z)");

@@ -206,13 +206,11 @@ TEST_F(PipelineCacheDb, UberShaderModeDecidesWhichGxRowsLoad) {
   insert_gx(gx_config(1), 1);
   insert_gx(zezedo::gx::uber_pipeline_config(gx_config(2)), 2);
 
-  // A plain row brings its uber-shader configuration; configurations of one
-  // class of draws share theirs, so the stored uber row is that same one.
-  zezedo::gx::g_uberMode = 1;
+  zezedo::gx::g_uberMode = 1;  // a plain row brings its uber-shader configuration first
   start();
   std::multiset<std::pair<uint32_t, bool>> built;  // equal first frames come in any order
   for (size_t i = 0; i < fakes->built.size(); i++) built.insert({fakes->built[i], fakes->uber[i]});
-  EXPECT_EQ(built, (std::multiset<std::pair<uint32_t, bool>>{{1, false}, {0, true}}));
+  EXPECT_EQ(built, (std::multiset<std::pair<uint32_t, bool>>{{1, false}, {1, true}, {2, true}}));
   stop();
 
   zezedo::gx::g_uberMode = 0;  // stored uber-shader rows are skipped

@@ -1,7 +1,9 @@
 #pragma once
 // Fake pipeline builders: a GX configuration's state bytes say what its
 // build gives (one pipeline, a pair, a failure), carry an id the builder
-// records, and can hold the build until the test opens a gate.
+// records, and can hold the build until the test opens a gate. An uber
+// configuration keeps no shader state, so it carries the id in its depth
+// function (fixed-function state it keeps) and builds one pipeline at once.
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,14 +23,12 @@ inline zezedo::gx::PipelineConfig gx_config(uint32_t id, Gives gives = Gives::On
   config_bytes(c)[0] = uint8_t(gives);
   std::memcpy(&config_bytes(c)[1], &id, 4);
   config_bytes(c)[5] = gated;
+  c.depthFunc = id;
   return c;
 }
 
-// An uber-shader configuration keeps none of the tags: its shader bytes are
-// the defaults, whatever configuration it was made from. It reads as id 0,
-// ungated, one pipeline.
 inline uint32_t id_of(const zezedo::gx::PipelineConfig& c) {
-  if (zezedo::gx::is_uber_config(c)) return 0;
+  if (zezedo::gx::is_uber_config(c)) return c.depthFunc;
   uint32_t id;
   std::memcpy(&id, &config_bytes(c)[1], 4);
   return id;
@@ -56,16 +56,16 @@ struct FakeBuilders {
         },
         [this](const zezedo::gx::PipelineConfig& c, const zezedo::gfx::RenderTargetLayout& l) {
           std::unique_lock lock(m);
-          const bool isUber = zezedo::gx::is_uber_config(c);
-          if (!isUber && config_bytes(c)[5]) {
+          const bool uberConfig = zezedo::gx::is_uber_config(c);
+          if (!uberConfig && config_bytes(c)[5]) {
             started++;
             cv.notify_all();
             cv.wait(lock, [this] { return gateOpen; });
           }
           built.push_back(id_of(c));
           layouts.push_back(l.hash);
-          uber.push_back(isUber);
-          switch (isUber ? Gives::One : Gives(config_bytes(c)[0])) {
+          uber.push_back(zezedo::gx::is_uber_config(c));
+          switch (uberConfig ? Gives::One : Gives(config_bytes(c)[0])) {
             case Gives::One:
               return zezedo::gfx::CompiledPipeline{handle, {}};
             case Gives::Pair:

@@ -8,12 +8,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "gfx/custom_types.hpp"
 #include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
+#include "gfx/gx_tex_format.hpp"
 #include "gfx/readback_streams.hpp"
+#include "gfx/tex_palette_conv.hpp"
+#include "gfx/texture.hpp"
 #include "gfx/render_worker.hpp"
+#include "gx/commands.hpp"
+#include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "webgpu/device_fixture.hpp"
 #include "window.hpp"
@@ -514,7 +520,6 @@ TEST_F(Recorder, UploadsTheirRowPitchAndTheOverflowBuffer) {
   end();
   EXPECT_EQ(read(small, 25, 4), rows);
 
-  gfx::detail::testing::suppress_render_worker(true);
   ASSERT_TRUE(gfx::begin_frame());
   td.size = {1024, 1, 1};
   const wgpu::Texture wide = zezedo::webgpu::g_device.CreateTexture(&td);
@@ -523,13 +528,16 @@ TEST_F(Recorder, UploadsTheirRowPitchAndTheOverflowBuffer) {
   gfx::queue_texture_upload_data(big.data(), 4096, 1, {wide}, {1024, 1, 1});
   EXPECT_EQ(packet().uploadData.size, 24u << 20) << "exactly 24 MiB still fits";
   EXPECT_FALSE(packet().uploads.back().buffer);
-  gfx::queue_texture_upload_data(big.data(), 1, 1, {wide}, {1, 1, 1});
+  // Two rows of two texels: 512 bytes at the 256-byte pitch, past the range.
+  td.size = {2, 2, 1};
+  const wgpu::Texture tiny = zezedo::webgpu::g_device.CreateTexture(&td);
+  const std::vector<uint8_t> texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  gfx::queue_texture_upload_data(texels.data(), 8, 2, {tiny}, {2, 2, 1});
   EXPECT_EQ(packet().uploadData.size, 24u << 20);
-  ASSERT_TRUE(packet().uploads.back().buffer) << "one byte more goes through its own buffer";
-  EXPECT_EQ(packet().uploads.back().buffer.GetSize(), 256u);
-  gfx::finish();
-  gfx::end_frame(gfx::submit_frame);
-  gfx::render_worker::synchronize();
+  ASSERT_TRUE(packet().uploads.back().buffer) << "past the range: a buffer of its own";
+  EXPECT_EQ(packet().uploads.back().buffer.GetSize(), 512u);
+  end();
+  EXPECT_EQ(read(tiny, 2, 2), texels);
 }
 
 struct HostCalls {
@@ -647,6 +655,139 @@ TEST_F(Recorder, PresentsToOtherTargetsAreChecked) {
   EXPECT_TRUE(packet().presents.empty());
   gfx::end_frame(gfx::submit_frame);
   gfx::render_worker::synchronize();
+}
+
+// Each op copies the staging bytes recorded since the one before, in whole
+// words: a partial word goes again with the next op.
+TEST_F(Recorder, StagingCopiesAreTheBytesSinceTheLastOpInWholeWords) {
+  struct Copy {
+    gfx::detail::StagingRange range;
+    uint64_t offset, size;
+  };
+  std::mutex mutex;
+  std::vector<Copy> copies;
+  gfx::detail::set_staging_copy_observer([&](gfx::detail::StagingRange range, uint64_t offset, uint64_t size) {
+    std::lock_guard lock(mutex);
+    if (range == gfx::detail::StagingRange::Vertices) copies.push_back({range, offset, size});
+  });
+  ASSERT_TRUE(gfx::begin_frame());
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  gfx::ResolvedTargets unused;
+  gfx::push_verts(bytes, 5, 0);
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, unused));
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, unused)) << "nothing new: no copy";
+  gfx::push_verts(bytes, 8, 0);
+  ASSERT_TRUE(gfx::resolve_pass({true, false, false}, unused));
+  end();
+  gfx::detail::set_staging_copy_observer({});
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].offset, 0u);
+  EXPECT_EQ(copies[0].size, 8u) << "5 bytes go as two words";
+  EXPECT_EQ(copies[1].offset, 4u);
+  EXPECT_EQ(copies[1].size, 12u) << "13 bytes: the word at 4 again, up to 16";
+}
+
+// The copy's way into its texture shows in what alpha it gets: a plain
+// copy keeps the EFB's, a blit of an RGB8 EFB makes it opaque; conversions
+// write the channels their format takes, depth from the depth buffer.
+TEST_F(Recorder, EfbCopiesAreCopiedBlittedOrConverted) {
+  zezedo::gx::g_gxState.clearColor = {0.2f, 0.4f, 0.6f, 0.5f};
+  zezedo::gx::g_gxState.clearDepth = 0x123456;
+  ASSERT_TRUE(gfx::begin_frame());
+  const wgpu::TextureFormat format = wgpu::TextureFormat(open().colorAttachments[0].format);
+  ASSERT_EQ(format, wgpu::TextureFormat::RGBA8Unorm);
+  struct Case {
+    uint32_t copyFormat, pixelFormat;
+    std::shared_ptr<gfx::TextureObject> target;
+  };
+  std::vector<Case> cases = {{6, 1, nullptr}, {6, 0, nullptr}, {0x28, 1, nullptr}, {0x16, 1, nullptr}};
+  for (Case& c : cases) {
+    c.target = copy_target(16, 16, format);
+    gfx::ResolveArgs resolve;
+    resolve.destination = c.target;
+    resolve.source = {0, 0, 16, 16};
+    resolve.format = c.copyFormat;
+    resolve.pixelFormat = c.pixelFormat;
+    gfx::resolve_pass_into(resolve);
+  }
+  end();
+  auto near = [](const std::vector<uint8_t>& t, std::array<int, 4> want) {
+    int wrong = 0;
+    for (size_t i = 0; i < t.size(); ++i) wrong += std::abs(int(t[i]) - want[i % 4]) > 1;
+    return wrong;
+  };
+  EXPECT_EQ(near(read(cases[0].target->texture, 16, 16), {51, 102, 153, 128}), 0) << "RGBA6: a plain copy";
+  EXPECT_EQ(near(read(cases[1].target->texture, 16, 16), {51, 102, 153, 255}), 0) << "RGB8: a blit, opaque";
+  EXPECT_EQ(near(read(cases[2].target->texture, 16, 16), {51, 51, 51, 51}), 0) << "R8: red in every channel";
+  if (zezedo::webgpu::g_hasCoreFeatures)
+    EXPECT_EQ(near(read(cases[3].target->texture, 16, 16), {0x12, 0x34, 0x56, 255}), 0) << "Z24X8: the depth bytes";
+}
+
+// A palette applied to an index texture runs on the encoder before the pass
+// it was queued on.
+TEST_F(Recorder, PaletteConversionsRunBeforeTheirPass) {
+  namespace pal = gfx::tex_palette_conv;
+  std::vector<uint8_t> indices, palette;
+  for (uint32_t i = 0; i < 16; ++i) indices.insert(indices.end(), {uint8_t(i % 4), 0, 0, 255});
+  const std::array<uint32_t, 4> colours = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  for (uint32_t c : colours)
+    for (int b = 0; b < 4; ++b) palette.push_back(uint8_t(c >> (8 * b)));
+  pal::ConvRequest r;
+  r.variant = pal::FromFloat8;
+  r.source = gfx::new_static_texture_2d(4, 4, 1, gfx::kNoGxFormat, indices, false, "index");
+  r.palette = gfx::new_static_texture_2d(4, 1, 1, gfx::kNoGxFormat, palette, false, "Loaded TLUT");
+  r.destination = gfx::new_conv_texture(4, 4, GX_TF_RGBA8, "GX Dynamic Palette Texture");
+  ASSERT_TRUE(gfx::begin_frame());
+  gfx::queue_palette_conv(r);
+  EXPECT_EQ(open().paletteConversions.size(), 1u);
+  end();
+  const std::vector<uint8_t> out = read(r.destination->texture, 4, 4);
+  ASSERT_EQ(out.size(), 64u);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(texel(out, 4, i % 4, i / 4), colours[i % 4]) << i;
+}
+
+// The GX stream's own commands reach the recorder: display copies to the
+// XFB address of BP 0x4B, offscreen passes from their extension command.
+TEST_F(Recorder, TheStreamsCopiesAndOffscreenPassesReachTheRecorder) {
+  namespace f = zezedo::gx::fifo;
+  const bool xfbEmulation = zezedo::g_config.xfbEmulation;
+  zezedo::g_config.xfbEmulation = true;
+  f::init(f::ProcessingMode::DrainOnly);
+  gfx::detail::testing::suppress_render_worker(true);
+  auto decode = [] {
+    std::vector<uint8_t> bytes(f::get_buffer_data(), f::get_buffer_data() + f::get_buffer_size());
+    f::clear_buffer();
+    f::process(bytes.data(), uint32_t(bytes.size()));
+  };
+  auto copy_to = [&](uint32_t address) {
+    gxcmd::bp(0x4B, address >> 5);
+    gxcmd::bp(0x52, 1u << 14);  // a display copy, no clear
+    decode();
+    return gfx::detail::xfb_at(address).texture;
+  };
+  ASSERT_TRUE(gfx::begin_frame());
+  gxcmd::disp_copy_src(0, 0, 640, 480);
+  decode();
+  const wgpu::Texture a = copy_to(0x00100000), b = copy_to(0x00200000);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_EQ(copy_to(0x00100000).Get(), a.Get());
+  EXPECT_EQ(packet().ops.size(), 3u) << "each copy seals its pass";
+
+  gxcmd::begin_offscreen(64, 32);
+  decode();
+  EXPECT_TRUE(gfx::is_offscreen());
+  EXPECT_EQ(open().label, "Offscreen");
+  EXPECT_EQ(open().width(), 64u);
+  gxcmd::end_offscreen();
+  decode();
+  EXPECT_FALSE(gfx::is_offscreen());
+  EXPECT_EQ(open().label, "EFB");
+  gfx::finish();
+  gfx::end_frame(gfx::submit_frame);
+  gfx::render_worker::synchronize();
+  f::shutdown();
+  zezedo::g_config.xfbEmulation = xfbEmulation;
 }
 
 }  // namespace

@@ -87,15 +87,15 @@ TEST_F(Readback, PeeksBecomeAGatherJobScaledToTheTarget) {
   const rb::Job* job = last_job();
   ASSERT_TRUE(job);
   EXPECT_EQ(job->kind, rb::JobKind::EfbGather);
-  EXPECT_EQ(job->pointCount, 2u);
+  EXPECT_EQ(job->totalWords, 2u);
   ASSERT_EQ(job->packet->outputs.size(), 2u);
   EXPECT_EQ(job->packet->outputs[0].key, 10u);  // sorted by key
   EXPECT_EQ(job->packet->outputs[0].offset, 4u);
   EXPECT_EQ(job->packet->bytes.size(), 8u);
-  EXPECT_EQ(job->packet->sequence, 0u);
+  EXPECT_EQ(job->packet->sequence, 1u);
   uint32_t words[8 * 2];
-  ASSERT_EQ(job->gatherJobs.size, sizeof words);
-  std::memcpy(words, frame().bytes(zezedo::gfx::Buffer::Storage).data() + job->gatherJobs.offset, sizeof words);
+  ASSERT_EQ(job->gatherEntries.size, sizeof words);
+  std::memcpy(words, frame().bytes(zezedo::gfx::Buffer::Storage).data() + job->gatherEntries.offset, sizeof words);
   EXPECT_EQ(std::vector<uint32_t>(words, words + 8), (std::vector<uint32_t>{10, 20, 1, 1, 0, 1, 0, 0}));
   uint32_t params[12];
   std::memcpy(params, frame().bytes(zezedo::gfx::Buffer::Uniform).data() + job->gatherParams.offset, sizeof params);
@@ -123,7 +123,7 @@ TEST_F(Readback, DecodingSideFailures) {
   const ZezedoReadbackPeekRequest corner[] = {{1, 0, 639, 479}};
   ASSERT_TRUE(readback::capture_peeks(stream_, corner, 1, GX_READ_FF));
   decode_written();
-  EXPECT_EQ(last_job()->pointCount, 1u);  // (1279 * 320) / 1280 = 319: inside
+  EXPECT_EQ(last_job()->totalWords, 1u);  // (1279 * 320) / 1280 = 319: inside
   EXPECT_EQ(frame().commands_of(Kind::Readback).size(), 1u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Readback, GetCopiesOutTheNewestPacketByKey) {
   auto job = rb::create_job(stream_, 0, rb::JobKind::EfbGather, {{2, 4, 4}, {1, 0, 4}}, 8);
   uint32_t words[2] = {0x11223344, 0x55667788};
   std::memcpy(job->packet->bytes.data(), words, 8);
-  rb::publish(job->packet);
+  rb::publish_job(job);
   EXPECT_TRUE(readback::get(stream_, dests, 3));
   EXPECT_TRUE(dests[0].filled);
   EXPECT_EQ(a, 0x11223344u);
@@ -231,8 +231,8 @@ TEST_F(Readback, ColourTargetCapture) {
 TEST_F(Readback, StreamsAreNamedByGenerationAndSlot) {
   uint64_t s = rb::create_stream();
   EXPECT_TRUE(rb::valid_stream(s));
-  EXPECT_EQ(rb::next_sequence(s), 0u);
   EXPECT_EQ(rb::next_sequence(s), 1u);
+  EXPECT_EQ(rb::next_sequence(s), 2u);
   rb::destroy_stream(s);
   EXPECT_FALSE(rb::valid_stream(s));
   EXPECT_EQ(rb::next_sequence(s), 0u);

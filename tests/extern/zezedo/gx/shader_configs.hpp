@@ -70,7 +70,8 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
     // Copies and emboss read an earlier plain generator.
     const bool earlierPlain = i > 0 && !emboss(s.tcgs[t.embossSrc].type);
     if (emboss(t.type) && (!earlierPlain || t.embossSrc >= s.numTexGens)) t.type = 1;
-    if (t.src >= 12 && t.src <= 18 && (t.src - 12 >= i || emboss(s.tcgs[t.src - 12].type) || t.src - 12 >= s.numTexGens))
+    if (t.src >= 12 && t.src <= 18 &&
+        (t.src - 12 >= i || emboss(s.tcgs[t.src - 12].type) || t.src - 12 >= s.numTexGens))
       t.src = 1;
   }
   for (uint32_t i = 0; i < 4; ++i) {
@@ -90,9 +91,10 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
       op->clamp = r.chance(3) ? 0 : 1;
       op->outReg = r.pick(4);
     }
-    static constexpr uint32_t kKc[] = {0,  1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                       25, 26, 27, 28, 29, 30, 31};
-    static constexpr uint32_t kKa[] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    static constexpr uint32_t kKc[] = {0,  1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 15, 16, 17,
+                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    static constexpr uint32_t kKa[] = {0,  1,  2,  3,  4,  5,  6,  7,  16, 17, 18, 19,
+                                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     t.kcSel = r.of(kKc);
     t.kaSel = r.of(kKa);
     t.texMapId = r.chance(3) ? 255 : r.pick(8);
@@ -119,19 +121,16 @@ inline void random_state(Random& r, GXState& s, uint32_t& primitive) {
   primitive = r.of(kPrims);
 }
 
-// A configuration as a draw of the random state builds it.
-inline ShaderConfig random_config(Random& r) {
-  uint32_t primitive = GX_TRIANGLES;
-  random_state(r, g_gxState, primitive);
-  PipelineConfig p;
-  populate_pipeline_config(p, primitive, 0);
-  // A copy of a generator that nothing else uses has nothing to copy.
-  ShaderConfig& c = p.shaderConfig;
+// A copy of a generator that nothing else uses has nothing to copy: such
+// generators read the normal instead.
+inline void drop_unused_copies(GXState& s, uint32_t primitive) {
   for (bool changed = true; changed;) {
     changed = false;
-    const ShaderInfo info = build_shader_info(c);
-    for (uint32_t i = 0; i < 8; ++i) {
-      TcgConfig& t = c.tcgs[i];
+    PipelineConfig p;
+    populate_pipeline_config(p, primitive, 0);
+    const ShaderInfo info = build_shader_info(p.shaderConfig);
+    for (uint32_t i = 0; i < 8 && i < s.numTexGens; ++i) {
+      TcgConfig& t = s.tcgs[i];
       if ((info.usedTexCoords >> i & 1) && !emboss(t.type) && t.src >= 12 && t.src <= 18 &&
           !(info.usedTexCoords >> (t.src - 12) & 1)) {
         t.src = 1;
@@ -139,7 +138,16 @@ inline ShaderConfig random_config(Random& r) {
       }
     }
   }
-  return c;
+}
+
+// A configuration as a draw of the random state builds it.
+inline ShaderConfig random_config(Random& r) {
+  uint32_t primitive = GX_TRIANGLES;
+  random_state(r, g_gxState, primitive);
+  drop_unused_copies(g_gxState, primitive);
+  PipelineConfig p;
+  populate_pipeline_config(p, primitive, 0);
+  return p.shaderConfig;
 }
 
 }  // namespace shadercfg

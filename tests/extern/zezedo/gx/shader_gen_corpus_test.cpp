@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include <unistd.h>
-
-#include "gl_harness.h"
 #include "gfx/pipeline_stand_ins.hpp"
+#include "gl_harness.h"
 #include "gx/shader_gen.hpp"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
@@ -152,10 +151,11 @@ TEST_F(Corpus, TintCompilesEveryModuleAndDawnBuildsItsPipeline) {
     out << "[";
     for (size_t i = 0; i < sModules.size(); ++i) {
       const Module& m = sModules[i];
-      out << (i ? ",\n" : "") << fmt::format(R"({{"file":"{}","dualSource":{},"normal":{},"depth":{}}})", m.file,
-                                             m.mode == DstAlphaMode::DualSource ? "true" : "false",
-                                             m.normal == kNoNormalTarget ? -1 : int(m.normal),
-                                             m.config.shaderConfig.z_freeze() ? "true" : "false");
+      out << (i ? ",\n" : "")
+          << fmt::format(R"({{"file":"{}","dualSource":{},"normal":{},"depth":{}}})", m.file,
+                         m.mode == DstAlphaMode::DualSource ? "true" : "false",
+                         m.normal == kNoNormalTarget ? -1 : int(m.normal),
+                         m.config.shaderConfig.z_freeze() ? "true" : "false");
     }
     out << "]";
   }

@@ -1,7 +1,9 @@
 // Generated GX pipelines drawn on llvmpipe through the product's pipeline
-// builder: vertex fetches of every component type and byte order, and TEV
-// operations on 4x4 targets, against the formulas computed here, and the
-// same draws on Dawn's OpenGL back end.
+// builder: vertex fetches of every component type and byte order (also
+// through the uber pipeline), and TEV operations on 4x4 targets, against
+// the formulas computed here, and the same draws on Dawn's OpenGL back end;
+// random configurations drawn with their own pipeline and with the uber
+// pipeline.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -16,11 +18,13 @@
 
 #include "device_fixture.hpp"
 #include "gfx/frame_sink.hpp"
+#include "gfx/pipeline_stand_ins.hpp"
 #include "gx/draw.hpp"
 #include "gx/pipeline.hpp"
 #include "gx/shader_gen.hpp"
 #include "gx/shader_info.hpp"
 #include "gx/uniform.hpp"
+#include "shader_configs.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;
@@ -38,6 +42,7 @@ struct DrawInput {
   std::array<uint32_t, 16> imm{};
   Pixels texels;
   PipelineConfig config;
+  bool allMaps = false;  // the texels on every map, not map 0 alone
 };
 
 void put_be32(std::vector<uint8_t>& b, uint32_t v) {
@@ -101,20 +106,29 @@ std::vector<uint8_t> plain_vertices(const std::function<void(std::vector<uint8_t
 
 // The configuration and uniform block of the current state, through the
 // product's builders.
-void finish(DrawInput& d, uint32_t primitive = GX_TRIANGLES) {
+void finish(DrawInput& d, uint32_t primitive = GX_TRIANGLES, bool uber = false) {
   populate_pipeline_config(d.config, primitive, 0);
   zezedo::gfx::RecordingFrame frame;
   zezedo::gfx::set_current_frame(&frame);
   const ShaderInfo info = build_shader_info(d.config.shaderConfig);
-  const zezedo::gfx::Range r = build_uniform(info);
+  const zezedo::gfx::Range r = uber ? build_uber_uniform(d.config.shaderConfig, info) : build_uniform(info);
+  if (uber) d.config = uber_pipeline_config(d.config);
   const auto& bytes = frame.bytes(zezedo::gfx::Buffer::Uniform);
   d.ubuf.assign(bytes.begin() + r.offset, bytes.begin() + r.offset + r.size);
-  d.ubuf.resize(info.uniformSize + 256);
+  d.ubuf.resize(std::max(info.uniformSize, r.size) + 256);
   zezedo::gfx::set_current_frame(nullptr);
   if (d.abuf.empty()) d.abuf.resize(16);
   while (d.vbuf.size() % 4) d.vbuf.push_back(0);
   while (d.abuf.size() % 4) d.abuf.push_back(0);
   if (d.texels.empty()) d.texels = texture_pattern();
+}
+
+// The same draw for the uber pipeline: the state's uber block.
+DrawInput as_uber(const DrawInput& d) {
+  DrawInput u = d;
+  u.config = {};
+  finish(u, GX_TRIANGLES, true);
+  return u;
 }
 
 class ShaderPixels : public zezedo_test::Device {
@@ -136,7 +150,10 @@ class ShaderPixels : public zezedo_test::Device {
     layout.colors[0] = {zezedo::gfx::AttachmentKind::Color, uint32_t(wgpu::TextureFormat::RGBA8Unorm), kSize, kSize};
     layout.sampleCount = 1;
     const zezedo::gfx::CompiledPipeline p = create_pipeline(d.config, layout);
-    if (!p.pipeline) return {};
+    if (!p.pipeline) {
+      ADD_FAILURE() << "no pipeline";
+      return {};
+    }
 
     const zw::TextureWithSampler target = zw::create_render_texture(kSize, kSize, false);
     const zw::TextureWithSampler tex = upload(kSize, kSize, d.texels);
@@ -162,7 +179,7 @@ class ShaderPixels : public zezedo_test::Device {
     wgpu::Sampler samplers[8];
     wgpu::BindGroupEntry textures[16];
     for (uint32_t m = 0; m < 8; ++m) {
-      views[m] = m == 0 ? tex.view : empty.view;
+      views[m] = m == 0 || d.allMaps ? tex.view : empty.view;
       samplers[m] = nearest;
       textures[2 * m].binding = 2 * m;
       textures[2 * m].textureView = &views[m];
@@ -199,7 +216,7 @@ class ShaderPixels : public zezedo_test::Device {
     pass.Draw(3);
     pass.End();
     submit(encoder);
-    return read(target.texture, kSize, kSize);
+    return read(target.texture, kSize, kSize, wgpu::TextureAspect::All, 120'000'000'000ull);
   }
 };
 
@@ -217,7 +234,8 @@ std::vector<uint8_t> unhex(const std::string& s) {
 
 // The same draws on Dawn's OpenGL back end, in one node process.
 std::vector<Pixels> dawn_draws(const std::vector<DrawInput>& draws) {
-  const fs::path dir = fs::path(WORK_DIR);
+  // A folder per test: CTest runs them side by side.
+  const fs::path dir = fs::path(WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   fs::create_directories(dir);
   std::ofstream list(dir / "draws.txt");
   for (size_t i = 0; i < draws.size(); ++i) {
@@ -271,14 +289,17 @@ uint8_t unorm8(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) *
 Rgba decode_color(uint32_t type, const uint8_t* b) {
   const uint32_t v16 = uint32_t(b[0]) << 8 | b[1], v24 = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];
   switch (type) {
-    case 0: return {float(v16 >> 11) / 31, float((v16 >> 5) & 63) / 63, float(v16 & 31) / 31, 1};
+    case 0:
+      return {float(v16 >> 11) / 31, float((v16 >> 5) & 63) / 63, float(v16 & 31) / 31, 1};
     case 1:
-    case 2: return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, 1};
+    case 2:
+      return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, 1};
     case 3:
       return {float(v16 >> 12) / 15, float((v16 >> 8) & 15) / 15, float((v16 >> 4) & 15) / 15, float(v16 & 15) / 15};
     case 4:
       return {float(v24 >> 18) / 63, float((v24 >> 12) & 63) / 63, float((v24 >> 6) & 63) / 63, float(v24 & 63) / 63};
-    default: return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+    default:
+      return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
   }
 }
 
@@ -296,7 +317,7 @@ void pass_raster_colour() {
 TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
   static constexpr uint8_t kBytes[] = {0xB5, 0x3C, 0x96, 0xE1};
   static constexpr uint8_t kSizes[] = {2, 3, 4, 2, 3, 4};
-  std::vector<DrawInput> draws;
+  std::vector<DrawInput> draws, ubers;
   std::vector<Rgba> wants;
   for (uint32_t type = 0; type < 6; ++type)
     for (uint32_t kind : {1u, 2u, 3u}) {
@@ -326,6 +347,7 @@ TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
         d.imm[4 + 2] = 4;  // array_start0.z: GX_VA_CLR0's array at byte 4
         finish(d);
         draws.push_back(d);
+        ubers.push_back(as_uber(d));
         wants.push_back(decode_color(type, kBytes));
       }
     }
@@ -335,6 +357,7 @@ TEST_F(ShaderPixels, ColourFetchesOfEveryFormatAndByteOrder) {
     const Pixels ours = draw(draws[i]);
     EXPECT_TRUE(pixels_match(ours, [&](uint32_t, uint32_t) { return wants[i]; })) << "case " << i;
     EXPECT_EQ(ours, dawn[i]) << "case " << i;
+    EXPECT_TRUE(pixels_match(draw(ubers[i]), [&](uint32_t, uint32_t) { return wants[i]; })) << "uber, case " << i;
   }
 }
 
@@ -345,7 +368,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
     const uint8_t* p = &texels[(y * kSize + x) * 4];
     return Rgba{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
   };
-  std::vector<DrawInput> draws;
+  std::vector<DrawInput> draws, ubers;
   for (uint32_t type = 0; type < 5; ++type)
     for (uint32_t kind : {1u, 2u, 3u})
       for (bool le : {false, true}) {
@@ -394,6 +417,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
         d.imm[8] = 8;  // array_start1.x: GX_VA_TEX0's array
         finish(d);
         draws.push_back(d);
+        ubers.push_back(as_uber(d));
       }
   std::vector<Pixels> dawn = dawn_draws(draws);
   ASSERT_EQ(dawn.size(), draws.size());
@@ -401,6 +425,7 @@ TEST_F(ShaderPixels, CoordinateFetchesOfEveryComponentTypeAndByteOrder) {
     const Pixels ours = draw(draws[i]);
     EXPECT_TRUE(pixels_match(ours, texel, 0)) << "case " << i;
     EXPECT_EQ(ours, dawn[i]) << "case " << i;
+    EXPECT_TRUE(pixels_match(draw(ubers[i]), texel, 0)) << "uber, case " << i;
   }
 }
 
@@ -505,8 +530,8 @@ TEST_F(ShaderPixels, TevOperationsEqualTheirFormulas) {
       }
       return out;
     };
-    EXPECT_TRUE(pixels_match(ours, want)) << "op " << k.op << " bias " << k.bias << " scale " << k.scale
-                                          << " clamp " << k.clamp;
+    EXPECT_TRUE(pixels_match(ours, want))
+        << "op " << k.op << " bias " << k.bias << " scale " << k.scale << " clamp " << k.clamp;
     EXPECT_EQ(ours, dawn[i]) << "op " << k.op;
   }
 }
@@ -536,9 +561,111 @@ TEST_F(ShaderPixels, AnUnclampedRegisterWrapsAsAnInputButNotAsD) {
     DrawInput d;
     d.vbuf = plain_vertices();
     finish(d);
-    EXPECT_TRUE(pixels_match(draw(d), [&](uint32_t, uint32_t) { return Rgba{k.want, k.want, k.want, 0}; }))
-        << (k.asD ? "as D" : "as A");
+    EXPECT_TRUE(pixels_match(draw(d), [&](uint32_t, uint32_t) {
+      return Rgba{k.want, k.want, k.want, 0};
+    })) << (k.asD ? "as D" : "as A");
   }
+}
+
+// ---- The uber shader against the generated ones -----------------------
+
+// A random configuration on a fixed vertex format, with random values for
+// everything the uniform blocks carry.
+void random_draw_state(shadercfg::Random& r) {
+  uint32_t primitive;
+  shadercfg::random_state(r, g_gxState, primitive);
+  GXState& s = g_gxState;
+  auto unit = [&] { return float(r.pick(256)) / 255.0f; };
+  auto vec4 = [&] { return Vec4{unit(), unit(), unit(), unit()}; };
+  s.proj = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (PnMtx& m : s.pnMtx) {
+    m.pos = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    m.nrm = {{{0.8f, 0.6f, 0, 0}, {-0.6f, 0.8f, 0, 0}, {0, 0, 1, 0}}};
+  }
+  for (Mtx34& m : s.texMtxs) m = {{{0.5f, 0, 0, 0.25f}, {0, 0.5f, 0, 0.25f}, {0, 0, 1, 0}}};
+  for (Mtx34& m : s.ptTexMtxs) m = {{{1, 0, 0, 0.125f}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  s.logicalViewport = {0, 0, float(kSize), float(kSize), 0, 1};
+  s.renderViewport = s.logicalViewport;
+  s.cullMode = 0;
+  s.pixelFmt = 1;
+  s.alphaUpdate = s.colorUpdate = 1;
+  s.dstAlpha = kNoDstAlpha;
+  s.depthCompare = s.depthUpdate = false;
+  s.blendMode = 0;
+  s.zFreeze = false;
+  s.fog.rangeEnabled = false;
+  s.fog = {s.fog.type, 0.5f + unit(), 2.0f, unit() * 0.5f, vec4()};
+  for (uint32_t i = 0; i < 4; ++i) {
+    s.kcolors[i] = vec4();
+    s.colorRegs[i] = vec4();
+    s.colorChannelState[i] = {vec4(), vec4(), r.pick(256)};
+  }
+  for (Light& l : s.lights)
+    l = {{unit() * 4 - 2, unit() * 4 - 2, 1 + unit(), 0}, {0, 0, 1, 0}, vec4(), {1, 0, 0, 0}, {1, unit(), 0, 0}};
+  for (IndTexMtx& m : s.indTexMtxs)
+    m = {{{{unit() - 0.5f, unit() - 0.5f}, {unit() - 0.5f, unit() - 0.5f}, {0, 0}}}, -7, 0};
+  s.nbtCache = {Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}};
+  for (GXTexObj_& t : s.textures) t.width = t.height = kSize;
+  for (TexCoordScale& t : s.texCoordScales) t.scaleS = t.scaleT = kSize - 1;
+
+  // Position, normal, two colours, two coordinates, all direct.
+  s.vtxDesc = {};
+  for (uint32_t a : {uint32_t(GX_VA_POS), uint32_t(GX_VA_NRM), uint32_t(GX_VA_CLR0), uint32_t(GX_VA_CLR1),
+                     uint32_t(GX_VA_TEX0), uint32_t(GX_VA_TEX0 + 1)})
+    s.vtxDesc[a] = 1;
+  s.vtxFmts[0][GX_VA_POS] = {1, 4, 0};
+  s.vtxFmts[0][GX_VA_NRM] = {0, 4, 0};
+  s.vtxFmts[0][GX_VA_CLR0] = {1, 5, 0};
+  s.vtxFmts[0][GX_VA_CLR1] = {1, 5, 0};
+  s.vtxFmts[0][GX_VA_TEX0] = {1, 4, 0};
+  s.vtxFmts[0][GX_VA_TEX0 + 1] = {1, 4, 0};
+  for (TcgConfig& t : s.tcgs) {
+    if (t.src >= 6 && t.src <= 11) t.src = 4 + t.src % 2;
+    t.mtx = r.chance(2) ? 60 : 30 + 3 * r.pick(10);
+  }
+  shadercfg::drop_unused_copies(s, GX_TRIANGLES);
+}
+
+std::vector<uint8_t> random_vertices(shadercfg::Random& r) {
+  std::vector<uint8_t> v;
+  for (uint32_t i = 0; i < 3; ++i) {
+    for (float f : {kPos[i][0], kPos[i][1], 0.0f}) put_be_f32(v, f);
+    for (float f : {0.6f, 0.0f, 0.8f}) put_be_f32(v, f);
+    for (uint32_t k = 0; k < 8; ++k) v.push_back(uint8_t(r.pick(256)));
+    for (float f : {kUv[i][0], kUv[i][1], kUv[i][1], kUv[i][0]}) put_be_f32(v, f);
+  }
+  return v;
+}
+
+TEST_F(ShaderPixels, RandomConfigurationsDrawTheSameWithTheUberPipeline) {
+  shadercfg::Random r(122);
+  uint32_t compared = 0;
+  for (uint32_t n = 0; n < 60; ++n) {
+    random_draw_state(r);
+    const std::vector<uint8_t> vertices = random_vertices(r);
+    // A register whose colour part a stage writes first starts at zero in
+    // the generated shader (its alpha is never loaded) and from the block in
+    // the uber shader; give both the generated shader's start.
+    PipelineConfig probe;
+    populate_pipeline_config(probe, GX_TRIANGLES, 0);
+    const ShaderInfo info = build_shader_info(probe.shaderConfig);
+    for (uint32_t reg = 0; reg < 4; ++reg)
+      if ((info.writtenTevRegs & ~info.loadedTevRegs) >> reg & 1) g_gxState.colorRegs[reg] = {};
+    DrawInput own, uber;
+    own.vbuf = uber.vbuf = vertices;
+    own.allMaps = uber.allMaps = true;
+    finish(own);
+    finish(uber, GX_TRIANGLES, true);
+    const Pixels a = draw(own), b = draw(uber);
+    ASSERT_EQ(a.size(), kSize * kSize * 4) << "case " << n;
+    ASSERT_EQ(b.size(), a.size()) << "case " << n;
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1)
+          << "case " << n << " byte " << i << " " << int(a[i]) << " " << int(b[i]) << "\n"
+          << describe_texturing(own.config.shaderConfig, g_gxState.numTexGens);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 60u);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "gfx/pipeline_stand_ins.hpp"
 #include "gx/gx.hpp"
 #include "internal.hpp"
 
@@ -32,22 +35,22 @@ TEST(ShaderGen, AlphaCompareFoldsConstantHalves) {
     const char* test;                 // the emitted condition, "discard" for always, "" for none
   };
   const Case kCases[] = {
-      {{4, 255, 0, 7, 0}, "discard"},                                // greater than 255 never holds
-      {{3, 255, 0, 7, 0}, ""},                                       // less-or-equal 255 always holds
-      {{0, 0, 0, 6, 10}, "discard"},                                 // and with a never-true half
-      {{0, 0, 1, 6, 10}, "if (!(alphaCompare >= 10u))"},             // or with a never-true half
-      {{1, 0, 1, 2, 9}, "if (!(alphaCompare == 9u))"},               // less than 0 folds to false
-      {{6, 0, 2, 5, 3}, "if (!!(alphaCompare != 3u))"},              // xor with a true half negates
-      {{7, 0, 3, 0, 0}, "discard"},                                  // equivalence of true and false
+      {{4, 255, 0, 7, 0}, "discard"},                     // greater than 255 never holds
+      {{3, 255, 0, 7, 0}, ""},                            // less-or-equal 255 always holds
+      {{0, 0, 0, 6, 10}, "discard"},                      // and with a never-true half
+      {{0, 0, 1, 6, 10}, "if (!(alphaCompare >= 10u))"},  // or with a never-true half
+      {{1, 0, 1, 2, 9}, "if (!(alphaCompare == 9u))"},    // less than 0 folds to false
+      {{6, 0, 2, 5, 3}, "if (!!(alphaCompare != 3u))"},   // xor with a true half negates
+      {{7, 0, 3, 0, 0}, "discard"},                       // equivalence of true and false
       {{1, 100, 0, 4, 20}, "if (!((alphaCompare < 100u) && (alphaCompare > 20u)))"},
-      {{2, 5, 3, 0, 0}, "if (!!(alphaCompare == 5u))"},              // equivalence with false negates
+      {{2, 5, 3, 0, 0}, "if (!!(alphaCompare == 5u))"},  // equivalence with false negates
   };
   for (const Case& k : kCases) {
     ShaderConfig c = base();
     c.alphaCompare = k.compare;
     const std::string text = build_shader_source(c, DstAlphaMode::None, kNoNormalTarget);
-    const std::string what = fmt::format("{} {} {} {} {}", k.compare[0], k.compare[1], k.compare[2], k.compare[3],
-                                         k.compare[4]);
+    const std::string what =
+        fmt::format("{} {} {} {} {}", k.compare[0], k.compare[1], k.compare[2], k.compare[3], k.compare[4]);
     if (std::string(k.test) == "discard") {
       EXPECT_TRUE(has(text, "// Alpha compare\n    discard;")) << what;
     } else if (std::string(k.test).empty()) {
@@ -78,8 +81,9 @@ TEST(ShaderGen, SplitNormalIndicesReadTheirOwnIndex) {
                                   : "raw_fetch_u16_1(&vbuf, imm.vtx_start + vidx * {}u + {}u, false)";
     for (uint32_t slice : {1u, 2u}) {
       // Its own index, then the member's place in the element.
-      const std::string address = fmt::format("imm.array_start0.y + {} * 18u + {}u",
-                                              fmt::format(fmt::runtime(index), c.vertexSize, 12 + slice * step), slice * 6);
+      const std::string address =
+          fmt::format("imm.array_start0.y + {} * 18u + {}u",
+                      fmt::format(fmt::runtime(index), c.vertexSize, 12 + slice * step), slice * 6);
       EXPECT_TRUE(has(text, fmt::format("fetch_s16_1(&abuf, {} + 0u, 14u, true)", address))) << type << " " << slice;
     }
     EXPECT_FALSE(has(text, "nbt_cache"));
@@ -140,6 +144,58 @@ TEST(ShaderGen, LabelsFollowConfigurationLocationAndMode) {
   ShaderConfig other = base();
   other.tevStages[0].colorIn[3] = 13;
   EXPECT_NE(label, shader_label(other, DstAlphaMode::None, kNoNormalTarget));
+}
+
+TEST(UberConfig, OneUberPipelinePerClassOfDraws) {
+  PipelineConfig a;
+  a.shaderConfig = base();
+  a.blendMode = 1;
+  a.dstAlpha = 7;
+  PipelineConfig b = a;
+  b.shaderConfig.tevStages[0].colorIn = {8, 10, 14, 2};
+  b.shaderConfig.numTevStages = 3;
+  b.shaderConfig.fogType = 4;
+  b.shaderConfig.flags |= FogRangeAdjust;
+  const PipelineConfig ua = uber_pipeline_config(a);
+  EXPECT_EQ(ua.kind, kPipelineKindUber);
+  EXPECT_EQ(ua.dstAlpha, 1u);  // every active constant shares one pipeline
+  const PipelineConfig ub = uber_pipeline_config(b), again = uber_pipeline_config(ua);
+  EXPECT_EQ(std::memcmp(&ua, &ub, sizeof ua), 0);
+  EXPECT_EQ(std::memcmp(&ua, &again, sizeof ua), 0);
+  ShaderConfig fresh;
+  default_shader_config(fresh);
+  EXPECT_EQ(std::memcmp(&ua.shaderConfig, &fresh, sizeof fresh), 0);
+
+  for (uint32_t dst : {kNoDstAlpha, 0u}) {
+    PipelineConfig c = a;
+    c.dstAlpha = dst;
+    EXPECT_EQ(uber_pipeline_config(c).dstAlpha, dst);
+  }
+  struct Change {
+    const char* what;
+    void (*edit)(PipelineConfig&);
+  };
+  const Change kApart[] = {
+      {"blend", [](PipelineConfig& c) { c.blendFacSrc = 4; }},
+      {"lines", [](PipelineConfig& c) { c.shaderConfig.flags |= 1; }},
+      {"points", [](PipelineConfig& c) { c.shaderConfig.flags |= 3; }},
+      {"z-freeze", [](PipelineConfig& c) { c.shaderConfig.flags |= ZFreezeFlag; }},
+  };
+  for (const Change& k : kApart) {
+    PipelineConfig c = a;
+    k.edit(c);
+    const PipelineConfig uc = uber_pipeline_config(c);
+    EXPECT_NE(std::memcmp(&ua, &uc, sizeof ua), 0) << k.what;
+  }
+}
+
+TEST(UberConfig, LabelsNameTheVariant) {
+  PipelineConfig c;
+  default_shader_config(c.shaderConfig);
+  c.shaderConfig.flags = 2 | ZFreezeFlag;
+  c = uber_pipeline_config(c);
+  EXPECT_EQ(uber_shader_label(c, DstAlphaMode::DualSource, kNoNormalTarget), "GX Ubershader 2 1 2 -1");
+  EXPECT_EQ(uber_shader_label(c, DstAlphaMode::None, 1), "GX Ubershader 2 1 0 1");
 }
 
 // Fatal lines go to the standard error without a log callback.

@@ -87,7 +87,8 @@ void Device::submit(const wgpu::CommandEncoder& encoder) {
   zezedo::webgpu::g_queue.Submit(1, &commands);
 }
 
-std::vector<uint8_t> Device::read(const wgpu::Texture& texture, uint32_t w, uint32_t h, wgpu::TextureAspect aspect) {
+std::vector<uint8_t> Device::read(const wgpu::Texture& texture, uint32_t w, uint32_t h, wgpu::TextureAspect aspect,
+                                  uint64_t timeoutNs) {
   const uint32_t pitch = (w * 4 + 255) / 256 * 256;
   wgpu::BufferDescriptor bd;
   bd.size = uint64_t(pitch) * h;
@@ -110,7 +111,7 @@ std::vector<uint8_t> Device::read(const wgpu::Texture& texture, uint32_t w, uint
   const wgpu::Future f =
       buffer.MapAsync(wgpu::MapMode::Read, 0, bd.size, wgpu::CallbackMode::WaitAnyOnly,
                       [&](wgpu::MapAsyncStatus s, wgpu::StringView) { mapped = s == wgpu::MapAsyncStatus::Success; });
-  zezedo::webgpu::g_instance.WaitAny(f, 5'000'000'000ull);
+  zezedo::webgpu::g_instance.WaitAny(f, timeoutNs);
   if (!mapped) return {};
   const auto* p = static_cast<const uint8_t*>(buffer.GetConstMappedRange(0, bd.size));
   std::vector<uint8_t> out(size_t(w) * h * 4);

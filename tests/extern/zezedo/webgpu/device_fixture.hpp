@@ -29,8 +29,11 @@ class Device : public ::testing::Test {
 
   zezedo::webgpu::TextureWithSampler upload(uint32_t w, uint32_t h, const std::vector<uint8_t>& texels);
   // Tightly packed rows of 4-byte texels.
+  // `timeoutNs` bounds the wait for the draws before it (llvmpipe compiles
+  // a large shader at its first draw).
   std::vector<uint8_t> read(const wgpu::Texture& texture, uint32_t w, uint32_t h,
-                            wgpu::TextureAspect aspect = wgpu::TextureAspect::All);
+                            wgpu::TextureAspect aspect = wgpu::TextureAspect::All,
+                            uint64_t timeoutNs = 5'000'000'000ull);
   void submit(const wgpu::CommandEncoder& encoder);
 };
 
