@@ -25,15 +25,16 @@ bool logged(const std::string& text) {
 
 namespace {
 // A cache folder of this process's own, so tests running side by side never
-// share a pipeline-cache database; removed at exit.
+// share a pipeline-cache database; removed at exit. The name is never
+// destroyed, so the exit handler can still read it.
 const char* cache_folder() {
-  static const std::string path = [] {
+  static const std::string* path = [] {
     char name[] = "/tmp/zezedo_test_cache_XXXXXX";
-    std::string made = mkdtemp(name) ? name : "";
-    if (!made.empty()) std::atexit([] { std::filesystem::remove_all(cache_folder()); });
+    auto* made = new std::string(mkdtemp(name) ? name : "");
+    if (!made->empty()) std::atexit([] { std::filesystem::remove_all(*path); });
     return made;
   }();
-  return path.c_str();
+  return path->c_str();
 }
 }  // namespace
 
