@@ -1,4 +1,4 @@
-# make run    sets up, builds and boots the demo disc headless
+# make run    sets up, builds and boots the demo disc (in a window where there is a display)
 # make test   sets up, builds and runs every test, then the sanitizer build's
 # make build  builds only
 
@@ -19,9 +19,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Until graphics exist the demo runs without a window; its reports go to the log.
+# The demo in a window with sound; headless (EGL, no window) where there is
+# no display. Its reports go to the log.
 run: build
-	J5_NO_GFX=1 J5_LOG_STDERR=1 ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
+	J5_LOG_STDERR=1 $(if $(DISPLAY)$(WAYLAND_DISPLAY),,J5_HEADLESS=1) ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
 
 # The window tests under an Xvfb of their own (label xvfb) run after the
 # others, one at a time: on a loaded machine SDL sometimes cannot reach a new

@@ -1,7 +1,10 @@
 /* The demo disc: boots like the game (start-up chain, data tables, boot
    services), then exercises memory, interrupts, video and the disc, and
    reports each result through OSReport. */
+#include "ax.h"
 #include "os.h"
+#include "pad.h"
+#include "scenes.h"
 
 /* A copy-table row with a real move: __init_data copies it before main. */
 const char __copy_src[32] __attribute__((aligned(32))) = "copied by the start-up tables";
@@ -110,6 +113,51 @@ static void discChecks(void) {
   OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
 }
 
+/* Frames per scene: four scenes of a second each at 60 Hz, short enough
+   for every boot of the disc. */
+#define SCENE_FRAMES 60
+static u32 s_framesShown, s_frameWorst;
+static u64 s_frameTicks;
+
+static void sceneChecks(void) {
+  int textures = ScenesInit();
+  OSReport("gx: %d textures from the disc\n", textures);
+  u32 drawn = __gx_finishes, answered = 0, moved = 0;
+  PADInit();
+  /* A retrace since polling began, so the first frame has an answer: the
+     first wait may only clear one that was already pending. */
+  VIWaitForFrame();
+  VIWaitForFrame();
+  for (u32 frame = 0; frame < kScenes * SCENE_FRAMES; ++frame) {
+    u64 start = OSGetTime();
+    /* The stick moves the cube, a little past the middle of the screen at
+       its rim. */
+    PADStatus pad;
+    f32 x = 0, y = 0;
+    if (PADRead(&pad)) {
+      ++answered;
+      x = (f32)pad.stickX / 128;
+      y = (f32)pad.stickY / 128;
+      moved += pad.stickX || pad.stickY;
+    }
+    ScenesFrame(frame, frame / SCENE_FRAMES, x, y);
+    u32 ticks = (u32)(OSGetTime() - start);
+    s_frameTicks += ticks;
+    if (ticks > s_frameWorst) s_frameWorst = ticks;
+    ++s_framesShown;
+    VIWaitForFrame();
+  }
+  OSReport("gx: %u frames in %u scenes, %u drawn to the end\n", s_framesShown, (u32)kScenes, __gx_finishes - drawn);
+  OSReport("pad: port 0 answered %u polls, the stick off centre in %u\n", answered, moved);
+}
+
+/* CPU time per frame from the time base (40.5 MHz), in microseconds. */
+static void frameTimeReport(void) {
+  u32 average = s_framesShown ? (u32)(s_frameTicks / s_framesShown) : 0;
+  OSReport("frame time: %u frames, average %u us, worst %u us\n", s_framesShown, average * 2 / 81,
+           s_frameWorst * 2 / 81);
+}
+
 static OSThread s_workers[2];
 static u8 s_stacks[2][4096] __attribute__((aligned(32)));
 static volatile u32 s_finished;
@@ -200,6 +248,29 @@ static void soundChecks(void) {
   OSReport("audio: sample counter interrupt %s\n", AIStop() >= 480 ? "at its count" : "early");
 }
 
+/* Two voices through the AX microcode for a second: a tone in ADPCM that
+   loops, on the left, and a chirp in PCM16 played once, on the right. */
+#define AX_FRAMES 200
+static AXVoice s_voices[2];
+
+static void axChecks(void) {
+  u32 microcode = AXInit();
+  AXSound tone, chirp;
+  int loaded = AXLoadSound("snd/tone.adp", 0x20000, &tone) + AXLoadSound("snd/chirp.pcm", 0x40000, &chirp);
+  if (loaded < 2) {
+    OSReport("ax: microcode %08X, %d of 2 sounds loaded\n", microcode, loaded);
+    return;
+  }
+  AXSetVoice(&s_voices[0], &tone, 1, 0x8000, 0);
+  AXSetVoice(&s_voices[1], &chirp, 0, 0, 0x8000);
+  s_voices[0].next = &s_voices[1];
+  AXSetVoices(&s_voices[0]);
+  u32 answered = AXPlay(AX_FRAMES);
+  OSReport("ax: microcode %08X, %u of %u frames mixed; the loop %s, the one-shot %s\n", microcode, answered,
+           (u32)AX_FRAMES, AXVoiceRunning(&s_voices[0]) ? "playing" : "stopped",
+           AXVoiceRunning(&s_voices[1]) ? "playing" : "stopped");
+}
+
 // One instruction that the patched build of the demo (demo_patched.iso)
 // changes, so that disc's code differs from this build's in this function
 // alone: a 16-bit immediate keeps every address the same.
@@ -216,12 +287,15 @@ int main(int argc, char** argv) {
   OSReport("code check: %04X\n", DemoCodeValue());
   memoryChecks();
   recordChecks();
+  sceneChecks();
   interruptChecks();
   threadChecks();
   vmChecks();
   discChecks();
   soundChecks();
+  axChecks();
   moduleChecks();
+  frameTimeReport();
   OSReport("demo: done\n");
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #define VI_DI0 0xCC002030
 #define DI_BASE 0xCC006000
+#define PI_RESET 0xCC003024
 
 /* The OS's low-memory words: current context, and the handler table the
    exception vectors jump through. */
@@ -64,6 +65,16 @@ void VIInit(void) {
   REG32(PI_MASK) = REG32(PI_MASK) | PI_VI;
 }
 
+u64 OSGetTime(void) {
+  u32 hi, lo, again;
+  do {
+    __asm__ volatile("mftbu %0" : "=r"(hi));
+    __asm__ volatile("mftb %0" : "=r"(lo));
+    __asm__ volatile("mftbu %0" : "=r"(again));
+  } while (hi != again);
+  return (u64)hi << 32 | lo;
+}
+
 void VIWaitForRetrace(void) {
   u32 now = __retraces;
   while (__retraces == now) {
@@ -88,8 +99,48 @@ int DVDReadRaw(void* dst, u32 len, u32 offset) {
 
 /* The file table: 12-byte entries (type and name offset, offset or parent,
    length or end), the names after them. */
-int DVDOpen(const char* path, DVDFile* file) {
+/* Booted without the disc's boot code (an emulator starting the DOL
+   alone), nothing has put the file table in memory: read it from the
+   disc, where the header says it is. */
+static u32 s_fst[2048] __attribute__((aligned(32)));
+static const u32* fileTable(void) {
   const u32* fst = *(const u32**)0x80000038;
+  if (fst) return fst;
+  static int loaded;
+  if (loaded) return s_fst;
+  static u32 head[8] __attribute__((aligned(32)));
+  /* The drive reports the disc as newly inserted until its error is
+     asked for and the disc's ID read, as the boot code would. */
+  volatile u32* di = (volatile u32*)DI_BASE;
+  REG32(PI_RESET) = (REG32(PI_RESET) & ~4u) | 1;
+  for (volatile int i = 0; i < 1000; ++i) {
+  }
+  REG32(PI_RESET) = REG32(PI_RESET) | 5;
+  di[0] = 0x10;
+  di[2] = 0xE0000000;
+  di[7] = 1;
+  while (di[7] & 1) {
+  }
+  di[0] = 0x10;
+  di[2] = 0xA8000040;
+  di[3] = 0;
+  di[4] = 32;
+  di[5] = (u32)head & 0x3FFFFFFF;
+  di[6] = 32;
+  di[7] = 3;
+  while (di[7] & 1) {
+  }
+  di[0] = 0x10;
+  if (DVDReadRaw(head, 32, 0x420)) return 0;
+  u32 offset = head[1], size = head[2];
+  if (size == 0 || size > sizeof s_fst || (offset & 3)) return 0;
+  if (DVDReadRaw(s_fst, (size + 31) & ~31u, offset)) return 0;
+  loaded = 1;
+  return s_fst;
+}
+
+int DVDOpen(const char* path, DVDFile* file) {
+  const u32* fst = fileTable();
   if (!fst) return 0;
   u32 end = fst[2];
   const char* names = (const char*)(fst + end * 3);

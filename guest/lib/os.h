@@ -4,6 +4,8 @@
 
 typedef unsigned char u8;
 typedef unsigned short u16;
+typedef signed char s8;
+typedef short s16;
 typedef unsigned int u32;
 typedef int s32;
 typedef unsigned long long u64;
@@ -40,6 +42,8 @@ extern volatile u32 __disc_irqs;
 
 void VIInit(void);
 void VIWaitForRetrace(void);
+/* The time base, 40.5 MHz. */
+u64 OSGetTime(void);
 
 /* A file on the disc by its path; 0 when absent. */
 typedef struct {
@@ -54,6 +58,10 @@ int DVDReadRaw(void* dst, u32 len, u32 offset);
 /* Sound: the DSP's boot (returns the microcode's first mail), ARAM DMA,
    the audio DMA and the sample counter's interrupt. */
 u32 DSPBoot(u32 iram, u32 length, u32* greeting);
+/* The mailboxes: waits for the DSP's next mail; sends one and waits until
+   the DSP has taken it. */
+u32 DSPReadMail(void);
+void DSPSendMail(u32 mail);
 void ARStartDMA(int toMain, u32 main, u32 aram, u32 length);
 int ARBusy(void);
 void AIStartDMA(const void* block, u32 blocks);

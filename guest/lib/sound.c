@@ -44,13 +44,13 @@ void __AIInterrupt(void) {
   ++__ai_counts;
 }
 
-static u32 readMail(void) {
+u32 DSPReadMail(void) {
   while (!(REG16(DSP_MAIL_FROM) & 0x8000)) {
   }
   return REG32(DSP_MAIL_FROM);
 }
 
-static void sendMail(u32 mail) {
+void DSPSendMail(u32 mail) {
   REG32(DSP_MAIL_TO) = mail;
   while (REG16(DSP_MAIL_TO) & 0x8000) {
   }
@@ -60,11 +60,11 @@ u32 DSPBoot(u32 iram, u32 length, u32* greeting) {
   setControl(CTL_RESET | CTL_HALT);
   setControl(CTL_DSP_MASK | CTL_ARAM_MASK | CTL_AI_MASK);
   REG32(PI_MASK) = REG32(PI_MASK) | PI_DSP;
-  *greeting = readMail();
+  *greeting = DSPReadMail();
   const u32 params[10] = {0x80F3A001, iram & 0x3FFFFFFF, 0x80F3C002, 0, 0x80F3A002, length, 0x80F3B002, 0,
                           0x80F3D001, 0x10};
-  for (int i = 0; i < 10; ++i) sendMail(params[i]);
-  return readMail();
+  for (int i = 0; i < 10; ++i) DSPSendMail(params[i]);
+  return DSPReadMail();
 }
 
 void ARStartDMA(int toMain, u32 main, u32 aram, u32 length) {

@@ -44,6 +44,17 @@ bool translateAudio(const SDL_AudioDeviceEvent& in, Event& out) {
   return true;
 }
 
+void translateKey(const SDL_KeyboardEvent& in, Event& out) {
+  out.key.type = in.type == SDL_KEYDOWN ? EVENT_KEY_DOWN : EVENT_KEY_UP;
+  out.key.windowID = in.windowID;
+  out.key.scancode = Uint32(in.keysym.scancode);
+  out.key.key = Keycode(in.keysym.sym);
+  out.key.mod = Keymod(in.keysym.mod);
+  out.key.raw = Uint16(in.keysym.scancode);
+  out.key.down = in.state == SDL_PRESSED;
+  out.key.repeat = in.repeat != 0;
+}
+
 bool translate(const SDL_Event& in, Event& out) {
   out = Event{};
   // SDL2's stamps are milliseconds on its own clock; the layer's clock at
@@ -56,6 +67,10 @@ bool translate(const SDL_Event& in, Event& out) {
     case SDL_AUDIODEVICEADDED:
     case SDL_AUDIODEVICEREMOVED:
       return translateAudio(in.adevice, out);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      translateKey(in.key, out);
+      return true;
     default:
       return false;
   }

@@ -39,6 +39,8 @@ enum EventType : Uint32 {
   EVENT_WINDOW_HDR_STATE_CHANGED,
   EVENT_WINDOW_FIRST = EVENT_WINDOW_SHOWN,
   EVENT_WINDOW_LAST = EVENT_WINDOW_HDR_STATE_CHANGED,
+  EVENT_KEY_DOWN = 0x300,
+  EVENT_KEY_UP,
   EVENT_MOUSE_WHEEL = 0x403,
   EVENT_GAMEPAD_ADDED = 0x653,
   EVENT_GAMEPAD_REMOVED,
@@ -78,6 +80,30 @@ struct AudioDeviceEvent {
   Uint8 padding3;
 };
 
+using Keycode = Uint32;
+using Keymod = Uint16;
+constexpr Keycode SDLK_RETURN = 0x0000000Du;
+constexpr Keycode SDLK_F11 = 0x40000044u;
+constexpr Keymod KMOD_LALT = 0x0100;
+constexpr Keymod KMOD_RALT = 0x0200;
+constexpr Keymod KMOD_ALT = KMOD_LALT | KMOD_RALT;
+
+// SDL2's key codes and modifier bits are SDL3's; SDL2 names no keyboard,
+// so `which` is 0.
+struct KeyboardEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  WindowID windowID;
+  Uint32 which;
+  Uint32 scancode;
+  Keycode key;
+  Keymod mod;
+  Uint16 raw;
+  bool down;
+  bool repeat;
+};
+
 struct UserEvent {
   Uint32 type;
   Uint32 reserved;
@@ -93,6 +119,7 @@ union Event {
   CommonEvent common;
   QuitEvent quit;
   WindowEvent window;
+  KeyboardEvent key;
   MouseWheelEvent wheel;
   GamepadDeviceEvent gdevice;
   DropEvent drop;

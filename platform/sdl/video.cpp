@@ -310,4 +310,23 @@ void DestroySurface(Surface* surface) {
   delete surface;
 }
 
+DisplayID GetPrimaryDisplay() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    SetError("Video subsystem has not been initialized");
+    return 0;
+  }
+  return SDL_GetNumVideoDisplays() > 0 ? 1 : 0;
+}
+
+bool GetDisplayUsableBounds(DisplayID display, Rect* rect) {
+  if (display == 0 || !rect) {
+    SetError("Invalid display");
+    return false;
+  }
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(int(display) - 1, &r) != 0) return false;
+  *rect = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
 }  // namespace sdl3

@@ -83,6 +83,14 @@ float GetWindowPixelDensity(Window* window);
 float GetWindowDisplayScale(Window* window);
 bool SetWindowIcon(Window* window, Surface* icon);
 
+// Displays go by SDL3's ids, SDL2's index plus one; 0 means none.
+struct Rect {
+  int x, y, w, h;
+};
+DisplayID GetPrimaryDisplay();
+// The display's area less task bars and docks.
+bool GetDisplayUsableBounds(DisplayID display, Rect* rect);
+
 bool DisableScreenSaver();
 bool EnableScreenSaver();
 bool ScreenSaverEnabled();

@@ -88,15 +88,13 @@ void noteBlock(u32 addr, u32 words) {
 }
 
 void xfLoad(const u8* cmd, u32 len) {
-  if (len >= 5) {
-    const u32 a = be16(cmd + 3);
-    const u32 n = (len - 5) / 4;
-    noteBlock(a, n);
-    for (u32 i = 0; i < n; ++i)
-      if (a + i < kXfWords) storeXf(a + i, be32(cmd + 5 + 4 * i));
-  }
-  // The widescreen re-sends of viewport and projection come with their own piece.
-  forward(cmd, len);
+  if (len < 5) return forward(cmd, len);
+  const u32 a = be16(cmd + 3);
+  const u32 n = (len - 5) / 4;
+  noteBlock(a, n);
+  for (u32 i = 0; i < n; ++i)
+    if (a + i < kXfWords) storeXf(a + i, be32(cmd + 5 + 4 * i));
+  detail::xfLoadSent(cmd, len, a, n);
 }
 
 void indexedXfLoad(const u8* cmd, u32 len) {
@@ -130,7 +128,7 @@ void bpWrite(const u8* cmd, u32 len) {
   Shadow& s = s_shadow;
   const u32 r = cmd[1];
   const u32 v = be24(cmd + 2);
-  if (isMarker(r, v)) return;
+  if (isMarker(r, v)) return detail::markerWrite(v);
   if (r == 0xFE) {
     s.bpMask = v;
     return forward(cmd, len);
@@ -147,6 +145,11 @@ void bpWrite(const u8* cmd, u32 len) {
     return;
   } else if (r == 0x52) {
     return detail::copyExecute(stored, cmd, len);
+  } else if (r == 0x59) {
+    // The offset is folded into scissor, viewport and projection instead.
+    return detail::boxOffsetWrite();
+  } else if (r == 0x20 || r == 0x21) {
+    return detail::sendScissor();
   }
   if (detail::overrideBp(r, stored)) return;
   forward(cmd, len);
@@ -159,11 +162,16 @@ void draw(const u8* cmd, u32 len) {
   s_frame.efbFresh = false;
   if (projection() == Projection::Perspective) ++s_frame.worldDraws;
   if (detail::skipDraw(cmd[0], index)) return;
+  if (detail::classifyOverlay(cmd, len)) return;
+  detail::seamBeforeDraw();
+  detail::sendScreenMode();
   detail::sendDrawArrays(cmd, len);
   detail::sendTextures();
   detail::mergeBreak();
-  forward(cmd, len);
+  if (!detail::writeDraw(cmd, len)) forward(cmd, len);
   detail::fifo::finish_draw();
+  detail::tilingAfterDraw(cmd, len);
+  detail::extendFullScreenQuad(cmd, len);
 }
 
 }  // namespace
@@ -189,6 +197,9 @@ void resetBridge() {
   s_retraces = 0;
   detail::resetSwitches();
   detail::resetNeighbours();
+  detail::resetWidescreen();
+  detail::resetTiling();
+  detail::resetFrame();
   detail::resetTextures();
   detail::resetCopies();
 }
@@ -197,11 +208,10 @@ u64 frameCounter() { return s_frameCount; }
 u64 retraceCounter() { return s_retraces; }
 void countRetrace() { ++s_retraces; }
 
-void endFrame() {
+void detail::countFrameEnded() {
   // The EFB's picture outlives the frame: a re-copy right after is still one.
   s_frame = FrameDraws{0, 0, s_frame.efbFresh};
   ++s_frameCount;
-  detail::frameEnded();
   detail::copiesFrameEnded();
 }
 

@@ -72,6 +72,17 @@ u64 retraceCounter();
 void endFrame();
 // One video retrace.
 void countRetrace();
+// The XFB line count sent with the last placed display copy; 0 before one.
+u32 xfbLines();
+// The VI retrace count when the crawl view's shade ring was last seen; 0: never.
+u32 shadeRingSeenAt();
+
+// Menu tiling: full-screen menu pictures drawn again beside the 4:3 picture.
+void setMenuTiling(bool on);
+bool menuTiling();
+// Copies on each side of the 4:3 picture for the aspect in use.
+u32 tileCopies();
+size_t tileTextureCount();
 
 // The command dump's schedule, from start-up's reading of J5_GX_DUMP.
 struct DumpSchedule {

@@ -8,7 +8,7 @@ namespace rt::gfx::detail {
 
 Shadow& mutableShadow();
 
-// The 2-D mode and fill window last sent (extensions 0x3D, 0x3E).
+// The screen-space and fill marker windows (saved with the bridge's state).
 struct Windows {
   u8 screenSpace, fill;
 };
@@ -45,6 +45,40 @@ void resetTextures();
 void copyExecute(u32 value, const u8* cmd, u32 len);
 void copiesFrameEnded();
 void resetCopies();
+
+// The first command after a frame end opens the next zezedo frame.
+void ensureFrame();
+bool frameOpen();
+// The filter's own per-frame counts start again; the frame counter moves.
+void countFrameEnded();
+void resetFrame();
+
+// The widescreen fixes: marker windows, the overlay pass's ring and scope
+// draws, the 2-D mode and fill window, the box offset's re-sends.
+void markerWrite(u32 value);
+// True when the draw is a ring quad inside the drop window.
+bool classifyOverlay(const u8* cmd, u32 len);
+void sendScreenMode();
+// Writes the rewritten scope quad; false when the draw goes as received.
+bool writeDraw(const u8* cmd, u32 len);
+void extendFullScreenQuad(const u8* cmd, u32 len);
+void sendScissor();
+void sendViewport();
+void sendProjection(bool mirror, f32 dx, f32 centre);
+void boxOffsetWrite();
+bool boxOffsetActive();
+// Forwards an XF load at `addr` of `words` words with the re-sends it needs.
+void xfLoadSent(const u8* cmd, u32 len, u32 addr, u32 words);
+void resetWidescreen();
+void clearBoxOffset();
+
+// Menu tiling's steps around a draw and a copy, and at the frame's end.
+void seamBlend();
+void seamBeforeDraw();
+void seamBeforeCopy();
+void tilingAfterDraw(const u8* cmd, u32 len);
+void tilingFrameEnded(u64 counterBefore);
+void resetTiling();
 
 // The J5_GFX_TEST picture into the frame just opened.
 void emitTestPicture();

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "gfx/bridge_internal.h"
+#include "gfx/startup.h"
 #include "gfx/neighbours.h"
 #include "gfx/textures.h"
 #include "runtime/base/log.h"
@@ -35,6 +38,11 @@ struct CopyState {
 };
 CopyState s_copy;
 
+// J5_COPY_LOG: copies counted by kind (destination, size, half, format).
+std::map<std::tuple<u32, u32, u32, bool, u32>, u32> s_copyKinds;
+
+bool copyLog() { return detail::startFlags().copyLog; }
+
 void rect(u32 x, u32 y, u32 w, u32 h) {
   for (u32 v : {x, y, w, h}) write_u32(v);
 }
@@ -60,6 +68,13 @@ void prepareCopy(u32 value) {
   const u32 ow = half ? (src.w + 1) / 2 : src.w, oh = half ? (src.h + 1) / 2 : src.h;
   const u8* p = physPtr(src.dest, 32);
   const u32 fmt = copyFormat(value);
+  if (copyLog()) {
+    const u32 n = ++s_copyKinds[{src.dest, src.w, src.h, half, fmt}];
+    if (n <= 3 || n % 1000 == 0)
+      logf("gfx", "texture copy src %u,%u %ux%u%s -> %08X format %u%s (%u draws in the frame; copy %u of its kind)",
+           src.x, src.y, src.w, src.h, half ? " half" : "", src.dest, fmt, value & (1u << 11) ? ", clear" : "",
+           frameDraws().draws, n);
+  }
   const CopyGeometry g = copyGeometry(fmt);
   const u32 size = g.blockBytes * ((ow + g.blockW - 1) / g.blockW) * ((oh + g.blockH - 1) / g.blockH);
   CopyDest d = findCopyDest(src.dest).value_or(CopyDest{0, 0, 0, 0, 0, ~0ull});
@@ -139,9 +154,14 @@ CopyGeometry copyGeometry(u32 f) {
   }
 }
 
+u32 xfbLines() { return s_copy.xfbLines; }
+
 CopyStats copyStats() { return {s_copy.recopies, s_copy.hiddenRuns, s_copy.xfbLines, s_copy.hasDisplayCopy}; }
 
-void detail::resetCopies() { s_copy = CopyState{}; }
+void detail::resetCopies() {
+  s_copy = CopyState{};
+  s_copyKinds.clear();
+}
 
 void detail::copiesFrameEnded() {
   s_copy.topCopied = false;
@@ -150,6 +170,7 @@ void detail::copiesFrameEnded() {
 
 void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
   readSwitches();
+  seamBeforeCopy();
   const Shadow& s = shadow();
   FrameDraws& fd = mutableFrameDraws();
   const Source src = source();
@@ -163,7 +184,7 @@ void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
     placed = viLocateCopy(src.dest, stride, first, lines);
     if (placed && fd.efbFresh && fd.draws == 0) {
       ++s_copy.recopies;
-      if (!s_copy.recopyLogged) {
+      if (!s_copy.recopyLogged || copyLog()) {
         s_copy.recopyLogged = true;
         logf("gfx", "display copy to %08X of the picture just shown (nothing drawn since): not shown again", src.dest);
       }
@@ -192,7 +213,7 @@ void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
           } else {
             if (s_copy.hiddenRun++ == 0) {
               ++s_copy.hiddenRuns;
-              if (!s_copy.hiddenLogged) {
+              if (!s_copy.hiddenLogged || copyLog()) {
                 s_copy.hiddenLogged = true;
                 logf("gfx",
                      "pictures copied into an XFB the VI does not show (%08X, no flip since the last one): not "
@@ -211,6 +232,9 @@ void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
       }
     }
   }
+  if (display && copyLog())
+    logf("gfx", "display copy src %u,%u %ux%u stride %u -> %08X: %s line %u of %u (%u draws in the frame)", src.x, src.y,
+         src.w, src.h, stride, src.dest, placed ? "XFB" : "not in XFB", first, lines, fd.draws);
   if (!display && s_copy.noXfbFrames) {
     endFrame();
     ensureFrame();

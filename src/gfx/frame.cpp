@@ -1,11 +1,29 @@
-// Per-retrace work and the test picture drawn into each new frame when
-// J5_GFX_TEST asks for it.
+// The life of a zezedo frame (opened by the first command after an end,
+// closed by a presented copy), the work at every retrace, the window's
+// events and the statistics line; and the J5_GFX_TEST picture drawn into
+// each new frame when asked for.
+#include "gfx/frame.h"
+
+#include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "gfx/bridge_internal.h"
+#include "gfx/neighbours.h"
+#include "gfx/startup.h"
 #include "gfx/state.h"
 #include "gfx/textures.h"
+#include "platform/sdl/video.h"
+#include "runtime/audio/audio.h"
 #include "runtime/base/log.h"
+#include "runtime/base/quit.h"
+#include "runtime/base/timebase.h"
+#include "runtime/hw/gfx_calls.h"
+#include "runtime/hw/vi.h"
+#include "runtime/settings/settings.h"
+#include "session/session.h"
 #include "session/startup_calls.h"
 
 namespace rt::gfx {
@@ -32,9 +50,128 @@ void bpWrite(u8 reg, u32 v) {
 
 u32 f(float v) { return std::bit_cast<u32>(v); }
 
-bool s_retraceNoted = false;
+bool s_inFrame = false;
+u64 s_beginTb = 0;
+u64 s_lastPollTb = 0;
+
+struct FrameLog {
+  u64 last = 0, windowStart = 0, frames = 0, over = 0, maxInterval = 0, endSum = 0, endMax = 0, drawsSum = 0,
+      drawsMax = 0;
+  u32 vertMax = 0, idxMax = 0, uniMax = 0, storMax = 0;
+};
+FrameLog s_log;
+
+struct Resizes {
+  bool read = false;
+  std::vector<Resize> items;
+  u64 start = 0;
+  bool started = false;
+};
+Resizes s_resizes;
+
+f64 ms(u64 ticks) { return f64(ticks) * 1000.0 / f64(kTbHz); }
+
+void frameLogStep(u64 t0, u64 t1, u32 draws) {
+  static const u32 seconds = frameLogSeconds(getenv("J5_FRAME_LOG"));
+  if (seconds == 0) return;
+  FrameLog& l = s_log;
+  const f64 rate = viRate();
+  const u64 period = rate > 0 ? u64(f64(kTbHz) / rate) : 0;
+  if (l.last != 0) {
+    if (t1 - l.last > period + period / 2) ++l.over;
+    l.maxInterval = std::max(l.maxInterval, t1 - l.last);
+  }
+  l.last = t1;
+  if (l.windowStart == 0) l.windowStart = t1;
+  ++l.frames;
+  l.endSum += t1 - t0;
+  l.endMax = std::max(l.endMax, t1 - t0);
+  l.drawsSum += draws;
+  l.drawsMax = std::max<u64>(l.drawsMax, draws);
+  if (const ZezedoFrameStats* st = detail::startFlags().zezedoUp ? zezedo_get_stats() : nullptr) {
+    l.vertMax = std::max(l.vertMax, st->vertexBytes);
+    l.idxMax = std::max(l.idxMax, st->indexBytes);
+    l.uniMax = std::max(l.uniMax, st->uniformBytes);
+    l.storMax = std::max(l.storMax, st->storageBytes);
+  }
+  if (t1 - l.windowStart < u64(seconds) * kTbHz) return;
+  const SyncStats sync = takeSyncStats();
+  const f64 n = f64(l.frames);
+  logf("frame",
+       "%llu frames (%.1f fps), %llu over 1.5 periods, longest %.2f ms; end of frame avg %.2f max %.2f ms; %llu "
+       "draws/frame (max %llu); largest frame: verts %u KiB, indices %u KiB, uniforms %u KiB, storage %u KiB; waits "
+       "on Zezedo a frame: %.1f syncs %.2f ms, frame start %.2f ms",
+       static_cast<unsigned long long>(l.frames), n * f64(kTbHz) / f64(t1 - l.windowStart),
+       static_cast<unsigned long long>(l.over), ms(l.maxInterval), ms(l.endSum) / n, ms(l.endMax),
+       static_cast<unsigned long long>(l.drawsSum / l.frames), static_cast<unsigned long long>(l.drawsMax),
+       l.vertMax / 1024, l.idxMax / 1024, l.uniMax / 1024, l.storMax / 1024, f64(sync.syncs) / n, ms(sync.ticks) / n,
+       ms(s_beginTb) / n);
+  const u64 last = l.last;
+  l = FrameLog{};
+  l.last = last;
+  l.windowStart = t1;
+  s_beginTb = 0;
+}
+
+void toggleFullscreen() {
+  sdl3::Window* w = zezedo_get_window();
+  if (!w) return;
+  const bool on = !(sdl3::GetWindowFlags(w) & sdl3::WINDOW_FULLSCREEN);
+  sdl3::SetWindowFullscreen(w, on);
+  settings::get().fullscreen = on;
+  settings::save();
+}
+
+void scriptedResize() {
+  Resizes& r = s_resizes;
+  if (!r.read) {
+    r.read = true;
+    r.items = parseResizes(getenv("J5_RESIZE"));
+  }
+  if (r.items.empty()) return;
+  const u64 now = tbNow();
+  if (!r.started) {
+    r.started = true;
+    r.start = now;
+  }
+  if (now - r.start < r.items.front().due) return;
+  const Resize item = r.items.front();
+  r.items.erase(r.items.begin());
+  if (sdl3::Window* w = zezedo_get_window()) {
+    logf("gfx", "J5_RESIZE: window %dx%d", item.width, item.height);
+    sdl3::SetWindowSize(w, item.width, item.height);
+  }
+}
 
 }  // namespace
+
+std::vector<Resize> parseResizes(const char* text) {
+  std::vector<Resize> out;
+  if (!text) return out;
+  const char* p = text;
+  while (*p) {
+    const char* end = std::strchr(p, ',');
+    const std::string item(p, end ? size_t(end - p) : std::strlen(p));
+    double seconds = 0;
+    int w = 0, h = 0;
+    if (std::sscanf(item.c_str(), "%lf:%dx%d", &seconds, &w, &h) == 3 && w >= 160 && h >= 120 && seconds >= 0)
+      out.push_back({u64(seconds * f64(kTbHz)), w, h});
+    if (!end) break;
+    p = end + 1;
+  }
+  return out;
+}
+
+bool togglesFullscreen(const sdl3::Event& e) {
+  if (e.type != sdl3::EVENT_KEY_DOWN || e.key.repeat) return false;
+  return e.key.key == sdl3::SDLK_F11 || (e.key.key == sdl3::SDLK_RETURN && (e.key.mod & sdl3::KMOD_ALT));
+}
+
+u32 frameLogSeconds(const char* text) {
+  if (!text) return 0;
+  const long v = strtol(text, nullptr, 10);
+  return v >= 2 ? u32(v) : 10;
+}
 
 void detail::emitTestPicture() {
   // Clear the whole frame to magenta: colour, alpha and depth.
@@ -77,21 +214,103 @@ void detail::emitTestPicture() {
   fifo::finish_draw();
 }
 
+bool detail::frameOpen() { return s_inFrame; }
+
+void detail::resetFrame() {
+  s_inFrame = false;
+  s_beginTb = 0;
+  s_log = FrameLog{};
+}
+
+void detail::ensureFrame() {
+  if (s_inFrame) return;
+  // Without zezedo (the bridge's own tests) the frame is only the filter's.
+  if (!startFlags().zezedoUp) {
+    s_inFrame = true;
+    return;
+  }
+  pollEvents();
+  const u64 t0 = tbNow();
+  s_inFrame = zezedo_begin_frame();
+  s_beginTb += tbNow() - t0;
+  if (s_inFrame && startFlags().testClear) emitTestPicture();
+}
+
+void endFrame() {
+  if (!s_inFrame) return;
+  const bool zezedo = detail::startFlags().zezedoUp;
+  menuDraw();
+  touchDraw();
+  const u64 t0 = tbNow();
+  mods::textureFrame(false);
+  if (zezedo) zezedo_end_frame();
+  mods::textureFrame(true);
+  const u64 t1 = tbNow();
+  const FrameDraws draws = frameDraws();
+  frameLogStep(t0, t1, draws.draws);
+  diagFramePresented(draws.draws, t1 - t0);
+  detail::tilingFrameEnded(frameCounter());
+  hudFrameEnd(draws.worldDraws > 19);
+  s_inFrame = false;
+  const bool first = frameCounter() == 0;
+  detail::countFrameEnded();
+  if (!first) {
+    if (frameCounter() >= 180 && detail::msaaCheckRunning()) {
+      detail::msaaCheckEnd();
+      logf("gfx", "4x MSAA: the game's first pictures shown");
+    }
+  } else {
+    if (!detail::msaaNote().empty()) toast(detail::msaaNote(), 8.0);
+    if (detail::msaaCheckRunning()) detail::msaaCheckTestSwitch();
+  }
+}
+
+void pollEvents() {
+  s_lastPollTb = tbNow();
+  touchScriptTick();
+  if (!detail::startFlags().zezedoUp) return;
+  const ZezedoEvent* e = zezedo_update();
+  for (; e && e->type != ZEZEDO_EVENT_NONE; ++e) {
+    if (e->type == ZEZEDO_EVENT_QUIT) {
+      logf("gfx", "window closed");
+      quitToDesktop();
+    }
+    if (e->type != ZEZEDO_EVENT_SDL) continue;
+    menuEvent(&e->sdl);
+    touchEvent(&e->sdl);
+    audio::deviceEvent(&e->sdl);
+    if (togglesFullscreen(e->sdl)) toggleFullscreen();
+  }
+}
+
 void vblank() {
   // Retraces count even while the bridge is off, so retrace-range rules
   // line up with the log's retrace numbers.
   countRetrace();
   if (!bridgeEnabled()) return;
-  if (!s_retraceNoted) {
-    s_retraceNoted = true;
-    logf("gfx", "retraces are counted; scripted resizes, hotkeys and the window's event pump are not run yet");
-  }
+  scriptedResize();
+  hotkeys::tick();
   input::poll();
+  if (tbNow() - s_lastPollTb > kTbHz / 10) pollEvents();
 }
 
 u64 frames() { return frameCounter(); }
 
-// Without zezedo's statistics record there is nothing to report.
-std::string stats() { return ""; }
+std::string stats() {
+  if (!detail::startFlags().zezedoUp) return "";
+  const ZezedoFrameStats* st = zezedo_get_stats();
+  if (!st) return "";
+  const ArrayStats sends = takeArrayStats();
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "zezedo: %u draws (%u merged), pipelines %u queued %u created, %u skipped %u uber draws, %u KiB "
+                "verts, %u KiB tex upload; arrays sent: %llu (%llu MiB)",
+                st->draws, st->mergedDraws, st->queuedPipelines, st->createdPipelines, st->skippedDraws, st->uberDraws,
+                st->vertexBytes / 1024, st->textureUploadBytes / 1024, static_cast<unsigned long long>(sends.sends),
+                static_cast<unsigned long long>(sends.bytes >> 20));
+  std::string out = line;
+  if (mods::loadedTextureCount() != 0) out += "; " + mods::textureStats();
+  return out;
+}
 
 }  // namespace rt::gfx

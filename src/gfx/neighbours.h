@@ -1,6 +1,9 @@
-// The bridge's steps that belong to pieces still to come: the
-// frame's opening and end, the prompt textures. Each logs once what it does
-// not do yet.
+// The bridge's steps that belong to pieces still to come: the menu, touch
+// controls, launcher, texture packs, HUD anchoring, hotkeys, the prompt
+// textures and the widescreen re-sends. Each logs once what it does not do
+// yet.
+#include <string>
+
 #include "runtime/base/types.h"
 
 namespace rt {
@@ -15,16 +18,37 @@ void applyLetterboxFill();
 void buttonIconsNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes);
 void promptTextNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes, u32 tlutFormat, const u8* tlut,
                            u32 tlutEntries);
+void buttonIconsUpdate();
+void promptTextUpdate();
+
+// The menu's side of start-up and of each frame.
+void menuImGuiInit(const void* windowSize);
+int uberShaderMode();
+void applyDisplaySettings();
+void launcherSetDisc(const std::string& discPath, const std::string& note);
+void drawShaderProgress(u32 built, u32 total, u64 filesDone, u64 filesTotal, u64 bytesHeld);
+void menuDraw();
+void touchDraw();
+void menuEvent(const void* sdlEvent);
+void touchEvent(const void* sdlEvent);
+void touchScriptTick();
+void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx
+
+namespace rt::mods {
+bool portable();
+// Texture-pack bookkeeping around each frame end.
+void textureFrame(bool after);
+u32 loadedTextureCount();
+std::string textureStats();
+}  // namespace rt::mods
+
+namespace rt::hotkeys {
+void tick();
+}  // namespace rt::hotkeys
 
 namespace rt::gfx::detail {
 
-// The first command after a frame end opens the next zezedo frame.
-void ensureFrame();
-void frameEnded();
-bool frameOpen();
-// Scissor, viewport and projection as the widescreen step sends them.
-void resendPlacement();
 void resetNeighbours();
 
 }  // namespace rt::gfx::detail

@@ -135,6 +135,9 @@ void bridgeLoadState(state::Reader& r) {
 void bridgeAfterLoad() {
   if (!s_enabled) return;
   Shadow& s = detail::mutableShadow();
+  // The box offset is sent again when BP 0x59 is replayed.
+  detail::clearBoxOffset();
+  setMenuTiling(false);
   const u32 mask = s.bpMask;
   s.bpMask = kBpMaskAll;
   s.projectionWords = 0;
@@ -165,7 +168,6 @@ void bridgeAfterLoad() {
     const u32 v = saved.bp[r];
     replay({0x61, u8(r), u8(v >> 16), u8(v >> 8), u8(v)});
   }
-  detail::resendPlacement();
   if (mask != kBpMaskAll) {
     s.bpMask = mask;
     detail::fifo::write_u8(0x61);

@@ -120,16 +120,19 @@ TEST(Startup, ImportEndsBeforeTheDiscSearch) {
   }
 }
 
-TEST(Startup, WithoutGraphicsInTheBuildItSaysSoOnceAndRunsHeadless) {
-  const char kLine[] = "graphics and input are not in this build: the game runs headless, without a window or input";
+// Headless, graphics start on EGL without a window; J5_NO_GFX keeps them off.
+TEST(Startup, HeadlessGraphicsStartWithoutAWindowAndJ5NoGfxKeepsThemOff) {
+  const char kLine[] = "Zezedo up: OpenGL backend, window 1280x960";
   auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_NO_GFX", nullptr}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   size_t at = r.err.find(kLine);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(kLine, at + 1), std::string::npos) << "once";
+  EXPECT_NE(r.err.find("the launcher is not in this build: the start goes straight to the game"), std::string::npos);
   EXPECT_NE(r.err.find("jumping to 80003100"), std::string::npos) << r.err;
   auto quiet = start({"--disc", QV_BOOT_ISO}, {});
-  EXPECT_EQ(quiet.err.find(kLine), std::string::npos) << "J5_NO_GFX asks for no graphics: nothing to say";
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("Zezedo up"), std::string::npos) << "J5_NO_GFX asks for no graphics";
 }
 
 TEST(Startup, DifferingCodeIsComparedWithTheBuild) {

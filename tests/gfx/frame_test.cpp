@@ -68,6 +68,9 @@ TEST_F(Bridge, RetracesAreCountedWithTheBridgeOnOrOff) {
   EXPECT_EQ(g::retraceCounter(), 3u);
   EXPECT_EQ(g::frames(), 0u);
   g::endFrame();
+  EXPECT_EQ(g::frames(), 0u) << "no frame was open";
+  send({0x00});  // any command opens one
+  g::endFrame();
   EXPECT_EQ(g::frames(), 1u);
 }
 

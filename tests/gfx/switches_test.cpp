@@ -202,7 +202,10 @@ class Dump : public Switches {
     Switches::TearDown();
   }
   void toFrame(u64 f) {
-    while (g::frameCounter() < f) g::endFrame();
+    while (g::frameCounter() < f) {
+      g::detail::ensureFrame();
+      g::endFrame();
+    }
   }
   std::string dir_;
   std::filesystem::path old_;

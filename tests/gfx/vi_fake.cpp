@@ -1,13 +1,24 @@
 // The video-interface calls the bridge makes, answered from bt::g_vi so the
-// tests need no retrace timing.
+// tests need no retrace timing; and the session's calls, which these tests
+// leave out.
 #include "vi_fake.h"
 
 #include "runtime/hw/vi.h"
 
 namespace rt {
 
+f64 viRate() { return 60.0; }
+void diagFramePresented(u32, u64) {}
+namespace sysinfo {
+void logDisplay() {}
+}  // namespace sysinfo
+namespace audio {
+void deviceEvent(const void*) {}
+}  // namespace audio
+
 u32 viFlipCount() { return bt::g_vi.flips; }
 u32 viFrontBuffer() { return bt::g_vi.front; }
+u32 viRetraceCount() { return bt::g_vi.retraces; }
 
 bool viLocateCopy(u32 dest, u32 stride, u32& line, u32& lines) {
   lines = bt::g_vi.lines;

@@ -9,6 +9,7 @@ struct FakeVi {
   rt::u32 front = 0, previous = 0;
   rt::u32 lines = 0;  // 0: no timing, nothing is placed
   rt::u32 flips = 0;
+  rt::u32 retraces = 0;
 };
 inline FakeVi g_vi;
 

@@ -5,7 +5,8 @@
 # With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted;
 # with TRANSLATED nothing may run in the interpreter; with LOG_MATCH the log
 # must match that regular expression. Sound goes to SDL2's dummy driver, or
-# with NO_AUDIO nowhere; either way it says so once.
+# with NO_AUDIO nowhere; either way it says so once. Graphics are off unless
+# GFX is on: then zezedo starts headless (EGL) and the GX stream goes to it.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 set(disc ${DISC})
@@ -26,8 +27,13 @@ else()
   set(audio_env SDL_AUDIODRIVER=dummy)
   set(audio_line "output: 32000 Hz stereo, 50 ms buffered")
 endif()
+if(GFX)
+  set(gfx_env J5_CACHE_DIR=${WORK}/cache)
+else()
+  set(gfx_env J5_NO_GFX=1)
+endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_DATA_HOME=${WORK}/home J5_NO_GFX=1 J5_HEADLESS=1
+  COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_DATA_HOME=${WORK}/home ${gfx_env} J5_HEADLESS=1
           J5_LOG_STDERR=1 J5_NO_CARD=1 ${audio_env} ${ENV} ${PROGRAM} --disc ${disc}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)
@@ -44,6 +50,9 @@ foreach(line IN LISTS lines)
     string(APPEND reports "${report}\n")
   endif()
 endforeach()
+# The frame time line's times differ from run to run: "#" in their place.
+string(REGEX REPLACE "(frame time: [0-9]+ frames, average )[0-9]+( us, worst )[0-9]+( us)" "\\1#\\2#\\3"
+       reports "${reports}")
 file(READ ${EXPECTED} expected)
 if(NOT reports STREQUAL expected)
   file(WRITE ${WORK}/reports.txt "${reports}")
@@ -59,6 +68,9 @@ if(NOT audio_count EQUAL 1)
 endif()
 if(TRANSLATED AND err MATCHES "interpreting code at")
   message(FATAL_ERROR "a translated boot ran code in the interpreter:\n${err}")
+endif()
+if(GFX AND NOT err MATCHES "Zezedo up: OpenGL backend")
+  message(FATAL_ERROR "graphics did not start on OpenGL:\n${err}")
 endif()
 if(LOG_MATCH AND NOT err MATCHES "${LOG_MATCH}")
   message(FATAL_ERROR "the log does not match \"${LOG_MATCH}\":\n${err}")

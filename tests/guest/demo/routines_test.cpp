@@ -23,6 +23,7 @@
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/hw/si.h"
 #include "runtime/os/hle_os.h"
 #include "runtime/os/threads.h"
 #include "runtime/standins/record.h"
@@ -419,6 +420,48 @@ TEST_F(DemoRoutines, RequestQueueEdgeCases) {
   EXPECT_EQ(rd32(kBuf), 2u);
   call("RequestTake", {kBuf});
   EXPECT_EQ(rd32(kBuf + 4), 0xFFFFFFFFu) << "the post at the wrap took the old serial";
+}
+
+// The pad library through the real serial interface: nothing before the
+// first poll, then each poll's stick and buttons, centred; a port that
+// stops answering reads as absent.
+TEST_F(DemoRoutines, PadReadTakesEachPollOfPortZero) {
+  siRegister();
+  siPadsInit();
+  call("PADInit");
+  const u32 status = kBuf;
+  EXPECT_EQ(call("PADRead", {status}), 0u);  // no poll yet
+  struct Case {
+    u8 x, y, subX, subY, l, r;
+    u16 buttons;
+    i8 wantX, wantY;
+  };
+  const Case cases[] = {
+      {0x80, 0x80, 0x80, 0x80, 0, 0, 0x0080, 0, 0},
+      {0xFF, 0x00, 0x80, 0x80, 0, 0, 0x0180, 127, -128},
+      {0x30, 0xC8, 0x10, 0xF0, 0x20, 0xE0, 0x1080, -80, 72},
+  };
+  for (const Case& c : cases) {
+    PadReport* pad = padState(0);
+    pad->stickX = c.x, pad->stickY = c.y, pad->substickX = c.subX, pad->substickY = c.subY;
+    pad->triggerL = c.l, pad->triggerR = c.r, pad->buttons = c.buttons;
+    siPollAll();
+    ASSERT_EQ(call("PADRead", {status}), 1u) << int(c.x);
+    EXPECT_EQ(rd16(status), c.buttons);
+    EXPECT_EQ(i8(rd8(status + 2)), c.wantX);
+    EXPECT_EQ(i8(rd8(status + 3)), c.wantY);
+    EXPECT_EQ(i8(rd8(status + 4)), i8(int(c.subX) - 128));
+    EXPECT_EQ(i8(rd8(status + 5)), i8(int(c.subY) - 128));
+    EXPECT_EQ(rd8(status + 6), c.l);
+    EXPECT_EQ(rd8(status + 7), c.r);
+    // Without a new poll the last answer holds.
+    ASSERT_EQ(call("PADRead", {status}), 1u);
+    EXPECT_EQ(i8(rd8(status + 2)), c.wantX);
+  }
+  padState(0)->present = 0;
+  siPollAll();
+  EXPECT_EQ(call("PADRead", {status}), 0u);
+  siPadsInit();
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The program's graphics start-up headless (OpenGL on llvmpipe through EGL
+// surfaceless): guest stores to the gather pipe reach zezedo through the sink
+// the start-up installs, a display copy into the shown XFB ends the frame,
+// and the picture it presents is read back from the device.
+#include <cstdlib>
+#include <string>
+
+#include "bridge_support.h"
+#include "gfx/recorder.hpp"
+#include "gfx/state.h"
+#include "gfx/render_worker.hpp"
+#include "runtime/cpu/access.h"
+#include "runtime/hw/gx_fifo.h"
+#include "runtime/hw/io.h"
+#include "runtime/hw/pe.h"
+#include "runtime/hw/pi.h"
+#include "session/startup_calls.h"
+#include "tempdir.h"
+#include "vi_fake.h"
+#include "webgpu/gpu.hpp"
+
+BT_CINEMATIC_SKIP
+
+namespace {
+
+using namespace bt;
+using rt::u16;
+using rt::u32;
+using rt::u64;
+namespace g = rt::gfx;
+
+constexpr u32 kBase = 0x00100000;
+constexpr u32 kCp = 0xCC000000;
+constexpr u32 kPi = 0xCC003000;
+constexpr u32 kGatherPipe = 0xCC008000;
+constexpr u32 kFront = 0x00700000, kStride = 1280;
+
+void cpPair(u32 offset, u32 v) {
+  rt::wr16(kCp + offset, u16(v));
+  rt::wr16(kCp + offset + 2, u16(v >> 16));
+}
+
+void store(const Bytes& b) {
+  size_t i = 0;
+  for (; i + 4 <= b.size(); i += 4)
+    rt::wr32(kGatherPipe, u32(b[i]) << 24 | u32(b[i + 1]) << 16 | u32(b[i + 2]) << 8 | b[i + 3]);
+  for (; i < b.size(); ++i) rt::wr8(kGatherPipe, b[i]);
+  rt::gxFlushGatherPipe();
+}
+
+// Tightly packed RGBA rows of a 2-D texture, read through a mapped buffer.
+std::vector<rt::u8> readTexture(const wgpu::Texture& texture, u32 w, u32 h) {
+  namespace wg = zezedo::webgpu;
+  const u32 pitch = (w * 4 + 255) / 256 * 256;
+  wgpu::BufferDescriptor bd;
+  bd.size = u64(pitch) * h;
+  bd.usage = wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead;
+  wgpu::Buffer buffer = wg::g_device.CreateBuffer(&bd);
+  wgpu::Texture tex = texture;
+  wgpu::TexelCopyTextureInfo src;
+  src.texture = &tex;
+  wgpu::TexelCopyBufferInfo dst;
+  dst.buffer = &buffer;
+  dst.layout.bytesPerRow = pitch;
+  dst.layout.rowsPerImage = h;
+  const wgpu::Extent3D size{w, h, 1};
+  const wgpu::CommandEncoder encoder = wg::g_device.CreateCommandEncoder();
+  encoder.CopyTextureToBuffer(&src, &dst, &size);
+  const wgpu::CommandBuffer commands = encoder.Finish();
+  wg::g_queue.Submit(1, &commands);
+  bool mapped = false;
+  const wgpu::Future f =
+      buffer.MapAsync(wgpu::MapMode::Read, 0, bd.size, wgpu::CallbackMode::WaitAnyOnly,
+                      [&](wgpu::MapAsyncStatus s, wgpu::StringView) { mapped = s == wgpu::MapAsyncStatus::Success; });
+  wg::g_instance.WaitAny(f, 5'000'000'000ull);
+  if (!mapped) return {};
+  const auto* p = static_cast<const rt::u8*>(buffer.GetConstMappedRange(0, bd.size));
+  std::vector<rt::u8> out(size_t(w) * h * 4);
+  for (u32 y = 0; y < h; ++y) std::copy_n(p + size_t(y) * pitch, w * 4, out.begin() + size_t(y) * w * 4);
+  buffer.Unmap();
+  return out;
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_cache = new qvtest::TempDir("qv_gfx_headless");
+    setenv("J5_HEADLESS", "1", 1);
+    setenv("J5_GFX_TEST", "1", 1);
+    // The EFB follows the window: one EFB pixel per picture pixel.
+    setenv("J5_WINDOW", "640x480", 1);
+    setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
+    ASSERT_TRUE(rt::memInit());
+    using namespace rt;
+    ioRegister(IoBlock::CP, {"CP", [](u32 o) -> u32 { return gxCpRead(o); }, gxCpWrite, nullptr});
+    piRegister();
+    peRegister();
+    gxInit();
+    // The ring as the graphics library sets it up: linked, reading.
+    rt::wr32(kPi + 0x0C, kBase);
+    rt::wr32(kPi + 0x10, kBase + 0x1000 - 32);
+    rt::wr32(kPi + 0x14, kBase);
+    cpPair(0x20, kBase);
+    cpPair(0x24, kBase + 0x1000 - 32);
+    cpPair(0x38, kBase);
+    cpPair(0x34, kBase);
+    rt::wr16(kCp + 0x02, 0x0011);
+    std::string disc = "demo.iso";
+    char name[] = "quorvane";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(g::init(1, argv, disc, ""));
+    EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
+  }
+  static inline qvtest::TempDir* s_cache = nullptr;
+};
+
+u32 texel(const std::vector<rt::u8>& t, u32 x, u32 y) {
+  const size_t i = (size_t(y) * 640 + x) * 4;
+  return u32(t[i]) << 24 | u32(t[i + 1]) << 16 | u32(t[i + 2]) << 8 | t[i + 3];
+}
+
+TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
+  ASSERT_TRUE(g::bridgeEnabled()) << "start-up installs the bridge";
+  g_vi = FakeVi{kFront, 0x00800000, 480, 0};
+  // The first command opens the frame (and J5_GFX_TEST's picture); a whole
+  // display copy into the shown XFB presents it, and clears the EFB after.
+  store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
+             bp(0x52, 0x004800)}));
+  EXPECT_EQ(g::frames(), 1u);
+  zezedo::gfx::render_worker::synchronize();
+  const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
+  ASSERT_TRUE(xfb.texture) << "a display copy was presented";
+  ASSERT_EQ(xfb.size.width, 640u);
+  ASSERT_EQ(xfb.size.height, 480u);
+  const std::vector<rt::u8> picture = readTexture(xfb.texture, 640, 480);
+  ASSERT_EQ(picture.size(), 640u * 480 * 4);
+  // The magenta frame around the picture.
+  for (auto [x, y] : {std::pair<u32, u32>{0, 0}, {639, 0}, {0, 479}, {639, 479}, {99, 240}, {320, 99}})
+    EXPECT_EQ(texel(picture, x, y), 0xFF00FFFFu) << x << "," << y;
+
+  // The next command opens the next frame; a second copy is a second frame.
+  store(cat({bp(0x4B, kFront / 32), bp(0x52, 0x004000)}));
+  EXPECT_EQ(g::frames(), 2u);
+}
+
+TEST_F(Headless, StatisticsComeFromZezedo) {
+  const std::string line = g::stats();
+  EXPECT_EQ(line.rfind("zezedo: ", 0), 0u) << line;
+  EXPECT_NE(line.find("arrays sent: "), std::string::npos) << line;
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The demo's sound end to end: the program boots the demo disc headless
+with SDL2's disk driver as the device and its own dump of every block it
+plays. The demo's AX second (a looping ADPCM tone on the left, a PCM16
+chirp played once on the right) must be, sample for sample, what a
+decoder written here from the two formats makes of the sound files on the
+disc; its XXH64 must be the recorded one; and the same mix must reach the
+device.
+
+  demo_sound.py --program quorvane --disc demo.iso --sounds DIR --work DIR
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import wave
+
+FRAMES = 200 * 160  # the demo's 200 AX frames of 5 ms
+# XXH64 (seed 0) of those frames as the dump holds them, little-endian L R.
+GOLDEN = "bf345ca98d0c5d4d"
+# The device's windows may differ from the mix by what resampling by half
+# a percent does: a fraction of a step, a small share of the signal.
+DEVICE_SHARE = 0.2
+DEVICE_FLOOR = 150
+# Windows where a busy machine left the device without data.
+DEVICE_GAPS = 6
+WINDOW = 160
+
+
+def fail(message):
+    print("demo_sound: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def clamp16(v):
+    return max(-32768, min(32767, v))
+
+
+def decode_adpcm(blob):
+    """4-bit ADPCM: 8-byte frames, a header byte (predictor pair, scale)
+    and fourteen signed nibbles, each added to the prediction from the last
+    two samples with 11 fractional bits."""
+    count, size = struct.unpack(">II", blob[4:12])
+    coefs = [struct.unpack(">hh", blob[32 + 4 * k:36 + 4 * k]) for k in range(8)]
+    data = blob[64:64 + size]
+    out, h1, h2 = [], 0, 0
+    for f in range(0, size, 8):
+        c1, c2 = coefs[data[f] >> 4 & 7]
+        scale = 1 << (data[f] & 15)
+        for i in range(14):
+            byte = data[f + 1 + i // 2]
+            n = (byte >> 4) if i % 2 == 0 else (byte & 15)
+            if n >= 8:
+                n -= 16
+            v = clamp16(n * scale + ((c1 * h1 + c2 * h2 + 1024) >> 11))
+            out.append(v)
+            h1, h2 = v, h1
+    return out[:count]
+
+
+def decode_pcm16(blob):
+    count, = struct.unpack(">I", blob[4:8])
+    return list(struct.unpack(">%dh" % count, blob[32:32 + 2 * count]))
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def find(seq, needle, start=0):
+    """Where needle starts in seq, or -1."""
+    n = len(needle)
+    first = needle[0]
+    for i in range(start, len(seq) - n + 1):
+        if seq[i] == first and seq[i:i + n] == needle:
+            return i
+    return -1
+
+
+def first_difference(got, want):
+    for i, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            return i
+    return None if len(got) == len(want) else min(len(got), len(want))
+
+
+def window_error(seg_l, seg_r, want_l, want_r, offsets):
+    """The best offset for a device window and its mean difference from
+    the mix there, as a share of the mix's level (or of a floor)."""
+    best = None
+    for o in offsets:
+        err = sum(abs(seg_l[i] - want_l[o + i]) + abs(seg_r[i] - want_r[o + i]) for i in range(WINDOW))
+        if best is None or err < best[0]:
+            best = (err, o)
+    level = sum(abs(want_l[best[1] + i]) + abs(want_r[best[1] + i]) for i in range(WINDOW))
+    return best[0] / max(level, DEVICE_FLOOR * 2 * WINDOW), best[1]
+
+
+def device_error(dev_l, dev_r, want_l, want_r):
+    """The worst window of the device that follows the mix, each matched
+    near where the last one was; a window that does not (the device ran
+    dry for a moment and played silence) is looked for again further on,
+    and more than a few of those fail."""
+    pad = [0] * (2 * WINDOW + 4096)
+    want_l, want_r = want_l + pad, want_r + pad
+    pos, worst, lost = 0, 0.0, 0
+    # The program ends with its queue (up to 120 ms) and the driver's buffer
+    # unplayed.
+    played = min(len(dev_l), FRAMES)
+    if played < FRAMES - 200 * WINDOW // 5:
+        fail("the device played only %d of the mix's %d frames" % (played, FRAMES))
+    for w in range(played // WINDOW - 3):
+        j = w * WINDOW
+        seg_l, seg_r = dev_l[j:j + WINDOW], dev_r[j:j + WINDOW]
+        share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 49))
+        if share > DEVICE_SHARE:
+            lost += 1
+            if lost > DEVICE_GAPS:
+                fail("the device's output lost the mix %d times, last at frame %d" % (lost, j))
+            share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 4096, 4))
+            pos = o + WINDOW
+            continue
+        worst = max(worst, share)
+        pos = o + WINDOW
+    return worst, lost
+
+
+def xxh64(data, work):
+    path = os.path.join(work, "section.raw")
+    with open(path, "wb") as f:
+        f.write(data)
+    out = subprocess.run(["xxhsum", "-H1", path], check=True, capture_output=True, text=True).stdout
+    return out.split()[0]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--disc", required=True)
+    p.add_argument("--sounds", required=True)
+    p.add_argument("--work", required=True)
+    args = p.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    home = os.path.join(args.work, "home")
+    os.makedirs(home)
+    dump, device = os.path.join(args.work, "dump.wav"), os.path.join(args.work, "device.raw")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, J5_NO_GFX="1", J5_HEADLESS="1", J5_LOG_STDERR="1",
+               J5_NO_CARD="1", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=device, J5_AUDIO_DUMP=dump,
+               J5_AUDIO_MS="120")
+    env.pop("J5_NO_AUDIO", None)
+    run = subprocess.run([args.program, "--disc", args.disc], env=env, capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        fail("the program ended with %d:\n%s" % (run.returncode, run.stderr))
+
+    tone = decode_adpcm(read_file(os.path.join(args.sounds, "tone.adp")))
+    chirp = decode_pcm16(read_file(os.path.join(args.sounds, "chirp.pcm")))
+    want_l = [tone[i % len(tone)] for i in range(FRAMES)]
+    want_r = (chirp + [0] * FRAMES)[:FRAMES]
+
+    # Everything played, as the program handed it to the device.
+    with wave.open(dump) as w:
+        raw = w.readframes(w.getnframes())
+    samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    left, right = list(samples[0::2]), list(samples[1::2])
+    at = find(left, want_l[:64])
+    if at < 0:
+        fail("the tone's first samples are nowhere in the %d frames played" % len(left))
+    got_l, got_r = left[at:at + FRAMES], right[at:at + FRAMES]
+    for name, got, want in (("left (the ADPCM loop)", got_l, want_l), ("right (the PCM16 one-shot)", got_r, want_r)):
+        d = first_difference(got, want)
+        if d is not None:
+            fail("%s differs from the decode at frame %d: %s, expected %s" % (name, d, got[d:d + 8], want[d:d + 8]))
+    digest = xxh64(raw[4 * at:4 * (at + FRAMES)], args.work)
+    if digest != GOLDEN:
+        fail("the AX second's XXH64 is %s, not %s" % (digest, GOLDEN))
+
+    # What the device was given: host order, past the leading silence and
+    # the demo's earlier check blocks. The output keeps its queue steady by
+    # a rate within half a percent, so each 5 ms of the device is matched
+    # where it lies now, to within what a resampling step can move a sample.
+    dev = read_file(device)
+    dev_samples = struct.unpack("<%dh" % (len(dev) // 2), dev[:len(dev) // 4 * 4])
+    dev_l, dev_r = list(dev_samples[0::2]), list(dev_samples[1::2])
+    start = find(dev_l, want_l[:64])
+    if start < 0:
+        fail("the device never played the tone (%d frames reached it)" % len(dev_l))
+    worst, gaps = device_error(dev_l[start:], dev_r[start:], want_l, want_r)
+    if worst > DEVICE_SHARE:
+        fail("the device's output strays from the mix by %.0f%% of its level" % (100 * worst))
+    print("demo_sound: %d frames of two voices match their decode, XXH64 %s; on the device within %.1f%%, %d gaps" %
+          (FRAMES, digest, 100 * worst, gaps))
+
+
+if __name__ == "__main__":
+    main()
