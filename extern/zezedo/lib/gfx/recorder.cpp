@@ -350,7 +350,9 @@ bool has_normal_attachment() {
 }
 
 uint64_t pipeline_ref(const clear::PipelineConfig& config) {
-  return find_pipeline(config, g_recorder.render_target_layout(), gx::g_gxState.drawsBlocking);
+  // A clear skipped while its pipeline builds would leave the last frame's
+  // pixels: clears wait for theirs (a handful of small pipelines, built once).
+  return find_pipeline(config, g_recorder.render_target_layout(), true);
 }
 
 // ---- copies and clears ----
