@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"

@@ -275,6 +275,7 @@ struct ShaderModuleObj : ChildObj {
     std::string name, code;
     ShaderStage stage;
     uint32_t workgroup[3];
+    bool secondSource = false;  // a fragment output at @blend_src(1) (GLSL: index = 1)
   };
   std::vector<Entry> entryPoints;
   std::vector<GLSLResource> resources;

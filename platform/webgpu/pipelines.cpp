@@ -392,6 +392,13 @@ static bool validateRender(DeviceObj* d, RenderPipelineObj* p, const RenderPipel
                 err = "dual-source blending allows only one colour target";
                 return false;
               }
+              const ShaderModuleObj::Entry* frag = p->stages.empty() ? nullptr : p->stages.back();
+              if (!frag || frag->stage != ShaderStage::Fragment || !frag->secondSource) {
+                err = "colour target " + std::to_string(i) +
+                      ": a blend factor reads the second source, which the fragment stage does not write "
+                      "(no @blend_src(1) output)";
+                return false;
+              }
             }
             if ((c->operation == BlendOperation::Min || c->operation == BlendOperation::Max) &&
                 (c->srcFactor != BlendFactor::One || c->dstFactor != BlendFactor::One)) {

@@ -4,6 +4,8 @@
 #include "shader_source.h"
 
 #include <cstdio>
+#include <regex>
+#include <string_view>
 
 #ifdef QV_HAVE_WGSL
 #include "webgpu/wgsl/wgsl.h"
@@ -42,7 +44,10 @@ static bool loadWGSL(std::string_view code, ShaderModuleObj& m, std::string& err
   }
   for (auto& e : r.entryPoints) {
     ShaderStage st = e.stage == wgsl::Stage::Vertex ? ShaderStage::Vertex : e.stage == wgsl::Stage::Fragment ? ShaderStage::Fragment : ShaderStage::Compute;
-    m.entryPoints.push_back({e.name, e.glsl, st, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]}});
+    bool second = false;
+    for (const wgsl::StageVar& o : e.outputs) second = second || o.blendSrc == 1u;
+    m.entryPoints.push_back({e.name, e.glsl, st, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]},
+                             st == ShaderStage::Fragment && second});
   }
   std::vector<std::pair<GLSLResource, std::string>> res;
   for (auto& x : r.resources) {
@@ -87,6 +92,12 @@ static bool loadWGSL(std::string_view code, ShaderModuleObj& m, std::string& err
 }
 #endif
 
+// Our own GLSL names its second blend source with a layout index of 1.
+static bool declaresSecondSource(std::string_view code) {
+  static const std::regex index1(R"(layout\s*\([^)]*\bindex\s*=\s*1\b[^)]*\)\s*out\b)");
+  return std::regex_search(code.begin(), code.end(), index1);
+}
+
 static bool loadGLSL(const ShaderSourceGLSL& src, ShaderModuleObj& m, std::string& err) {
   m.glsl = true;
   if (src.entryPointCount == 0) {
@@ -103,7 +114,8 @@ static bool loadGLSL(const ShaderSourceGLSL& src, ShaderModuleObj& m, std::strin
       err = "GLSL entry point \"" + std::string(e.name) + "\" has no single stage";
       return false;
     }
-    m.entryPoints.push_back({e.name, e.code, e.stage, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]}});
+    m.entryPoints.push_back({e.name, e.code, e.stage, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]},
+                             e.stage == ShaderStage::Fragment && declaresSecondSource(e.code)});
   }
   m.resourceNames.reserve(src.resourceCount);
   for (size_t i = 0; i < src.resourceCount; i++) {

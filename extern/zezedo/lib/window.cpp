@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "gfx/efb.hpp"
-#include "gfx/neighbours.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/hints.h"

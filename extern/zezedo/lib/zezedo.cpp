@@ -7,7 +7,6 @@
 #include "gfx/efb.hpp"
 #include "gfx/frame.hpp"
 #include "gfx/recorder.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
 #include "gx/fifo.hpp"

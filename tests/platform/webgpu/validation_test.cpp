@@ -249,3 +249,107 @@ TEST_F(Validation, DrawReadsWithinItsVertexBuffer) {
   EXPECT_NE(err.find("Draw reads beyond vertex buffer [Buffer \"vertices\"] in slot 0"), std::string::npos) << err;
   stillWorks();
 }
+
+// Blend factors that read the second source need a fragment output at
+// @blend_src(1); without one the pipeline is refused, as Dawn refuses it.
+namespace {
+
+struct SecondSourceCase {
+  bool secondOutput;
+  wgpu::BlendFactor src, dst, alphaSrc, alphaDst;
+};
+
+const char* jsFactor(wgpu::BlendFactor f) {
+  using F = wgpu::BlendFactor;
+  switch (f) {
+    case F::One: return "one";
+    case F::Zero: return "zero";
+    case F::SrcAlpha: return "src-alpha";
+    case F::OneMinusSrcAlpha: return "one-minus-src-alpha";
+    case F::Src1: return "src1";
+    case F::OneMinusSrc1: return "one-minus-src1";
+    case F::Src1Alpha: return "src1-alpha";
+    case F::OneMinusSrc1Alpha: return "one-minus-src1-alpha";
+    default: return "?";
+  }
+}
+
+std::string secondSourceWGSL(bool secondOutput) {
+  std::string s = "enable dual_source_blending;\n"
+                  "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {\n"
+                  "  return vec4f(f32(i & 1u) * 4.0 - 1.0, f32(i >> 1u) * 4.0 - 1.0, 0.0, 1.0);\n}\n";
+  if (secondOutput)
+    return s + "struct Out { @location(0) @blend_src(0) c: vec4f, @location(0) @blend_src(1) a: vec4f }\n"
+               "@fragment fn fs() -> Out { return Out(vec4f(0.25), vec4f(0.5)); }\n";
+  return s + "@fragment fn fs() -> @location(0) vec4f { return vec4f(0.25); }\n";
+}
+
+}  // namespace
+
+TEST_F(Validation, SecondSourceFactorsNeedABlendSrc1Output) {
+  using F = wgpu::BlendFactor;
+  const std::vector<SecondSourceCase> cases = {
+      {false, F::Src1Alpha, F::OneMinusSrc1Alpha, F::One, F::Zero},  // colour factors
+      {false, F::One, F::Zero, F::Src1Alpha, F::Zero},               // alpha source factor only
+      {false, F::One, F::OneMinusSrc1, F::One, F::Zero},             // destination factor only
+      {false, F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero},    // first source only
+      {true, F::Src1Alpha, F::OneMinusSrc1Alpha, F::One, F::Zero},
+      {true, F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero},
+  };
+  std::vector<bool> ours;
+  for (const SecondSourceCase& c : cases) {
+    SCOPED_TRACE(std::string(jsFactor(c.src)) + "/" + jsFactor(c.dst) + (c.secondOutput ? " with" : " without"));
+    std::string code = secondSourceWGSL(c.secondOutput);
+    wgpu::ShaderSourceWGSL src;
+    src.code = code.c_str();
+    wgpu::ShaderModuleDescriptor md;
+    md.nextInChain = &src;
+    wgpu::ShaderModule m = g.device.CreateShaderModule(&md);
+    wgpu::BlendState blend;
+    blend.color = {wgpu::BlendOperation::Add, c.src, c.dst};
+    blend.alpha = {wgpu::BlendOperation::Add, c.alphaSrc, c.alphaDst};
+    std::string err = g.validationOf([&] { s.renderPipeline(m, {}, &blend); });
+    auto second = [](F f) { return f == F::Src1 || f == F::OneMinusSrc1 || f == F::Src1Alpha || f == F::OneMinusSrc1Alpha; };
+    bool readsSecond = second(c.src) || second(c.dst) || second(c.alphaSrc) || second(c.alphaDst);
+    if (readsSecond && !c.secondOutput)
+      EXPECT_NE(err.find("colour target 0: a blend factor reads the second source, which the fragment stage does "
+                         "not write (no @blend_src(1) output)"),
+                std::string::npos)
+          << err;
+    else
+      EXPECT_EQ(err, "");
+    ours.push_back(!err.empty());
+  }
+  // Our own GLSL says it with a layout index; the same rule holds.
+  const char* fsOne = "#version 450\nlayout(location = 0) out vec4 o; void main(){ o = vec4(1.0); }";
+  const char* fsTwo =
+      "#version 450\nlayout(location = 0, index = 0) out vec4 o;\nlayout(location = 0, index = 1) out vec4 a;\n"
+      "void main(){ o = vec4(1.0); a = vec4(0.5); }";
+  wgpu::BlendState blend;
+  blend.color = {wgpu::BlendOperation::Add, F::One, F::Src1};
+  blend.alpha = {wgpu::BlendOperation::Add, F::One, F::Zero};
+  EXPECT_NE(g.validationOf([&] { s.pipeline(kFullscreenVS, fsOne, nullptr, {}, &blend); }), "");
+  EXPECT_EQ(g.validationOf([&] { s.pipeline(kFullscreenVS, fsTwo, nullptr, {}, &blend); }), "");
+  stillWorks();
+
+#ifdef QV_NPM_WEBGPU
+  if (std::string(QV_NPM_WEBGPU).empty() || std::string(QV_NODE).empty()) GTEST_FAIL() << "npm webgpu or node missing";
+  std::string json = "[";
+  for (const SecondSourceCase& c : cases) {
+    std::string code = secondSourceWGSL(c.secondOutput), escaped;
+    for (char ch : code) escaped += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    json += std::string(json.size() > 1 ? "," : "") + "{\"wgsl\":\"" + escaped + "\",\"src\":\"" + jsFactor(c.src) +
+            "\",\"dst\":\"" + jsFactor(c.dst) + "\",\"asrc\":\"" + jsFactor(c.alphaSrc) + "\",\"adst\":\"" +
+            jsFactor(c.alphaDst) + "\"}";
+  }
+  json += "]";
+  std::string cmd = std::string(QV_NODE) + " " + SECOND_SOURCE_JS + " " + QV_NPM_WEBGPU + " '" + json + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<bool> dawn;
+  char line[64];
+  while (fgets(line, sizeof line, p)) dawn.push_back(std::string(line) == "refused\n");
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(dawn, ours);
+#endif
+}

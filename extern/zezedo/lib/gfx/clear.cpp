@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "gfx/neighbours.hpp"
+#include "gfx/pipeline_cache.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx::clear {

@@ -26,10 +26,7 @@ wgpu::RenderPipeline g_currentPipeline;
 
 bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass) {
   CompiledPipeline compiled;
-  if (!get_pipeline(pipeline, compiled)) {
-    compiled.pipeline = stand_in::find_pipeline(pipeline);
-    if (!compiled.pipeline) return false;
-  }
+  if (!get_pipeline(pipeline, compiled)) return false;
   if (compiled.prepassPipeline) BindLog.fatal("Prepass pipelines require individual binding");
   bind_pipeline(compiled.pipeline, pass);
   return true;
@@ -40,6 +37,10 @@ void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassE
   pass.SetPipeline(pipeline);
   g_currentPipeline = pipeline;
 }
+
+namespace detail {
+void forget_bound_pipeline() { g_currentPipeline = nullptr; }
+}  // namespace detail
 
 }  // namespace zezedo::gfx
 
@@ -102,6 +103,7 @@ wgpu::LoadOp load_op(wgpu::LoadOp op, bool clear) {
 void set_shared_bind_groups(const wgpu::RenderPassEncoder& pass) {
   const Resources& res = resources();
   pass.SetBindGroup(0, res.staticBindGroup, 0, nullptr);
+  pass.SetBindGroup(2, gx::empty_texture_bind_group(), 0, nullptr);
 }
 
 RenderTargetLayout layout_of(const RenderPass& p) {

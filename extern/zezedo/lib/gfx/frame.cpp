@@ -15,6 +15,8 @@
 #include "internal.hpp"
 #include "logging.hpp"
 #include "gfx/efb.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gx/pipeline.hpp"
 #include "gfx/resource_cache.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_prof.hpp"
@@ -69,7 +71,7 @@ Clock::time_point now() {
 void note_stand_ins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: the GX layer's GPU objects and the pipeline cache are not started");
+    Log.warn("Frame pipeline stand-ins: the GX layer's GPU objects are not started");
   });
 }
 
@@ -347,12 +349,15 @@ void initialize() {
   for (uint64_t i = 0; i < detail::StagingBufferCount; ++i) store_state(i, StagingMapState::Unmapped);
   for (uint64_t i = 0; i < detail::StagingBufferCount; ++i) map_staging_buffer(i, false);
   create_bind_groups();
+  initialize_pipeline_cache();
 }
 
 void shutdown() {
   render_worker::synchronize();
   render_worker::shutdown();
   reset_frame_state();
+  shutdown_pipeline_cache();
+  gx::release_pipeline_layout();
   readback::shutdown();
   detail::shutdown_resource_cache();
   detail::clear_runtime_types();
@@ -470,6 +475,7 @@ bool begin_frame() {
   view(packet.storageData, StagingRange::Storage);
   view(packet.uploadData, StagingRange::TextureUploads);
   detail::begin_recording(packet, slot);
+  begin_pipeline_frame();
   render_worker::enqueue_begin_frame(packet.frameId, [slot] {
     wgpu::CommandEncoderDescriptor desc;
     desc.label = "Redraw encoder";
@@ -482,6 +488,7 @@ bool begin_frame() {
 void end_frame(SubmitFn submit) {
   const auto [packet, slot] = detail::end_recording();
   if (!packet) Log.fatal("end_frame without a frame begun");
+  end_pipeline_frame();
   ++g_frameIndex;
   const uint64_t stagingIndex = packet->stagingIndex;
   render_worker::enqueue_end_frame(packet->frameId, [slot, stagingIndex, submit = std::move(submit)] {

@@ -13,7 +13,7 @@
 
 #include "gfx/pipeline_cache_internal.hpp"
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
+#include "gx/draw_hooks.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_cache.hpp"
 
@@ -330,6 +330,19 @@ QueuedKeys queued_pipeline_keys() {
   return keys;
 }
 
+void serve_draw_lookups(bool on) {
+  const gx::DrawHooks standIn = gx::stand_in_draw_hooks();
+  gx::g_drawHooks.find_pipeline = on ? [](const gx::PipelineConfig& config, const RenderTargetLayout& layout,
+                                          bool blocking) { return find_pipeline(config, layout, blocking); }
+                                     : standIn.find_pipeline;
+  gx::g_drawHooks.find_uber_pipeline =
+      on ? [](const gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+        return find_pipeline(gx::uber_pipeline_config(config), layout, false);
+      }
+         : standIn.find_uber_pipeline;
+  gx::g_drawHooks.pipeline_ready = on ? [](uint64_t key) { return pipeline_ready(key); } : standIn.pipeline_ready;
+}
+
 void clear_pipeline_registry() {
   std::deque<PendingPipeline> queue, background;
   std::unordered_map<uint64_t, CompiledPipeline> pipelines;
@@ -346,6 +359,7 @@ void clear_pipeline_registry() {
     g_queuedPipelines = 0;
     g_createdPipelines = 0;
   }
+  forget_bound_pipeline();
   // Handles and unbuilt builders are released outside the lock.
 }
 

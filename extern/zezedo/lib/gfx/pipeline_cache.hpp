@@ -48,6 +48,17 @@ uint64_t find_pipeline_impl(uint64_t key, PipelineBuilder builder, PipelinePrior
 bool pipeline_ready(uint64_t key);
 bool get_pipeline(uint64_t key, CompiledPipeline& out);
 
+// On the render worker, while a pass is encoded: sets the pipeline unless it
+// is already the pass's current one. The key form is false, setting
+// nothing, while the key's pipeline is not built.
+bool bind_pipeline(uint64_t key, const wgpu::RenderPassEncoder& pass);
+void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassEncoder& pass);
+namespace detail {
+// A new pass, or one whose state a custom draw may have changed, has no
+// current pipeline.
+void forget_bound_pipeline();
+}  // namespace detail
+
 void begin_pipeline_frame();
 void end_pipeline_frame();
 void rebuild_pipeline_cache();

@@ -4,7 +4,9 @@
 // keeps recording from ever waiting on the disk.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -405,13 +407,27 @@ void queue_pipeline_cache_write(PipelineCacheWrite row) {
 
 }  // namespace detail
 
+namespace {
+std::atomic<bool> g_cacheRunning{false};
+}  // namespace
+
 void initialize_pipeline_cache() {
+  // A program that ends without shutting the layer down must not leave
+  // workers or the writer running into the statics' destruction.
+  static std::once_flag atExit;
+  std::call_once(atExit, [] {
+    std::atexit([] {
+      if (g_cacheRunning) shutdown_pipeline_cache();
+    });
+  });
+  g_cacheRunning = true;
   g_pipelineCacheBroken = false;
   {
     std::lock_guard lock(g_pipelineCacheWriterMutex);
     g_pipelineCacheWriterStop = false;
   }
   detail::start_pipeline_workers();
+  detail::serve_draw_lookups(true);
   if (!prepare_pipeline_cache_db()) {
     rebuild_pipeline_cache();
     return;
@@ -433,6 +449,8 @@ void initialize_pipeline_cache() {
 }
 
 void shutdown_pipeline_cache() {
+  g_cacheRunning = false;
+  detail::serve_draw_lookups(false);
   detail::stop_pipeline_workers();
   if (g_pipelineCacheWriterThread.joinable()) {
     {

@@ -23,6 +23,8 @@ extern std::atomic<bool> g_gpuCachePrunePending;
 void start_pipeline_workers();
 void stop_pipeline_workers();
 void clear_pipeline_registry();
+// While the cache runs, the GX draw path asks it for its pipelines.
+void serve_draw_lookups(bool on);
 
 // The keys waiting in the main and background queues, front first: what
 // tests and a debug view need to see of the order.

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "gfx/frame.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gx/pipeline.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
 #include "log_limit.hpp"
@@ -27,10 +29,6 @@ constexpr uint32_t UniformWindow = 4096;
 FrameRecorder g_recorder;
 uint32_t g_droppedDraws = 0;
 detail::XfbState g_xfb;
-
-// Clear pipelines built for this device, by key.
-std::mutex g_clearPipelinesMutex;
-std::unordered_set<uint64_t> g_clearPipelines;
 
 using detail::Command;
 using detail::CommandType;
@@ -352,15 +350,9 @@ bool has_normal_attachment() {
 }
 
 uint64_t pipeline_ref(const clear::PipelineConfig& config) {
-  // Until the pipeline cache lands, clear pipelines are built here, once
-  // per set of channels and layout.
-  const RenderTargetLayout layout = g_recorder.render_target_layout();
-  uint64_t bits = 0;
-  std::memcpy(&bits, &config, sizeof(config));
-  const uint64_t key = (layout.hash ^ (bits * 0x9E3779B97F4A7C15ull)) | 1;
-  std::lock_guard lock(g_clearPipelinesMutex);
-  if (g_clearPipelines.insert(key).second) stand_in::put_pipeline(key, clear::create_pipeline(config, layout));
-  return key;
+  // A clear skipped while its pipeline builds would leave the last frame's
+  // pixels: clears wait for theirs (a handful of small pipelines, built once).
+  return find_pipeline(config, g_recorder.render_target_layout(), true);
 }
 
 // ---- copies and clears ----
@@ -645,32 +637,16 @@ void shutdown_recording() {
   r.offscreen = r.suppressWorker = r.normalBufferPending = false;
   set_current_frame(nullptr);
   g_xfb = {};
-  // Pipelines hold the device: none may outlive it.
-  std::lock_guard lock(g_clearPipelinesMutex);
-  g_clearPipelines.clear();
-  stand_in::drop_pipelines();
 }
 
 }  // namespace detail
 
 namespace {
 
-// A GX draw as the generated shaders read it: vertices and indices from the
-// shared buffers, uniforms through the dynamic window of group 1.
 void encode_gx_draw(const void* payload, const wgpu::RenderPassEncoder& pass, const RenderPass&) {
   gx::DrawData d;
   std::memcpy(&d, payload, sizeof(d));
-  if (!bind_pipeline(d.pipeline, pass)) return;
-  const detail::Resources& res = detail::resources();
-  const uint32_t offset = d.uniformRange.offset;
-  pass.SetBindGroup(1, res.uniformBindGroup, 1, &offset);
-  if (d.vertRange.size) pass.SetVertexBuffer(0, res.vertexBuffer, d.vertRange.offset, d.vertRange.size);
-  if (d.indexCount) {
-    pass.SetIndexBuffer(res.indexBuffer, wgpu::IndexFormat::Uint16, d.idxRange.offset, d.idxRange.size);
-    pass.DrawIndexed(d.indexCount, d.instanceCount, 0, 0, 0);
-  } else {
-    pass.Draw(d.vertexCount, d.instanceCount, 0, 0);
-  }
+  gx::render(d, pass);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "gfx/neighbours.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx {

@@ -16,12 +16,19 @@ constexpr Module Log{"zezedo::gx"};
 
 RepeatLimit sPipelines{1};
 
-// Asks for the pipelines of a configuration. Until the pipeline cache is in
-// place nothing builds them: the key is returned and never becomes ready.
-uint64_t request_pipeline(const PipelineConfig& config, uint64_t layoutHash) {
+// Until the pipeline cache runs nothing builds pipelines: the key is
+// returned and never becomes ready.
+uint64_t find_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout, bool) {
   if (sPipelines.allow())
-    Log.warn("no pipeline cache yet: GX pipelines are requested but never built, draws are recorded without one");
-  return pipeline_key(config, layoutHash);
+    Log.warn("the pipeline cache is not running: GX pipelines are requested but never built, draws are recorded "
+             "without one");
+  return pipeline_key(config, layout.hash);
+}
+
+uint64_t find_uber_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
+  PipelineConfig u = config;
+  u.kind = kPipelineKindUber;
+  return find_pipeline(u, layout, false);
 }
 
 DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber) {
@@ -34,12 +41,8 @@ DrawConfig configure(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout&
   c.usedTexMaps = c.info.usedTexMaps;
   c.indTexMaps = c.info.indTexMaps;
   c.uniformSize = c.info.uniformSize;
-  c.pipeline = request_pipeline(c.pipelineConfig, layout.hash);
-  if (uber) {
-    PipelineConfig u = c.pipelineConfig;
-    u.kind = kPipelineKindUber;
-    c.uberPipeline = request_pipeline(u, layout.hash);
-  }
+  c.pipeline = g_drawHooks.find_pipeline(c.pipelineConfig, layout, g_gxState.drawsBlocking);
+  if (uber) c.uberPipeline = g_drawHooks.find_uber_pipeline(c.pipelineConfig, layout);
   return c;
 }
 
@@ -62,7 +65,7 @@ gfx::Range pack_uniform(const DrawConfig& config, bool uber) {
 uint32_t g_uniformAlignment = 256;
 
 DrawHooks stand_in_draw_hooks() {
-  return {placement::place_draw, configure, pipeline_ready, bind_textures, bind_generation, pack_uniform};
+  return {placement::place_draw, configure, find_pipeline, find_uber_pipeline, pipeline_ready, bind_textures, bind_generation, pack_uniform};
 }
 
 DrawHooks g_drawHooks = stand_in_draw_hooks();

@@ -44,6 +44,13 @@ struct DrawHooks {
   // Configuration, shader facts and pipeline handles for the current state
   // (the uber variant only when `uber` is set).
   DrawConfig (*configure)(uint32_t prim, uint32_t fmt, const gfx::RenderTargetLayout& layout, bool uber);
+  // The pipeline cache's lookups, which the default `configure` and the
+  // uber choice ask: a key at once (waiting for the build when `blocking`),
+  // and whether that key's pipeline may be bound yet.
+  uint64_t (*find_pipeline)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout, bool blocking);
+  // The uber-shader pipeline for the draw's own configuration (the uber
+  // configuration it belongs to is the shader library's to make); never waits.
+  uint64_t (*find_uber_pipeline)(const PipelineConfig& config, const gfx::RenderTargetLayout& layout);
   bool (*pipeline_ready)(uint64_t pipeline);
   // Resolves the textures the configuration samples and returns the bind
   // group handle (0 for none).
@@ -56,7 +63,7 @@ struct DrawHooks {
 extern DrawHooks g_drawHooks;
 // The defaults (the 2-D placement, the configuration, texture resolution
 // and uniform packing themselves, stand-ins for the rest), for restoring
-// after a fake.
+// after a fake. The pipeline cache puts its lookups in place while it runs.
 DrawHooks stand_in_draw_hooks();
 
 // The device's minimum uniform-buffer offset alignment, which block sizes

@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
+#include "gfx/frame.hpp"
+#include "gfx/frame_sink.hpp"
+#include "gfx/pipeline_cache.hpp"
+#include "gfx/resource_cache.hpp"
 #include "gx/shader_gen.hpp"
 #include "log_limit.hpp"
 #include "logging.hpp"
@@ -84,6 +89,25 @@ wgpu::BindGroupLayout group_layout(const char* label, const wgpu::BindGroupLayou
 
 std::mutex sLayoutMutex;
 wgpu::PipelineLayout sPipelineLayout;
+wgpu::BindGroupLayout sTextureBindGroupLayout;
+wgpu::BindGroup sEmptyTextureBindGroup;
+
+// With the layout mutex held.
+const wgpu::BindGroupLayout& texture_bind_group_layout() {
+  if (sTextureBindGroupLayout) return sTextureBindGroupLayout;
+  wgpu::BindGroupLayoutEntry textures[16];
+  for (uint32_t n = 0; n < 8; ++n) {
+    textures[2 * n].binding = 2 * n;
+    textures[2 * n].visibility = wgpu::ShaderStage::Fragment;
+    textures[2 * n].texture.sampleType = wgpu::TextureSampleType::Float;
+    textures[2 * n].texture.viewDimension = wgpu::TextureViewDimension::e2D;
+    textures[2 * n + 1].binding = 2 * n + 1;
+    textures[2 * n + 1].visibility = wgpu::ShaderStage::Fragment;
+    textures[2 * n + 1].sampler.type = wgpu::SamplerBindingType::Filtering;
+  }
+  sTextureBindGroupLayout = group_layout("GX Texture Bind Group Layout", textures, 16);
+  return sTextureBindGroupLayout;
+}
 
 }  // namespace
 
@@ -194,19 +218,9 @@ const wgpu::PipelineLayout& pipeline_layout() {
   uniform.visibility = S::Vertex | S::Fragment;
   uniform.buffer.type = wgpu::BufferBindingType::Uniform;
   uniform.buffer.hasDynamicOffset = true;
-  wgpu::BindGroupLayoutEntry textures[16];
-  for (uint32_t n = 0; n < 8; ++n) {
-    textures[2 * n].binding = 2 * n;
-    textures[2 * n].visibility = S::Fragment;
-    textures[2 * n].texture.sampleType = wgpu::TextureSampleType::Float;
-    textures[2 * n].texture.viewDimension = wgpu::TextureViewDimension::e2D;
-    textures[2 * n + 1].binding = 2 * n + 1;
-    textures[2 * n + 1].visibility = S::Fragment;
-    textures[2 * n + 1].sampler.type = wgpu::SamplerBindingType::Filtering;
-  }
   const wgpu::BindGroupLayout groups[3] = {group_layout("Static bind group layout", statics, 2),
                                            group_layout("Uniform bind group layout", &uniform, 1),
-                                           group_layout("GX Texture Bind Group Layout", textures, 16)};
+                                           texture_bind_group_layout()};
   wgpu::PipelineLayoutDescriptor d;
   d.label = "GX Pipeline Layout";
   d.bindGroupLayoutCount = 3;
@@ -216,9 +230,42 @@ const wgpu::PipelineLayout& pipeline_layout() {
   return sPipelineLayout;
 }
 
+const wgpu::BindGroup& empty_texture_bind_group() {
+  std::lock_guard lock(sLayoutMutex);
+  if (sEmptyTextureBindGroup) return sEmptyTextureBindGroup;
+  wgpu::TextureDescriptor td;
+  td.label = "Empty texture";
+  td.size = {1, 1, 1};
+  td.format = wgpu::TextureFormat::RGBA8Unorm;
+  td.usage = wgpu::TextureUsage::TextureBinding;
+  const wgpu::Texture texture = webgpu::g_device.CreateTexture(&td);
+  wgpu::TextureView view = texture.CreateView();
+  wgpu::SamplerDescriptor sd;
+  sd.label = "Empty sampler";
+  sd.lodMaxClamp = 32;
+  wgpu::Sampler sampler = gfx::sampler_ref(sd);
+  wgpu::BindGroupEntry entries[16];
+  for (uint32_t n = 0; n < 8; ++n) {
+    entries[2 * n].binding = 2 * n;
+    entries[2 * n].textureView = &view;
+    entries[2 * n + 1].binding = 2 * n + 1;
+    entries[2 * n + 1].sampler = &sampler;
+  }
+  wgpu::BindGroupDescriptor d;
+  d.label = "GX Empty Texture Bind Group";
+  wgpu::BindGroupLayout layout = texture_bind_group_layout();
+  d.layout = &layout;
+  d.entryCount = 16;
+  d.entries = entries;
+  sEmptyTextureBindGroup = webgpu::g_device.CreateBindGroup(&d);
+  return sEmptyTextureBindGroup;
+}
+
 void release_pipeline_layout() {
   std::lock_guard lock(sLayoutMutex);
   sPipelineLayout = {};
+  sEmptyTextureBindGroup = {};
+  sTextureBindGroupLayout = {};
 }
 
 wgpu::RenderPipeline build_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
@@ -279,6 +326,42 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
   out.pipeline = build(options, "main");
   if (!out.pipeline) return {};
   return out;
+}
+
+void render(const DrawData& draw, const wgpu::RenderPassEncoder& pass) {
+  gfx::detail::Resources& res = gfx::detail::resources();
+  gfx::CompiledPipeline compiled;
+  if (!gfx::get_pipeline(draw.pipeline, compiled)) {
+    std::atomic_ref(res.stats.skippedDraws).fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  pass.SetImmediates(0, &draw.immediates, sizeof draw.immediates);
+  const uint32_t uniformOffset = draw.uniformRange.offset;
+  pass.SetBindGroup(1, res.uniformBindGroup, 1, &uniformOffset);
+  if (draw.bindGroups) {
+    // A group the cache no longer has leaves the pass's group 2 as it is.
+    if (const wgpu::BindGroup textures = gfx::find_bind_group(draw.bindGroups)) pass.SetBindGroup(2, textures, 0, nullptr);
+  }
+  // A draw without indices has nothing in the index range to bind.
+  if (draw.indexCount)
+    pass.SetIndexBuffer(res.indexBuffer, wgpu::IndexFormat::Uint16, draw.idxRange.offset, draw.idxRange.size);
+  if (draw.dstAlpha != kNoDstAlpha) {
+    const wgpu::Color constant{0, 0, 0, double(draw.dstAlpha) / 255.0};
+    pass.SetBlendConstant(&constant);
+  }
+  auto issue = [&] {
+    if (draw.indexCount)
+      pass.DrawIndexed(draw.indexCount, draw.instanceCount, 0, 0, 0);
+    else
+      pass.Draw(draw.vertexCount, draw.instanceCount, 0, 0);
+  };
+  // The constant alpha goes first where the main pipeline cannot write it.
+  if (compiled.prepassPipeline) {
+    gfx::bind_pipeline(compiled.prepassPipeline, pass);
+    issue();
+  }
+  gfx::bind_pipeline(compiled.pipeline, pass);
+  issue();
 }
 
 }  // namespace zezedo::gx

@@ -64,7 +64,18 @@ wgpu::RenderPipeline build_pipeline(const PipelineConfig& config, const gfx::Ren
                                     const std::string& label);
 gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout);
 
-// Releases the shared layout with the device.
+struct DrawData;
+// Records one GX draw into a pass on the render worker: the draw's pipeline
+// pair from the pipeline cache (a draw whose pipeline is not built yet is
+// skipped and counted), its immediates, uniform block and textures, the
+// frame's 16-bit index buffer and the constant destination alpha.
+void render(const DrawData& draw, const wgpu::RenderPassEncoder& pass);
+
+// Group 2 of a draw that samples nothing: every map an empty 1x1 texture.
+// Bound at the start of every pass, so a draw always has a group 2.
+const wgpu::BindGroup& empty_texture_bind_group();
+
+// Releases the shared layout and the empty group with the device.
 void release_pipeline_layout();
 
 }  // namespace zezedo::gx

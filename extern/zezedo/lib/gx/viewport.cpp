@@ -94,7 +94,8 @@ webgpu::Viewport map_logical_viewport(const webgpu::Viewport& v) {
 gfx::ClipRect map_logical_scissor(const gfx::ClipRect& r) {
   Scale s = scale();
   if (s.identity) return r;
-  float left = s.sx * float(r.x), right = s.sx * float(r.x + r.width);
+  // Rectangles from the stream may reach past int32 at their far edge.
+  float left = s.sx * float(r.x), right = s.sx * float(int64_t(r.x) + r.width);
   if (is_radar_camera_rect(float(r.x), float(r.y), float(r.width), float(r.height))) {
     webgpu::Viewport m = map_logical_viewport({float(r.x), float(r.y), float(r.width), float(r.height), 0, 1});
     left = m.left;
@@ -103,7 +104,7 @@ gfx::ClipRect map_logical_scissor(const gfx::ClipRect& r) {
   auto tw = int64_t(s.targetWidth), th = int64_t(s.targetHeight);
   int64_t top = std::clamp<int64_t>(int64_t(std::floor(s.sy * float(r.y))), 0, th);
   int64_t l = std::clamp<int64_t>(int64_t(std::floor(left)), 0, tw);
-  auto bottom = int64_t(std::ceil(s.sy * float(r.y + r.height)));
+  auto bottom = int64_t(std::ceil(s.sy * float(int64_t(r.y) + r.height)));
   auto rt = int64_t(std::ceil(right));
   return {int32_t(l), int32_t(top), int32_t(rt < l ? 0 : std::min(rt, tw) - l),
           int32_t(bottom < top ? 0 : std::min(bottom, th) - top)};

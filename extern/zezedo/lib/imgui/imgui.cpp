@@ -144,6 +144,13 @@ DrawData freeze() {
     g_textSession = 0;
     g_textWidget = 0;
   }
+  // Nor does it call the hook again once the field wants text: it learns
+  // that at the next frame's start, after the hook ran for the new position.
+  // Without this a field that stays put never gets its session and area.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (ImGui::GetIO().WantTextInput && g.PlatformImeLastPos.x != FLT_MAX &&
+      (g_textSession == 0 || g.ActiveId != g_textWidget))
+    set_ime_pos(int(g.PlatformImeLastPos.x), int(g.PlatformImeLastPos.y));
   ImDrawData* src = ImGui::GetDrawData();
   if (ImGui::GetIO().WantSaveIniSettings) save_settings();
   if (!src) return {};

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "gfx/efb.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/tex_copy_conv.hpp"
 #include "gfx/tex_palette_conv.hpp"
 #include "gfx/texture.hpp"

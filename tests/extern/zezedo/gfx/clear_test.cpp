@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "device_fixture.hpp"
-#include "gfx/neighbours.hpp"
+#include "gfx/pipeline_cache_internal.hpp"
 
 namespace clear = zezedo::gfx::clear;
 namespace zw = zezedo::webgpu;
@@ -42,8 +42,19 @@ struct Targets {
   wgpu::Texture depth = texture(wgpu::TextureFormat::Depth32Float);
 };
 
+// Puts a built pipeline in the pipeline cache under a key of the test's own.
+void put_pipeline(uint64_t key, const wgpu::RenderPipeline& pipeline) {
+  zezedo::gfx::find_pipeline_impl(key, [pipeline] { return zezedo::gfx::CompiledPipeline{pipeline, {}}; },
+                                  zezedo::gfx::PipelinePriority::Blocking);
+}
+
 class Clears : public zezedo_test::Device {
  protected:
+  // The cached pipelines hold the device.
+  void TearDown() override {
+    zezedo::gfx::detail::clear_pipeline_registry();
+    Device::TearDown();
+  }
   // Clears the targets to fixed values, then draws the clear inside (2,2)-(6,6).
   void draw(Targets& t, const clear::DrawData& data, bool normal, bool withDepth = true) {
     wgpu::TextureView color = t.color.CreateView(), normalView = t.normal.CreateView(), depth = t.depth.CreateView();
@@ -64,6 +75,7 @@ class Clears : public zezedo_test::Device {
     pd.depthStencilAttachment = withDepth ? &ds : nullptr;
     const wgpu::CommandEncoder encoder = zw::g_device.CreateCommandEncoder();
     const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&pd);
+    zezedo::gfx::detail::forget_bound_pipeline();
     clear::render(data, pass, {W, H, 1});
     pass.End();
     submit(encoder);
@@ -151,7 +163,7 @@ TEST_F(Clears, EachVariantWritesItsChannelsInsideTheScissor) {
     const RenderTargetLayout l = layout(c.normal);
     const wgpu::RenderPipeline pipeline = clear::create_pipeline(c.config, l);
     ASSERT_TRUE(pipeline);
-    zezedo::gfx::stand_in::put_pipeline(key, pipeline);
+    put_pipeline(key, pipeline);
     Targets t;
     draw(t, {key++, value, 0.25f, 2, 2, 4, 4}, c.normal);
     const std::vector<uint8_t> color = read(t.color, W, H);
@@ -199,7 +211,7 @@ TEST_F(Clears, ShaderText) {
   EXPECT_TRUE(none.ends_with("\n@fragment\nfn fs_main() {\n}\n"));
   // The empty variant still builds and draws nothing.
   const wgpu::RenderPipeline p = clear::create_pipeline({5, false, false, false, 0}, layout(false));
-  zezedo::gfx::stand_in::put_pipeline(99, p);
+  put_pipeline(99, p);
   Targets t;
   draw(t, {99, {1, 1, 1, 1}, 0.0f, 0, 0, W, H}, false);
   EXPECT_EQ(depth_probe(t)[0], 255);
@@ -209,7 +221,7 @@ TEST_F(Clears, ShaderText) {
 
 TEST_F(Clears, ALayoutWithoutDepthGetsNoDepthState) {
   const wgpu::RenderPipeline p = clear::create_pipeline({5, true, true, true, 0}, layout(false, false));
-  zezedo::gfx::stand_in::put_pipeline(77, p);
+  put_pipeline(77, p);
   Targets t;
   draw(t, {77, {1, 0, 0, 1}, 0.5f, 0, 0, W, H}, false, false);
   EXPECT_EQ(read(t.color, W, H)[0], 255);

@@ -293,7 +293,8 @@ TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
   ASSERT_TRUE(frame(0));
   settle();
   EXPECT_EQ(stats->uniformBytes, 4096u) << "the last completed frame, not a sum";
-  EXPECT_EQ(stats->skippedDraws, 0u);
+  // The first frame's draw names no built pipeline: skipped, and counted for the run.
+  EXPECT_EQ(stats->skippedDraws, 1u);
 }
 
 // The bytes a frame writes into its staging range reach a GPU buffer.

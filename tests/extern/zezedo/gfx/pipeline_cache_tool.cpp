@@ -7,7 +7,6 @@
 #include <string>
 
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "internal.hpp"
 #include "webgpu/gpu.hpp"

@@ -11,7 +11,6 @@
 
 #include "cache_support.h"
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
 #include "gfx/pipeline_cache.hpp"
 #include "webgpu/gpu.hpp"
 

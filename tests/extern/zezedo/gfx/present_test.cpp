@@ -4,6 +4,11 @@
 // screen.
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <optional>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,8 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "gfx/frame_sink.hpp"
 #include "gfx/present.hpp"
+#include "gfx/recorder.hpp"
+#include "gx/gx.hpp"
+#include "child.h"
 #include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
 #include "shell_fixture.h"
@@ -21,6 +31,20 @@
 #include "webgpu/gpu.hpp"
 #include "webgpu/render_texture.hpp"
 #include "window.hpp"
+
+namespace {
+// Every text-input area SDL was given, in order.
+std::vector<SDL_Rect> g_textInputRects;
+}  // namespace
+
+// SDL2 has no way to read the text-input area back: the test takes the call
+// on its way to the library and passes it on.
+extern "C" void SDL_SetTextInputRect(const SDL_Rect* rect) {
+  if (rect) g_textInputRects.push_back(*rect);
+  using Fn = void (*)(const SDL_Rect*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_SetTextInputRect"));
+  if (real) real(rect);
+}
 
 namespace {
 
@@ -360,6 +384,150 @@ TEST_F(Present, TheLetterboxedPictureAppearsOnTheXScreen) {
   // The picture's edges land on the viewport's rows.
   EXPECT_EQ(at(v.left + v.width * 0.75, std::ceil(v.top) + 1), colours[1]);
   EXPECT_EQ(at(v.left + v.width * 0.75, std::floor(v.top) - 1), 0u);
+}
+
+// Presenting off the render worker is a programming error: the program stops
+// at once with the reason.
+TEST_F(Present, ASubmitOffTheRenderWorkerIsFatal) {
+  const webgpu::TextureWithSampler picture = quadrants(8, 8, Colours);
+  const Request r = request(picture);
+  const qvtest::ChildResult c = qvtest::runChild([&] {
+    zezedo::g_config.logCallback = nullptr;  // the fatal line goes to standard error
+    gfx::present::submit(r);
+  });
+  EXPECT_FALSE(c.exited);
+  EXPECT_EQ(c.signal, SIGABRT);
+  EXPECT_NE(c.err.find("[fatal] [zezedo::gfx::present] Surface configuration must run on the render worker\n"),
+            std::string::npos)
+      << c.err;
+}
+
+// An active ImGui text field places SDL's text-input (IME) area below its
+// cursor, in window units: here ImGui's display is half the window, so its
+// units count twice. Letting go of the field stops SDL's text input.
+TEST_F(Present, ATextFieldPlacesTheImeAreaInWindowUnits) {
+  ASSERT_TRUE(imgui::is_initialized());
+  const ZezedoWindowSize window = zezedo::window::get_window_size();
+  ZezedoWindowSize display = window;
+  display.width /= 2;
+  display.height /= 2;
+  ASSERT_GT(display.width, 0u);
+  char text[16] = "";
+  ImVec2 cursor{};
+  float line = 0;
+  g_textInputRects.clear();
+  for (int i = 0; i < 3; ++i) {
+    imgui::new_frame(display);
+    ImGui::SetNextWindowPos({10, 20});
+    ImGui::Begin("Field");
+    if (i == 0) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("name", text, sizeof text);
+    ImGui::End();
+    line = ImGui::GetFontSize();
+    (void)imgui::freeze();
+    cursor = GImGui->PlatformImeLastPos;
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  ASSERT_FALSE(g_textInputRects.empty()) << "no area reached SDL";
+  const float sx = float(window.width) / float(display.width), sy = float(window.height) / float(display.height);
+  const SDL_Rect& got = g_textInputRects.back();
+  // ImGui hands its hook whole display units.
+  EXPECT_EQ(got.x, std::lround(sx * float(int(cursor.x))));
+  EXPECT_EQ(got.y, std::lround(sy * (float(int(cursor.y)) + line)));
+  EXPECT_EQ(got.w, 1);
+  EXPECT_EQ(got.h, std::max(1l, std::lround(sy * line)));
+  EXPECT_GT(got.x, 20) << "the field starts right of the ImGui window's left edge, in window units";
+  EXPECT_TRUE(SDL_IsTextInputActive());
+
+  // ImGui learns at a frame's start what the frame before wanted.
+  for (int i = 0; i < 2; ++i) {
+    imgui::new_frame(display);
+    (void)imgui::freeze();
+  }
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "no field: the session ended";
+}
+
+// A whole frame through the layer's own entry points: the EFB cleared red
+// with a green partial clear, a display copy, an ImGui window drawn between
+// zezedo_begin_frame and zezedo_end_frame, which hands the frozen ImGui
+// frame to the XFB present. Every pixel of the X screen's window is compared
+// with the picture computed here, but for a band of two pixels along each
+// edge, where filtering blends neighbours.
+TEST_F(Present, AWholeFrameWithImGuiMatchesTheComputedPicture) {
+  constexpr uint32_t Red = 0xff0000, Green = 0x00ff00, Magenta = 0xff00ff;
+  gx::g_gxState.clearColor = {1, 0, 0, 1};
+  gx::g_gxState.drawsBlocking = true;  // the partial clear waits for its pipeline
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(SDL_GetWindowFromID(sdl3::GetWindowID(result_.window)), &wx, &wy);
+  const Request probe = Request::from(gfx::present::snapshot(xfb_, false));
+  const uint32_t W = probe.size.nativeFbWidth, H = probe.size.nativeFbHeight;
+  const float k = float(W) / float(probe.size.width);  // pixels per window unit
+  uint32_t efbW = 0, efbH = 0;
+  const gfx::ClipRect green{64, 48, 128, 96};
+
+  std::vector<uint8_t> shot;
+  webgpu::Viewport v{};
+  auto at = [&](uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * W + x) * 3;
+    return uint32_t(shot[i]) << 16 | uint32_t(shot[i + 1]) << 8 | shot[i + 2];
+  };
+  // What each pixel should be, or nothing on an edge.
+  auto expected = [&](uint32_t x, uint32_t y) -> std::optional<uint32_t> {
+    const double px = x + 0.5, py = y + 0.5;
+    auto near = [](double a, double edge) { return std::abs(a - edge) < 2.0; };
+    const double l = 40 * k, t = 30 * k, r = 240 * k, b = 150 * k;  // the ImGui window
+    if (near(px, l) || near(px, r) || near(py, t) || near(py, b)) return std::nullopt;
+    if (px > l && px < r && py > t && py < b) return Magenta;
+    if (near(px, v.left) || near(px, v.left + v.width) || near(py, v.top) || near(py, v.top + v.height))
+      return std::nullopt;
+    if (px < v.left || px > v.left + v.width || py < v.top || py > v.top + v.height) return 0u;
+    const double sx = v.width / efbW, sy = v.height / efbH;  // EFB pixels on the screen
+    const double gl = v.left + green.x * sx, gr = v.left + (green.x + green.width) * sx;
+    const double gt = v.top + green.y * sy, gb = v.top + (green.y + green.height) * sy;
+    if (near(px, gl) || near(px, gr) || near(py, gt) || near(py, gb)) return std::nullopt;
+    return px > gl && px < gr && py > gt && py < gb ? Green : Red;
+  };
+  auto wrong = [&] {
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x)
+        if (const auto e = expected(x, y); e && at(x, y) != *e) ++n;
+    return n;
+  };
+  uint32_t mismatches = ~0u;
+  // A frame presented before the X server has mapped the window is lost.
+  for (int i = 0; i < 100 && mismatches != 0; ++i) {
+    update();
+    if (!zezedo_begin_frame()) continue;
+    const uint64_t size = gfx::get_render_target_size();
+    efbW = uint32_t(size);  // width in the low half
+    efbH = uint32_t(size >> 32);
+    gfx::clear_rect({green, true, true, false, {0, 1, 0, 1}, 0});
+    gfx::DisplayCopyArgs copy;
+    copy.source = {0, 0, int32_t(efbW), int32_t(efbH)};
+    copy.lines = efbH;
+    gfx::copy_disp(copy);
+    ImGui::SetNextWindowPos({40, 30});
+    ImGui::SetNextWindowSize({200, 120});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 0, 255, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("Overlay", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    zezedo_end_frame();
+    gfx::render_worker::synchronize();
+    ASSERT_EQ(gfx::present_target_status(xfb_), 1) << "the frame's XFB present";
+    ASSERT_EQ(webgpu::g_instance.WaitAny(wgpu::Future{state_->pendingWork}, 5'000'000'000ull),
+              wgpu::WaitStatus::Success);
+    v = webgpu::calculate_present_viewport(W, H, efbW, efbH);
+    shot = screenshot(s_xvfb->display(), wx, wy, W, H);
+    if (shot.size() == size_t(W) * H * 3) mismatches = wrong();
+  }
+  ASSERT_EQ(shot.size(), size_t(W) * H * 3) << "import could not read the X screen";
+  EXPECT_EQ(mismatches, 0u) << "of " << W << "x" << H << " pixels, viewport " << v.left << "," << v.top << " "
+                            << v.width << "x" << v.height << ", EFB " << efbW << "x" << efbH;
+  EXPECT_GT(efbW, 0u);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ class Recorder : public zezedo_test::Device {
     Device::SetUp();
     if (HasFatalFailure()) return;
     zezedo::gx::g_gxState = {};
+    // Clear draws wait for their pipelines instead of being skipped while
+    // the pipeline cache builds them: every frame's picture is whole.
+    zezedo::gx::g_gxState.drawsBlocking = true;
     gfx::efb::initialize({ZEZEDO_SURFACE_HEADLESS, 640, 480, 1, nullptr});
     gfx::initialize();
   }

@@ -5,7 +5,6 @@
 
 #include "device_fixture.hpp"
 #include "gfx/frame.hpp"
-#include "gfx/neighbours.hpp"
 
 namespace gfx = zezedo::gfx;
 namespace zw = zezedo::webgpu;

@@ -5,10 +5,16 @@
 
 #include "gx/uniform.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
+#include "gx/shader_gen.hpp"
+#include "shader_configs.hpp"
 #include "support.hpp"
+#ifdef QV_HAVE_WGSL
+#include "webgpu/wgsl/wgsl.h"
+#endif
 
 namespace {
 
@@ -310,5 +316,25 @@ TEST_F(Uniform, PackedLengthMatchesTheLayoutOverRandomConfigurations) {
     ASSERT_EQ(i.uniformSize % g_uniformAlignment, 0u) << n;
   }
 }
+
+#ifdef QV_HAVE_WGSL
+// The block the shader generator declares (group 1, binding 0) has, by
+// WGSL's own layout rules, the unrounded size that the packing fills (the
+// test above ties that size to the packed bytes), over the generator's corpus
+// of random configurations.
+TEST_F(Uniform, TheGeneratorDeclaresTheBlockThePackingFills) {
+  shadercfg::Random r(39);
+  for (int n = 0; n < 200; ++n) {
+    const ShaderConfig c = shadercfg::random_config(r);
+    const wgsl::Result w = wgsl::translate(build_shader_source(c, DstAlphaMode::None, kNoNormalTarget));
+    ASSERT_TRUE(w.ok) << n << ": " << w.error.message;
+    const auto block = std::find_if(w.resources.begin(), w.resources.end(), [](const wgsl::Resource& x) {
+      return x.group == 1 && x.binding == 0 && x.kind == wgsl::ResourceKind::UniformBuffer;
+    });
+    ASSERT_NE(block, w.resources.end()) << n;
+    EXPECT_EQ(block->minSize, build_shader_info(c, 1).uniformSize) << n;
+  }
+}
+#endif
 
 }  // namespace

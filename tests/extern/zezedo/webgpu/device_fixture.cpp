@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,8 +23,24 @@ bool logged(const std::string& text) {
   return false;
 }
 
+namespace {
+// A cache folder of this process's own, so tests running side by side never
+// share a pipeline-cache database; removed at exit. The name is never
+// destroyed, so the exit handler can still read it.
+const char* cache_folder() {
+  static const std::string* path = [] {
+    char name[] = "/tmp/zezedo_test_cache_XXXXXX";
+    auto* made = new std::string(mkdtemp(name) ? name : "");
+    if (!made->empty()) std::atexit([] { std::filesystem::remove_all(*path); });
+    return made;
+  }();
+  return path->c_str();
+}
+}  // namespace
+
 ZezedoInitParams headless_params() {
   ZezedoInitParams p{};
+  p.cachePath = cache_folder();
   p.msaa = 1;
   p.maxTextureAnisotropy = 16;
   p.vsync = true;
