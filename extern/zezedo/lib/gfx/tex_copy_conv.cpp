@@ -7,6 +7,7 @@
 
 #include "gfx/texture.hpp"
 #include "logging.hpp"
+#include "webgpu/full_screen_wgsl.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx::tex_copy_conv {
@@ -15,18 +16,10 @@ namespace {
 
 constexpr Module Log{"zezedo::gfx::tex_copy_conv"};
 
-constexpr const char* kVertex = R"(struct VertexOutput {
-    @builtin(position) pos: vec4f,
-    @location(0) uv: vec2f,
-};
-
-@vertex
+constexpr const char* kVertex = R"(@vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    var positions = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-    var uvs = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-    var out: VertexOutput;
-    out.pos = vec4f(positions[index], 0.0, 1.0);
-    out.uv = uvs[index] * ubuf.scale + ubuf.offset;
+    var out = full_screen_triangle(index);
+    out.uv = out.uv * ubuf.scale + ubuf.offset;
     return out;
 }
 )";
@@ -87,8 +80,13 @@ fn z_byte(z24: u32, shift: u32) -> f32 {
 }
 )";
 
-std::string color_preamble() { return std::string(kColorDecls) + kVertex + kColorFunctions; }
-std::string depth_preamble() { return std::string(kZ24FromDepth) + kDepthDecls + kVertex + kDepthFunctions; }
+std::string color_preamble() {
+  return std::string(kColorDecls) + std::string(webgpu::FullScreenTriangleWGSL) + kVertex + kColorFunctions;
+}
+std::string depth_preamble() {
+  return std::string(kZ24FromDepth) + kDepthDecls + std::string(webgpu::FullScreenTriangleWGSL) + kVertex +
+         kDepthFunctions;
+}
 
 std::string color_fragment(const char* body) {
   return fmt::format(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
+#include "webgpu/full_screen_wgsl.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zezedo::gfx::tex_palette_conv {
@@ -11,19 +12,9 @@ namespace {
 
 constexpr Module Log{"zezedo::gfx::tex_palette_conv"};
 
-constexpr const char* kPreamble = R"(struct VertexOutput {
-    @builtin(position) pos: vec4f,
-    @location(0) uv: vec2f,
-};
-
-@vertex
+constexpr const char* kPreamble = R"(@vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    var positions = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-    var uvs = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-    var out: VertexOutput;
-    out.pos = vec4f(positions[index], 0.0, 1.0);
-    out.uv = uvs[index];
-    return out;
+    return full_screen_triangle(index);
 }
 
 fn intensity(rgb: vec3f) -> f32 {
@@ -117,7 +108,7 @@ std::string shader_source(uint8_t variant) {
       "vec4f {{\n    let texSize = vec2f(textureDimensions(src));\n    let coord = vec2i(floor(in.uv * texSize));\n"
       "    let last = i32(textureDimensions(tlut).x) - 1;\n    let idx = clamp({}, 0, last);\n"
       "    return textureLoad(tlut, vec2i(idx, 0), 0);\n}}\n",
-      kPreamble, v.textureType, v.index);
+      std::string(webgpu::FullScreenTriangleWGSL) + kPreamble, v.textureType, v.index);
 }
 
 void initialize() {

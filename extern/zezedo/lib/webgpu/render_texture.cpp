@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "logging.hpp"
+#include "webgpu/full_screen_wgsl.hpp"
 #include "webgpu/gpu_prof.hpp"
 
 namespace zezedo::webgpu {
@@ -17,22 +18,12 @@ wgpu::BindGroupLayout g_ResampleBindGroupLayout;
 wgpu::RenderPipeline g_ResamplePipeline;
 std::atomic<ZezedoSampler> g_Resampler{ZezedoSampler(0)};
 
-const char* const CopyShaderWGSL = R"(@group(0) @binding(0) var efb_sampler: sampler;
+const std::string CopyShaderWGSL = std::string(FullScreenTriangleWGSL) + R"(@group(0) @binding(0) var efb_sampler: sampler;
 @group(0) @binding(1) var efb_texture: texture_2d<f32>;
-
-struct VertexOutput {
-    @builtin(position) position: vec4f,
-    @location(0) uv: vec2f,
-};
 
 @vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    var positions = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-    var uvs = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-    var out: VertexOutput;
-    out.position = vec4f(positions[index], 0.0, 1.0);
-    out.uv = uvs[index];
-    return out;
+    return full_screen_triangle(index);
 }
 
 @fragment
@@ -46,7 +37,7 @@ fn fs_premultiplied_alpha(in: VertexOutput) -> @location(0) vec4f {
 }
 )";
 
-const char* const ResampleShaderWGSL = R"(struct Uniforms {
+const std::string ResampleShaderWGSL = std::string(FullScreenTriangleWGSL) + R"(struct Uniforms {
     sampler_mode: u32,
     frame_width: f32,
     frame_height: f32,
@@ -57,19 +48,9 @@ const char* const ResampleShaderWGSL = R"(struct Uniforms {
 @group(0) @binding(1) var s: sampler;
 @group(0) @binding(2) var t: texture_2d<f32>;
 
-struct VertexOutput {
-    @builtin(position) position: vec4f,
-    @location(0) uv: vec2f,
-};
-
 @vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    var positions = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-    var uvs = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-    var out: VertexOutput;
-    out.position = vec4f(positions[index], 0.0, 1.0);
-    out.uv = uvs[index];
-    return out;
+    return full_screen_triangle(index);
 }
 
 // Box filter over the source texels this fragment covers, at most 16 in
@@ -153,9 +134,9 @@ wgpu::TextureView whole_view(const wgpu::Texture& texture, const char* label) {
   return texture.CreateView(&d);
 }
 
-wgpu::ShaderModule wgsl_module(const char* code, const char* label) {
+wgpu::ShaderModule wgsl_module(const std::string& code, const char* label) {
   wgpu::ShaderSourceWGSL source;
-  source.code = code;
+  source.code = code.c_str();
   wgpu::ShaderModuleDescriptor d;
   d.nextInChain = &source;
   d.label = label;

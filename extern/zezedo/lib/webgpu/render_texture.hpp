@@ -1,9 +1,11 @@
 #pragma once
+
 // The EFB's four render targets, the general render-texture maker, and the
 // two fixed full-screen pipelines of presentation: the copy onto a surface
 // (opaque or premultiplied alpha) and the resample into another texture.
 #include <atomic>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "webgpu/gpu.hpp"
@@ -48,7 +50,7 @@ Viewport calculate_present_viewport(uint32_t surfaceWidth, uint32_t surfaceHeigh
                                     uint32_t contentHeight);
 
 // The shader texts, for tests that compile them elsewhere.
-extern const char* const CopyShaderWGSL;
-extern const char* const ResampleShaderWGSL;
+extern const std::string CopyShaderWGSL;
+extern const std::string ResampleShaderWGSL;
 
 }  // namespace zezedo::webgpu
