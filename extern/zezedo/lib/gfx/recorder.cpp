@@ -400,7 +400,9 @@ void FrameRecorder::copy_disp(const DisplayCopyArgs& a) {
     const uint32_t lines = xfbHeight ? uint32_t(xfbHeight) : uint32_t(height);
     const ClipRect rect{c.left, c.top, width, height};
     const gx::GXState& s = gx::g_gxState;
-    const bool repeat = s.dispCopyPicture != 0 && g_xfb.xfb.texture && rect == g_xfb.lastRect;
+    // A repeat is the copy the bridge marks as the picture just shown again;
+    // a new picture of the same size into the other XFB comes from the EFB.
+    const bool repeat = s.dispCopyShown && g_xfb.xfb.texture && rect == g_xfb.lastRect;
     const wgpu::Texture previous = repeat ? g_xfb.xfb.texture : wgpu::Texture();
     const uint32_t address = s.dispCopyDst;
     if (address != g_xfb.address) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 
 #include "gfx/custom_types.hpp"
 #include "gfx/efb.hpp"
@@ -499,6 +500,49 @@ TEST_F(Recorder, DisplayCopiesKeepAPicturePerGuestAddress) {
   gfx::finish();
   gfx::end_frame(gfx::submit_frame);
   gfx::render_worker::synchronize();
+}
+
+// Double buffering: each new picture into the other XFB is the EFB's; only
+// a copy marked as the picture just shown carries the last one over.
+TEST_F(Recorder, AlternatingXfbsTakeNewPicturesFromTheEfb) {
+  auto copy_to = [](uint32_t address, bool shownAgain, std::array<float, 4> colour) {
+    zezedo::gx::GXState& s = zezedo::gx::g_gxState;
+    gfx::clear_rect({{0, 0, 64, 32}, true, true, false, colour, 0});
+    s.dispCopyDst = address;
+    s.dispCopyPicture = address;
+    s.dispCopyShown = shownAgain;
+    gfx::DisplayCopyArgs copy;
+    copy.source = {0, 0, 64, 32};
+    copy.lines = 32;
+    gfx::copy_disp(copy);
+  };
+  auto colours = [this](uint32_t address) {
+    const zezedo::webgpu::TextureWithSampler xfb = gfx::detail::xfb_at(address);
+    std::set<uint32_t> seen;
+    if (!xfb.texture) return seen;
+    const std::vector<uint8_t> picture = read(xfb.texture, 64, 32);
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x) seen.insert(texel(picture, 64, x, y));
+    return seen;
+  };
+  const uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u;  // little-endian RGBA
+  ASSERT_TRUE(gfx::begin_frame());
+  copy_to(0x100000, false, {1, 0, 0, 1});
+  end();
+  ASSERT_TRUE(gfx::begin_frame());
+  copy_to(0x200000, false, {0, 1, 0, 1});
+  end();
+  EXPECT_EQ(colours(0x100000), std::set<uint32_t>{red});
+  EXPECT_EQ(colours(0x200000), std::set<uint32_t>{green}) << "the second XFB holds its own frame";
+  ASSERT_TRUE(gfx::begin_frame());
+  copy_to(0x100000, false, {0, 0, 1, 1});
+  end();
+  EXPECT_EQ(colours(0x100000), std::set<uint32_t>{blue}) << "the third frame is not the second carried over";
+  // Nothing drawn since: the bridge marks the copy, and the picture shown stays.
+  ASSERT_TRUE(gfx::begin_frame());
+  copy_to(0x200000, true, {1, 1, 1, 1});
+  end();
+  EXPECT_EQ(colours(0x200000), std::set<uint32_t>{blue});
 }
 
 // Uploads reach their textures row by row from the frame's upload range;
