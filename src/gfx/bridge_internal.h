@@ -91,6 +91,9 @@ void resetTiling();
 
 // The J5_GFX_TEST picture into the frame just opened.
 void emitTestPicture();
+// J5_FRAME_DUMP=dir: the picture the frame just ended presented, as
+// dir/frame_NNNNN.png (NNNNN the bridge's frame count).
+void dumpPresentedFrame();
 
 // The diagnostic switches.
 void dumpStep(const u8* cmd, u32 len);

@@ -249,6 +249,7 @@ void endFrame() {
   mods::textureFrame(false);
   if (zezedo) zezedo_end_frame();
   mods::textureFrame(true);
+  if (zezedo) detail::dumpPresentedFrame();
   const u64 t1 = tbNow();
   const FrameDraws draws = frameDraws();
   frameLogStep(t0, t1, draws.draws);

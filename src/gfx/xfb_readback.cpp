@@ -1,10 +1,13 @@
 // The radio background: the presented picture read back from the GPU into
 // the guest's XFB for the game's own conversion, and its half-resolution
-// copy registered in place of the small texture the game makes of it.
+// copy registered in place of the small texture the game makes of it; and
+// the J5_FRAME_DUMP pictures, read back the same way.
 #include <xxhash.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/bridge_internal.h"
@@ -15,6 +18,7 @@
 #include "gfx/textures.h"
 #include "gfx/xfb_convert.h"
 #include "gfx/state.h"
+#include "gfx/tex_dump.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
 #include "webgpu/gpu.hpp"
@@ -183,6 +187,41 @@ bool detail::radioPictureDraw() {
 void detail::frameOpened() {
   for (u32 address : s_staleCopies) dropCopy(address);
   s_staleCopies.clear();
+}
+
+void detail::dumpPresentedFrame() {
+  static const char* dir = getenv("J5_FRAME_DUMP");
+  if (!dir || !*dir) return;
+  const u64 frame = frameCounter();
+  const wg::TextureWithSampler picture = zezedo::gfx::detail::xfb_present_source();
+  if (!picture.texture) {
+    static bool said = false;
+    if (!said) logf("gfx", "J5_FRAME_DUMP: frame %llu presented no picture; such frames are not written",
+                    static_cast<unsigned long long>(frame));
+    said = true;
+    return;
+  }
+  zezedo::gfx::synchronize();
+  Mapped m = readPicture(picture, 0);
+  if (!m.data) return;
+  const u32 w = picture.size.width, h = picture.size.height;
+  const bool bgra = picture.format == wgpu::TextureFormat::BGRA8Unorm;
+  std::vector<u8> rgba(size_t(w) * h * 4);
+  for (u32 y = 0; y < h; ++y) {
+    const u8* row = m.data + size_t(y) * m.pitch;
+    u8* out = rgba.data() + size_t(y) * w * 4;
+    for (u32 x = 0; x < w; ++x, row += 4, out += 4) {
+      out[0] = row[bgra ? 2 : 0];
+      out[1] = row[1];
+      out[2] = row[bgra ? 0 : 2];
+      out[3] = 255;  // the EFB's alpha is not what the screen shows
+    }
+  }
+  m.buffer.Unmap();
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%05llu.png", static_cast<unsigned long long>(frame));
+  const std::string path = std::string(dir) + name;
+  if (!texdump::writePng(path, w, h, rgba.data())) logf("gfx", "J5_FRAME_DUMP: could not write %s", path.c_str());
 }
 
 void detail::dropRadioPicture() { dropPicture(); }
