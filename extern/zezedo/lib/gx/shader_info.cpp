@@ -104,13 +104,20 @@ ShaderInfo build_shader_info(const ShaderConfig& c, uint32_t alignment) {
   const uint32_t stages = c.numTevStages < 16 ? c.numTevStages : 16;
   for (uint32_t i = 0; i < stages; ++i) {
     const TevStage& s = c.tevStages[i];
+    // A stage reads all its inputs before it writes, so its alpha inputs see
+    // the colour output register as it was before the stage.
     for (uint32_t v : s.colorIn) color_arg_reg_info(v, s, info);
-    add(info.writtenTevRegs, s.colorOp.outReg, 4);
     for (uint32_t v : s.alphaIn) alpha_arg_reg_info(v, s, info);
-    // An alpha write keeps the register's colour part, which then comes from the block.
-    if (!(info.writtenTevRegs & (1u << s.alphaOp.outReg))) {
-      add(info.loadedTevRegs, s.alphaOp.outReg, 4);
-      add(info.writtenTevRegs, s.alphaOp.outReg, 4);
+    // A write of one half keeps the other, which then comes from the block:
+    // the console leaves that half as the register last held it.
+    const uint32_t cr = s.colorOp.outReg, ar = s.alphaOp.outReg;
+    if (!(info.writtenTevRegs & (1u << cr))) {
+      if (ar != cr) add(info.loadedTevRegs, cr, 4);
+      add(info.writtenTevRegs, cr, 4);
+    }
+    if (!(info.writtenTevRegs & (1u << ar))) {
+      add(info.loadedTevRegs, ar, 4);
+      add(info.writtenTevRegs, ar, 4);
     }
   }
 

@@ -567,6 +567,47 @@ TEST_F(ShaderPixels, AnUnclampedRegisterWrapsAsAnInputButNotAsD) {
   }
 }
 
+// A stage that writes one half of a register leaves the other half as the
+// register held it before the draw; so does a stage that reads the alpha
+// of the register it writes. Stage 1 shows that alpha, in every channel.
+TEST_F(ShaderPixels, AHalfNotWrittenKeepsTheRegistersValue) {
+  const Rgba prev0{0.9f, 0.1f, 0.3f, 0.6f}, reg0{0.2f, 0.4f, 0.6f, 0.8f};
+  struct Case {
+    const char* what;
+    uint32_t colorOut, alphaOut, alphaRead;  // stage 0's outputs; its alpha input D
+    uint32_t showColor, showAlpha;           // stage 1's inputs D
+    float want;
+  };
+  for (const Case& k : {
+           Case{"colour only into register 0", 1, 0, 7, 3, 1, reg0[3]},
+           Case{"colour only into previous", 0, 1, 7, 1, 0, prev0[3]},
+           Case{"both halves, its own alpha read", 1, 1, 1, 3, 1, reg0[3]},
+       }) {
+    base_state();
+    GXState& s = g_gxState;
+    s.numTevStages = 2;
+    s.colorRegs[0] = {prev0[0], prev0[1], prev0[2], prev0[3]};
+    s.colorRegs[1] = {reg0[0], reg0[1], reg0[2], reg0[3]};
+    for (TevStage& t : s.tevStages) t.texMapId = 255;
+    TevStage& t0 = s.tevStages[0];
+    t0.colorIn = {15, 15, 15, 12};
+    t0.colorOp = {0, 0, 0, k.colorOut, 1};
+    t0.alphaIn = {7, 7, 7, k.alphaRead};
+    t0.alphaOp = {0, 0, 0, k.alphaOut, 1};
+    TevStage& t1 = s.tevStages[1];
+    t1.colorIn = {15, 15, 15, k.showColor};
+    t1.colorOp = {0, 0, 0, 0, 1};
+    t1.alphaIn = {7, 7, 7, k.showAlpha};
+    t1.alphaOp = {0, 0, 0, 0, 1};
+    DrawInput d;
+    d.vbuf = plain_vertices();
+    finish(d);
+    auto want = [&](uint32_t, uint32_t) { return Rgba{k.want, k.want, k.want, k.want}; };
+    EXPECT_TRUE(pixels_match(draw(d), want)) << k.what;
+    EXPECT_TRUE(pixels_match(draw(as_uber(d)), want)) << "uber, " << k.what;
+  }
+}
+
 // ---- The uber shader against the generated ones -----------------------
 
 // A random configuration on a fixed vertex format, with random values for
@@ -643,14 +684,6 @@ TEST_F(ShaderPixels, RandomConfigurationsDrawTheSameWithTheUberPipeline) {
   for (uint32_t n = 0; n < 60; ++n) {
     random_draw_state(r);
     const std::vector<uint8_t> vertices = random_vertices(r);
-    // A register whose colour part a stage writes first starts at zero in
-    // the generated shader (its alpha is never loaded) and from the block in
-    // the uber shader; give both the generated shader's start.
-    PipelineConfig probe;
-    populate_pipeline_config(probe, GX_TRIANGLES, 0);
-    const ShaderInfo info = build_shader_info(probe.shaderConfig);
-    for (uint32_t reg = 0; reg < 4; ++reg)
-      if ((info.writtenTevRegs & ~info.loadedTevRegs) >> reg & 1) g_gxState.colorRegs[reg] = {};
     DrawInput own, uber;
     own.vbuf = uber.vbuf = vertices;
     own.allMaps = uber.allMaps = true;

@@ -131,6 +131,9 @@ TEST(ShaderGen, MatrixIndexAndOutputs) {
   c.tevStages[0].alphaOp.outReg = 2;
   text = build_shader_source(c, DstAlphaMode::Constant, kNoNormalTarget);
   EXPECT_TRUE(has(text, "\n    prev = vec4f(tevreg0.rgb, prev.a);\n    prev.a = tevreg1.a;"));
+  // Each keeps its other half from the block.
+  EXPECT_TRUE(has(text, "\n    var tevreg0 = ubuf.tevreg0;\n    var tevreg1 = ubuf.tevreg1;"));
+  EXPECT_TRUE(has(text, "\n    tevreg0: vec4f,\n    tevreg1: vec4f,"));
   EXPECT_TRUE(has(text, "\n    prev.a = 1.0;\n    return prev;"));
 }
 

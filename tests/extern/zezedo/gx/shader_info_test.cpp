@@ -52,19 +52,36 @@ TEST_F(Info, RegistersLoadedAndWritten) {
   c.tevStages[1].colorOp.outReg = 2;  // reads nothing of register 1
   c.tevStages[1].alphaOp.outReg = 2;
   ShaderInfo i = build_shader_info(c);
-  // 1 for the read; 0 because stage 0's alpha write keeps the previous colour.
+  // 1 for the read; 0 because stage 0's alpha write keeps the previous
+  // colour; 2 is written whole by one stage, so its old value is never seen.
   EXPECT_EQ(i.loadedTevRegs, 0b0011);
   EXPECT_EQ(i.writtenTevRegs, 0b0111);
 
-  // An alpha output never written before is loaded though nothing reads it.
-  c = base();
-  c.numTevStages = 1;
-  c.tevStages[0] = plain_stage();
-  c.tevStages[0].alphaOp.outReg = 3;
-  i = build_shader_info(c);
-  EXPECT_EQ(i.loadedTevRegs, 0b1000);
-  EXPECT_EQ(i.writtenTevRegs, 0b1001);
-  EXPECT_EQ(i.uniformSize, 1712u + 16);
+  // The first write of a register, one stage each. Writing one half keeps
+  // the other as the register held it, so it is loaded though nothing reads it.
+  struct Case {
+    const char* what;
+    uint32_t colorOut, alphaOut, alphaIn;
+    uint8_t loaded, written;
+  };
+  for (const Case& k : {
+           Case{"colour only", 1, 0, 7, 0b0011, 0b0011},
+           Case{"alpha only", 0, 3, 7, 0b1001, 0b1001},
+           Case{"both halves", 2, 2, 7, 0b0000, 0b0100},
+           Case{"both halves, the alpha read first", 2, 2, 2, 0b0100, 0b0100},
+           Case{"colour only, the colour output's alpha read", 1, 3, 1, 0b1010, 0b1010},
+       }) {
+    c = base();
+    c.numTevStages = 1;
+    c.tevStages[0] = plain_stage();
+    c.tevStages[0].colorOp.outReg = k.colorOut;
+    c.tevStages[0].alphaOp.outReg = k.alphaOut;
+    c.tevStages[0].alphaIn = {k.alphaIn, 7, 7, 7};
+    i = build_shader_info(c);
+    EXPECT_EQ(i.loadedTevRegs, k.loaded) << k.what;
+    EXPECT_EQ(i.writtenTevRegs, k.written) << k.what;
+    EXPECT_EQ(i.uniformSize, 1712u + 16 * __builtin_popcount(k.loaded)) << k.what;
+  }
 }
 
 TEST_F(Info, TextureInputsAndIndirectFields) {

@@ -130,6 +130,21 @@ TEST_F(Uniform, LightsFogAndTextureSizes) {
   EXPECT_EQ(f4(b, b.size() - 16), (std::array<float, 4>{0, 0, -1, 0}));
 }
 
+// A colour write into register 1 with the alpha into previous: both
+// registers' values follow the matrices, previous first.
+TEST_F(Uniform, RegistersWrittenByHalvesAreCarried) {
+  GXState& s = g_gxState;
+  s.numTevStages = 1;
+  s.tevStages[0].colorOp.outReg = 2;
+  s.tevStages[0].alphaOp.outReg = 0;
+  s.colorRegs[0] = {0.1f, 0.2f, 0.3f, 0.4f};
+  s.colorRegs[2] = {0.5f, 0.6f, 0.7f, 0.8f};
+  const auto b = draw();
+  ASSERT_EQ(b.size(), 1712u + 32);
+  EXPECT_EQ(f4(b, 96 + 1488), (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(f4(b, 96 + 1488 + 16), (std::array<float, 4>{0.5f, 0.6f, 0.7f, 0.8f}));
+}
+
 TEST_F(Uniform, TextureSizeBias) {
   GXState& s = g_gxState;
   s.textures[0].width = 0;
