@@ -59,14 +59,16 @@ void dropCopy(u32 address) {
   fifo::write_u64(reinterpret_cast<uintptr_t>(physPtr(address, 1)));
 }
 
-// The picture's texels into a mapped buffer; empty when the GPU gave none in time.
+// The picture's texels into a mapped buffer; empty when the GPU gave none
+// (`answered`: it said so within the budget).
 struct Mapped {
   wgpu::Buffer buffer;
   const u8* data = nullptr;
   u32 pitch = 0;
+  bool answered = false;
 };
 
-Mapped readPicture(const wg::TextureWithSampler& picture, u32 address) {
+Mapped readPicture(const wg::TextureWithSampler& picture) {
   Mapped out;
   const u32 w = picture.size.width, h = picture.size.height;
   out.pitch = (w * 4 + 255) / 256 * 256;
@@ -96,11 +98,8 @@ Mapped readPicture(const wg::TextureWithSampler& picture, u32 address) {
                           });
   for (u64 waited = 0; !answered && waited < kMapBudgetNs; waited += kMapStepNs)
     if (wg::g_instance.WaitAny(f, kMapStepNs) != wgpu::WaitStatus::TimedOut) break;
-  if (!mapped) {
-    logf("gfx", "could not map XFB %08X for CPU conversion%s: the game goes on without the picture", address,
-         answered ? "" : " within 2 s");
-    return {};
-  }
+  if (!mapped) return {{}, nullptr, 0, answered};
+  out.answered = true;
   out.data = static_cast<const u8*>(out.buffer.GetConstMappedRange(0, bd.size));
   return out;
 }
@@ -123,8 +122,12 @@ void readXfbToRam(u32 xfbAddress, u32 width, u32 lines) {
   if (!picture.texture) return;
   if (copyStats().displayCopyThisFrame) endFrame();
   zezedo::gfx::synchronize();
-  Mapped m = readPicture(picture, xfbAddress);
-  if (!m.data) return;
+  Mapped m = readPicture(picture);
+  if (!m.data) {
+    logf("gfx", "could not map XFB %08X for CPU conversion%s: the game goes on without the picture", xfbAddress,
+         m.answered ? "" : " within 2 s");
+    return;
+  }
   const PictureView view{m.data, picture.size.width, picture.size.height, m.pitch,
                          picture.format == wgpu::TextureFormat::BGRA8Unorm};
   const std::vector<u8> yuyv = pictureToYuyv(view, width, lines);
@@ -202,8 +205,12 @@ void detail::dumpPresentedFrame() {
     return;
   }
   zezedo::gfx::synchronize();
-  Mapped m = readPicture(picture, 0);
-  if (!m.data) return;
+  Mapped m = readPicture(picture);
+  if (!m.data) {
+    logf("gfx", "J5_FRAME_DUMP: could not map frame %llu's picture%s: not written",
+         static_cast<unsigned long long>(frame), m.answered ? "" : " within 2 s");
+    return;
+  }
   const u32 w = picture.size.width, h = picture.size.height;
   const bool bgra = picture.format == wgpu::TextureFormat::BGRA8Unorm;
   std::vector<u8> rgba(size_t(w) * h * 4);
