@@ -113,6 +113,9 @@ class Headless : public ::testing::Test {
     ASSERT_TRUE(g::init(1, argv, disc, ""));
     EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
   }
+  // The device thread may still be compiling when the test ends: stop it
+  // before the process's own teardown pulls the driver from under it.
+  static void TearDownTestSuite() { zezedo_shutdown(); }
   static inline qvtest::TempDir* s_cache = nullptr;
 };
 
