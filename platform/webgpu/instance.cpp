@@ -509,6 +509,7 @@ void Device::SetLoggingCallback(LoggingCallback cb) const {
 }
 void Device::Destroy() const {
   obj_->backend->drain();
+  obj_->backend->destroy();
   obj_->loseDevice(DeviceLostReason::Destroyed, "Device was destroyed.");
 }
 

@@ -507,6 +507,9 @@ struct Backend {
   virtual void present(SurfaceObj*, TextureObj*) {}
   // Blocks until everything queued so far has run (device teardown, tests).
   virtual void drain() {}
+  // Device::Destroy: lets go of the host's graphics context while the window
+  // it draws to still exists; objects released later free nothing.
+  virtual void destroy() {}
   // The application's blob cache; false when this back end has nothing to keep.
   struct BlobCache {
     std::function<size_t(const void* key, size_t keySize, void* value, size_t valueSize)> load;

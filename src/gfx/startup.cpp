@@ -15,6 +15,7 @@
 #include "gfx/neighbours.h"
 #include "gfx/state.h"
 #include "gfx/texture_replacement.hpp"
+#include "gx/draw.hpp"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
 #include "platform/sdl/timer.h"
@@ -24,6 +25,7 @@
 #include "runtime/base/quit_calls.h"
 #include "runtime/base/timebase.h"
 #include "runtime/base/userdir.h"
+#include "runtime/cpu/memory.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/settings/settings.h"
 #include "session/session.h"
@@ -292,6 +294,9 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   s_enabled = true;
   setBridgeEnabled(true);
   if (s_xfbScaleX != 1.0f) ZezedoSetXfbScaleX(s_xfbScaleX);
+  // Every host pointer in the stream must lie in main memory: the guest can
+  // forge extension commands, and bytes past the end may not be mapped.
+  zezedo::gx::set_guest_memory(physPtr(0, kMem1Size), kMem1Size);
   gxSetSink(onCommand);
   gxSetSyncHook(gpSync);
   setMenuTiling(settings::get().tile_menus);

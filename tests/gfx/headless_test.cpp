@@ -113,6 +113,9 @@ class Headless : public ::testing::Test {
     ASSERT_TRUE(g::init(1, argv, disc, ""));
     EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
   }
+  // The device thread may still be compiling when the test ends: stop it
+  // before the process's own teardown pulls the driver from under it.
+  static void TearDownTestSuite() { zezedo_shutdown(); }
   static inline qvtest::TempDir* s_cache = nullptr;
 };
 
@@ -190,6 +193,22 @@ TEST_F(Headless, TheRadioReadsThePresentedPictureBackAsYuyvAndRegistersItsHalf) 
   g::tallcomSnapshotWritten(kTexture, 160, 120, false);
   log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("Tallcom background"), std::string::npos) << log;
+}
+
+TEST_F(Headless, AnArrayPastMainMemoryIsRefused) {
+  // The sink passes commands it does not know on whole, so a stream can name
+  // any host pointer: here a position array just past main memory, where
+  // nothing is mapped. Position as an 8-bit index, XYZ floats; one triangle.
+  const rt::u8* end = rt::physPtr(0, rt::kMem1Size) + rt::kMem1Size;
+  testing::internal::CaptureStderr();
+  for (const Bytes& c : {cp(0x50, 2u << 9), cp(0x70, 1u | 4u << 1),
+                         cat({{0x50, 0x00, 0x10}, hostPtr(end), be32(256), {0}}), Bytes{0x90, 0x00, 0x03, 0, 0, 0}})
+    send(c);
+  presentTestPicture();
+  zezedo::gfx::render_worker::synchronize();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("draw dropped: "), std::string::npos) << log;
+  EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
 }
 
 TEST_F(Headless, StatisticsComeFromZezedo) {

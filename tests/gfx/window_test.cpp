@@ -72,9 +72,8 @@ std::vector<rt::u8> screenshot(const std::string& display, int x, int y, u32 w, 
   return out;
 }
 
-// In a child process that ends without closing its window: the server
-// outlives it, and nothing talks to a server that is gone.
-void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
+// The program's start-up in a window on the server, the FIFO ring linked.
+void startInWindow(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("J5_GFX_TEST", "1", 1);
@@ -111,9 +110,22 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   char name[] = "quorvane";
   char* argv[] = {name, nullptr};
   ASSERT_TRUE(g::init(1, argv, disc, ""));
-  sdl3::Window* window = zezedo_get_window();
-  ASSERT_NE(window, nullptr) << "not headless: a window";
+  ASSERT_NE(zezedo_get_window(), nullptr) << "not headless: a window";
   bt::g_vi = FakeVi{kFront, 0x00800000, 480, 0};
+}
+
+void presentCopy() {
+  store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
+             bp(0x52, 0x004800)}));
+  zezedo::gfx::render_worker::synchronize();
+}
+
+// In a child process that ends without closing its window: the server
+// outlives it, and nothing talks to a server that is gone.
+void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
+  startInWindow(xvfb, cache);
+  if (testing::Test::HasFatalFailure()) return;
+  sdl3::Window* window = zezedo_get_window();
 
   int wx = 0, wy = 0, ww = 0, wh = 0;
   std::vector<rt::u8> shot;
@@ -126,9 +138,7 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   // A frame presented before the server maps the window is lost: present
   // until one shows, each copy clearing the EFB so the next presents too.
   for (int i = 0; i < 100 && !shown(); ++i) {
-    store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
-               bp(0x52, 0x004800)}));
-    zezedo::gfx::render_worker::synchronize();
+    presentCopy();
     g::vblank();
     sdl3::GetWindowPosition(window, &wx, &wy);
     sdl3::GetWindowSizeInPixels(window, &ww, &wh);
@@ -201,6 +211,31 @@ TEST(Window, TheTestPictureAppearsOnTheXScreen) {
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Shutting zezedo down with its GL window open, in this very process, after
+// frames were drawn: a player closing the window must not crash the program.
+// A texture still held when the window goes is released after it.
+TEST(Window, ShutdownClosesTheWindowCleanly) {
+  qvtest::Xvfb xvfb("800x600x24");
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  qvtest::TempDir cache("qv_gfx_window_shutdown");
+  startInWindow(xvfb, cache);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 3; ++i) {
+    presentCopy();
+    g::vblank();
+  }
+  ASSERT_GE(g::frames(), 3u);
+  zezedo::webgpu::TextureWithSampler held = zezedo::gfx::detail::xfb_at(kFront);
+  ASSERT_TRUE(held.texture);
+  testing::internal::CaptureStderr();
+  zezedo_shutdown();
+  EXPECT_EQ(zezedo_get_window(), nullptr);
+  // The last reference: the device and its thread go with it.
+  held = {};
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Device lost: Device was destroyed."), std::string::npos) << log;
 }
 
 }  // namespace

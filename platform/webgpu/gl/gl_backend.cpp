@@ -114,10 +114,12 @@ std::unique_ptr<GLBackend> GLBackend::open(std::string& error, void* sdlWindow) 
 
 GLBackend::~GLBackend() {
   auto finish = [this] {
-    if (immBuffer_) glDeleteBuffers(1, &immBuffer_);
-    glFinish();
-    destroyContext(ctx_);
-    ctx_ = nullptr;
+    if (ctx_) {
+      if (immBuffer_) glDeleteBuffers(1, &immBuffer_);
+      glFinish();
+      destroyContext(ctx_);
+      ctx_ = nullptr;
+    }
     std::lock_guard lock(q_->m);
     q_->stop = true;
   };
@@ -171,6 +173,25 @@ void GLBackend::runSync(std::function<void()> task) {
 }
 
 void GLBackend::drain() { runSync([] {}); }
+
+void GLBackend::destroy() {
+  // A window's context must go before the window and its display connection
+  // do: after that the driver may be unloaded under any GL call.
+  runSync([this] {
+    if (!ctx_) return;
+    if (immBuffer_) glDeleteBuffers(1, &immBuffer_);
+    immBuffer_ = 0;
+    glFinish();
+    destroyContext(ctx_);
+    ctx_ = nullptr;
+  });
+}
+
+void GLBackend::runGL(std::function<void()> task) {
+  run([this, task = std::move(task)] {
+    if (ctx_) task();
+  });
+}
 
 // Facts ---------------------------------------------------------------------------
 
@@ -410,7 +431,7 @@ GLuint GLBackend::sampler(SamplerObj* s) {
 
 void GLBackend::writeBuffer(BufferObj* b, uint64_t offset, std::vector<uint8_t> data) {
   Ref<BufferObj> keep(b);
-  run([this, keep, offset, data = std::move(data)] {
+  runGL([this, keep, offset, data = std::move(data)] {
     glNamedBufferSubData(buffer(keep.get()), GLintptr(offset), GLsizeiptr(data.size()), data.data());
   });
 }
@@ -453,11 +474,11 @@ void GLBackend::uploadTexture(const TextureRegion& dst, const uint8_t* data, con
 
 void GLBackend::writeTexture(const TextureRegion& dst, std::vector<uint8_t> data, TexelCopyBufferLayout layout, Extent3D size) {
   Ref<TextureObj> keep(dst.texture);
-  run([this, keep, dst, data = std::move(data), layout, size] { uploadTexture(dst, data.data(), layout, size); });
+  runGL([this, keep, dst, data = std::move(data), layout, size] { uploadTexture(dst, data.data(), layout, size); });
 }
 
 void GLBackend::submit(std::vector<Ref<CommandBufferObj>> buffers) {
-  run([this, buffers = std::move(buffers)] {
+  runGL([this, buffers = std::move(buffers)] {
     for (auto& cb : buffers) replay(cb->list);
     glFlush();
   });
@@ -467,15 +488,15 @@ void GLBackend::mapForRead(BufferObj* b, uint64_t offset, uint64_t size, std::fu
   Ref<BufferObj> keep(b);
   run([this, keep, offset, size, done = std::move(done)] {
     BufferObj* bb = keep.get();
-    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
-    if (size) glGetNamedBufferSubData(buffer(bb), GLintptr(offset), GLsizeiptr(size), bb->shadow.data() + offset);
+    if (ctx_) glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
+    if (ctx_ && size) glGetNamedBufferSubData(buffer(bb), GLintptr(offset), GLsizeiptr(size), bb->shadow.data() + offset);
     done();
   });
 }
 
 void GLBackend::afterWork(std::function<void()> done) {
-  run([done = std::move(done)] {
-    glFinish();
+  run([this, done = std::move(done)] {
+    if (ctx_) glFinish();
     done();
   });
 }
@@ -483,13 +504,13 @@ void GLBackend::afterWork(std::function<void()> done) {
 void GLBackend::flushWrite(BufferObj* b, uint64_t offset, uint64_t size) {
   Ref<BufferObj> keep(b);
   std::vector<uint8_t> data(b->shadow.begin() + ptrdiff_t(offset), b->shadow.begin() + ptrdiff_t(offset + size));
-  run([this, keep, offset, data = std::move(data)] {
+  runGL([this, keep, offset, data = std::move(data)] {
     if (!data.empty()) glNamedBufferSubData(buffer(keep.get()), GLintptr(offset), GLsizeiptr(data.size()), data.data());
   });
 }
 
 void GLBackend::dispose(Kind kind, uint32_t name) {
-  run([kind, name] {
+  runGL([kind, name] {
     GLuint n = name;
     switch (kind) {
       case Kind::Buffer: glDeleteBuffers(1, &n); break;
@@ -505,7 +526,7 @@ void GLBackend::dispose(Kind kind, uint32_t name) {
 
 void GLBackend::configure(SurfaceObj* s) {
   PresentMode mode = s->config.presentMode;
-  run([this, mode] {
+  runGL([this, mode] {
     // Fifo waits for the vertical blank; Immediate and Mailbox do not (GL
     // has no mailbox); FifoRelaxed is adaptive vsync where the driver has it.
     int interval = mode == PresentMode::Immediate || mode == PresentMode::Mailbox ? 0 : mode == PresentMode::FifoRelaxed ? -1 : 1;
@@ -515,7 +536,7 @@ void GLBackend::configure(SurfaceObj* s) {
 
 void GLBackend::present(SurfaceObj*, TextureObj* t) {
   Ref<TextureObj> keep(t);
-  run([this, keep] {
+  runGL([this, keep] {
     TextureObj* tex = keep.get();
     GLuint fbo;
     glCreateFramebuffers(1, &fbo);
@@ -661,6 +682,7 @@ std::string GLBackend::linkProgram(PipelineBase* p, GLuint prog) {
 std::string GLBackend::compileOnThread(PipelineBase* p) {
   checkThread();
   if (p->compiled) return "";
+  if (!ctx_) return "the device was destroyed";
   const bool cached = blobCache_.load && binariesSupported_;
   const std::string key = cached ? programCacheKey(p) : std::string();
   GLuint prog = glCreateProgram();

@@ -41,6 +41,7 @@ class GLBackend final : public Backend {
   void compileAsync(Ref<PipelineBase> p, std::function<void(std::string)> done) override;
   void dispose(Kind kind, uint32_t name) override;
   void drain() override;
+  void destroy() override;
   bool setBlobCache(BlobCache cache) override;
   bool surfaceSupported(SurfaceObj* s) override { return s->sdlWindow && s->sdlWindow == window_; }
   void configure(SurfaceObj* s) override;
@@ -63,6 +64,8 @@ class GLBackend final : public Backend {
  private:
   GLBackend() = default;
   void run(std::function<void()> task);
+  // GL work that is dropped once the context is gone.
+  void runGL(std::function<void()> task);
   void runSync(std::function<void()> task);
   struct TaskQueue {
     std::mutex m;

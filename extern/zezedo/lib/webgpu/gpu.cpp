@@ -306,6 +306,9 @@ void shutdown() {
   g_normalBuffer = {};
   g_graphicsConfig.normalBuffer = false;
   g_queue = nullptr;
+  // Objects still held elsewhere keep the device alive; destroying it lets
+  // go of its GL context before the window goes.
+  if (g_device) g_device.Destroy();
   g_device = nullptr;
   g_adapter = nullptr;
   g_instance = nullptr;
