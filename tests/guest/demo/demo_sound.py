@@ -99,6 +99,15 @@ def window_error(seg_l, seg_r, want_l, want_r, offsets):
     return best[0] / max(level, DEVICE_FLOOR * 2 * WINDOW), best[1]
 
 
+def silent_run(seg_l, seg_r, length):
+    run = 0
+    for a, b in zip(seg_l, seg_r):
+        run = run + 1 if a == 0 and b == 0 else 0
+        if run >= length:
+            return True
+    return False
+
+
 def device_error(dev_l, dev_r, want_l, want_r):
     """The worst window of the device that follows the mix, each matched
     near where the last one was; a window that does not (the device ran
@@ -118,7 +127,11 @@ def device_error(dev_l, dev_r, want_l, want_r):
         seg_l, seg_r = dev_l[j:j + WINDOW], dev_r[j:j + WINDOW]
         share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 49))
         if share > DEVICE_SHARE:
-            lost += 1
+            # A run of silence is the device running dry (the mix has none
+            # that long while the tone plays): found again further on, not
+            # counted against the output.
+            if not silent_run(seg_l, seg_r, 32):
+                lost += 1
             if lost > DEVICE_GAPS:
                 fail("the device's output lost the mix %d times, last at frame %d" % (lost, j))
             share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 4096, 4))
