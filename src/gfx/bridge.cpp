@@ -2,6 +2,7 @@
 // of a draw's steps.
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cstring>
 
 #include "gfx/bridge_internal.h"
@@ -105,7 +106,8 @@ void indexedXfLoad(const u8* cmd, u32 len) {
   const u32 a = u32(cmd[3] & 0xF) << 8 | cmd[4];
   const CpArray& arr = s_shadow.arrays[12 + k];
   const u32 stride = arr.stride ? arr.stride : 4;
-  if (const u8* src = physPtr(arr.base + index * stride, 4 * n)) {
+  const u8* src = physPtr(arr.base + index * stride, 4 * n);
+  if (src) {
     for (u32 i = 0; i < n && a + i < kXfWords; ++i) {
       const u32 word = be32(src + 4 * i);
       s_shadow.xfMem[a + i] = word;
@@ -113,7 +115,17 @@ void indexedXfLoad(const u8* cmd, u32 len) {
     }
     noteBlock(a, n);
   }
-  detail::sendArray(12 + k, index * stride + 4 * n);
+  const u32 needed = index * stride + 4 * n;
+  if (src) detail::sendArray(12 + k, needed);
+  // A load outside main memory, or from an array never set, is dropped
+  // here: zezedo stops the program on one it cannot read.
+  if (!src || arr.sent < needed) {
+    static bool said = false;
+    if (!std::exchange(said, true))
+      logf("gfx", "indexed XF load %u of array %u (base %08X, %u words) lies outside main memory: dropped", index,
+           12 + k, arr.base, n);
+    return;
+  }
   forward(cmd, len);
 }
 

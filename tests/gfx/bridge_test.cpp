@@ -142,16 +142,20 @@ TEST_F(Bridge, IndexedLoadsReadGuestMemory) {
   EXPECT_EQ(s.xfMtx[0x012], 3.0f);
   EXPECT_EQ(s.xfMtx[0x013], 0.0f);
 
-  // A source outside main memory changes nothing and is still forwarded.
+  // A source outside main memory, or an array never set, changes nothing
+  // and is dropped: zezedo would stop the program on it.
+  testing::internal::CaptureStderr();
   send(cp(0xAD, 0x01FFFFF8));
-  const Bytes outside = xfIndexed(0x28, 0, 4, 0x020);
-  send(outside);
+  send(xfIndexed(0x28, 0, 4, 0x020));
   EXPECT_EQ(s.xfMem[0x020], 0u);
   EXPECT_EQ(s.xfBlock[0x020], 0);
-  // Each load's source goes first, 256 bytes at least; the array at the end
-  // of memory only as far as memory goes.
-  EXPECT_EQ(stream(), cat({arrayCmd(14, kArray, 256), viaC, arrayCmd(12, kArray, 256), viaA,
-                           arrayCmd(13, 0x01FFFFF8, 8), outside}));
+  send(xfIndexed(0x38, 0, 4, 0x030));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("indexed XF load 0 of array 13 (base 01FFFFF8, 4 words) lies outside main memory: dropped"),
+            std::string::npos)
+      << log;
+  // Each load's source goes first, 256 bytes at least.
+  EXPECT_EQ(stream(), cat({arrayCmd(14, kArray, 256), viaC, arrayCmd(12, kArray, 256), viaA}));
 }
 
 TEST_F(Bridge, OtherOpcodesPassAndDisplayListCallsDoNot) {
