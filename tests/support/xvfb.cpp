@@ -33,7 +33,9 @@ void Xvfb::start(const char* screen) {
       if (null > 2) close(null);
     }
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+    // No reset when the last client leaves: the readiness probe below is a
+    // client, and a client arriving during that reset is refused.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr);
     _exit(127);
   }
   close(fds[1]);

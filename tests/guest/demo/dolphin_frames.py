@@ -53,7 +53,8 @@ def start_xvfb(work):
     """An X server on a free display, which it names itself."""
     read_fd, write_fd = os.pipe()
     log = open(os.path.join(work, "xvfb.log"), "w")
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write_fd,), stdout=log, stderr=log)
     os.close(write_fd)
     number = b""
