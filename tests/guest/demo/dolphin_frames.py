@@ -122,9 +122,9 @@ PANEL_TOLERANCE = {"tiles": 8}
 
 
 def load_reference_decoder(path):
-    spec = importlib.util.spec_from_file_location("texture_reference", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("texture_reference", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
