@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge_support.h"
+#include "guest_fifo.h"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
@@ -20,27 +21,8 @@ using rt::u32;
 namespace g = rt::gfx;
 
 constexpr u32 kBase = 0x00100000;
-constexpr u32 kCp = 0xCC000000;
-constexpr u32 kPi = 0xCC003000;
 constexpr u32 kGatherPipe = 0xCC008000;
 constexpr u32 kList = 0x00180000;
-
-void cpPair(u32 offset, u32 v) {
-  rt::wr16(kCp + offset, u16(v));
-  rt::wr16(kCp + offset + 2, u16(v >> 16));
-}
-
-// The ring as the graphics library sets it up: linked, reading.
-void linkedFifo(u32 base, u32 size) {
-  rt::wr32(kPi + 0x0C, base);
-  rt::wr32(kPi + 0x10, base + size - 32);
-  rt::wr32(kPi + 0x14, base);
-  cpPair(0x20, base);
-  cpPair(0x24, base + size - 32);
-  cpPair(0x38, base);
-  cpPair(0x34, base);
-  rt::wr16(kCp + 0x02, 0x0011);
-}
 
 void store(const Bytes& b) {
   size_t i = 0;
@@ -53,17 +35,13 @@ class BridgeFifo : public Bridge {
  protected:
   static void SetUpTestSuite() {
     Bridge::SetUpTestSuite();
-    using namespace rt;
-    ioRegister(IoBlock::CP, {"CP", [](u32 o) -> u32 { return gxCpRead(o); }, gxCpWrite, nullptr});
-    piRegister();
-    peRegister();
-    gxInit();
-    gxSetSink(g::onCommand);
+    registerGuestFifo();
+    rt::gxSetSink(g::onCommand);
   }
   void SetUp() override {
     Bridge::SetUp();
     rt::gxReset();
-    linkedFifo(kBase, 0x1000);
+    linkGuestFifo(kBase, 0x1000);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge_support.h"
+#include "guest_fifo.h"
 #include "gfx/recorder.hpp"
 #include "gfx/state.h"
 #include "gfx/xfb_convert.h"
@@ -32,15 +33,8 @@ using rt::u64;
 namespace g = rt::gfx;
 
 constexpr u32 kBase = 0x00100000;
-constexpr u32 kCp = 0xCC000000;
-constexpr u32 kPi = 0xCC003000;
 constexpr u32 kGatherPipe = 0xCC008000;
 constexpr u32 kFront = 0x00700000, kStride = 1280;
-
-void cpPair(u32 offset, u32 v) {
-  rt::wr16(kCp + offset, u16(v));
-  rt::wr16(kCp + offset + 2, u16(v >> 16));
-}
 
 void store(const Bytes& b) {
   size_t i = 0;
@@ -93,20 +87,8 @@ class Headless : public ::testing::Test {
     setenv("J5_WINDOW", "640x480", 1);
     setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
     ASSERT_TRUE(rt::memInit());
-    using namespace rt;
-    ioRegister(IoBlock::CP, {"CP", [](u32 o) -> u32 { return gxCpRead(o); }, gxCpWrite, nullptr});
-    piRegister();
-    peRegister();
-    gxInit();
-    // The ring as the graphics library sets it up: linked, reading.
-    rt::wr32(kPi + 0x0C, kBase);
-    rt::wr32(kPi + 0x10, kBase + 0x1000 - 32);
-    rt::wr32(kPi + 0x14, kBase);
-    cpPair(0x20, kBase);
-    cpPair(0x24, kBase + 0x1000 - 32);
-    cpPair(0x38, kBase);
-    cpPair(0x34, kBase);
-    rt::wr16(kCp + 0x02, 0x0011);
+    bt::registerGuestFifo();
+    bt::linkGuestFifo(kBase, 0x1000);
     std::string disc = "demo.iso";
     char name[] = "quorvane";
     char* argv[] = {name, nullptr};

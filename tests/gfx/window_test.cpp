@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bridge_support.h"
+#include "guest_fifo.h"
 #include "gfx/frame.h"
 #include "runtime/settings/settings.h"
 #include "child.h"
@@ -40,16 +41,12 @@ using rt::u32;
 using rt::u64;
 namespace g = rt::gfx;
 
-constexpr u32 kBase = 0x00100000, kCp = 0xCC000000, kPi = 0xCC003000, kGatherPipe = 0xCC008000;
+constexpr u32 kBase = 0x00100000, kGatherPipe = 0xCC008000;
 constexpr u32 kFront = 0x00700000, kStride = 1280;
 
 u64 g_tb = 1'000'000;
 u64 fakeClock() { return g_tb; }
 
-void cpPair(u32 offset, u32 v) {
-  rt::wr16(kCp + offset, u16(v));
-  rt::wr16(kCp + offset + 2, u16(v >> 16));
-}
 
 void store(const Bytes& b) {
   size_t i = 0;
@@ -93,19 +90,8 @@ void startInWindow(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   }
   ASSERT_TRUE(video) << sdl3::GetError();
   ASSERT_TRUE(rt::memInit());
-  using namespace rt;
-  ioRegister(IoBlock::CP, {"CP", [](u32 o) -> u32 { return gxCpRead(o); }, gxCpWrite, nullptr});
-  piRegister();
-  peRegister();
-  gxInit();
-  rt::wr32(kPi + 0x0C, kBase);
-  rt::wr32(kPi + 0x10, kBase + 0x1000 - 32);
-  rt::wr32(kPi + 0x14, kBase);
-  cpPair(0x20, kBase);
-  cpPair(0x24, kBase + 0x1000 - 32);
-  cpPair(0x38, kBase);
-  cpPair(0x34, kBase);
-  rt::wr16(kCp + 0x02, 0x0011);
+  bt::registerGuestFifo();
+  bt::linkGuestFifo(kBase, 0x1000);
   std::string disc = "demo.iso";
   char name[] = "quorvane";
   char* argv[] = {name, nullptr};

@@ -9,6 +9,7 @@
 #include "logging.hpp"
 #include "webgpu/full_screen_wgsl.hpp"
 #include "webgpu/gpu.hpp"
+#include "webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::tex_copy_conv {
 
@@ -436,7 +437,7 @@ void snapshot_depth(const wgpu::CommandEncoder& encoder, const wgpu::TextureView
   const bool ms = sampleCount > 1;
   const wgpu::RenderPipeline& pipeline = ms ? s.snapshotPipelineMS : s.snapshotPipeline;
   if (!pipeline) return;
-  wgpu::TextureView src = depth, dst = destination;
+  wgpu::TextureView src = depth;
   wgpu::BindGroupEntry e;
   e.binding = 0;
   e.textureView = &src;
@@ -444,20 +445,8 @@ void snapshot_depth(const wgpu::CommandEncoder& encoder, const wgpu::TextureView
   bd.layout = ms ? &s.snapshotLayoutMS : &s.snapshotLayout;
   bd.entryCount = 1;
   bd.entries = &e;
-  const wgpu::BindGroup group = webgpu::g_device.CreateBindGroup(&bd);
-  wgpu::RenderPassColorAttachment a;
-  a.view = &dst;
-  a.loadOp = wgpu::LoadOp::Clear;
-  a.storeOp = wgpu::StoreOp::Store;
-  wgpu::RenderPassDescriptor pd;
-  pd.label = "Depth Snapshot Pass";
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &a;
-  const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&pd);
-  pass.SetPipeline(pipeline);
-  pass.SetBindGroup(0, group);
-  pass.Draw(3, 1);
-  pass.End();
+  webgpu::draw_full_screen(encoder, destination, pipeline, webgpu::g_device.CreateBindGroup(&bd),
+                           "Depth Snapshot Pass");
 }
 
 }  // namespace zezedo::gfx::tex_copy_conv

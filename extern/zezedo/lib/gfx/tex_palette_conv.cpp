@@ -5,6 +5,7 @@
 #include "logging.hpp"
 #include "webgpu/full_screen_wgsl.hpp"
 #include "webgpu/gpu.hpp"
+#include "webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::tex_palette_conv {
 
@@ -130,7 +131,7 @@ void run(const wgpu::CommandEncoder& encoder, const ConvRequest& r) {
   const PipelineInfo& p = s_pipelines[r.variant];
   if (!p.pipeline || !r.source || !r.destination || !r.palette || !r.destination->attachmentView) return;
   wgpu::Sampler sampler = s_sampler;
-  wgpu::TextureView src = r.source->view, tlut = r.palette->view, dst = r.destination->attachmentView;
+  wgpu::TextureView src = r.source->view, tlut = r.palette->view;
   wgpu::BindGroupEntry e[3];
   e[0].binding = 0;
   e[0].sampler = &sampler;
@@ -143,20 +144,8 @@ void run(const wgpu::CommandEncoder& encoder, const ConvRequest& r) {
   bd.layout = &layout;
   bd.entryCount = 3;
   bd.entries = e;
-  const wgpu::BindGroup group = webgpu::g_device.CreateBindGroup(&bd);
-  wgpu::RenderPassColorAttachment a;
-  a.view = &dst;
-  a.loadOp = wgpu::LoadOp::Clear;
-  a.storeOp = wgpu::StoreOp::Store;
-  wgpu::RenderPassDescriptor pd;
-  pd.label = "TexPaletteConv Pass";
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &a;
-  const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&pd);
-  pass.SetPipeline(p.pipeline);
-  pass.SetBindGroup(0, group);
-  pass.Draw(3, 1);
-  pass.End();
+  webgpu::draw_full_screen(encoder, r.destination->attachmentView, p.pipeline,
+                           webgpu::g_device.CreateBindGroup(&bd), "TexPaletteConv Pass");
 }
 
 }  // namespace zezedo::gfx::tex_palette_conv

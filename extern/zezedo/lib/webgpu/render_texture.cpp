@@ -379,6 +379,24 @@ void resample(const wgpu::CommandEncoder& encoder, const TextureWithSampler& sou
   pass.End();
 }
 
+void draw_full_screen(const wgpu::CommandEncoder& encoder, const wgpu::TextureView& target,
+                      const wgpu::RenderPipeline& pipeline, const wgpu::BindGroup& group, const char* label) {
+  wgpu::TextureView view = target;
+  wgpu::RenderPassColorAttachment a;
+  a.view = &view;
+  a.loadOp = wgpu::LoadOp::Clear;
+  a.storeOp = wgpu::StoreOp::Store;
+  wgpu::RenderPassDescriptor pd;
+  pd.label = label;
+  pd.colorAttachmentCount = 1;
+  pd.colorAttachments = &a;
+  const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&pd);
+  pass.SetPipeline(pipeline);
+  pass.SetBindGroup(0, group);
+  pass.Draw(3, 1);
+  pass.End();
+}
+
 Viewport calculate_present_viewport(uint32_t W, uint32_t H, uint32_t w, uint32_t h) {
   if (W == 0 || H == 0 || w == 0 || h == 0) return {0, 0, 0, 0, 0, 0};
   // In double throughout: W × h ÷ w can pass any integer type for huge sizes,

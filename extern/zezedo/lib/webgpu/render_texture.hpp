@@ -49,6 +49,10 @@ void resample(const wgpu::CommandEncoder& encoder, const TextureWithSampler& sou
 Viewport calculate_present_viewport(uint32_t surfaceWidth, uint32_t surfaceHeight, uint32_t contentWidth,
                                     uint32_t contentHeight);
 
+// One full-screen triangle into `target`, cleared first, with `group` at 0.
+void draw_full_screen(const wgpu::CommandEncoder& encoder, const wgpu::TextureView& target,
+                      const wgpu::RenderPipeline& pipeline, const wgpu::BindGroup& group, const char* label);
+
 // The shader texts, for tests that compile them elsewhere.
 extern const std::string CopyShaderWGSL;
 extern const std::string ResampleShaderWGSL;
