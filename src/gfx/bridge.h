@@ -17,6 +17,7 @@ struct CpArray {
   u32 base;    // CP 0xA0+n, 26 bits
   u32 stride;  // low byte of CP 0xB0+n
   u32 sent;    // bytes last handed to zezedo; 0 after a base change
+  bool held;   // zezedo holds a host pointer for it (kept across base changes)
 };
 
 struct TexMap {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
@@ -61,6 +62,7 @@ struct State {
   std::set<u32> dispDests;
   u32 copyLogs = 0;
   std::set<u32> pastMemory;  // textures already reported as running past memory
+  bool saidArrayPastMemory = false;
   int texLog = -1;
 };
 
@@ -122,20 +124,39 @@ void restoreTluts(const std::vector<SavedTlut>& loads) {
 
 void detail::resetTextures() { s = State{}; }
 
+namespace {
+
+void writeArray(u32 array, const u8* p, u32 size) {
+  detail::aur(u16(zezedo::gx::GX_ZEZEDO_LOAD_ARRAYBASE + array));
+  write_u64(reinterpret_cast<uintptr_t>(p));
+  write_u32(size);
+  write_u8(0);
+}
+
+// zezedo keeps an array until told otherwise: one it cannot be given goes
+// as no array at all, or indexed draws would read the one before.
+void withdrawArray(u32 array, CpArray& a) {
+  if (!a.held) return;
+  writeArray(array, nullptr, 0);
+  a.held = false;
+  if (a.base != 0 && !std::exchange(s.saidArrayPastMemory, true))
+    logf("gfx", "array %u at %08X lies outside main memory: draws through it are dropped", array, a.base);
+}
+
+}  // namespace
+
 void detail::sendArray(u32 array, u32 needed) {
   CpArray& a = mutableShadow().arrays[array];
-  if (a.base == 0) return;
+  if (a.base == 0) return withdrawArray(array, a);
   if (a.sent != 0 && needed <= a.sent) return;
   u64 size = a.sent ? a.sent : 256;
   while (size < needed) size *= 2;
   size = std::min<u64>(size, kMemEnd - (a.base & (kMemEnd - 1)));
   const u8* p = physPtr(a.base, u32(size));
-  if (!p) return;
-  aur(u16(zezedo::gx::GX_ZEZEDO_LOAD_ARRAYBASE + array));
-  write_u64(reinterpret_cast<uintptr_t>(p));
-  write_u32(u32(size));
-  write_u8(0);
+  if (!p) return withdrawArray(array, a);
+  writeArray(array, p, u32(size));
   a.sent = u32(size);
+  a.held = true;
   ++s.stats.sends;
   s.stats.bytes += size;
 }

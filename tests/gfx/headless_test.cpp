@@ -2,6 +2,7 @@
 // surfaceless): guest stores to the gather pipe reach zezedo through the sink
 // the start-up installs, a display copy into the shown XFB ends the frame,
 // and the picture it presents is read back from the device.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +190,37 @@ TEST_F(Headless, AnArrayPastMainMemoryIsRefused) {
   presentTestPicture();
   zezedo::gfx::render_worker::synchronize();
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("draw dropped: "), std::string::npos) << log;
+  EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
+}
+
+TEST_F(Headless, AnArrayMovedOutOfMainMemoryIsNoLongerDrawnFrom) {
+  // Three positions by 8-bit index, XYZ floats; one triangle through them.
+  constexpr u32 kPositions = 0x00600000;
+  const float xyz[9] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  for (u32 i = 0; i < 9; ++i) {
+    const Bytes word = be32(std::bit_cast<u32>(xyz[i]));
+    std::copy(word.begin(), word.end(), rt::physPtr(kPositions + 4 * i, 4));
+  }
+  // Each frame's test picture sets a vertex format of its own: the draw's
+  // comes after it.
+  const Bytes draw = cat({cp(0x50, 2u << 9), cp(0x70, 1u | 4u << 1), cp(0xB0, 12), {0x90, 0x00, 0x03, 0, 1, 2}});
+  testing::internal::CaptureStderr();
+  store(cat({cp(0xA0, kPositions), draw}));
+  presentTestPicture();
+  zezedo::gfx::render_worker::synchronize();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("draw dropped: "), std::string::npos) << log;
+
+  // The same draw once the game points the array past main memory: zezedo
+  // must not draw from the array it had before.
+  testing::internal::CaptureStderr();
+  store(cat({cp(0xA0, 0x02100000), draw}));
+  presentTestPicture();
+  zezedo::gfx::render_worker::synchronize();
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("array 0 at 02100000 lies outside main memory: draws through it are dropped"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("draw dropped: "), std::string::npos) << log;
   EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
 }

@@ -6,6 +6,9 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bridge_support.h"
 #include "runtime/base/timebase.h"
@@ -156,6 +159,48 @@ TEST_F(Textures, ArraysStopAtTheEndOfMemory) {
   EXPECT_EQ(be32at(c[0].body, 8), 100u);
   EXPECT_TRUE(drawIndex(15).empty()) << "within the 100 bytes";
   EXPECT_EQ(drawIndex(1000).size(), 1u) << "a larger need sends again";
+}
+
+TEST_F(Textures, AnArrayZezedoCannotBeGivenGoesAsNoArray) {
+  // zezedo keeps the last array it was given: a base it cannot have must
+  // replace that with none, once, or indexed draws read the old array.
+  constexpr u32 kPos = 0x00200000, kPast = 0x02100000;
+  send(cp(0x50, 2 << 9));
+  send(cp(0x70, 0));
+  send(cp(0xB0, 12));
+  send(cp(0xA0, kPos));
+  stream();
+  auto arrays = [&] {
+    send({0x90, 0x00, 0x01, 0x05});
+    std::vector<std::pair<u64, u32>> out;
+    for (const Cmd& c : ext(split(stream()), 0x10)) out.push_back({be64at(c.body, 0), be32at(c.body, 8)});
+    return out;
+  };
+  using Sent = std::vector<std::pair<u64, u32>>;
+  const Sent real = {{reinterpret_cast<uintptr_t>(rt::physPtr(kPos, 256)), 256}};
+  const Sent none = {{0, 0}};
+  EXPECT_EQ(arrays(), real);
+  testing::internal::CaptureStderr();
+  send(cp(0xA0, kPast));
+  EXPECT_EQ(arrays(), none);
+  EXPECT_EQ(arrays(), Sent{}) << "zezedo already holds none";
+  send(cp(0xA0, kPast + 0x100));
+  EXPECT_EQ(arrays(), Sent{});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("array 0 at 02100000 lies outside main memory: draws through it are dropped"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("02100100"), std::string::npos) << "said once: " << log;
+  // Back in memory it goes whole again; a base of 0 is no array either.
+  send(cp(0xA0, kPos));
+  EXPECT_EQ(arrays(), real);
+  send(cp(0xA0, 0));
+  EXPECT_EQ(arrays(), none);
+  // A save state's replay forgets the sizes, not what zezedo holds.
+  send(cp(0xA0, kPos));
+  EXPECT_EQ(arrays(), real);
+  g::forgetHandedOver();
+  send(cp(0xA0, kPast));
+  EXPECT_EQ(arrays(), none);
 }
 
 TEST_F(Textures, PalettesShareIdsBySharingContents) {
