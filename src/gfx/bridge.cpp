@@ -104,28 +104,33 @@ void indexedXfLoad(const u8* cmd, u32 len) {
   const u32 index = be16(cmd + 1);
   const u32 n = (cmd[3] >> 4) + 1;
   const u32 a = u32(cmd[3] & 0xF) << 8 | cmd[4];
-  const CpArray& arr = s_shadow.arrays[12 + k];
+  const u32 array = 12 + k;
+  const CpArray& arr = s_shadow.arrays[array];
   const u32 stride = arr.stride ? arr.stride : 4;
-  const u8* src = physPtr(arr.base + index * stride, 4 * n);
-  if (src) {
-    for (u32 i = 0; i < n && a + i < kXfWords; ++i) {
-      const u32 word = be32(src + 4 * i);
-      s_shadow.xfMem[a + i] = word;
-      if (k == 0 && a + i < 256) s_shadow.xfMtx[a + i] = std::bit_cast<f32>(word);
-    }
-    noteBlock(a, n);
-  }
   const u32 needed = index * stride + 4 * n;
-  if (src) detail::sendArray(12 + k, needed);
-  // A load outside main memory, or from an array never set, is dropped
-  // here: zezedo stops the program on one it cannot read.
+  const u8* src = physPtr(arr.base + index * stride, 4 * n);
+  if (src) detail::sendArray(array, needed);
+  // zezedo stops the program on a load that reaches past the bytes it was
+  // given, so such a load goes no further than here and leaves the shadow
+  // as zezedo has it.
   if (!src || arr.sent < needed) {
-    static bool said = false;
-    if (!std::exchange(said, true))
-      logf("gfx", "indexed XF load %u of array %u (base %08X, %u words) lies outside main memory: dropped", index,
-           12 + k, arr.base, n);
+    static bool saidUnset = false, saidPast = false;
+    const char* words = n == 1 ? "word" : "words";
+    if (arr.base == 0) {
+      if (!std::exchange(saidUnset, true))
+        logf("gfx", "indexed XF load %u of array %u, which was never set (%u %s): dropped", index, array, n, words);
+    } else if (!std::exchange(saidPast, true)) {
+      logf("gfx", "indexed XF load %u of array %u (base %08X, stride %u, %u %s) lies outside main memory: dropped",
+           index, array, arr.base, stride, n, words);
+    }
     return;
   }
+  for (u32 i = 0; i < n && a + i < kXfWords; ++i) {
+    const u32 word = be32(src + 4 * i);
+    s_shadow.xfMem[a + i] = word;
+    if (k == 0 && a + i < 256) s_shadow.xfMtx[a + i] = std::bit_cast<f32>(word);
+  }
+  noteBlock(a, n);
   forward(cmd, len);
 }
 

@@ -142,20 +142,56 @@ TEST_F(Bridge, IndexedLoadsReadGuestMemory) {
   EXPECT_EQ(s.xfMtx[0x012], 3.0f);
   EXPECT_EQ(s.xfMtx[0x013], 0.0f);
 
-  // A source outside main memory, or an array never set, changes nothing
-  // and is dropped: zezedo would stop the program on it.
-  testing::internal::CaptureStderr();
-  send(cp(0xAD, 0x01FFFFF8));
-  send(xfIndexed(0x28, 0, 4, 0x020));
-  EXPECT_EQ(s.xfMem[0x020], 0u);
-  EXPECT_EQ(s.xfBlock[0x020], 0);
-  send(xfIndexed(0x38, 0, 4, 0x030));
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("indexed XF load 0 of array 13 (base 01FFFFF8, 4 words) lies outside main memory: dropped"),
-            std::string::npos)
-      << log;
   // Each load's source goes first, 256 bytes at least.
   EXPECT_EQ(stream(), cat({arrayCmd(14, kArray, 256), viaC, arrayCmd(12, kArray, 256), viaA}));
+}
+
+TEST_F(Bridge, IndexedLoadsPastTheBytesZezedoHoldsGoNoFurther) {
+  // zezedo stops the program on a load past the array it was given; each
+  // such load ends here, changes no shadow, and the program goes on.
+  constexpr u32 kNearEnd = 0x2000000 - 0x100;
+  for (u32 i = 0; i < 64; ++i) putWord(kNearEnd + 4 * i, 0x100 + i);
+  putWord(0, 0x12345678);    // what an array never set would read
+  send(cp(0xAD, kNearEnd));  // array 13, stride 16
+  send(cp(0xBD, 0x10));
+  stream();
+  testing::internal::CaptureStderr();
+  struct Case {
+    const char* what;
+    Bytes load;
+    bool forwarded;
+  };
+  const Case cases[] = {
+      {"the last four words of memory", xfIndexed(0x28, 15, 4, 0x040), true},
+      {"one word past memory", xfIndexed(0x28, 16, 1, 0x050), false},
+      {"a fifth word past memory", xfIndexed(0x28, 15, 5, 0x060), false},
+      {"an array never set", xfIndexed(0x38, 0, 4, 0x070), false},
+      {"an array never set, further in", xfIndexed(0x38, 3, 1, 0x080), false},
+  };
+  const g::Shadow& s = g::shadow();
+  for (const Case& c : cases) {
+    const u32 a = u32(c.load[3] & 0xF) << 8 | c.load[4];
+    send(c.load);
+    const Bytes got = stream();
+    if (c.forwarded) {
+      EXPECT_EQ(got, cat({arrayCmd(13, kNearEnd, 256), c.load})) << c.what;
+      EXPECT_EQ(s.xfMem[a], 0x13Cu) << c.what;
+      EXPECT_EQ(s.xfBlock[a], 4) << c.what;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.what;
+      EXPECT_EQ(s.xfMem[a], 0u) << c.what;
+      EXPECT_EQ(s.xfBlock[a], 0) << c.what;
+    }
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      log.find("indexed XF load 16 of array 13 (base 01FFFF00, stride 16, 1 word) lies outside main memory: dropped"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("indexed XF load 0 of array 15, which was never set (4 words): dropped"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("load 15 of array 13"), std::string::npos) << "one line for each kind: " << log;
+  EXPECT_EQ(log.find("load 3 of array 15"), std::string::npos) << "one line for each kind: " << log;
 }
 
 TEST_F(Bridge, OtherOpcodesPassAndDisplayListCallsDoNot) {

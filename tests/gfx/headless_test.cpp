@@ -225,6 +225,24 @@ TEST_F(Headless, AnArrayMovedOutOfMainMemoryIsNoLongerDrawnFrom) {
   EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
 }
 
+TEST_F(Headless, IndexedXfLoadsPastTheirArrayLeaveTheProgramRunning) {
+  // Loads B past the end of main memory and D from an array never set
+  // would stop zezedo; the one that ends on the last word goes through.
+  testing::internal::CaptureStderr();
+  store(cat({cp(0xAD, 0x2000000 - 0x100), cp(0xBD, 16), xfIndexed(0x28, 15, 4, 0x040), xfIndexed(0x28, 16, 1, 0x050),
+             xfIndexed(0x38, 0, 4, 0x070)}));
+  const u64 before = g::frames();
+  presentTestPicture();
+  zezedo::gfx::render_worker::synchronize();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g::frames(), before + 1) << log;
+  EXPECT_NE(log.find("indexed XF load 16 of array 13 (base 01FFFF00, stride 16, 1 word) lies outside main memory"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("indexed XF load 0 of array 15, which was never set"), std::string::npos) << log;
+  EXPECT_EQ(log.find("load 15 of array 13"), std::string::npos) << log;
+}
+
 TEST_F(Headless, StatisticsComeFromZezedo) {
   const std::string line = g::stats();
   EXPECT_EQ(line.rfind("zezedo: ", 0), 0u) << line;
