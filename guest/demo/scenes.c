@@ -264,6 +264,10 @@ int ScenesInit(void) {
   if (!ready) {
     GXInit(s_fifo, sizeof s_fifo);
     VIInitFrames();
+    /* The video interface shows the first frame buffer from the start, as
+       an SDK program's video set-up does: the first picture is copied into
+       a buffer it already knows. */
+    VISetNextFrameBuffer(s_xfb[0]);
     ready = 1;
   }
   s_loaded = 0;

@@ -84,10 +84,12 @@ def main():
     names = sorted(n for n in os.listdir(dump) if n.endswith(".png"))
     if not names:
         fail("the program presented no picture (see %s/program.log)" % args.work)
-    found, unreadable = {}, 0
+    found, unreadable, first = {}, 0, None
     for name in names:
         path = os.path.join(dump, name)
         n = df.frame_number(path)
+        if first is None:
+            first = n
         if n is None:
             unreadable += 1
         if n in wanted and n not in found:
@@ -99,6 +101,10 @@ def main():
     if missing:
         fail("of %d presented pictures (%d without a frame number) none is frame %s" %
              (len(names), unreadable, missing))
+    # The video set-up shows the first frame buffer, so the first copy goes
+    # into a buffer the video interface knows and is presented.
+    if first != 0:
+        fail("the first presented picture is frame %s, not frame 0 (see %s/program.log)" % (first, args.work))
 
     problems = []
     for f in wanted:
