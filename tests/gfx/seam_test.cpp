@@ -25,6 +25,7 @@
 #include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
+#include "webgpu/internal.h"
 
 BT_CINEMATIC_SKIP
 
@@ -287,10 +288,39 @@ TEST_F(Seams, AWrongPayloadDrawsNothing) {
   EXPECT_EQ(s.after, once);
 }
 
+// The payload carries one reference to the view: the draw lets it go on
+// the render worker, also when it draws nothing.
+TEST_F(Seams, TheDrawReleasesItsView) {
+  send(bp(0x00, 0));  // opens the frame
+  g::detail::seamBlend();  // registers the type
+  ASSERT_NE(g::detail::seamDrawType(), 0u);
+  const zg::ResolvedTargets r = snapshot();
+  ASSERT_TRUE(r.colorView);
+  auto refs = [&] { return static_cast<const wgpu::detail::Object*>(r.colorView.Get())->refs.load(); };
+  const int held = refs();
+  struct {
+    wgpu::detail::TextureViewObj* view;
+    float band;
+    u32 unused;
+  } payload{nullptr, 0.08f, 0};
+  static_assert(sizeof payload == 16);
+  wgpu::TextureView extra = r.colorView;
+  payload.view = extra.MoveToCHandle();
+  ASSERT_TRUE(zg::push_custom_draw(g::detail::seamDrawType(), &payload, 16));
+  ASSERT_TRUE(zg::push_custom_draw(g::detail::seamDrawType(), &payload, 12)) << "wrong size: left alone";
+  EXPECT_EQ(refs(), held + 1);
+  g::endFrame();
+  zg::render_worker::synchronize();
+  // The device thread lets the frame's commands (and what they hold) go once run.
+  gpuIdle();
+  EXPECT_EQ(refs(), held);
+}
+
 TEST_F(Seams, OffscreenRenderingIsLeftAlone) {
   const Shot s = tiledFrame([] {
     ASSERT_TRUE(zg::create_pass(64, 64));
-    g::detail::seamBlend();
+    send(bp(0x00, 0));
+    send(pointQuad());  // the first draw that is no tile draw
     EXPECT_TRUE(zg::is_offscreen()) << "a snapshot would have ended the offscreen pass";
     zg::ResolvedTargets done;
     EXPECT_TRUE(zg::resolve_pass({.color = false}, done));

@@ -1,5 +1,6 @@
 #pragma once
-// Reading a device texture back for the bridge's GPU tests.
+// Reading a device texture back, and waiting for the device, in the
+// bridge's GPU tests.
 #include <algorithm>
 #include <vector>
 
@@ -39,6 +40,18 @@ inline std::vector<rt::u8> readTexture(const wgpu::Texture& texture, rt::u32 w, 
   for (rt::u32 y = 0; y < h; ++y) std::copy_n(p + size_t(y) * pitch, w * 4, out.begin() + size_t(y) * w * 4);
   buffer.Unmap();
   return out;
+}
+
+// Waits until the device has run all work submitted so far.
+inline bool gpuIdle() {
+  namespace wg = zezedo::webgpu;
+  bool done = false;
+  const wgpu::Future f = wg::g_queue.OnSubmittedWorkDone(
+      wgpu::CallbackMode::WaitAnyOnly, [&](wgpu::QueueWorkDoneStatus s, wgpu::StringView) {
+        done = s == wgpu::QueueWorkDoneStatus::Success;
+      });
+  wg::g_instance.WaitAny(f, 5'000'000'000ull);
+  return done;
 }
 
 }  // namespace bt
