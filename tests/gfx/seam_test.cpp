@@ -3,7 +3,7 @@
 // pass read back after the first draw that is no tile draw, where the blend
 // runs. The pixels are checked against the blend's formulas and against
 // Dawn's OpenGL back end drawing the same shader.
-#include <unistd.h>
+#include "gfx/seam.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,6 @@
 #include "gfx/frame_sink.hpp"
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
-#include "gfx/seam.h"
 #include "guest_fifo.h"
 #include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
@@ -158,11 +157,13 @@ class Seams : public ::testing::Test {
   // Eight 64 x 64 CMPR tiles in a run (their copies pending a blend), the
   // picture, `between`, then the first draw without texture coordinates.
   Shot tiledFrame(const std::function<void()>& between = {}) {
-    send(cp(0x50, 1u << 9));                     // position direct
-    send(cp(0x60, 1));                           // texture coordinate 0 direct
-    send(cp(0x70, 4u << 1 | 4u << 22));          // both as two f32
-    send(xf(0x1020, {f(0.003125f), f(-1), f(-0.0041666669f), f(1), 0, f(-1), 1}));  // orthographic
-    send(bp(0x00, 1));                           // one generated coordinate
+    // Position and texture coordinate 0 direct, both two f32; orthographic;
+    // one generated coordinate.
+    send(cp(0x50, 1u << 9));
+    send(cp(0x60, 1));
+    send(cp(0x70, 4u << 1 | 4u << 22));
+    send(xf(0x1020, {f(0.003125f), f(-1), f(-0.0041666669f), f(1), 0, f(-1), 1}));
+    send(bp(0x00, 1));
     for (u32 i = 0; i < 8; ++i) {
       send(bp(0x88, 14u << 20 | 63 | 63 << 10));
       send(bp(0x94, (0x00400000 + 0x800 * i) / 32));
@@ -217,8 +218,9 @@ std::string offFormula(const Shot& s, float fraction) {
       for (u32 c = 0; c < 4; ++c) {
         const float want = expected(s.before, x, y, c, fraction);
         if (std::abs(float(at(s.after, x, y, c)) - want) <= 2.0f) continue;
-        if (n++ < 8) out += std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(c) + " got " +
-                            std::to_string(at(s.after, x, y, c)) + " want " + std::to_string(want) + "; ";
+        if (n++ < 8)
+          out += std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(c) + " got " +
+                 std::to_string(at(s.after, x, y, c)) + " want " + std::to_string(want) + "; ";
       }
   return n ? std::to_string(n) + " off: " + out : "";
 }
@@ -291,8 +293,9 @@ TEST_F(Seams, AWrongPayloadDrawsNothing) {
 // The payload carries one reference to the view: the draw lets it go on
 // the render worker, also when it draws nothing.
 TEST_F(Seams, TheDrawReleasesItsView) {
-  send(bp(0x00, 0));  // opens the frame
-  g::detail::seamBlend();  // registers the type
+  // The frame opened, the type registered.
+  send(bp(0x00, 0));
+  g::detail::seamBlend();
   ASSERT_NE(g::detail::seamDrawType(), 0u);
   const zg::ResolvedTargets r = snapshot();
   ASSERT_TRUE(r.colorView);
@@ -343,7 +346,8 @@ std::string run(const std::string& command) {
 TEST(SeamShader, DawnCompilesIt) {
   qvtest::TempDir dir("qv_seam_wgsl");
   std::ofstream(dir / "seam.wgsl") << g::detail::seamShaderSource();
-  const std::string out = run(std::string(QV_NODE) + " " + TINT_CHECK_JS + " " + QV_NPM_WEBGPU + " " + (dir / "seam.wgsl"));
+  const std::string out =
+      run(std::string(QV_NODE) + " " + TINT_CHECK_JS + " " + QV_NPM_WEBGPU + " " + (dir / "seam.wgsl"));
   EXPECT_EQ(out, "");
 }
 
@@ -357,9 +361,9 @@ TEST_F(Seams, DawnDrawsTheSameBands) {
   std::ofstream(dir / "picture.rgba", std::ios::binary)
       .write(reinterpret_cast<const char*>(s.before.data()), std::streamsize(s.before.size()));
   const u32 rows[] = {0, 360, 719};
-  const std::string out = run(std::string("EGL_PLATFORM=surfaceless ") + QV_NODE + " " + SEAM_DAWN_JS + " " +
-                              QV_NPM_WEBGPU + " " + (dir / "seam.wgsl") + " " + (dir / "picture.rgba") +
-                              " 1280 720 0.08 0,360,719");
+  const std::string out =
+      run(std::string("EGL_PLATFORM=surfaceless ") + QV_NODE + " " + SEAM_DAWN_JS + " " + QV_NPM_WEBGPU + " " +
+          (dir / "seam.wgsl") + " " + (dir / "picture.rgba") + " 1280 720 0.08 0,360,719");
   std::istringstream words(out);
   for (u32 y : rows) {
     std::string hex;

@@ -47,9 +47,8 @@ inline bool gpuIdle() {
   namespace wg = zezedo::webgpu;
   bool done = false;
   const wgpu::Future f = wg::g_queue.OnSubmittedWorkDone(
-      wgpu::CallbackMode::WaitAnyOnly, [&](wgpu::QueueWorkDoneStatus s, wgpu::StringView) {
-        done = s == wgpu::QueueWorkDoneStatus::Success;
-      });
+      wgpu::CallbackMode::WaitAnyOnly,
+      [&](wgpu::QueueWorkDoneStatus s, wgpu::StringView) { done = s == wgpu::QueueWorkDoneStatus::Success; });
   wg::g_instance.WaitAny(f, 5'000'000'000ull);
   return done;
 }
