@@ -10,8 +10,8 @@
 
 #include "dolphin/gx/GXZezedo.hpp"
 #include "gfx/bridge_internal.h"
+#include "gfx/seam.h"
 #include "gfx/startup.h"
-#include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/settings/settings.h"
 
@@ -30,7 +30,6 @@ struct Tiling {
   bool wingSeen = false;
   f32 wingCenter = 0, wingOffset = 0;
   bool wingOffsetKnown = false;
-  bool seamSaid = false;
 };
 Tiling s_tiling;
 
@@ -194,10 +193,7 @@ size_t tileTextureCount() { return s_tiling.tileTex.size(); }
 
 void detail::seamBlend() {
   s_tiling.seamPending = false;
-  if (!s_tiling.seamSaid) {
-    s_tiling.seamSaid = true;
-    logf("gfx", "the seams between the menu's tile copies are not blended yet: they show as hard edges");
-  }
+  blendSeams();
 }
 
 void detail::seamBeforeDraw() {
@@ -223,6 +219,9 @@ void detail::tilingFrameEnded(u64 counterBefore) {
   std::erase_if(t.tileTex, [&](const auto& e) { return counterBefore - e.second >= 121; });
 }
 
-void detail::resetTiling() { s_tiling = Tiling{}; }
+void detail::resetTiling() {
+  s_tiling = Tiling{};
+  resetSeams();
+}
 
 }  // namespace rt::gfx

@@ -20,6 +20,7 @@
 #include "runtime/hw/pi.h"
 #include "session/startup_calls.h"
 #include "tempdir.h"
+#include "texture_readback.h"
 #include "vi_fake.h"
 #include "webgpu/gpu.hpp"
 
@@ -43,39 +44,6 @@ void store(const Bytes& b) {
     rt::wr32(kGatherPipe, u32(b[i]) << 24 | u32(b[i + 1]) << 16 | u32(b[i + 2]) << 8 | b[i + 3]);
   for (; i < b.size(); ++i) rt::wr8(kGatherPipe, b[i]);
   rt::gxFlushGatherPipe();
-}
-
-// Tightly packed RGBA rows of a 2-D texture, read through a mapped buffer.
-std::vector<rt::u8> readTexture(const wgpu::Texture& texture, u32 w, u32 h) {
-  namespace wg = zezedo::webgpu;
-  const u32 pitch = (w * 4 + 255) / 256 * 256;
-  wgpu::BufferDescriptor bd;
-  bd.size = u64(pitch) * h;
-  bd.usage = wgpu::BufferUsage::CopyDst | wgpu::BufferUsage::MapRead;
-  wgpu::Buffer buffer = wg::g_device.CreateBuffer(&bd);
-  wgpu::Texture tex = texture;
-  wgpu::TexelCopyTextureInfo src;
-  src.texture = &tex;
-  wgpu::TexelCopyBufferInfo dst;
-  dst.buffer = &buffer;
-  dst.layout.bytesPerRow = pitch;
-  dst.layout.rowsPerImage = h;
-  const wgpu::Extent3D size{w, h, 1};
-  const wgpu::CommandEncoder encoder = wg::g_device.CreateCommandEncoder();
-  encoder.CopyTextureToBuffer(&src, &dst, &size);
-  const wgpu::CommandBuffer commands = encoder.Finish();
-  wg::g_queue.Submit(1, &commands);
-  bool mapped = false;
-  const wgpu::Future f =
-      buffer.MapAsync(wgpu::MapMode::Read, 0, bd.size, wgpu::CallbackMode::WaitAnyOnly,
-                      [&](wgpu::MapAsyncStatus s, wgpu::StringView) { mapped = s == wgpu::MapAsyncStatus::Success; });
-  wg::g_instance.WaitAny(f, 5'000'000'000ull);
-  if (!mapped) return {};
-  const auto* p = static_cast<const rt::u8*>(buffer.GetConstMappedRange(0, bd.size));
-  std::vector<rt::u8> out(size_t(w) * h * 4);
-  for (u32 y = 0; y < h; ++y) std::copy_n(p + size_t(y) * pitch, w * 4, out.begin() + size_t(y) * w * 4);
-  buffer.Unmap();
-  return out;
 }
 
 class Headless : public ::testing::Test {
