@@ -174,6 +174,31 @@ u32 frameLogSeconds(const char* text) {
   return v >= 2 ? u32(v) : 10;
 }
 
+namespace {
+
+// The picture leaves its own vertex format, matrices and modes in zezedo;
+// the game's draws that follow expect the game's, which the shadow holds
+// (registers the game never wrote keep the picture's).
+void restoreAfterTestPicture() {
+  const Shadow& s = shadow();
+  for (u8 r : {0x50, 0x60, 0x70, 0x30})
+    if (bitSet(s.cpValid, r)) cpWrite(r, s.cp[r]);
+  auto xfBack = [&](u16 a, u16 n) {
+    fifo::write_u8(0x10);
+    fifo::write_u32(u32(n - 1) << 16 | a);
+    for (u16 i = 0; i < n; ++i) fifo::write_u32(s.xfMem[a + i]);
+  };
+  for (u16 a : {0x1008, 0x1009, 0x100E, 0x1010, 0x103F, 0x1018}) xfBack(a, 1);
+  xfBack(0x0000, 12);
+  for (u8 r : {0x00, 0xC0, 0xC1, 0x28, 0x41, 0x40, 0xF3})
+    if (bitSet(s.bpValid, r)) bpWrite(r, s.bp[r]);
+  if (bitSet(s.bpValid, 0x20) && bitSet(s.bpValid, 0x21)) detail::sendScissor();
+  detail::sendViewport();
+  detail::sendProjection(false, 0, 0);
+}
+
+}  // namespace
+
 void detail::emitTestPicture() {
   // Clear the whole frame to magenta: colour, alpha and depth.
   aur(zezedo::gx::GX_ZEZEDO_CLEAR_EFB);
@@ -213,6 +238,7 @@ void detail::emitTestPicture() {
     for (u8 c : {0, 255, 0, 255}) fifo::write_u8(c);
   }
   fifo::finish_draw();
+  restoreAfterTestPicture();
 }
 
 bool detail::frameOpen() { return s_inFrame; }

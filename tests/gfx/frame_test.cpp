@@ -65,9 +65,28 @@ TEST_F(Bridge, TestPictureBytes) {
       bp(0x59, 0x0D5B56),
       quad,
   });
-  EXPECT_EQ(stream(), want);
+  // Then what the game had goes back: here it has written nothing, so only
+  // the XF words go, as they stand at power-on.
+  const Bytes back = cat({xf(0x1008, {0}), xf(0x1009, {0}), xf(0x100E, {0}), xf(0x1010, {0}), xf(0x103F, {0}),
+                          xf(0x1018, {0}), xf(0x0000, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+  EXPECT_EQ(stream(), cat({want, back}));
   EXPECT_EQ(f(0.003125f), 0x3B4CCCCDu);
   EXPECT_EQ(f(-0.0041666669f), 0xBB888889u);
+
+  // A game's format, matrix, blend mode and scissor are sent again after it.
+  for (const Bytes& c : {cp(0x50, 0x600), cp(0x70, 0x9), xf(0x0000, {f(2)}), bp(0x41, 0x0004BC), bp(0x20, 0x000000),
+                         bp(0x21, 0x1DF27F)})
+    send(c);
+  stream();
+  g::detail::emitTestPicture();
+  const Bytes got = stream();
+  ASSERT_GT(got.size(), want.size());
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + want.size()), want);
+  EXPECT_EQ(Bytes(got.begin() + want.size(), got.end()),
+            cat({cp(0x50, 0x600), cp(0x70, 0x9), xf(0x1008, {0}), xf(0x1009, {0}), xf(0x100E, {0}), xf(0x1010, {0}),
+                 xf(0x103F, {0}), xf(0x1018, {0}), xf(0x0000, {f(2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                 bp(0x41, 0x0004BC), bp(0xFE, 0xFFFFFF), bp(0x20, 0x000000), bp(0xFE, 0xFFFFFF),
+                 bp(0x21, 0x1DF27F)}));
 }
 
 TEST_F(Bridge, RetracesAreCountedWithTheBridgeOnOrOff) {

@@ -76,9 +76,9 @@ u32 texel(const std::vector<rt::u8>& t, u32 x, u32 y) {
 }
 
 // The test picture presented into the shown XFB (the copy clears the EFB).
-void presentTestPicture() {
-  g_vi = FakeVi{kFront, 0x00800000, 480, 0};
-  store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
+void presentTestPicture(u32 front = kFront) {
+  g_vi = FakeVi{front, 0x00800000, 480, 0};
+  store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, front / 32),
              bp(0x52, 0x004800)}));
 }
 
@@ -170,8 +170,6 @@ TEST_F(Headless, AnArrayMovedOutOfMainMemoryIsNoLongerDrawnFrom) {
     const Bytes word = be32(std::bit_cast<u32>(xyz[i]));
     std::copy(word.begin(), word.end(), rt::physPtr(kPositions + 4 * i, 4));
   }
-  // Each frame's test picture sets a vertex format of its own: the draw's
-  // comes after it.
   const Bytes draw = cat({cp(0x50, 2u << 9), cp(0x70, 1u | 4u << 1), cp(0xB0, 12), {0x90, 0x00, 0x03, 0, 1, 2}});
   testing::internal::CaptureStderr();
   store(cat({cp(0xA0, kPositions), draw}));
@@ -209,6 +207,31 @@ TEST_F(Headless, IndexedXfLoadsPastTheirArrayLeaveTheProgramRunning) {
       << log;
   EXPECT_NE(log.find("indexed XF load 0 of array 15, which was never set"), std::string::npos) << log;
   EXPECT_EQ(log.find("load 15 of array 13"), std::string::npos) << log;
+}
+
+TEST_F(Headless, TheGamesVertexFormatHoldsInTheFramesAfterTheTestPicture) {
+  // Each frame opens with the test picture, whose own format (direct float
+  // positions and colours) must not stay in zezedo: the game sets its format
+  // once and then draws by 8-bit index in every frame. Read with the
+  // picture's format, the draw would swallow the display copy after it.
+  constexpr u32 kPositions = 0x00610000;
+  const float xyz[9] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  for (u32 i = 0; i < 9; ++i) {
+    const Bytes word = be32(std::bit_cast<u32>(xyz[i]));
+    std::copy(word.begin(), word.end(), rt::physPtr(kPositions + 4 * i, 4));
+  }
+  const Bytes draw = {0x90, 0x00, 0x03, 0, 1, 2};
+  testing::internal::CaptureStderr();
+  store(cat({cp(0x50, 2u << 9), cp(0x70, 1u | 4u << 1), cp(0xA0, kPositions), cp(0xB0, 12), draw}));
+  presentTestPicture();
+  for (u32 front : {0x00900000u, 0x00A00000u}) {
+    store(draw);
+    presentTestPicture(front);
+    zezedo::gfx::render_worker::synchronize();
+    EXPECT_TRUE(zezedo::gfx::detail::xfb_at(front).texture) << std::hex << front;
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("draw dropped"), std::string::npos) << log;
 }
 
 TEST_F(Headless, StatisticsComeFromZezedo) {
