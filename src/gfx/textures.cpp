@@ -103,12 +103,15 @@ std::optional<CopyDest> findCopyDest(u32 address) {
   return it->second;
 }
 
+void forgetTextureContents() {
+  for (TexMap& t : detail::mutableShadow().tex) t.dirty = true;
+  for (auto& [key, info] : s.texInfo) info.frame = ~0ull, info.hashed = false;
+}
+
 void forgetHandedOver() {
   for (TlutSlot& slot : s.slots) slot = TlutSlot{};
-  Shadow& sh = detail::mutableShadow();
-  for (TexMap& t : sh.tex) t.dirty = true;
-  for (CpArray& a : sh.arrays) a.sent = 0;
-  for (auto& [key, info] : s.texInfo) info.frame = ~0ull, info.hashed = false;
+  for (CpArray& a : detail::mutableShadow().arrays) a.sent = 0;
+  forgetTextureContents();
 }
 
 std::vector<SavedTlut> savedTluts() {

@@ -46,8 +46,11 @@ std::vector<SavedTlut> savedTluts();
 // A repeated TMEM offset keeps its first record.
 void restoreTluts(const std::vector<SavedTlut>& loads);
 
-// After a save-state load or a picture written behind the game's back:
-// slots emptied, maps dirty, arrays resent, every texture rehashed.
+// After a save-state load: slots emptied, maps dirty, arrays resent, every
+// texture rehashed.
 void forgetHandedOver();
+// After a picture written behind the game's back: maps dirty and every
+// texture rehashed; zezedo still holds the palettes and arrays it was given.
+void forgetTextureContents();
 
 }  // namespace rt::gfx

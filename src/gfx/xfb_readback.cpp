@@ -167,7 +167,7 @@ void tallcomSnapshotWritten(u32 textureAddress, u32 width, u32 height, bool blac
     else
       s_staleCopies.push_back(address);
   }
-  forgetHandedOver();
+  forgetTextureContents();
   s_tallcom.textureId = 0;
   if (address != 0 && sized) {
     s_tallcom.image = (height - 1) << 10 | (width - 1) | 0x400000;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge_support.h"
+#include "gfx/state.h"
 #include "runtime/base/timebase.h"
 
 BT_CINEMATIC_SKIP
@@ -265,6 +266,44 @@ TEST_F(Textures, AnIndexedTextureDrawnOftenIsDescribedOnce) {
   const std::vector<Cmd> c = draw();
   EXPECT_EQ(ext(c, 0x31).size(), 0u);
   EXPECT_EQ(ext(c, 0x30).size(), 1u);
+}
+
+// The radio snapshot is written by the CPU: every texture is looked at
+// again, but zezedo still holds the palettes and arrays it was given.
+TEST_F(Textures, TheRadioSnapshotRehashesTexturesButKeepsPalettesAndArrays) {
+  constexpr u32 kPal = 0x00300000, kTex = 0x00310000, kPos = 0x00200000, kSnapshot = 0x00500000;
+  loadPalette(kPal, 0x20, 16);
+  map0(kTex, 8, 4, 9, 0, 0, 0x20);
+  send(cp(0x50, 2 << 9));  // position by 8-bit index
+  send(cp(0x70, 0));
+  send(cp(0xA0, kPos));
+  send(cp(0xB0, 12));
+  stream();
+  auto drawIndexed = [&] {
+    send({0x90, 0x00, 0x01, 0x05});
+    return split(stream());
+  };
+  std::vector<Cmd> c = drawIndexed();
+  ASSERT_EQ(ext(c, 0x31).size(), 1u);
+  ASSERT_EQ(ext(c, 0x10).size(), 1u);
+  ASSERT_EQ(ext(c, 0x30).size(), 1u);
+  const TexCmd before = texCmd(ext(c, 0x30)[0]);
+  rt::physPtr(kTex, 1)[0] ^= 0xFF;
+  g::setBridgeEnabled(true);
+  g::tallcomSnapshotWritten(kSnapshot, 160, 120, true);
+  g::setBridgeEnabled(false);
+  c = drawIndexed();
+  EXPECT_TRUE(ext(c, 0x31).empty()) << "the palette's slot still holds it";
+  EXPECT_TRUE(ext(c, 0x10).empty()) << "the array is still large enough";
+  ASSERT_EQ(ext(c, 0x30).size(), 1u) << "the map is described again";
+  const TexCmd after = texCmd(ext(c, 0x30)[0]);
+  EXPECT_EQ(after.slot, before.slot);
+  EXPECT_EQ(after.version, before.version + 1) << "rehashed within the same frame";
+  // A save state's replay forgets both.
+  g::forgetHandedOver();
+  c = drawIndexed();
+  EXPECT_EQ(ext(c, 0x31).size(), 1u);
+  EXPECT_EQ(ext(c, 0x10).size(), 1u);
 }
 
 TEST_F(Textures, TextureCommandAndMissingPalette) {
