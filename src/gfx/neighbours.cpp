@@ -68,6 +68,7 @@ void hudFrameEnd(bool) { detail::s_hud("HUD anchoring gets no per-frame verdict 
 
 namespace rt::mods {
 bool portable() { return false; }
+void texturesInit() { gfx::detail::s_packs("texture packs are not loaded in this build"); }
 void textureFrame(bool) { gfx::detail::s_packs("texture packs are not loaded in this build"); }
 u32 loadedTextureCount() { return 0; }
 std::string textureStats() { return {}; }

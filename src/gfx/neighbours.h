@@ -37,6 +37,8 @@ void hudFrameEnd(bool worldShown);
 
 namespace rt::mods {
 bool portable();
+// Texture packs found and registered with zezedo at start-up.
+void texturesInit();
 // Texture-pack bookkeeping around each frame end.
 void textureFrame(bool after);
 u32 loadedTextureCount();

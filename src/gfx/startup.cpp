@@ -119,11 +119,12 @@ detail::WindowSize measuredWindowSize() {
 
 void imguiInit(const ZezedoWindowSize* size) { menuImGuiInit(size); }
 
-// Launcher: until it lands the start goes straight to the game.
-void runLauncherIfWanted(std::string& discPath, const std::string& discNote) {
+// Launcher: until it lands a start that would open it goes straight to the
+// game, saying so.
+void runLauncherIfWanted(int argc, char** argv, const std::string& discPath, const std::string& discNote) {
+  if (!detail::launcherWanted(discPath, argc, argv)) return;
   if (discPath.empty())
     logf("disc", "none found: the launcher asks for it%s%s", discNote.empty() ? "" : ": ", discNote.c_str());
-  launcherSetDisc(discPath, discNote);
   logf("gfx", "the launcher is not in this build: the start goes straight to the game");
 }
 
@@ -133,7 +134,7 @@ f64 guestSeconds(u64 from) { return f64(tbNow() - from) / f64(kTbHz); }
 void precompile() {
   const ZezedoFrameStats* stats = zezedo_get_stats();
   if (!stats) return;
-  if (getenv("J5_NO_PRECOMPILE") || !settings::get().precompile_shaders) {
+  if (envFlag("J5_NO_PRECOMPILE") || !settings::get().precompile_shaders) {
     logf("gfx", "shaders not precompiled (setting): %u from the cache compile while the game runs",
          stats->queuedPipelines + stats->createdPipelines);
     return;
@@ -177,6 +178,18 @@ WindowSize startWindowSize(const WindowSize* usable, const char* j5Window) {
   return out;
 }
 
+bool launcherWanted(const std::string& discPath, int argc, char** argv) {
+  if (discPath.empty()) return true;
+  if (const char* v = getenv("J5_LAUNCHER"); v && *v) return v[0] == '1';
+  if (automatedRun() || envFlag("J5_MENU")) return false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (std::strcmp(argv[i], "--launcher") == 0) return true;
+    if (std::strcmp(argv[i], "--no-launcher") == 0) return false;
+  }
+  return settings::get().launcher;
+}
+
 std::string chooseCacheFolder() {
   if (const char* dir = getenv("J5_CACHE_DIR")) return dir;
   if (automatedRun()) return "build/test_cache/";
@@ -217,7 +230,7 @@ void msaaCheckTestSwitch() {
 }  // namespace detail
 
 void logCallback(ZezedoLogLevel level, const char* module, const char* message, u32 length) {
-  static const bool debug = getenv("J5_ZEZEDO_DEBUG") != nullptr;
+  static const bool debug = envFlag("J5_ZEZEDO_DEBUG");
   if (level == ZEZEDO_LOG_DEBUG && !debug) return;
   const u32 index = level < 5 ? u32(level) : 4;
   logf("zezedo", "%s %s: %.*s", kLevelNames[index], module ? module : "", int(length), message);
@@ -267,7 +280,7 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   p.windowWidth = window.width;
   p.windowHeight = window.height;
   p.logCallback = logCallback;
-  p.logLevel = getenv("J5_ZEZEDO_DEBUG") ? ZEZEDO_LOG_DEBUG : ZEZEDO_LOG_INFO;
+  p.logLevel = envFlag("J5_ZEZEDO_DEBUG") ? ZEZEDO_LOG_DEBUG : ZEZEDO_LOG_INFO;
   p.imGuiInitCallback = imguiInit;
   p.fifoMode = s_flags.gxThread ? 0 : 1;
   p.surface.type = headless ? ZEZEDO_SURFACE_HEADLESS : ZEZEDO_SURFACE_SDL_WINDOW;
@@ -281,6 +294,7 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   s_flags.zezedoUp = true;
 
   applyDisplaySettings();
+  mods::texturesInit();
   buttonIconsUpdate();
   promptTextUpdate();
   const u32 backend = u32(up.backend) < 9 ? u32(up.backend) : 0;
@@ -288,7 +302,8 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
        up.windowSize.height);
   sysinfo::logDisplay();
   input::init(true);
-  runLauncherIfWanted(discPath, discNote);
+  launcherSetDisc(discPath, discNote);
+  runLauncherIfWanted(argc, argv, discPath, discNote);
   precompile();
 
   s_enabled = true;

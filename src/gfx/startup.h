@@ -28,6 +28,11 @@ struct WindowSize {
 // `usable` is null when the display could not be measured.
 WindowSize startWindowSize(const WindowSize* usable, const char* j5Window);
 
+// Whether this start opens the launcher: always without a disc; otherwise
+// J5_LAUNCHER, then automated runs (and J5_MENU) skip it, then the first
+// --launcher or --no-launcher, then the `launcher` setting.
+bool launcherWanted(const std::string& discPath, int argc, char** argv);
+
 // The cache folder for zezedo; empty leaves zezedo's default.
 std::string chooseCacheFolder();
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "bridge_support.h"
 #include "child.h"
@@ -94,6 +96,57 @@ TEST(FrameLog, IntervalFromJ5FrameLog) {
   EXPECT_EQ(g::frameLogSeconds("often"), 10u);
 }
 
+// Whether a start would open the launcher: the switches, the arguments and
+// the setting, in that order of say.
+TEST(Launcher, WhoDecidesWhetherItOpens) {
+  struct Case {
+    const char* disc;
+    std::vector<const char*> env;  // NAME=VALUE
+    std::vector<const char*> args;
+    bool setting;
+    bool want;
+  } cases[] = {
+      {"", {}, {"--no-launcher"}, false, true},
+      {"", {"J5_HEADLESS=1", "J5_LAUNCHER=0"}, {}, false, true},
+      {"d.iso", {"J5_LAUNCHER=1", "J5_HEADLESS=1"}, {"--no-launcher"}, false, true},
+      {"d.iso", {"J5_LAUNCHER=0"}, {"--launcher"}, true, false},
+      {"d.iso", {"J5_LAUNCHER=yes"}, {}, true, false},
+      {"d.iso", {"J5_LAUNCHER="}, {}, true, true},
+      {"d.iso", {"J5_HEADLESS=1"}, {"--launcher"}, true, false},
+      {"d.iso", {"J5_BACKGROUND=1"}, {}, true, false},
+      {"d.iso", {"J5_INPUT="}, {}, true, false},
+      {"d.iso", {"J5_MENU=1"}, {}, true, false},
+      {"d.iso", {"J5_HEADLESS=0"}, {}, true, true},
+      {"d.iso", {}, {"--no-launcher", "--launcher"}, true, false},
+      {"d.iso", {}, {"--fullscreen", "--launcher", "--no-launcher"}, false, true},
+      {"d.iso", {}, {}, true, true},
+      {"d.iso", {}, {}, false, false},
+  };
+  const char* names[] = {"J5_LAUNCHER", "J5_HEADLESS", "J5_BACKGROUND", "J5_INPUT", "J5_MENU"};
+  const bool setting = rt::settings::get().launcher;
+  for (const Case& c : cases) {
+    for (const char* n : names) unsetenv(n);
+    std::string said;
+    for (const char* e : c.env) {
+      const std::string kv = e;
+      const size_t eq = kv.find('=');
+      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+      said += kv + " ";
+    }
+    std::vector<char*> argv = {const_cast<char*>("quorvane")};
+    for (const char* a : c.args) {
+      argv.push_back(const_cast<char*>(a));
+      said += std::string(a) + " ";
+    }
+    argv.push_back(nullptr);
+    rt::settings::get().launcher = c.setting;
+    EXPECT_EQ(g::detail::launcherWanted(c.disc, int(argv.size() - 1), argv.data()), c.want)
+        << "disc '" << c.disc << "' " << said << "setting " << c.setting;
+  }
+  for (const char* n : names) unsetenv(n);
+  rt::settings::get().launcher = setting;
+}
+
 // A headless start in a child: marker folder, MSAA setting and what the
 // child does once graphics are up.
 class Start : public ::testing::Test {
@@ -107,7 +160,7 @@ class Start : public ::testing::Test {
       setenv("J5_CACHE_DIR", (dir_.path() + "/cache").c_str(), 1);
       ASSERT_TRUE(rt::memInit());
       rt::settings::get().msaa = msaa;
-      std::string disc = "disc.iso";
+      std::string disc = disc_;
       char name[] = "quorvane";
       char* argv[] = {name, nullptr};
       g::init(1, argv, disc, "");
@@ -124,7 +177,41 @@ class Start : public ::testing::Test {
   std::string marker() const { return dir_.path() + "/msaa_check.txt"; }
   bool markerThere() const { return std::filesystem::exists(marker()); }
   qvtest::TempDir dir_{"qv_gfx_start"};
+  std::string disc_ = "disc.iso";
 };
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Start, AnAutomatedStartWithADiscGoesStraightToTheGameSilently) {
+  auto r = start(1, [] {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("launcher"), std::string::npos) << r.err;
+}
+
+TEST_F(Start, AStartWithoutADiscSaysTheLauncherIsNotBuiltOnce) {
+  disc_.clear();
+  auto r = start(1, [] { frames(2); });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t disc = r.err.find("none found: the launcher asks for it\n");
+  const size_t launcher = r.err.find("the launcher is not in this build: the start goes straight to the game");
+  ASSERT_NE(disc, std::string::npos) << r.err;
+  ASSERT_NE(launcher, std::string::npos) << r.err;
+  EXPECT_LT(disc, launcher) << "the disc line first";
+  EXPECT_EQ(count(r.err, "the launcher is not in this build"), 1u) << r.err;
+}
+
+TEST_F(Start, TexturePacksSayOnceAtStartUpThatTheyAreNotLoaded) {
+  auto r = start(1, [] { frames(3); });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t packs = r.err.find("texture packs are not loaded in this build");
+  ASSERT_NE(packs, std::string::npos) << r.err;
+  EXPECT_LT(packs, r.err.find("Zezedo up: ")) << "at start-up, before the first frame";
+  EXPECT_EQ(count(r.err, "texture packs are not loaded"), 1u) << r.err;
+}
 
 TEST_F(Start, A4xStartKeepsItsMarkerUntilThe180thPresentedFrame) {
   auto r = start(4, [&] {
@@ -199,6 +286,17 @@ TEST_F(Start, AFatalLineWithoutACheckStopsWithoutTouchingTheSettings) {
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("FATAL: Zezedo: Device lost: gone\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("settings changed"), std::string::npos) << r.err;
+}
+
+TEST_F(Start, J5ZezedoDebugShowsDebugLinesUnlessItIsZero) {
+  for (const char* value : {"0", "1"}) {
+    setenv("J5_ZEZEDO_DEBUG", value, 1);
+    auto r = start(1, [] { g::logCallback(ZEZEDO_LOG_DEBUG, "zezedo::gx", "detail", 6); });
+    unsetenv("J5_ZEZEDO_DEBUG");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("zezedo] debug zezedo::gx: detail") != std::string::npos, value[0] == '1')
+        << "J5_ZEZEDO_DEBUG=" << value << "\n" << r.err;
+  }
 }
 
 TEST_F(Start, DebugLinesAreDroppedAndOthersLoggedUnderZezedo) {
