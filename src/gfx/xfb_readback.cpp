@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,16 +90,21 @@ Mapped readPicture(const wg::TextureWithSampler& picture) {
   encoder.CopyTextureToBuffer(&src, &dst, &size);
   const wgpu::CommandBuffer commands = encoder.Finish();
   wg::g_queue.Submit(1, &commands);
-  bool mapped = false, answered = false;
+  // A map that times out still answers later (at the latest when the
+  // instance goes): its answer must land in memory that outlives this call.
+  struct Answer {
+    bool answered = false, mapped = false;
+  };
+  const auto answer = std::make_shared<Answer>();
   const wgpu::Future f =
       out.buffer.MapAsync(wgpu::MapMode::Read, 0, bd.size, wgpu::CallbackMode::WaitAnyOnly,
-                          [&](wgpu::MapAsyncStatus s, wgpu::StringView) {
-                            answered = true;
-                            mapped = s == wgpu::MapAsyncStatus::Success;
+                          [answer](wgpu::MapAsyncStatus s, wgpu::StringView) {
+                            answer->answered = true;
+                            answer->mapped = s == wgpu::MapAsyncStatus::Success;
                           });
-  for (u64 waited = 0; !answered && waited < kMapBudgetNs; waited += kMapStepNs)
+  for (u64 waited = 0; !answer->answered && waited < kMapBudgetNs; waited += kMapStepNs)
     if (wg::g_instance.WaitAny(f, kMapStepNs) != wgpu::WaitStatus::TimedOut) break;
-  if (!mapped) return {{}, nullptr, 0, answered};
+  if (!answer->mapped) return {{}, nullptr, 0, answer->answered};
   out.answered = true;
   out.data = static_cast<const u8*>(out.buffer.GetConstMappedRange(0, bd.size));
   return out;
@@ -124,8 +130,10 @@ void readXfbToRam(u32 xfbAddress, u32 width, u32 lines) {
   zezedo::gfx::synchronize();
   Mapped m = readPicture(picture);
   if (!m.data) {
-    logf("gfx", "could not map XFB %08X for CPU conversion%s: the game goes on without the picture", xfbAddress,
-         m.answered ? "" : " within 2 s");
+    if (m.answered)
+      logf("gfx", "could not map XFB %08X for CPU conversion", xfbAddress);
+    else
+      logf("gfx", "could not map XFB %08X for CPU conversion (no answer within 2 s)", xfbAddress);
     return;
   }
   const PictureView view{m.data, picture.size.width, picture.size.height, m.pitch,
