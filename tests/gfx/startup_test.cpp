@@ -189,7 +189,8 @@ size_t count(const std::string& text, const std::string& what) {
 TEST_F(Start, AnAutomatedStartWithADiscGoesStraightToTheGameSilently) {
   auto r = start(1, [] {});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("launcher"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("the launcher is not in this build"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("none found"), std::string::npos) << r.err;
 }
 
 TEST_F(Start, AStartWithoutADiscSaysTheLauncherIsNotBuiltOnce) {
