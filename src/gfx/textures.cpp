@@ -366,13 +366,12 @@ void detail::sendTextures() {
     const u32 bits = texelBits(f);
     checkCopyDest(address, w, h, bits, p);
     const Palette pal = indexed ? paletteOf(palReg) : Palette{};
-    if (texLog()) {
-      char tlut[24] = "";
-      if (indexed) std::snprintf(tlut, sizeof tlut, "_%u", slot);
+    // The pack name's palette hash depends on the indices used: the line
+    // leaves a placeholder for it.
+    if (texLog())
       logf("tex", "map %u: %08X %ux%u fmt %u tlut %u mips %d mode0 %06X mode1 %06X: tex1_%ux%u%s_%016llx%s_%u", j,
            address, w, h, f, slot, mipmapped ? 1 : 0, mode0, mode1, w, h, mipmapped ? "_m" : "",
-           (unsigned long long)XXH64(p, baseBytes, 0), tlut, f);
-    }
+           (unsigned long long)XXH64(p, baseBytes, 0), indexed ? "_<tlut>" : "", f);
     buttonIconsNoteTexture(f, w, h, p, baseBytes);
     if ((f == 8 && w == 222 && h == 14) || (f == 9 && w == 224 && h == 12)) {
       if (pal.load) promptTextNoteTexture(f, w, h, p, baseBytes, pal.format, pal.data, pal.load->count);

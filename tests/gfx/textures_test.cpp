@@ -306,6 +306,30 @@ TEST_F(Textures, TheRadioSnapshotRehashesTexturesButKeepsPalettesAndArrays) {
   EXPECT_EQ(ext(c, 0x10).size(), 1u);
 }
 
+TEST_F(Textures, J5TexLogNamesEachDescribedMap) {
+  constexpr u32 kPal = 0x00300000, kTex = 0x00310000, kDirect = 0x00320000;
+  setenv("J5_TEX_LOG", "1", 1);
+  loadPalette(kPal, 0x20, 16);
+  map0(kTex, 8, 4, 9, 0, 0, 0x20);
+  testing::internal::CaptureStderr();
+  draw();
+  draw();  // described once a frame
+  map0(kDirect, 16, 8, 4, 1 << 5, 1 << 12 | 0x0100);
+  draw();
+  const std::string log = testing::internal::GetCapturedStderr();
+  unsetenv("J5_TEX_LOG");
+  char indexed[160], direct[160];
+  std::snprintf(indexed, sizeof indexed,
+                "tex   ] map 0: 00310000 8x4 fmt 9 tlut 0 mips 0 mode0 000000 mode1 000000: tex1_8x4_%016llx_<tlut>_9\n",
+                (unsigned long long)XXH64(rt::physPtr(kTex, 32), 32, 0));
+  std::snprintf(direct, sizeof direct,
+                "tex   ] map 0: 00320000 16x8 fmt 4 tlut 0 mips 1 mode0 000020 mode1 001100: tex1_16x8_m_%016llx_4\n",
+                (unsigned long long)XXH64(rt::physPtr(kDirect, 256), 256, 0));
+  EXPECT_NE(log.find(indexed), std::string::npos) << log;
+  EXPECT_EQ(log.find(indexed, log.find(indexed) + 1), std::string::npos) << "once: " << log;
+  EXPECT_NE(log.find(direct), std::string::npos) << log;
+}
+
 TEST_F(Textures, TextureCommandAndMissingPalette) {
   constexpr u32 kTex = 0x00320000;
   map0(kTex, 16, 8, 4);
