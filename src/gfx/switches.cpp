@@ -329,9 +329,12 @@ DumpSchedule parseDumpSchedule(const std::string& text) {
       ++p;
       char* end = nullptr;
       const double seconds = std::strtod(p, &end);
-      if (end == p) break;
+      // A time no run reaches (negative, not a number, too large for the
+      // tick count) ends the list.
+      if (end == p || !(seconds >= 0 && seconds < 1e9)) break;
       p = end;
-      out.times.push_back(u64(seconds * double(rt::kTbHz)));
+      // 0 ticks stands for "no dump time": a dump at the start waits one tick.
+      out.times.push_back(std::max<u64>(1, u64(seconds * double(rt::kTbHz))));
       if (*p == ';' || *p == '+') ++p;
     }
   } else if (detail::digit(*p)) {

@@ -170,6 +170,12 @@ TEST(DumpSchedule, ParsesFramesAndTimes) {
       {"t2+t4.25,5", ~0ull, 5, {81000000, 172125000}},
       {"", ~0ull, 1, {}},
       {"frame", ~0ull, 1, {}},
+      // Times no run reaches end the list; the start is the first tick.
+      {"t-1", ~0ull, 1, {}},
+      {"tnan;t2", ~0ull, 1, {}},
+      {"t1e30,2", ~0ull, 1, {}},
+      {"t1;t-2;t3", ~0ull, 1, {40500000}},
+      {"t0", ~0ull, 1, {1}},
   };
   for (const Case& c : cases) {
     const g::DumpSchedule s = g::parseDumpSchedule(c.text);
@@ -266,6 +272,18 @@ TEST_F(Dump, ATimeDumpsTheFollowingFrame) {
   EXPECT_NE(slurp("build/gx_frame_5.txt").find("=== presented frame 5\n"), std::string::npos);
   EXPECT_NE(slurp("build/gx_frame_5.txt").find("OP 58 len 1\n"), std::string::npos);
   EXPECT_NE(slurp("build/gx_frame_7.txt").find("=== presented frame 7\n"), std::string::npos);
+}
+
+TEST_F(Dump, ATimeOfZeroDumpsTheFrameAfterTheStart) {
+  g::setDumpSchedule(g::parseDumpSchedule("t0"));
+  send({0x00});
+  g_tb = 1;
+  send({0x00});  // arms frame 1
+  toFrame(1);
+  send({0x58});
+  toFrame(2);
+  send({0x00});
+  EXPECT_NE(slurp("build/gx_frame_1.txt").find("OP 58 len 1\n"), std::string::npos);
 }
 
 TEST_F(Dump, AnUnwritableFolderDumpsNothingAndCarriesOn) {
