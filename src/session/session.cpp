@@ -164,6 +164,8 @@ void run(int argc, char** argv) {
     input::init(false);
   } else {
     if (!gfx::init(argc, argv, path, choice.notice) && path.empty()) fatal("no window, and no disc image to start");
+    // Nothing asks the player for a disc until the launcher is built.
+    if (path.empty()) fatal("no disc image: pass --disc <your Caldrith .iso or .rvz>");
     ra::setDisc(path);
   }
   if (!discOpen(path)) fatal("cannot open the disc image %s", path.c_str());
