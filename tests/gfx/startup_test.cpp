@@ -300,6 +300,17 @@ TEST_F(Start, J5ZezedoDebugShowsDebugLinesUnlessItIsZero) {
   }
 }
 
+TEST_F(Start, J5NoPrecompileSkipsTheWaitUnlessItIsZero) {
+  for (const char* value : {"0", "1"}) {
+    setenv("J5_NO_PRECOMPILE", value, 1);
+    auto r = start(1, [] {});
+    unsetenv("J5_NO_PRECOMPILE");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("shaders not precompiled (setting): ") != std::string::npos, value[0] == '1')
+        << "J5_NO_PRECOMPILE=" << value << "\n" << r.err;
+  }
+}
+
 TEST_F(Start, DebugLinesAreDroppedAndOthersLoggedUnderZezedo) {
   auto r = start(1, [&] {
     g::logCallback(ZEZEDO_LOG_DEBUG, "zezedo::gx", "hidden", 6);
