@@ -183,7 +183,7 @@ void draw(const u8* cmd, u32 len) {
   detail::seamBeforeDraw();
   detail::sendScreenMode();
   detail::sendDrawArrays(cmd, len);
-  detail::sendTextures();
+  detail::prepareTextures();
   detail::mergeBreak();
   if (!detail::writeDraw(cmd, len)) forward(cmd, len);
   detail::fifo::finish_draw();

@@ -36,7 +36,7 @@ void sendArray(u32 index, u32 needed);
 // The arrays a draw reaches through indices.
 void sendDrawArrays(const u8* cmd, u32 len);
 // Palettes and textures of the eight texture maps.
-void sendTextures();
+void prepareTextures();
 // BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
 void recordPaletteLoad(u32 value);
 void resetTextures();

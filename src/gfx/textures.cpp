@@ -336,7 +336,7 @@ bool texLog() {
 
 }  // namespace
 
-void detail::sendTextures() {
+void detail::prepareTextures() {
   Shadow& sh = mutableShadow();
   const u64 frame = frameCounter();
   for (u32 j = 0; j < 8; ++j) {
