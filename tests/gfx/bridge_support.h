@@ -48,6 +48,11 @@ inline Bytes arrayCmd(rt::u8 n, rt::u32 base, rt::u32 size) {
   return cat({{0x50, 0x00, rt::u8(0x10 + n)}, hostPtr(rt::physPtr(base, size)), be32(size), {0}});
 }
 
+// The J5_GFX_TEST picture as RGB: magenta with a green 440 x 280 quad from
+// (100, 100), in 640 x 480 picture pixels.
+inline rt::u32 testPictureRgb(rt::u32 x, rt::u32 y) {
+  return x >= 100 && x < 540 && y >= 100 && y < 380 ? 0x00FF00u : 0xFF00FFu;
+}
 inline void send(const Bytes& b) { rt::gfx::onCommand(b.data(), rt::u32(b.size())); }
 
 // What zezedo's buffer gained since the last look. Draws publish, so the

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "bridge_support.h"
 #include "guest_fifo.h"
 #include "gfx/recorder.hpp"
@@ -102,6 +104,30 @@ TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
   // The next command opens the next frame; a second copy is a second frame.
   store(cat({bp(0x4B, kFront / 32), bp(0x52, 0x004000)}));
   EXPECT_EQ(g::frames(), 2u);
+}
+
+TEST_F(Headless, OnceItsPipelineIsBuiltTheTestPictureIsWholeInEveryPixel) {
+  // Pipelines are built in the background, and a draw whose pipeline is not
+  // ready yet is skipped: present until the quad shows.
+  std::vector<rt::u8> picture;
+  auto quadShown = [&] { return picture.size() == 640u * 480 * 4 && texel(picture, 320, 240) == 0x00FF00FFu; };
+  for (int i = 0; i < 500 && !quadShown(); ++i) {
+    if (i) usleep(10000);
+    presentTestPicture();
+    zezedo::gfx::render_worker::synchronize();
+    const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
+    ASSERT_TRUE(xfb.texture);
+    picture = readTexture(xfb.texture, 640, 480);
+  }
+  ASSERT_TRUE(quadShown()) << "the quad's pipeline was never built";
+  // The window test compares the X screen with the same picture.
+  size_t wrong = 0;
+  std::string first;
+  for (u32 y = 0; y < 480; ++y)
+    for (u32 x = 0; x < 640; ++x)
+      if (texel(picture, x, y) != (testPictureRgb(x, y) << 8 | 0xFF) && wrong++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y);
+  EXPECT_EQ(wrong, 0u) << "first at " << first;
 }
 
 TEST_F(Headless, TheRadioReadsThePresentedPictureBackAsYuyvAndRegistersItsHalf) {

@@ -1,5 +1,6 @@
 // The program's graphics start-up in a window (Xvfb, GL on llvmpipe): the
-// J5_GFX_TEST picture presented by a display copy appears on the X screen,
+// J5_GFX_TEST picture presented by a display copy appears on the X screen
+// pixel for pixel as the device holds it,
 // F11 and Alt+Return toggle fullscreen through the window's events, and
 // J5_RESIZE resizes the window on the guest's clock.
 #include "platform/sdl/sdl2.h"
@@ -27,6 +28,7 @@
 #include "runtime/hw/pi.h"
 #include "session/startup_calls.h"
 #include "tempdir.h"
+#include "texture_readback.h"
 #include "vi_fake.h"
 #include "webgpu/gpu.hpp"
 #include "xvfb.h"
@@ -120,10 +122,12 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
     return u32(shot[i]) << 16 | u32(shot[i + 1]) << 8 | shot[i + 2];
   };
   auto complete = [&] { return ww > 0 && shot.size() == size_t(ww) * wh * 3; };
-  auto shown = [&] { return complete() && at(4, 4) == 0xFF00FFu; };
-  // A frame presented before the server maps the window is lost: present
-  // until one shows, each copy clearing the EFB so the next presents too.
-  for (int i = 0; i < 100 && !shown(); ++i) {
+  auto shown = [&] { return complete() && at(4, 4) == 0xFF00FFu && at(320, 240) == 0x00FF00u; };
+  // A frame presented before the server maps the window is lost, and the
+  // quad is skipped until its pipeline is built: present until both show,
+  // each copy clearing the EFB so the next presents too.
+  for (int i = 0; i < 300 && !shown(); ++i) {
+    if (i) usleep(10000);
     presentCopy();
     g::vblank();
     sdl3::GetWindowPosition(window, &wx, &wy);
@@ -133,14 +137,27 @@ void showTestPicture(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
   ASSERT_TRUE(complete()) << "import could not read the X screen";
   EXPECT_EQ(ww, 640);
   EXPECT_EQ(wh, 480);
-  ASSERT_TRUE(shown()) << "the magenta frame never reached the screen";
+  ASSERT_TRUE(shown()) << "the test picture never reached the screen";
+  // The screen against the picture read back from the device, and both
+  // against the picture the headless test finds on EGL.
   const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
   ASSERT_TRUE(xfb.texture);
   ASSERT_EQ(xfb.size.width, 640u);
-  for (auto [x, y] : {std::pair<u32, u32>{4, 4}, {635, 4}, {4, 475}, {635, 475}, {99, 240}, {320, 99}})
-    EXPECT_EQ(at(x, y), 0xFF00FFu) << x << "," << y;
-  const u32 centre = at(320, 240);
-  EXPECT_TRUE(centre == 0xFF00FFu || centre == 0x00FF00u) << std::hex << centre;
+  ASSERT_EQ(xfb.size.height, 480u);
+  const std::vector<rt::u8> frame = bt::readTexture(xfb.texture, 640, 480);
+  ASSERT_EQ(frame.size(), 640u * 480 * 4);
+  size_t unlikeFrame = 0, unlikePicture = 0;
+  std::string firstFrame, firstPicture;
+  for (u32 y = 0; y < 480; ++y)
+    for (u32 x = 0; x < 640; ++x) {
+      const rt::u8* t = &frame[(size_t(y) * 640 + x) * 4];
+      const u32 read = u32(t[0]) << 16 | u32(t[1]) << 8 | t[2];
+      const std::string where = std::to_string(x) + "," + std::to_string(y);
+      if (at(x, y) != read && unlikeFrame++ == 0) firstFrame = where;
+      if (read != testPictureRgb(x, y) && unlikePicture++ == 0) firstPicture = where;
+    }
+  EXPECT_EQ(unlikeFrame, 0u) << "screen and read-back frame differ, first at " << firstFrame;
+  EXPECT_EQ(unlikePicture, 0u) << "the read-back frame is not the test picture, first at " << firstPicture;
 
   // Keys as SDL2 queues them; the bridge pumps zezedo's events.
   auto press = [](SDL_Keycode key, Uint16 mod, bool repeat) {
