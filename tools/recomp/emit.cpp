@@ -307,7 +307,25 @@ void FnWriter::crBefore(u32 pc, u32 word) {
     putBuilds(crSettle(live));
     return;
   }
-  if (branch) return;
+  if (branch) {
+    // A field both ways need is built once, ahead of the branch.
+    u32 taken = kCrAll;
+    if (op == Op::b || op == Op::bc) {
+      u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
+      bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
+      if (!isOtherEntry(t) && !idle) taken = liveAt(t);
+    }
+    u32 fall = endsFlow(word) ? 0 : isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4);
+    std::string out;
+    for (u32 f = 0; f < 8; ++f) {
+      if (lazy_[f].on && (taken & fall & crField(f))) {
+        out += crBuild(f) + " ";
+        lazy_[f].on = false;
+      }
+    }
+    putBuilds(out);
+    return;
+  }
   std::string out;
   for (u32 f = 0; f < 8; ++f) {
     if (!lazy_[f].on) continue;

@@ -347,11 +347,16 @@ TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
     std::vector<const char*> want, never;
   };
   const Case cases[] = {
-      {"compare, branch, both paths return",
-       {cmpwi(3, 0), beq(at(1), at(3)), li(4, 1), kBlr},
+      {"compare, branch, only the taken path returns with the field",
+       {cmpwi(3, 0), beq(at(1), at(3)), cmpwi(4, 1), kBlr},
        {"cr0a = r3;\n", "if ((cr0a == 0x0u)) { ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so); goto L_8000310C; }",
-        "r4 = 0x1u;\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\nL_8000310C:;"},
+        "cr0a = r4;\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x1u, ctx.so);\nL_8000310C:;"},
        {"ctx.cr[0] & 2"}},
+      {"compare, branch, both paths return: the field is built once",
+       {cmpwi(3, 0), beq(at(1), at(3)), li(4, 1), kBlr},
+       {"// 80003104  bc 12,2,0x8000310C\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\n  if ((ctx.cr[0] & 2)) { goto "
+        "L_8000310C; }\n"},
+       {}},
       {"record form written again before any read",
        {addRc, cmpwi(3, 0), beq(at(2), at(4)), li(4, 1), kBlr},
        {"r3 = r3 + r4;\n"},
