@@ -66,6 +66,16 @@ FN(c_loop2)
   blt 1b
   blr
 
+# A loop a compare steers: gpr[4] counts up to gpr[3] (cr6); gpr[5] counts
+# down by an addic. whose cr0 nothing in the loop reads.
+FN(c_cmploop)
+  li r4,0
+1: addi r4,r4,1
+  addic. r5,r5,-1
+  cmpw cr6,r4,r3
+  blt cr6,1b
+  blr
+
 # Opens a frame and loads the word at gpr[4] (an I/O address in the test).
 FN(c_frame_load)
   stwu r1,-32(r1)

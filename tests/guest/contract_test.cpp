@@ -151,6 +151,25 @@ TEST_F(Contract, TakenBackEdgesWithAPendingFlagReachSafepoints) {
   EXPECT_EQ(ctx.gpr[4], 104u);
 }
 
+// Condition fields a loop computes for its branch alone are exact where the
+// safepoint can see them, and on the way out.
+TEST_F(Contract, SafepointsSeeTheConditionFieldsOfTheBackEdge) {
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[3] = 3;
+  ctx.gpr[5] = 10;
+  ctx.so = 1;
+  std::vector<std::pair<int, int>> seen;  // cr6, cr0
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) { seen.push_back({c.cr[6], c.cr[0]}); };
+  fakes::fn("c_cmploop")(ctx);
+  // LT|SO while the loop goes on, GT|SO from the count down; EQ|SO at the end.
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{9, 5}, {9, 5}}));
+  EXPECT_EQ(ctx.cr[6], 3);
+  EXPECT_EQ(ctx.cr[0], 5);
+  EXPECT_EQ(ctx.gpr[4], 3u);
+  EXPECT_EQ(ctx.gpr[5], 7u);
+}
+
 // Two loop heads share the function's one safepoint block: each taken back
 // edge reports its own head, and the loop goes on there with what the
 // safepoint changed, integer and floating point alike.

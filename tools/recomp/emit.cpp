@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "crlive.h"
 #include "fold.h"
 #include "ppc/forms.h"
 #include "ppc/semantics.h"
@@ -143,6 +144,10 @@ class FnWriter {
     return c && prog_.at(*c) ? c : std::nullopt;
   }
   void put(const std::string& s) { body_ += "  " + s + "\n"; }
+  // A line of field builds (each ends in a space to go before more code).
+  void putBuilds(const std::string& s) {
+    if (!s.empty()) put(s.substr(0, s.size() - 1));
+  }
   // Before control leaves for code that reads the context: the registers
   // that may differ from it (all of them after a label). The stores are
   // filled in once the function's locals are known (marked with \\1).
@@ -176,9 +181,30 @@ class FnWriter {
     callees.insert(t);
     return wb() + " " + fnName(t) + "(ctx); return;";
   }
-  std::string rec(const Inst& in, const std::string& r) {
-    return in.rcBit() ? " ctx.cr[0] = ppc::rec(" + r + ", ctx.so);" : "";
+  std::string rec(const Inst& in, const std::string& r) { return in.rcBit() ? crLazy(0, true, r, "0u") : ""; }
+  // Condition fields are built where they can be observed, not where they
+  // are written: a compare keeps its operands in host locals (crNa, crNb, or
+  // a constant) and a branch on one of its bits tests them directly. Lazy
+  // fields never cross a label; everything the runtime or a callee sees
+  // (calls, returns, safepoints, mfcr, the CR logical ops) builds them first.
+  struct LazyCr {
+    bool on = false, sign = true;
+    std::string b;  // crNb or a constant
+  };
+  LazyCr lazy_[8];
+  u32 crLocals_ = 0;  // bit n: crNa declared, bit n + 8: crNb
+  CrLiveness live_;
+  size_t at_ = 0;  // the instruction being written, in fn_.code
+  u32 liveAt(u32 a) const {
+    auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), a);
+    return it != fn_.code.end() && *it == a ? live_.in[size_t(it - fn_.code.begin())] : kCrAll;
   }
+  std::string crLazy(u32 f, bool sign, const std::string& a, const std::string& b);
+  std::string crBuild(u32 f) const;
+  std::string crSettle(u32 live);
+  std::string crEdge(u32 live) const;
+  std::string crTest(u32 bi) const;
+  void crBefore(u32 pc, u32 word);
   // Safepoints of back edges share one block at the function's end: the
   // site names where to go on (spAt) and jumps there, so each loop carries
   // a test and a jump instead of a whole write-back and reload.
@@ -202,21 +228,128 @@ std::string FnWriter::cond(const Inst& in, bool ctrAllowed) {
   if (!(bo & 0x10)) {
     char b[48];
     snprintf(b, sizeof b, "%s(ctx.cr[%u] & %u)", (bo & 0x08) ? "" : "!", bi / 4, 1u << (3 - bi % 4));
-    c = c.empty() ? std::string(b) : "(" + c + ") && " + b;
+    std::string t = b;
+    if (lazy_[bi / 4].on) t = (bo & 0x08) ? "(" + crTest(bi) + ")" : "!(" + crTest(bi) + ")";
+    c = c.empty() ? t : "(" + c + ") && " + t;
   }
   return c;
 }
 
+// Capture of a compare's operands, the field left to be built; nothing at
+// all when no bit of the field is read before it is written again.
+std::string FnWriter::crLazy(u32 f, bool sign, const std::string& a, const std::string& b) {
+  lazy_[f].on = false;
+  if (!(live_.out[at_] & crField(f))) return "";
+  std::string n = "cr" + std::to_string(f);
+  std::string out = " " + n + "a = " + a + ";";
+  crLocals_ |= 1u << f;
+  lazy_[f] = {true, sign, b};
+  if (b.rfind("0x", 0) != 0 && b != "0u") {
+    out += " " + n + "b = " + b + ";";
+    crLocals_ |= 1u << (f + 8);
+    lazy_[f].b = n + "b";
+  }
+  return out;
+}
+
+std::string FnWriter::crBuild(u32 f) const {
+  std::string n = std::to_string(f);
+  return "ctx.cr[" + n + "] = ppc::" + (lazy_[f].sign ? "cmpS" : "cmpU") + "(cr" + n + "a, " + lazy_[f].b +
+         ", ctx.so);";
+}
+
+// The lazy fields live at an edge, built on that edge only.
+std::string FnWriter::crEdge(u32 live) const {
+  std::string out;
+  for (u32 f = 0; f < 8; ++f)
+    if (lazy_[f].on && (live & crField(f))) out += crBuild(f) + " ";
+  return out;
+}
+
+// The same where control goes on with the fields in the context.
+std::string FnWriter::crSettle(u32 live) {
+  std::string out = crEdge(live);
+  for (LazyCr& z : lazy_) z.on = false;
+  return out;
+}
+
+// Bit bi of a lazy field as a host condition.
+std::string FnWriter::crTest(u32 bi) const {
+  const LazyCr& z = lazy_[bi / 4];
+  std::string a = "cr" + std::to_string(bi / 4) + "a";
+  const bool zero = z.b == "0u" || z.b == "0x0u";  // unsigned: nothing is below 0
+  switch (bi % 4) {
+    case 0:
+      return z.sign ? "i32(" + a + ") < i32(" + z.b + ")" : zero ? "false" : a + " < " + z.b;
+    case 1:
+      return z.sign ? "i32(" + a + ") > i32(" + z.b + ")" : zero ? a + " != 0u" : a + " > " + z.b;
+    case 2:
+      return a + " == " + z.b;
+    default:
+      return "ctx.so != 0";
+  }
+}
+
+// Before an instruction: the lazy fields it reads or partly writes are
+// built, those it writes whole are dropped, and everything is built where
+// the runtime may look (a branch sorts out its own edges).
+void FnWriter::crBefore(u32 pc, u32 word) {
+  Inst in{word};
+  Op op = ppc::decode(word);
+  CrEffect e = crEffect(word);
+  bool any = false;
+  for (const LazyCr& z : lazy_) any |= z.on;
+  if (!any) return;
+  const u32 live = live_.in[at_];
+  const bool branch = op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr;
+  const bool xer = (op == Op::mtspr && in.spr() == ppc::kSprXer) || op == Op::mcrxr;
+  if (pc == fn_.ctxSaveCall || fn_.switches.count(pc) || (branch && in.lk()) || xer || e.use == kCrAll) {
+    putBuilds(crSettle(live));
+    return;
+  }
+  if (branch) {
+    // A field both ways need is built once, ahead of the branch.
+    u32 taken = kCrAll;
+    if (op == Op::b || op == Op::bc) {
+      u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
+      bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
+      if (!isOtherEntry(t) && !idle) taken = liveAt(t);
+    }
+    u32 fall = endsFlow(word) ? 0 : isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4);
+    std::string out;
+    for (u32 f = 0; f < 8; ++f) {
+      if (lazy_[f].on && (taken & fall & crField(f))) {
+        out += crBuild(f) + " ";
+        lazy_[f].on = false;
+      }
+    }
+    putBuilds(out);
+    return;
+  }
+  std::string out;
+  for (u32 f = 0; f < 8; ++f) {
+    if (!lazy_[f].on) continue;
+    if ((e.use | e.may) & crField(f) && !((e.def & crField(f)) == crField(f) && !(e.use & crField(f)))) {
+      if (live & crField(f)) out += crBuild(f) + " ";
+      lazy_[f].on = false;
+    } else if ((e.def & crField(f)) == crField(f)) {
+      lazy_[f].on = false;
+    }
+  }
+  putBuilds(out);
+}
+
 // A taken branch to t: inside the function, or a tail call.
 std::string FnWriter::jump(u32 pc, u32 t) {
-  if (isOtherEntry(t)) return tailCall(t);
+  if (isOtherEntry(t)) return crEdge(kCrAll) + tailCall(t);
   char b[32];
   snprintf(b, sizeof b, "0x%08X", t);
   if (fn_.backEdges.count(pc)) {
-    if (fn_.idleHeads.count(t)) return wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
+    if (fn_.idleHeads.count(t))
+      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
     return safepointThen(t);
   }
-  return "goto " + label(t) + ";";
+  return crEdge(liveAt(t)) + "goto " + label(t) + ";";
 }
 
 // A safepoint check on the way to t, then the jump to t.
@@ -225,9 +358,13 @@ std::string FnWriter::safepointThen(u32 t) {
   snprintf(b, sizeof b, "0x%08X", t);
   reloaded_ = true;  // the safepoint may change any register
   // Nothing to write back where the registers are the context's own.
-  if (fn_.ctxSaveCall) return "if (irqPending()) safepoint(ctx, " + std::string(b) + "); goto " + label(t) + ";";
+  // The safepoint sees every condition field; the target only its live ones.
+  std::string all = crEdge(kCrAll), here = crEdge(liveAt(t));
+  if (fn_.ctxSaveCall)
+    return "if (irqPending()) { " + all + "safepoint(ctx, " + std::string(b) + "); } " + here + "goto " + label(t) + ";";
   spTargets_.insert(t);
-  return "if (irqPending()) { spAt = " + std::string(b) + "u; goto L_safepoint; } goto " + label(t) + ";";
+  return "if (irqPending()) { " + all + "spAt = " + std::string(b) + "u; goto L_safepoint; } " + here + "goto " +
+         label(t) + ";";
 }
 
 // Every local goes back (a clean one holds the context's value already),
@@ -283,7 +420,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto rs = [&] { return R(in.rs()); };
   auto carry = [&](const std::string& dst, const std::string& a, const std::string& b, const std::string& c) {
     put("{ auto s = ppc::addCarry(" + a + ", " + b + ", " + c + "); " + dst + " = s.r; ctx.ca = s.ca;" +
-        (rc ? " ctx.cr[0] = ppc::rec(" + dst + ", ctx.so);" : "") + " }");
+        (rc ? crLazy(0, true, dst, "0u") : "") + " }");
   };
   char pcs[16];
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
@@ -424,20 +561,18 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       break;
     case Op::addic_rc:
       put("{ auto s = ppc::addCarry(" + ra() + ", " + hexu(in.simm()) + ", 0); " + rd() +
-          " = s.r; ctx.ca = s.ca; ctx.cr[0] = ppc::rec(" + rd() + ", ctx.so); }");
+          " = s.r; ctx.ca = s.ca;" + crLazy(0, true, rd(), "0u") + " }");
       break;
     case Op::cmpi:
-      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpS(" + ra() + ", " + hexu(in.simm()) + ", ctx.so);");
-      break;
     case Op::cmpli:
-      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpU(" + ra() + ", " + hexu(in.uimm()) + ", ctx.so);");
-      break;
     case Op::cmp:
-      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpS(" + ra() + ", " + rb() + ", ctx.so);");
+    case Op::cmpl: {
+      bool sign = op == Op::cmpi || op == Op::cmp;
+      std::string b = op == Op::cmpi ? hexu(in.simm()) : op == Op::cmpli ? hexu(in.uimm()) : rb();
+      std::string c = crLazy(in.crfd(), sign, ra(), b);
+      put(c.empty() ? "// the field is not read" : c.substr(1));
       break;
-    case Op::cmpl:
-      put("ctx.cr[" + std::to_string(in.crfd()) + "] = ppc::cmpU(" + ra() + ", " + rb() + ", ctx.so);");
-      break;
+    }
 
     // Logical immediates (zero-extended).
     case Op::ori:
@@ -456,10 +591,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       put(ra() + " = " + rs() + " ^ " + hexu(in.uimm() << 16) + ";");
       break;
     case Op::andi_rc:
-      put(ra() + " = " + rs() + " & " + hexu(in.uimm()) + "; ctx.cr[0] = ppc::rec(" + ra() + ", ctx.so);");
+      put(ra() + " = " + rs() + " & " + hexu(in.uimm()) + ";" + crLazy(0, true, ra(), "0u"));
       break;
     case Op::andis_rc:
-      put(ra() + " = " + rs() + " & " + hexu(in.uimm() << 16) + "; ctx.cr[0] = ppc::rec(" + ra() + ", ctx.so);");
+      put(ra() + " = " + rs() + " & " + hexu(in.uimm() << 16) + ";" + crLazy(0, true, ra(), "0u"));
       break;
 
     // Rotates: the mask is worked out here.
@@ -1160,7 +1295,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
             " }");
         if (c.empty()) synced();
       } else {
-        std::string ret = wb() + " return;";
+        std::string ret = crEdge(kCrAll) + wb() + " return;";
         put(c.empty() ? ret : "if (" + c + ") { " + ret + " }");
       }
       break;
@@ -1176,7 +1311,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         if (c.empty()) synced();
       } else {
         std::string tail =
-            wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
+            crEdge(kCrAll) + wb() + " " + (direct ? fnName(*direct) + "(ctx);" : "dispatch(ctx, " + CTR() + ");") + " return;";
         if (!direct && c.empty()) dispatched.push_back(pc);
         put(c.empty() ? tail : "if (" + c + ") { " + tail + " }");
       }
@@ -1216,16 +1351,20 @@ Result<std::string> FnWriter::write() {
     return {head + b + "  // " + hex8(fn_.entry) + "  blr\n}\n", ""};
   }
 
+  live_ = crLiveness(prog_, img_, fn_);
   for (size_t i = 0; i < fn_.code.size(); ++i) {
     u32 pc = fn_.code[i];
     u32 word = *img_.word(pc);
+    at_ = i;
     if (fn_.labels.count(pc)) {
+      putBuilds(crSettle(live_.in[i]));
       body_ += label(pc) + ":;\n";
       known_.clear();
       dirtyAll_ = true;
     }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
+    crBefore(pc, word);
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
       known_.clear();  // the saved thread resumes here with its own registers
@@ -1235,7 +1374,9 @@ Result<std::string> FnWriter::write() {
       return R::fail("cannot translate " + fn_.name + " (" + hex8(fn_.entry) + "): " + err + " at " + hex8(pc));
     // Control that goes on to pc + 4 where the next host line is not pc + 4.
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
+    if (endsFlow(word)) crSettle(0);
     if (!endsFlow(word) && !nextIsHere) {
+      putBuilds(crSettle(isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4)));
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
@@ -1274,6 +1415,13 @@ Result<std::string> FnWriter::write() {
     }
   }
   if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
+  // The operands of the compares whose fields are built lazily.
+  std::string cdecl;
+  for (u32 f = 0; f < 8; ++f) {
+    if (crLocals_ & (1u << f)) cdecl += (cdecl.empty() ? "  u32 " : ", ") + ("cr" + std::to_string(f) + "a = 0");
+    if (crLocals_ & (1u << (f + 8))) cdecl += (cdecl.empty() ? "  u32 " : ", ") + ("cr" + std::to_string(f) + "b = 0");
+  }
+  if (!cdecl.empty()) decl += inCtx ? cdecl + ";\n" : (decl.empty() ? "" : ";\n") + cdecl;
   if (usesCtr_) {
     if (inCtx) {
       decl += "  u32& ctr = ctx.ctr;\n";

@@ -269,7 +269,7 @@ class Gen {
   }
 
   void branch() {
-    switch (pick(3)) {
+    switch (pick(7)) {
       case 0: {  // a forward conditional branch over one or two instructions
         static const u32 bos[] = {12, 4, 20, 16, 18, 8, 0, 10, 2};
         u32 skip = 1 + pick(2);
@@ -281,7 +281,7 @@ class Gen {
         put(B(8));
         return immediate();
       }
-      default: {  // a short counted loop
+      case 2: {  // a short counted loop
         u32 r = notBase(31);
         put(li(r, int(1 + pick(5))));
         put(mtctr(r));
@@ -290,7 +290,127 @@ class Gen {
         put(BC(16, 0, -int(4 * (w_.size() - head))));
         return;
       }
+      case 3:
+        return compareBranch();
+      case 4:
+        return recordBranch();
+      case 5:
+        return crLogicBranch();
+      default:
+        return compareLoop();
     }
+  }
+
+  // A condition register bit then read: mfcr, a CR logical op, mcrf or
+  // another branch, or nothing (the field is seen at the sequence's end).
+  void crAfter(u32 crf) {
+    switch (pick(5)) {
+      case 0:
+        return put(X(31, gpr(), 0, 0, 19));  // mfcr
+      case 1: {
+        static const u32 xo[] = {257, 129, 289, 225, 33, 449, 417, 193};
+        return put(X(19, pick(32), crf * 4 + pick(4), pick(32), xo[pick(8)]));
+      }
+      case 2:
+        return put(X(19, pick(8) << 2, crf << 2, 0, 0));  // mcrf
+      case 3:
+        put(BC(coin() ? 12 : 4, crf * 4 + pick(4), 8));
+        return immediate();
+      default:
+        return;
+    }
+  }
+
+  // Any compare form, into any field.
+  void compare(u32 crf, u32 a) {
+    switch (pick(4)) {
+      case 0:
+        return put(X(31, crf << 2, a, gpr(), 0));  // cmp
+      case 1:
+        return put(X(31, crf << 2, a, gpr(), 32));  // cmpl
+      case 2:
+        return put(D(11, crf << 2, a, value() & 0xFFFF));  // cmpi
+      default:
+        return put(D(10, crf << 2, a, value() & 0xFFFF));  // cmpli
+    }
+  }
+
+  // A forward branch over one or two instructions on a bit of `crf`, with
+  // or without the count; then the field read again, or not.
+  void branchOn(u32 crf) {
+    static const u32 bos[] = {12, 4, 12, 4, 8, 0, 10, 2};
+    u32 skip = 1 + pick(2);
+    put(BC(bos[pick(std::size(bos))], crf * 4 + pick(4), int(4 * (skip + 1))));
+    for (u32 i = 0; i < skip; ++i) immediate();
+    crAfter(crf);
+  }
+
+  // A compare and the branch that reads it, now and then with an instruction
+  // between that may overwrite an operand or the field.
+  void compareBranch() {
+    u32 crf = pick(8);
+    compare(crf, gpr());
+    if (pick(3) == 0) immediate();
+    branchOn(crf);
+  }
+
+  // A record form (arithmetic, logical, rotate, andi., addic.) and a branch on cr0.
+  void recordBranch() {
+    switch (pick(5)) {
+      case 0: {
+        static const u32 xo[] = {266, 40, 104, 235, 10, 138, 202, 8};
+        u32 x = xo[pick(std::size(xo))];
+        put(XO(gpr(), gpr(), x == 104 || x == 202 ? 0 : gpr(), x, 0, 1));
+        break;
+      }
+      case 1: {
+        static const u32 xo[] = {28, 60, 444, 316, 476, 124, 24, 536, 792, 824, 26, 954};
+        u32 x = xo[pick(std::size(xo))];
+        put(X(31, gpr(), gpr(), x == 824 ? pick(32) : (x == 26 || x == 954) ? 0 : gpr(), x, 1));
+        break;
+      }
+      case 2:
+        put(M(21, gpr(), gpr(), pick(32), pick(32), pick(32), 1));  // rlwinm.
+        break;
+      case 3:
+        put(D(coin() ? 28 : 29, gpr(), gpr(), value() & 0xFFFF));  // andi., andis.
+        break;
+      default:
+        put(D(13, gpr(), gpr(), value() & 0xFFFF));  // addic.
+        break;
+    }
+    branchOn(0);
+  }
+
+  // Two compares joined by a CR logical op, and a branch on its result.
+  void crLogicBranch() {
+    u32 f1 = pick(8), f2 = pick(8), d = pick(32);
+    compare(f1, gpr());
+    compare(f2, gpr());
+    static const u32 xo[] = {257, 129, 289, 225, 33, 449, 417, 193};
+    put(X(19, d, f1 * 4 + pick(4), f2 * 4 + pick(4), xo[pick(8)]));
+    branchOn(d / 4);
+  }
+
+  // A loop whose back edge a compare or a record form steers, counting a
+  // register down to zero; the field is read after the loop, or not.
+  void compareLoop() {
+    u32 r = notBase(31), crf = pick(8);
+    put(li(r, int(1 + pick(5))));
+    size_t head = w_.size();
+    if (coin()) {  // work in the loop that leaves the count alone
+      u32 o = notBase(r);
+      put(addi(o, o, int(pick(16))));
+    }
+    if (coin()) {
+      put(D(13, r, r, 0xFFFF));  // addic. r,r,-1
+      crf = 0;
+    } else {
+      put(addi(r, r, -1));
+      put(coin() ? D(11, crf << 2, r, 0) : D(10, crf << 2, r, 0));  // cmpwi, cmplwi r,0
+    }
+    put(BC(4, crf * 4 + 2, -int(4 * (w_.size() - head))));  // bne
+    crAfter(crf);
   }
 
   static constexpr u32 fieldBits(u32 crf) { return 0xF0000000u >> (4 * crf); }

@@ -237,7 +237,8 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
            "0)) return;",
            "  // 80003100  li r3,0\n  r3 = 0x0u;",
            "L_80003104:;",
-           "if ((ctx.cr[0] & 2)) { if (irqPending()) { spAt = 0x80003104u; goto L_safepoint; } goto L_80003104; }",
+           "if ((cr0a == 0x0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so); spAt = 0x80003104u; "
+           "goto L_safepoint; } goto L_80003104; }",
            // The function's one safepoint block: write-back, the call, reload, back to the site's head.
            "  return;\nL_safepoint:;\n  ctx.gpr[3] = r3; safepoint(ctx, spAt); r3 = ctx.gpr[3];\n  switch (spAt) {\n"
            "    case 0x80003104u: goto L_80003104;\n  }\n  __builtin_unreachable();\n}",
@@ -331,6 +332,60 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
         "ctx.gpr[4]; r5 = ctx.gpr[5]; r12 = ctx.gpr[12];", "sc(ctx, 0x80003110);",
         "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  }
+}
+
+// A compare or record form keeps its operands and the branch reading it
+// tests them; the field is built only where something may see it.
+TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
+  const u32 addRc = add(3, 3, 4) | 1, addicRc = 0x34630000 | 0xFFFF;  // add. r3,r3,r4; addic. r3,r3,-1
+  const u32 cmpwiCr1 = 0x2C800000 | 3u << 16 | 5, mfcr4 = 0x7C800026;
+  const u32 bne = 0x40820000;
+  struct Case {
+    const char* what;
+    std::vector<u32> code;
+    std::vector<const char*> want, never;
+  };
+  const Case cases[] = {
+      {"compare, branch, only the taken path returns with the field",
+       {cmpwi(3, 0), beq(at(1), at(3)), cmpwi(4, 1), kBlr},
+       {"cr0a = r3;\n", "if ((cr0a == 0x0u)) { ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so); goto L_8000310C; }",
+        "cr0a = r4;\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x1u, ctx.so);\nL_8000310C:;"},
+       {"ctx.cr[0] & 2"}},
+      {"compare, branch, both paths return: the field is built once",
+       {cmpwi(3, 0), beq(at(1), at(3)), li(4, 1), kBlr},
+       {"// 80003104  bc 12,2,0x8000310C\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\n  if ((ctx.cr[0] & 2)) { goto "
+        "L_8000310C; }\n"},
+       {}},
+      {"record form written again before any read",
+       {addRc, cmpwi(3, 0), beq(at(2), at(4)), li(4, 1), kBlr},
+       {"r3 = r3 + r4;\n"},
+       {}},
+      {"mfcr sees the field",
+       {cmpwiCr1, mfcr4, kBlr},
+       {"// 80003104  mfcr r4\n  ctx.cr[1] = ppc::cmpS(cr1a, 0x5u, ctx.so);\n  r4 = ctx.getcr();"},
+       {}},
+      {"a call sees the field; the branch after it reads the context",
+       {cmpwi(3, 0), bl(at(1), at(4)), beq(at(2), at(3)), kBlr, kBlr},
+       {"// 80003104  bl 0x80003110\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\n  ctx.lr =", "if ((ctx.cr[0] & 2))"},
+       {}},
+      {"a counted-down loop builds the field on the safepoint's path only",
+       {li(3, 4), addicRc, bne | ((at(1) - at(2)) & 0xFFFC), kBlr},
+       {"if (!(cr0a == 0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0u, ctx.so); spAt = 0x80003104u; goto "
+        "L_safepoint; } goto L_80003104; }",
+        "// 8000310C  blr\n  ctx.cr[0] = ppc::cmpS(cr0a, 0u, ctx.so);"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Image img = image(c.code);
+    auto p = analyse(img, {fnSym("f", kBase)}, {});
+    ASSERT_TRUE(p.value) << c.what << ": " << p.error;
+    auto text = makeCppEmitter(*p.value, img)->unit({0});
+    ASSERT_TRUE(text.value) << c.what << ": " << text.error;
+    std::string s = text.value->substr(text.value->find("// f\n"));
+    s = s.substr(0, s.find("\n}\n"));
+    for (const char* w : c.want) EXPECT_NE(s.find(w), std::string::npos) << c.what << ": " << w << "\n---\n" << s;
+    for (const char* w : c.never) EXPECT_EQ(s.find(w), std::string::npos) << c.what << ": " << w << "\n---\n" << s;
   }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// Which condition-register bits a function may still read: the emitter
+// computes a field only where some bit of it is live, and keeps a compare as
+// a host condition until something observes the field.
+#include <vector>
+
+#include "analysis.h"
+
+namespace recomp {
+
+// CR bit b (0 the most significant) is bit b of a mask.
+constexpr u32 crField(u32 f) { return 0xFu << (4 * f); }
+constexpr u32 kCrAll = ~0u;
+
+// An instruction's own use of the CR, control flow aside: the bits it reads
+// (all of them where the runtime or a callee sees the context), the bits it
+// surely writes, and the bits it may write.
+struct CrEffect {
+  u32 use = 0, def = 0, may = 0;
+};
+CrEffect crEffect(u32 word);
+
+// Live CR bits before and after each instruction of fn.code (same order).
+// Exits, calls and back edges (their safepoint) read every bit.
+struct CrLiveness {
+  std::vector<u32> in, out;
+};
+CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn);
+
+}  // namespace recomp
