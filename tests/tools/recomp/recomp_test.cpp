@@ -352,7 +352,7 @@ TEST(Emitter, KnownAddressesFold) {
   const std::string& s = *text.value;
   for (const char* want :
        {"u32 ea = 0x80003010u; r4 = loadAt<4>(mem, ea, 0x",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits(load64At(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
         "u32 ea = r7; r6 = loadAt<4>(mem, ea, 0x"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
@@ -683,7 +683,7 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("L_safepoint:;\n  ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; ctx.gpr[5] = r5; "
-                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; mem.watch = g_watch != 0; r0 = "
+                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; rewatch(mem); r0 = "
                              "ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6];\n  switch (spAt) {\n    "
                              "case 0x80003100u: goto L_80003100;\n  }"),
             std::string::npos)
