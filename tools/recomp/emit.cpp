@@ -343,8 +343,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto st8 = [&](const std::string& ea, const std::string& v) {
     return "store64At(" + MEM() + ", " + ea + ", " + v + ", " + pcs + ")";
   };
+  // Off the stack pointer, two words: stack temporaries are written a word at a time.
   auto lfd = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + ld8("ea") + ");" + upd(update) + " }");
+    std::string v = in.ra() == 1 ? "load64WordsAt(" + MEM() + ", ea, " + pcs + ")" : ld8("ea");
+    put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
   auto stfs = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");

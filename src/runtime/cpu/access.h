@@ -224,6 +224,15 @@ inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
   return __builtin_bswap64(v);
 }
 
+// The same read as two words: for stack temporaries that were just written a
+// word at a time (an integer-to-float conversion), which the host forwards to
+// word loads but not to one doubleword load.
+inline u64 load64WordsAt(const HeldMem& m, u32 ea, u32 pc) {
+  if (inRareSlot(kRareSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+    return detail::load64Slow(ea, pc);
+  return u64(detail::fromBig<4>(m.base + ea)) << 32 | detail::fromBig<4>(m.base + ea + 4);
+}
+
 inline void store64At(const HeldMem& m, u32 ea, u64 value, u32 pc) {
   if (inRareSlot(m.storeSlots, ea) | crossesSlot8(ea)) [[unlikely]]
     return detail::store64Slow(ea, value, pc);
