@@ -110,4 +110,10 @@ function(qv_translate)
   # The same floating-point results as the guest: no fused multiply-adds.
   target_compile_options(${T_TARGET} PRIVATE -ffp-contract=off -Wno-unused-label -Wno-unused-variable
                          -Wno-unused-but-set-variable)
+  # Accesses call their slow paths from inline code (runtime/cpu/access.h),
+  # which must not find live data below the stack pointer.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    target_compile_options(${T_TARGET} PRIVATE -mno-red-zone)
+    target_compile_definitions(${T_TARGET} PRIVATE QV_NO_RED_ZONE)
+  endif()
 endfunction()

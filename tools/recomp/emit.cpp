@@ -447,7 +447,6 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     if ((in.ra() == 0 || known(in.ra(), va)) && known(in.rb(), vb)) return hexu(va + vb);
     return in.ra() ? R(in.ra()) + " + " + rb() : rb();
   };
-  auto isConst = [](const std::string& ea) { return ea.rfind("0x", 0) == 0; };
   const u32 fd = in.rd(), fa = in.ra(), fb = in.rb(), fc = in.rc();
   const std::string rec1 = rc ? " ctx.cr[1] = ppc::fp::rec(ctx.fpscr);" : "";
   auto fdbl = [&](const std::string& v) { put(FW(fd, 0) + " = " + v + ";" + rec1); };
@@ -476,36 +475,37 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     put("{ u32 ea = " + ea + "; f64 v = s2d(" + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
         " }");
   };
-  // Doubles: two words by the 4-byte rule, upper first; out of line unless the address is known.
+  // Doublewords: one access; the slow path takes two words, upper first.
+  auto ld8 = [&](const std::string& ea) { return "load64At(" + MEM() + ", " + ea + ", " + pcs + ")"; };
+  auto st8 = [&](const std::string& ea, const std::string& v) {
+    return "store64At(" + MEM() + ", " + ea + ", " + v + ", " + pcs + ")";
+  };
+  // Off the stack pointer, two words: stack temporaries are written a word at a time.
   auto lfd = [&](const std::string& ea, bool update) {
-    std::string v = isConst(ea) ? "(u64(" + ld(4, "ea") + ") << 32) | " + ld(4, "ea + 4") : "rd64At(ea, " + std::string(pcs) + ")";
+    std::string v = in.ra() == 1 ? "load64WordsAt(" + MEM() + ", ea, " + pcs + ")" : ld8("ea");
     put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
   auto stfs = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");
   };
   auto stfd = [&](const std::string& ea, bool update) {
-    std::string w = isConst(ea)
-                        ? "u64 b = ppc::fp::bits(" + F(fd) + "); " + st(4, "ea", "u32(b >> 32)") + "; " +
-                              st(4, "ea + 4", "u32(b)") + ";"
-                        : "wr64At(ea, ppc::fp::bits(" + F(fd) + "), " + pcs + ");";
-    put("{ u32 ea = " + ea + "; " + w + upd(update) + " }");
+    put("{ u32 ea = " + ea + "; " + st8("ea", "ppc::fp::bits(" + F(fd) + ")") + ";" + upd(update) + " }");
   };
   // Paired-single moves: the float types inline, the integer types through the quantising routines.
   auto psqL = [&](const std::string& ea, bool update, bool w, u32 i) {
-    std::string d0 = FW(fd, 0), d1 = FW(fd, 1), n = std::to_string(fd);
-    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x40000) { psqLoadQ(ctx, " + n +
-        ", ea, " + (w ? "true" : "false") + ", q); " + d0 + " = ctx.ps0[" + n + "]; " + d1 + " = ctx.ps1[" + n +
-        "]; } else { " + d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = " + (w ? "1.0" : "s2d(" + ld(4, "ea + 4") + ")") +
-        "; }" +
-        upd(update) + " }");
+    std::string d0 = FW(fd, 0), d1 = FW(fd, 1);
+    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) +
+        "]; if (q & 0x40000) { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 + " = p.p0; " + d1 +
+        " = p.p1; } else { " +
+        (w ? d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = 1.0;"
+           : "u64 b = " + ld8("ea") + "; " + d0 + " = s2d(u32(b >> 32)); " + d1 + " = s2d(u32(b));") +
+        " }" + upd(update) + " }");
   };
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
-    std::string s0 = F(fd, 0), s1 = F(fd, 1), n = std::to_string(fd);
-    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { ctx.ps0[" + n + "] = " + s0 +
-        "; ctx.ps1[" + n + "] = " + s1 + "; psqStoreQ(ctx, " + n + ", ea, " + (w ? "true" : "false") +
-        ", q); } else { " + st(4, "ea", "d2s(" + s0 + ")") + ";" + (w ? "" : " " + st(4, "ea + 4", "d2s(" + s1 + ")") + ";") +
-        " }" +
+    std::string s0 = F(fd, 0), s1 = F(fd, 1);
+    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { psqStore(ea, " +
+        (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + "); } else { " +
+        (w ? st(4, "ea", "d2s(" + s0 + ")") : st8("ea", "u64(d2s(" + s0 + ")) << 32 | d2s(" + s1 + ")")) + "; }" +
         upd(update) + " }");
   };
   // tw/twi: the condition of the TO field; TO 31 (the game's) traps always.
@@ -1470,7 +1470,7 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     } else {
       sscanf(tok.c_str(), "%x,%x", &g, &a);
       if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
-      if (usesMem_) add("mem.watch = g_watch != 0;");  // a call may have set a watch
+      if (usesMem_) add("rewatch(mem);");   // a call may have set a watch
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
       for (int sl = 0; sl < 2; ++sl)

@@ -50,4 +50,8 @@ f64 s2dSpecial(u32 bits) {
   return f64(std::bit_cast<f32>(bits));
 }
 
+extern "C" f64 qv_s2dSpecial(u32 bits) { return s2dSpecial(bits); }
+
+extern "C" u32 qv_d2sDenormal(u64 bits) { return d2sDenormal(bits); }
+
 }  // namespace rt

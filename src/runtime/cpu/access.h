@@ -123,28 +123,121 @@ inline void storeAt(u32 ea, u32 value, u32 pc) {
   storeWindow(ea, value, N, pc);
 }
 
+// Translated code's test for the rare targets: one bit per 128 MiB of the
+// address space. The paged window's slot (0x78000000-0x7FFFFFFF, of which the
+// window is the top 32 MiB) and the register window's three
+// (0xC8000000-0xDFFFFFFF) are set; the slow path hands the rest of the
+// window's slot back to plain memory.
+constexpr u32 kRareSlots = (1u << 15) | (7u << 25);
+inline bool inRareSlot(u32 slots, u32 ea) { return (slots >> (ea >> 27)) & 1; }
+// A doubleword that runs into the next slot takes the slow path too, which
+// splits it into two words.
+inline bool crossesSlot8(u32 ea) { return (ea & 0x07FFFFFF) > 0x07FFFFF8; }
+
 // The memory base and the store watch as translated code holds them: in
 // locals the host compiler keeps in registers, which a guest store (a byte
 // store may alias anything) would otherwise make it read again every time.
-// The watch is read again after every call and safepoint.
+// The watch sends every store to the slow path by setting every store slot.
+// It is read again after every call and safepoint.
 struct HeldMem {
   u8* base;
-  bool watch;
+  u32 storeSlots;
 };
-inline HeldMem holdMem() { return {g_base, g_watch != 0}; }
+inline u32 storeSlots() { return g_watch ? ~0u : kRareSlots; }
+inline HeldMem holdMem() { return {g_base, storeSlots()}; }
+inline void rewatch(HeldMem& m) { m.storeSlots = storeSlots(); }
+
+// The slow paths of the held accesses: the paged window, the register
+// window, the watch and the plain memory the slot test sends along.
+extern "C" {
+u32 qv_loadSlow(u32 ea, u32 n, u32 pc);
+void qv_storeSlow(u32 ea, u32 value, u32 n, u32 pc);
+u64 qv_load64Slow(u32 ea, u32 pc);
+void qv_store64Slow(u32 ea, u64 value, u32 pc);
+}
+
+namespace detail {
+
+// Each inlined access calls its slow path through a stub that keeps every
+// register but the result (access_stubs.S), so the call site needs no spills
+// and stays a few bytes. That needs code built without the red zone, which
+// the translation's build asks for; other callers make a plain call.
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
+template <u32 N>
+[[gnu::always_inline]] inline u32 loadSlow(u32 ea, u32 pc) {
+  u32 r;
+  if constexpr (N == 1) asm volatile("call qv_loadSlowStub1" : "=a"(r) : "D"(ea), "S"(pc) : "memory", "cc");
+  if constexpr (N == 2) asm volatile("call qv_loadSlowStub2" : "=a"(r) : "D"(ea), "S"(pc) : "memory", "cc");
+  if constexpr (N == 4) asm volatile("call qv_loadSlowStub4" : "=a"(r) : "D"(ea), "S"(pc) : "memory", "cc");
+  return r;
+}
+template <u32 N>
+[[gnu::always_inline]] inline void storeSlow(u32 ea, u32 value, u32 pc) {
+  if constexpr (N == 1) asm volatile("call qv_storeSlowStub1" : : "D"(ea), "S"(value), "d"(pc) : "memory", "cc");
+  if constexpr (N == 2) asm volatile("call qv_storeSlowStub2" : : "D"(ea), "S"(value), "d"(pc) : "memory", "cc");
+  if constexpr (N == 4) asm volatile("call qv_storeSlowStub4" : : "D"(ea), "S"(value), "d"(pc) : "memory", "cc");
+}
+[[gnu::always_inline]] inline u64 load64Slow(u32 ea, u32 pc) {
+  u64 r;
+  asm volatile("call qv_load64SlowStub" : "=a"(r) : "D"(ea), "S"(pc) : "memory", "cc");
+  return r;
+}
+[[gnu::always_inline]] inline void store64Slow(u32 ea, u64 value, u32 pc) {
+  asm volatile("call qv_store64SlowStub" : : "D"(ea), "S"(value), "d"(pc) : "memory", "cc");
+}
+#else
+template <u32 N>
+inline u32 loadSlow(u32 ea, u32 pc) {
+  return qv_loadSlow(ea, N, pc);
+}
+template <u32 N>
+inline void storeSlow(u32 ea, u32 value, u32 pc) {
+  qv_storeSlow(ea, value, N, pc);
+}
+inline u64 load64Slow(u32 ea, u32 pc) { return qv_load64Slow(ea, pc); }
+inline void store64Slow(u32 ea, u64 value, u32 pc) { qv_store64Slow(ea, value, pc); }
+#endif
+
+}  // namespace detail
 
 template <u32 N>
 inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
-  if (isRareAddr(ea)) [[unlikely]]
-    return isVmAddr(ea) ? loadWindow(ea, N, pc) : loadRare(ea, N);
+  if (inRareSlot(kRareSlots, ea)) [[unlikely]]
+    return detail::loadSlow<N>(ea, pc);
   return detail::fromBig<N>(m.base + ea);
 }
 
 template <u32 N>
 inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
-  if (m.watch || isRareAddr(ea)) [[unlikely]]
-    return isVmAddr(ea) ? storeWindow(ea, value, N, pc) : storeRare(ea, value, N);
+  if (inRareSlot(m.storeSlots, ea)) [[unlikely]]
+    return detail::storeSlow<N>(ea, value, pc);
   detail::toBig<N>(m.base + ea, value);
+}
+
+// A doubleword as one access; the slow path takes it as two words, upper
+// first, each by the word rule.
+inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
+  if (inRareSlot(kRareSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+    return detail::load64Slow(ea, pc);
+  u64 v;
+  memcpy(&v, m.base + ea, 8);
+  return __builtin_bswap64(v);
+}
+
+// The same read as two words: for stack temporaries that were just written a
+// word at a time (an integer-to-float conversion), which the host forwards to
+// word loads but not to one doubleword load.
+inline u64 load64WordsAt(const HeldMem& m, u32 ea, u32 pc) {
+  if (inRareSlot(kRareSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+    return detail::load64Slow(ea, pc);
+  return u64(detail::fromBig<4>(m.base + ea)) << 32 | detail::fromBig<4>(m.base + ea + 4);
+}
+
+inline void store64At(const HeldMem& m, u32 ea, u64 value, u32 pc) {
+  if (inRareSlot(m.storeSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+    return detail::store64Slow(ea, value, pc);
+  value = __builtin_bswap64(value);
+  memcpy(m.base + ea, &value, 8);
 }
 
 u32 rd8(u32 ea);
@@ -168,22 +261,43 @@ void wr64At(u32 ea, u64 v, u32 pc);
 // lfs and stfs of translated code goes through them: normal numbers and zeros
 // take the host conversion, denormals, infinities and NaNs the bit rule.
 f64 s2dSpecial(u32 bits);
+extern "C" f64 qv_s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
   u32 e = (bits >> 23) & 0xFF;
-  if ((e != 0 && e != 255) || (bits & 0x7FFFFFFF) == 0) return f64(std::bit_cast<f32>(bits));
+  if ((e != 0 && e != 255) || (bits & 0x7FFFFFFF) == 0) [[likely]]
+    return f64(std::bit_cast<f32>(bits));
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
+  // Through a stub that keeps every other register, as the accesses do.
+  f64 r;
+  asm("call qv_s2dSpecialStub" : "=Yz"(r) : "D"(bits) : "cc");
+  return r;
+#else
   return s2dSpecial(bits);
+#endif
 }
 
 // Zeros and values outside the single denormal range select bits; the
-// denormal range shifts the mantissa down.
+// denormal range (exponents 874-896, which no zero has) shifts the mantissa
+// down, out of line.
+inline u32 d2sDenormal(u64 b) {
+  u32 e = u32(b >> 52) & 0x7FF;
+  u32 mant = 0x80000000u | u32((b >> 21) & 0x7FFFFFFF);
+  return u32((b >> 32) & 0x80000000u) | (mant >> (905 - e));
+}
+extern "C" u32 qv_d2sDenormal(u64 bits);
+
 inline u32 d2s(f64 d) {
   u64 b = std::bit_cast<u64>(d);
   u32 e = u32(b >> 52) & 0x7FF;
-  bool zero = (b & 0x7FFFFFFFFFFFFFFFull) == 0;
-  if (!zero && e >= 874 && e <= 896) {
-    u32 mant = 0x80000000u | u32((b >> 21) & 0x7FFFFFFF);
-    return u32((b >> 32) & 0x80000000u) | (mant >> (905 - e));
+  if (e - 874 <= 22) [[unlikely]] {
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
+    u32 r;
+    asm("call qv_d2sDenormalStub" : "=a"(r) : "D"(b) : "cc");
+    return r;
+#else
+    return d2sDenormal(b);
+#endif
   }
   return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
 }

@@ -25,4 +25,23 @@ void wr64At(u32 ea, u64 v, u32 pc) {
   storeAt<4>(ea + 4, u32(v), pc);
 }
 
+// The held accesses' slow paths. The slot test also sends the plain memory
+// below the paged window here.
+extern "C" u32 qv_loadSlow(u32 ea, u32 n, u32 pc) {
+  if (isVmAddr(ea)) return loadWindow(ea, n, pc);
+  if (isIoAddr(ea)) return loadRare(ea, n);
+  return n == 1   ? detail::fromBig<1>(g_base + ea)
+         : n == 2 ? detail::fromBig<2>(g_base + ea)
+                  : detail::fromBig<4>(g_base + ea);
+}
+
+extern "C" void qv_storeSlow(u32 ea, u32 value, u32 n, u32 pc) {
+  if (isVmAddr(ea)) return storeWindow(ea, value, n, pc);
+  storeRare(ea, value, n);
+}
+
+extern "C" u64 qv_load64Slow(u32 ea, u32 pc) { return rd64At(ea, pc); }
+
+extern "C" void qv_store64Slow(u32 ea, u64 value, u32 pc) { wr64At(ea, value, pc); }
+
 }  // namespace rt

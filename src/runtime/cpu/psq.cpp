@@ -82,22 +82,37 @@ void storeOne(u32 type, u32 ea, f64 slot, f32 scale) {
 
 }  // namespace
 
-void psqLoadQ(Ctx& ctx, u32 fd, u32 ea, bool single, u32 gqr) {
+PsPair psqLoadPair(u32 ea, bool single, u32 gqr) {
   Gqr g{gqr};
   u32 type = g.loadType();
   f32 scale = s_quant.load[g.loadScale()];
   f64 ps0 = loadOne(type, ea, scale);
   f64 ps1 = single ? 1.0 : loadOne(type, ea + typeSize(type), scale);
-  ctx.ps0[fd] = ps0;
-  ctx.ps1[fd] = ps1;
+  return {ps0, ps1};
 }
 
-void psqStoreQ(Ctx& ctx, u32 fs, u32 ea, bool single, u32 gqr) {
+void psqStorePair(u32 ea, f64 ps0, f64 ps1, bool single, u32 gqr) {
   Gqr g{gqr};
   u32 type = g.storeType();
   f32 scale = s_quant.store[g.storeScale()];
-  storeOne(type, ea, ctx.ps0[fs], scale);
-  if (!single) storeOne(type, ea + typeSize(type), ctx.ps1[fs], scale);
+  storeOne(type, ea, ps0, scale);
+  if (!single) storeOne(type, ea + typeSize(type), ps1, scale);
+}
+
+void psqLoadQ(Ctx& ctx, u32 fd, u32 ea, bool single, u32 gqr) {
+  PsPair p = psqLoadPair(ea, single, gqr);
+  ctx.ps0[fd] = p.p0;
+  ctx.ps1[fd] = p.p1;
+}
+
+void psqStoreQ(Ctx& ctx, u32 fs, u32 ea, bool single, u32 gqr) {
+  psqStorePair(ea, ctx.ps0[fs], ctx.ps1[fs], single, gqr);
+}
+
+extern "C" PsPair qv_psqLoad(u32 ea, u32 gqr, u32 single) { return psqLoadPair(ea, single != 0, gqr); }
+
+extern "C" void qv_psqStore(u32 ea, u32 gqr, u32 single, f64 ps0, f64 ps1) {
+  psqStorePair(ea, ps0, ps1, single != 0, gqr);
 }
 
 }  // namespace rt

@@ -15,10 +15,46 @@ struct Gqr {
   u32 loadScale() const { return (raw >> 24) & 0x3F; }
 };
 
-// Loads fd from ea by the load type and scale of `gqr`; `single` is the
+// The two slots of a paired-single register.
+struct PsPair {
+  f64 p0, p1;
+};
+
+// Loads the pair at ea by the load type and scale of `gqr`; `single` is the
 // instruction's W bit (slot 1 becomes 1.0).
+PsPair psqLoadPair(u32 ea, bool single, u32 gqr);
+// Stores a pair to ea by the store type and scale of `gqr`.
+void psqStorePair(u32 ea, f64 ps0, f64 ps1, bool single, u32 gqr);
+
+// The same on register fd/fs of the context.
 void psqLoadQ(Ctx& ctx, u32 fd, u32 ea, bool single, u32 gqr);
-// Stores fs to ea by the store type and scale of `gqr`.
 void psqStoreQ(Ctx& ctx, u32 fs, u32 ea, bool single, u32 gqr);
+
+extern "C" {
+PsPair qv_psqLoad(u32 ea, u32 gqr, u32 single);
+void qv_psqStore(u32 ea, u32 gqr, u32 single, f64 ps0, f64 ps1);
+}
+
+// Translated code's quantised moves: out of line through stubs that keep
+// every other register (psq_stubs.S), like the accesses' slow paths.
+inline PsPair psqLoad(u32 ea, bool single, u32 gqr) {
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
+  register f64 p1 asm("xmm1");
+  f64 p0;
+  asm volatile("call qv_psqLoadStub" : "=Yz"(p0), "=x"(p1) : "D"(ea), "S"(gqr), "d"(u32(single)) : "memory", "cc");
+  return {p0, p1};
+#else
+  return qv_psqLoad(ea, gqr, single);
+#endif
+}
+
+inline void psqStore(u32 ea, bool single, u32 gqr, f64 ps0, f64 ps1) {
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
+  register f64 s1 asm("xmm1") = ps1;
+  asm volatile("call qv_psqStoreStub" : : "D"(ea), "S"(gqr), "d"(u32(single)), "Yz"(ps0), "x"(s1) : "memory", "cc");
+#else
+  qv_psqStore(ea, gqr, single, ps0, ps1);
+#endif
+}
 
 }  // namespace rt

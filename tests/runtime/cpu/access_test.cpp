@@ -44,6 +44,16 @@ u32 rdSplit(u32 ea, u32 size) {
 }
 void wrSplit(u32 ea, u32 value, u32 size) { g_calls.push_back({"wrSplit", ea, value, size}); }
 void watchStore(u32 ea, u32 value, u32 size) { g_calls.push_back({"watch", ea, value, size}); }
+// The paths that name their instruction record it in place of the value.
+u8* vmMissAt(u32 ea, bool isWrite, u32 pc) {
+  g_calls.push_back({isWrite ? "vmMissAtW" : "vmMissAtR", ea, pc, 0});
+  return g_page;
+}
+u32 rdSplitAt(u32 ea, u32 size, u32 pc) {
+  g_calls.push_back({"rdSplitAt", ea, pc, size});
+  return 0x5151;
+}
+void wrSplitAt(u32 ea, u32, u32 size, u32 pc) { g_calls.push_back({"wrSplitAt", ea, pc, size}); }
 
 namespace {
 
@@ -143,6 +153,103 @@ TEST_F(Access, WideAccessHalvesTakeTheirOwnPath) {
   (void)rd64(0xC7FFFFFC);
   const std::vector<Call> want = {{"ioRead", 0xC8000000, 0, 4}};
   EXPECT_EQ(g_calls, want);
+}
+
+// Translated code's accesses: a slot test inline, the rule's targets behind it.
+TEST_F(Access, HeldAccessesReachTheRulesTargets) {
+  wr32(0x80001000, 0x11223344);
+  wr32(0x80001004, 0x55667788);
+  wr32(0xE0000000, 0x99AABBCC);
+  g_vmRead[0] = g_page;
+  g_page[0] = 0xA1, g_page[1] = 0xA2, g_page[2] = 0xA3, g_page[3] = 0xA4;
+  constexpr u32 kPc = 0x80005000;
+  struct Case {
+    u32 ea, n, want;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {0x80001000, 4, 0x11223344, {}},
+      {0x80001001, 2, 0x2233, {}},
+      {0xC7FFFFFC, 4, 0, {}},  // the last word below the registers
+      {0xC8000000, 2, 0xABCD, {{"ioRead", 0xC8000000, 0, 2}}},
+      {0xDFFFFFFF, 1, 0xABCD, {{"ioRead", 0xDFFFFFFF, 0, 1}}},
+      {0xE0000000, 4, 0x99AABBCC, {}},
+      {0x7E000000, 4, 0xA1A2A3A4, {}},
+      {0x7E001000, 1, 0xA1, {{"vmMissAtR", 0x7E001000, kPc, 0}}},  // no page: the miss names the instruction
+      {0x7E000FFE, 4, 0x5151, {{"rdSplitAt", 0x7E000FFE, kPc, 4}}},
+  };
+  const HeldMem m = holdMem();
+  for (const Case& c : cases) {
+    g_calls.clear();
+    u32 got = c.n == 1 ? loadAt<1>(m, c.ea, kPc) : c.n == 2 ? loadAt<2>(m, c.ea, kPc) : loadAt<4>(m, c.ea, kPc);
+    EXPECT_EQ(got, c.want) << std::hex << c.ea;
+    EXPECT_EQ(g_calls, c.calls) << std::hex << c.ea;
+  }
+}
+
+TEST_F(Access, HeldDoublewordsSplitOnlyAtTheRareTargets) {
+  wr64(0x80001000, 0x1122334455667788ull);
+  g_vmRead[0] = g_page;
+  for (int i = 0; i < 8; ++i) g_page[0xFF8 + i] = u8(0xB0 + i);
+  const HeldMem m = holdMem();
+  EXPECT_EQ(load64At(m, 0x80001000, 0x80005000), 0x1122334455667788ull);
+  EXPECT_EQ(load64At(m, 0x7E000FF8, 0x80005000), 0xB0B1B2B3B4B5B6B7ull);
+  EXPECT_TRUE(g_calls.empty());
+  // Plain memory then a register, each word by its own target.
+  EXPECT_EQ(load64At(m, 0xC7FFFFFC, 0x80005000), 0xABCDull);
+  store64At(m, 0x80001008, 0xCAFEF00DDEADBEEFull, 0x80005000);
+  EXPECT_EQ(rd32(0x80001008), 0xCAFEF00Du);
+  EXPECT_EQ(rd32(0x8000100C), 0xDEADBEEFu);
+  store64At(m, 0xC7FFFFFC, 0x0102030405060708ull, 0x80005000);
+  EXPECT_EQ(rd32(0xC7FFFFFC), 0x01020304u);
+  const std::vector<Call> want = {{"ioRead", 0xC8000000, 0, 4}, {"ioWrite", 0xC8000000, 0x05060708, 4}};
+  EXPECT_EQ(g_calls, want);
+}
+
+TEST_F(Access, HeldStoresSeeTheWatchOnceRewatched) {
+  HeldMem m = holdMem();
+  g_watch = 1;
+  rewatch(m);  // translated code does this after each call and safepoint
+  storeAt<2>(m, 0x80001010, 0x12345, 0x80005000);
+  store64At(m, 0x80001000, 0x1122334455667788ull, 0x80005004);
+  storeAt<1>(m, 0xCC000000, 0x1FF, 0x80005008);
+  g_watch = 0;
+  rewatch(m);
+  storeAt<4>(m, 0x80001020, 1, 0x8000500C);
+  const std::vector<Call> want = {
+      {"watch", 0x80001010, 0x12345, 2}, {"watch", 0x80001000, 0x11223344, 4}, {"watch", 0x80001004, 0x55667788, 4},
+      {"watch", 0xCC000000, 0x1FF, 1},   {"ioWrite", 0xCC000000, 0xFF, 1},
+  };
+  EXPECT_EQ(g_calls, want);
+  EXPECT_EQ(rd16(0x80001010), 0x2345u);
+  EXPECT_EQ(rd32(0x80001020), 1u);
+}
+
+// Values live across slow paths, in whatever registers the compiler picks,
+// come back unchanged (the stubs keep every register but the result).
+TEST_F(Access, SlowPathsKeepTheCallersValues) {
+  volatile u32 seed = 3;
+  const HeldMem m = holdMem();
+  u32 a = seed, b = seed * 5, c = seed * 7, d = seed * 11;
+  f64 x = seed * 0.5, y = seed * 0.25, z = seed * 0.125;
+  u64 sum = 0;
+  f64 fsum = 0;
+  for (u32 i = 0; i < 4; ++i) {
+    sum += loadAt<4>(m, 0xCC003000 + 4 * i, 0x80005000) + a + b + c + d;
+    storeAt<2>(m, 0xCC002000 + 2 * i, a ^ i, 0x80005004);
+    fsum += s2d(0x00000001 + i) * 0 + x * y + z;
+    a += 1, b += 2, c += 3, d += 4, x += 1.0, y += 2.0, z += 3.0;
+  }
+  // The same sums with the values written out: 4 * 0xABCD from the registers.
+  u64 wantSum = 4ull * 0xABCD;
+  f64 wantF = 0;
+  for (u32 i = 0; i < 4; ++i) {
+    wantSum += (3 + i) + (15 + 2 * i) + (21 + 3 * i) + (33 + 4 * i);
+    wantF += (1.5 + i) * (0.75 + 2.0 * i) + (0.375 + 3.0 * i);
+  }
+  EXPECT_EQ(sum, wantSum);
+  EXPECT_EQ(fsum, wantF);
+  EXPECT_EQ(g_calls.size(), 8u);
 }
 
 u64 bits(f64 d) { return std::bit_cast<u64>(d); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -193,6 +194,34 @@ TEST_F(Psq, StoresGoThroughTheWatchAndTheRegisters) {
   g_watch = 0;
   psqStoreQ(ctx, 1, 0x7E000FFF, true, storeGqr(5, 0));  // a halfword across the page
   EXPECT_EQ(calls, (std::vector<Call>{{"wrSplit", 0x7E000FFF, 0, 2}}));
+}
+
+// Translated code's forms (through the register-keeping stubs in
+// psq_stub_test) give what the context forms give, byte for byte.
+TEST_F(Psq, TranslatedFormsMatchTheContextForms) {
+  const u8 bytes[8] = {0x81, 0x7F, 0xC0, 0x20, 0x00, 0x05, 0xFF, 0x00};
+  u32 checked = 0;
+  for (u32 type : {0u, 4u, 5u, 6u, 7u})
+    for (u32 scale : {0u, 8u, 63u})
+      for (bool w : {false, true}) {
+        memcpy(mem, bytes, 8);
+        psqLoadQ(ctx, 3, kAddr, w, loadGqr(type, scale));
+        PsPair p = psqLoad(kAddr, w, loadGqr(type, scale));
+        EXPECT_EQ(std::bit_cast<u64>(p.p0), std::bit_cast<u64>(ctx.ps0[3])) << type << " " << scale << " " << w;
+        EXPECT_EQ(std::bit_cast<u64>(p.p1), std::bit_cast<u64>(ctx.ps1[3])) << type << " " << scale << " " << w;
+
+        ctx.ps0[3] = -1.5 * (scale + 1);
+        ctx.ps1[3] = 300.25;
+        memset(mem, 0xEE, 16);
+        psqStoreQ(ctx, 3, kAddr, w, storeGqr(type, scale));
+        u8 want[16];
+        memcpy(want, mem, 16);
+        memset(mem, 0xEE, 16);
+        psqStore(kAddr, w, storeGqr(type, scale), ctx.ps0[3], ctx.ps1[3]);
+        EXPECT_EQ(memcmp(mem, want, 16), 0) << type << " " << scale << " " << w;
+        ++checked;
+      }
+  EXPECT_EQ(checked, 30u);
 }
 
 }  // namespace

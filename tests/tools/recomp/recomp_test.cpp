@@ -407,8 +407,39 @@ TEST(Emitter, KnownAddressesFold) {
   const std::string& s = *text.value;
   for (const char* want :
        {"u32 ea = 0x80003010u; r4 = loadAt<4>(mem, ea, 0x",
-        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits((u64(loadAt<4>(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
+        "u32 ea = 0x80003008u; f1_0 = ppc::fp::fromBits(load64At(mem, ea, 0x", "u32 ea = 0x3Cu; r5 = loadAt<4>(mem, ea, 0x",
         "u32 ea = r7; r6 = loadAt<4>(mem, ea, 0x"}) {
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  }
+}
+
+// Doublewords and float pairs are one access, but for the stack, whose
+// temporaries are written a word at a time; quantised pairs come back whole.
+TEST(Emitter, DoublewordAndPairedAccessForms) {
+  Image img = image({
+      0xC8230008,  // lfd f1,8(r3)
+      0xC8410008,  // lfd f2,8(r1)
+      0xD8230010,  // stfd f1,16(r3)
+      0xE0630000,  // psq_l f3,0(r3),0,0
+      0xE0838000,  // psq_l f4,0(r3),1,0
+      0xF0630000,  // psq_st f3,0(r3),0,0
+      kBlr,
+  });
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {
+           "u32 ea = r3 + 8; f1_0 = ppc::fp::fromBits(load64At(mem, ea, 0x80003100));",
+           "u32 ea = r1 + 8; f2_0 = ppc::fp::fromBits(load64WordsAt(mem, ea, 0x80003104));",
+           "store64At(mem, ea, ppc::fp::bits(f1_0), 0x80003108);",
+           "PsPair p = psqLoad(ea, false, q); f3_0 = p.p0; f3_1 = p.p1; } else { "
+           "u64 b = load64At(mem, ea, 0x8000310C); f3_0 = s2d(u32(b >> 32)); f3_1 = s2d(u32(b)); }",
+           "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
+           "psqStore(ea, false, q, f3_0, f3_1); } else { "
+           "store64At(mem, ea, u64(d2s(f3_0)) << 32 | d2s(f3_1), 0x80003114); }",
+       }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
@@ -738,7 +769,7 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("L_safepoint:;\n  ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; ctx.gpr[5] = r5; "
-                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; mem.watch = g_watch != 0; r0 = "
+                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; rewatch(mem); r0 = "
                              "ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6];\n  switch (spAt) {\n    "
                              "case 0x80003100u: goto L_80003100;\n  }"),
             std::string::npos)
