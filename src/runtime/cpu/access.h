@@ -165,13 +165,15 @@ void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every
-// lfs and stfs of translated code goes through them: normal numbers and zeros
-// take the host conversion, denormals, infinities and NaNs the bit rule.
+// lfs and stfs of translated code goes through them: everything but a NaN
+// takes the host conversion, which is exact with denormals kept (one compare
+// on the common path); a NaN takes the bit rule, since the host would quiet
+// a signalling one.
 f64 s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
-  u32 e = (bits >> 23) & 0xFF;
-  if ((e != 0 && e != 255) || (bits & 0x7FFFFFFF) == 0) return f64(std::bit_cast<f32>(bits));
+  if ((bits & 0x7FFFFFFF) <= 0x7F800000u) [[likely]]
+    return f64(std::bit_cast<f32>(bits));
   return s2dSpecial(bits);
 }
 
