@@ -387,8 +387,12 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     std::string v = isConst(ea) ? "(u64(" + ld(4, "ea") + ") << 32) | " + ld(4, "ea + 4") : "rd64At(ea, " + std::string(pcs) + ")";
     put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
+  // A slot as the word a single store writes; a known single takes the host conversion.
+  auto toSingleWord = [&](u32 n, int slot) {
+    return std::string(isSingle(n, slot) ? "d2sOfSingle(" : "d2s(") + F(n, slot) + ")";
+  };
   auto stfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");
+    put("{ u32 ea = " + ea + "; " + st(4, "ea", toSingleWord(fd, 0)) + ";" + upd(update) + " }");
   };
   auto stfd = [&](const std::string& ea, bool update) {
     std::string w = isConst(ea)
@@ -412,7 +416,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1), n = std::to_string(fd);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) [[unlikely]] { ctx.ps0[" + n + "] = " + s0 +
         "; ctx.ps1[" + n + "] = " + s1 + "; psqStoreQ(ctx, " + n + ", ea, " + (w ? "true" : "false") +
-        ", q); } else { " + st(4, "ea", "d2s(" + s0 + ")") + ";" + (w ? "" : " " + st(4, "ea + 4", "d2s(" + s1 + ")") + ";") +
+        ", q); } else { " + st(4, "ea", toSingleWord(fd, 0)) + ";" + (w ? "" : " " + st(4, "ea + 4", toSingleWord(fd, 1)) + ";") +
         " }" +
         upd(update) + " }");
   };

@@ -421,6 +421,29 @@ TEST(Emitter, FusedFormsOverKnownSinglesSkipTheFma) {
   }
 }
 
+// Single stores of known singles take the host conversion; anything else
+// the bit rule, which never rounds.
+TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
+  auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
+  auto psq_l = [](u32 d, u32 a, u32 v) { return 0xE0000000 | d << 21 | a << 16 | (v & 0xFFF); };
+  auto psq_st = [](u32 s, u32 a, u32 v) { return 0xF0000000 | s << 21 | a << 16 | (v & 0xFFF); };
+  Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), lfd(2, 3, 8), stfs(2, 4, 4), fadds(5, 1, 2), stfs(5, 4, 8),
+                     psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), kBlr});
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sOfSingle(f5_0)", "d2sOfSingle(f6_0)",
+                           "d2sOfSingle(f6_1)", "d2s(f7_0)", "d2s(f7_1)"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  for (const char* never : {"d2s(f1_0)", "d2sOfSingle(f2_0)", "d2sOfSingle(f7_0)"})
+    EXPECT_EQ(s.find(never), std::string::npos) << never << "\n---\n" << s;
+}
+
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
   Program p;
   Image img = image({kBlr});
