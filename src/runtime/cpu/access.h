@@ -192,11 +192,14 @@ inline u32 d2s(f64 d) {
 
 // d2s of a value the translation knows to be a single (or an infinity or
 // NaN): the host conversion is exact there and gives the same word; only a
-// NaN, which the host would quiet, takes the bit rule.
+// NaN, which the host would quiet, takes the bit rule (its selection part:
+// a NaN is never in the denormal range).
 inline u32 d2sOfSingle(f64 d) {
   f32 f = f32(d);
-  if (f != f) [[unlikely]]
-    return d2s(d);
+  if (f != f) [[unlikely]] {
+    u64 b = std::bit_cast<u64>(d);
+    return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
+  }
   return std::bit_cast<u32>(f);
 }
 
