@@ -24,13 +24,13 @@ inline double fromBits(u64 b) { return std::bit_cast<double>(b); }
 
 // One rounding to single precision, widened back. GCC 12's SLP vectoriser
 // drops a plain float round trip when two neighbouring results take it (the
-// slots of a register), so on x86-64 the two conversions are the SSE2
-// instructions themselves, which the vectoriser leaves alone and the
-// scheduler still moves freely.
+// slots of a register), so on x86-64 the two conversions are written out,
+// each in place: no zeroed register to merge into and nothing the
+// vectoriser can pair, while the scheduler still moves them freely.
 inline double single(double x) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  __m128 f = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x));
-  return _mm_cvtsd_f64(_mm_cvtss_sd(_mm_setzero_pd(), f));
+  asm("cvtsd2ss %0, %0\n\tcvtss2sd %0, %0" : "+x"(x));
+  return x;
 #else
   return double(float(x));
 #endif
@@ -89,14 +89,47 @@ inline double div(double a, double b) { return nanOrder(a / b, a, b); }
 // The negated forms negate the result; a NaN result keeps its sign.
 inline double negResult(double r) { return std::isnan(r) ? r : -r; }
 
-inline double madd(double a, double c, double b) { return nanOrder(fusedMulAdd(a, c, b), a, b, c); }
-inline double msub(double a, double c, double b) { return nanOrder(fusedMulAdd(a, c, -b), a, b, c); }
-inline double nmadd(double a, double c, double b) { return negResult(madd(a, c, b)); }
-inline double nmsub(double a, double c, double b) { return negResult(msub(a, c, b)); }
-inline double madds(double a, double c, double b) { return single(madd(a, c, b)); }
-inline double msubs(double a, double c, double b) { return single(msub(a, c, b)); }
-inline double nmadds(double a, double c, double b) { return negResult(single(madd(a, c, b))); }
-inline double nmsubs(double a, double c, double b) { return negResult(single(msub(a, c, b))); }
+// The fused forms. With Exact set the caller knows a and c hold singles
+// (or infinities and NaNs): their product then fits a double exactly, so a
+// plain multiply and add round once, as the fused instruction does, and
+// need no FMA. The answers are the same bits either way.
+template <bool Exact>
+inline double mulAdd(double a, double c, double b) {
+  if constexpr (Exact) return a * c + b;
+  return fusedMulAdd(a, c, b);
+}
+template <bool Exact = false>
+inline double madd(double a, double c, double b) {
+  return nanOrder(mulAdd<Exact>(a, c, b), a, b, c);
+}
+template <bool Exact = false>
+inline double msub(double a, double c, double b) {
+  return nanOrder(mulAdd<Exact>(a, c, -b), a, b, c);
+}
+template <bool Exact = false>
+inline double nmadd(double a, double c, double b) {
+  return negResult(madd<Exact>(a, c, b));
+}
+template <bool Exact = false>
+inline double nmsub(double a, double c, double b) {
+  return negResult(msub<Exact>(a, c, b));
+}
+template <bool Exact = false>
+inline double madds(double a, double c, double b) {
+  return single(madd<Exact>(a, c, b));
+}
+template <bool Exact = false>
+inline double msubs(double a, double c, double b) {
+  return single(msub<Exact>(a, c, b));
+}
+template <bool Exact = false>
+inline double nmadds(double a, double c, double b) {
+  return negResult(single(madd<Exact>(a, c, b)));
+}
+template <bool Exact = false>
+inline double nmsubs(double a, double c, double b) {
+  return negResult(single(msub<Exact>(a, c, b)));
+}
 
 // Sign operations work on the bits, NaNs included.
 constexpr u64 kSign = 0x8000000000000000ull;
@@ -118,6 +151,7 @@ inline u8 cmpCode(double a, double b) {
 }
 // FPSCR with FPCC (bits 12-15) replaced by a comparison code.
 constexpr u32 withFpcc(u32 fpscr, u8 code) { return (fpscr & ~0xF000u) | (u32(code) << 12); }
+constexpr u8 fpccOf(u32 fpscr) { return u8((fpscr >> 12) & 0xF); }
 
 // The register an integer conversion or mffs leaves: the 32 bits under the
 // pattern 0xFFF80000 in the high word.
@@ -162,14 +196,32 @@ inline Pair psAdd(Pair a, Pair b) { return {single(add(a.p0, b.p0)), single(add(
 inline Pair psSub(Pair a, Pair b) { return {single(sub(a.p0, b.p0)), single(sub(a.p1, b.p1))}; }
 inline Pair psMul(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p1))}; }
 inline Pair psDiv(Pair a, Pair b) { return {single(div(a.p0, b.p0)), single(div(a.p1, b.p1))}; }
-inline Pair psMadd(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p1, b.p1)}; }
-inline Pair psMsub(Pair a, Pair c, Pair b) { return {msubs(a.p0, c.p0, b.p0), msubs(a.p1, c.p1, b.p1)}; }
-inline Pair psNmadd(Pair a, Pair c, Pair b) { return {nmadds(a.p0, c.p0, b.p0), nmadds(a.p1, c.p1, b.p1)}; }
-inline Pair psNmsub(Pair a, Pair c, Pair b) { return {nmsubs(a.p0, c.p0, b.p0), nmsubs(a.p1, c.p1, b.p1)}; }
+template <bool Exact = false>
+inline Pair psMadd(Pair a, Pair c, Pair b) {
+  return {madds<Exact>(a.p0, c.p0, b.p0), madds<Exact>(a.p1, c.p1, b.p1)};
+}
+template <bool Exact = false>
+inline Pair psMsub(Pair a, Pair c, Pair b) {
+  return {msubs<Exact>(a.p0, c.p0, b.p0), msubs<Exact>(a.p1, c.p1, b.p1)};
+}
+template <bool Exact = false>
+inline Pair psNmadd(Pair a, Pair c, Pair b) {
+  return {nmadds<Exact>(a.p0, c.p0, b.p0), nmadds<Exact>(a.p1, c.p1, b.p1)};
+}
+template <bool Exact = false>
+inline Pair psNmsub(Pair a, Pair c, Pair b) {
+  return {nmsubs<Exact>(a.p0, c.p0, b.p0), nmsubs<Exact>(a.p1, c.p1, b.p1)};
+}
 inline Pair psMuls0(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p0))}; }
 inline Pair psMuls1(Pair a, Pair c) { return {single(mul(a.p0, c.p1)), single(mul(a.p1, c.p1))}; }
-inline Pair psMadds0(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p0, b.p0), madds(a.p1, c.p0, b.p1)}; }
-inline Pair psMadds1(Pair a, Pair c, Pair b) { return {madds(a.p0, c.p1, b.p0), madds(a.p1, c.p1, b.p1)}; }
+template <bool Exact = false>
+inline Pair psMadds0(Pair a, Pair c, Pair b) {
+  return {madds<Exact>(a.p0, c.p0, b.p0), madds<Exact>(a.p1, c.p0, b.p1)};
+}
+template <bool Exact = false>
+inline Pair psMadds1(Pair a, Pair c, Pair b) {
+  return {madds<Exact>(a.p0, c.p1, b.p0), madds<Exact>(a.p1, c.p1, b.p1)};
+}
 inline Pair psSum0(Pair a, Pair c, Pair b) { return {single(add(a.p0, b.p1)), c.p1}; }
 inline Pair psSum1(Pair a, Pair c, Pair b) { return {c.p0, single(add(a.p0, b.p1))}; }
 inline Pair psMerge00(Pair a, Pair b) { return {a.p0, b.p0}; }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,48 @@ TEST(Fp, FusedFormsRoundOnceAndNegateTheResult) {
   // A NaN result is not negated.
   double qn = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(bits(nmadd(qn, 1.0, 1.0)) >> 63, bits(qn) >> 63);
+}
+
+// Over singles the product of a fused form is exact, so the translation's
+// plain multiply and add gives the fused answer bit for bit: cancellation,
+// ties, denormal and huge singles, zeros of both signs, infinities, NaNs.
+TEST(Fp, ExactProductFormsEqualTheFusedOnSingles) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double qn = single(std::numeric_limits<double>::quiet_NaN());
+  const double big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  const double e = std::ldexp(1.0, -23);
+  std::vector<double> vals = {0.0, -0.0, 1.0, -1.0, 1.0 + e, 1.0 - e / 2, 3.0, 0.1f, -7.25f, big, -big, tiny, -tiny,
+                              std::numeric_limits<float>::min(), inf, -inf, qn, -qn, single(1.0 / 3.0)};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<u32> word;
+  for (int i = 0; i < 64; ++i) {
+    float f = std::bit_cast<float>(word(rng));
+    if (!std::isnan(f)) vals.push_back(f);
+  }
+  auto same = [](double x, double y) { return bits(x) == bits(y); };
+  for (double a : vals)
+    for (double c : vals)
+      for (double b : {0.0, -0.0, 1.0, -(1.0 + e), -big, inf, qn, a * c, -(a * c), single(-(a * c))}) {
+        EXPECT_TRUE(same(madd<true>(a, c, b), madd(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(msub<true>(a, c, b), msub(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(nmadd<true>(a, c, b), nmadd(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(nmsub<true>(a, c, b), nmsub(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(madds<true>(a, c, b), madds(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(msubs<true>(a, c, b), msubs(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(nmadds<true>(a, c, b), nmadds(a, c, b))) << a << " " << c << " " << b;
+        EXPECT_TRUE(same(nmsubs<true>(a, c, b), nmsubs(a, c, b))) << a << " " << c << " " << b;
+      }
+  // The paired forms, each slot with its own operands.
+  Pair pa{1.0 + e, -3.0}, pc{1.0 - e / 2, tiny}, pb{-1.0, 0.5};
+  for (auto [x, y] : {std::pair{psMadd<true>(pa, pc, pb), psMadd(pa, pc, pb)},
+                      {psMsub<true>(pa, pc, pb), psMsub(pa, pc, pb)},
+                      {psNmadd<true>(pa, pc, pb), psNmadd(pa, pc, pb)},
+                      {psNmsub<true>(pa, pc, pb), psNmsub(pa, pc, pb)},
+                      {psMadds0<true>(pa, pc, pb), psMadds0(pa, pc, pb)},
+                      {psMadds1<true>(pa, pc, pb), psMadds1(pa, pc, pb)}}) {
+    EXPECT_TRUE(same(x.p0, y.p0));
+    EXPECT_TRUE(same(x.p1, y.p1));
+  }
 }
 
 // With NaN operands the result is the first NaN in the order frA, frB, frC,

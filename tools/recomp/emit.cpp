@@ -97,6 +97,10 @@ class FnWriter {
   bool dirtyAll_ = false;
   // The count register as a host local too, when the function touches it.
   bool usesCtr_ = false, wrCtr_ = false, dirtyCtr_ = false;
+  // FPSCR's comparison code (FPCC) in a host local too: a compare sets it,
+  // and only code that reads the status register sees it, so it goes to
+  // the context with the write-backs and before the status moves.
+  bool usesFpcc_ = false, dirtyFpcc_ = false;
   std::string CTR() {
     usesCtr_ = true;
     return "ctr";
@@ -127,7 +131,18 @@ class FnWriter {
   std::string FW(u32 n, int s) {
     wrF_[s] |= 1u << n;
     dirtyF_[s] |= 1u << n;
+    single_[s] &= ~(1u << n);
     return F(n, s);
+  }
+  // Slots known, since the last label or reload, to hold a single (or an
+  // infinity or NaN): loads of singles and single-precision results. A
+  // product of two of them is exact in double, so the fused forms over them
+  // need no FMA.
+  u32 single_[2] = {0, 0};
+  bool isSingle(u32 n, int s) const { return single_[s] >> n & 1; }
+  void setSingle(u32 n, bool s0, bool s1) {
+    single_[0] = (single_[0] & ~(1u << n)) | (u32(s0) << n);
+    single_[1] = (single_[1] & ~(1u << n)) | (u32(s1) << n);
   }
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
   Fold known_;
@@ -153,11 +168,12 @@ class FnWriter {
   // filled in once the function's locals are known (marked with \\1).
   std::string wb() {
     if (fn_.ctxSaveCall) return "";  // its registers are the context's own
-    char b[56];
+    char b[64];
     if (dirtyAll_)
-      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", ~0u, ~0u, ~0u, 1u);
+      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X,%X\1", ~0u, ~0u, ~0u, 1u, 1u);
     else
-      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_));
+      snprintf(b, sizeof b, "\1W%08X,%08X,%08X,%X,%X\1", dirty_, dirtyF_[0], dirtyF_[1], unsigned(dirtyCtr_),
+               unsigned(dirtyFpcc_));
     return b;
   }
   // After it: every local, or with `w` what that code may have written.
@@ -175,7 +191,7 @@ class FnWriter {
     return f ? writes_[f->index] : kAll;
   }
   // Locals and context agree again (an unconditional call came back).
-  void synced() { dirty_ = dirtyF_[0] = dirtyF_[1] = 0, dirtyCtr_ = dirtyAll_ = false; }
+  void synced() { dirty_ = dirtyF_[0] = dirtyF_[1] = 0, dirtyCtr_ = dirtyFpcc_ = dirtyAll_ = false; }
   bool isOtherEntry(u32 a) const { return a != fn_.entry && prog_.at(a); }
   std::string tailCall(u32 t) {
     callees.insert(t);
@@ -371,8 +387,8 @@ std::string FnWriter::safepointThen(u32 t) {
 // the safepoint runs, every local comes back, and the site's target follows.
 std::string FnWriter::sharedSafepoint() {
   std::string out = "  return;\nL_safepoint:;\n  ";
-  char w[56];
-  snprintf(w, sizeof w, "\1W%08X,%08X,%08X,%X\1", ~0u, ~0u, ~0u, 1u);
+  char w[64];
+  snprintf(w, sizeof w, "\1W%08X,%08X,%08X,%X,%X\1", ~0u, ~0u, ~0u, 1u, 1u);
   out += std::string(w) + " safepoint(ctx, spAt); " + rl() + "\n  switch (spAt) {\n";
   for (u32 t : spTargets_) {
     char c[40];
@@ -452,6 +468,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto fdbl = [&](const std::string& v) { put(FW(fd, 0) + " = " + v + ";" + rec1); };
   auto fsgl = [&](const std::string& v) {
     put("{ f64 v = " + v + "; " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v; }" + rec1);
+    setSingle(fd, true, true);
   };
   auto pair = [&](u32 n) { return "ppc::fp::Pair{" + F(n, 0) + ", " + F(n, 1) + "}"; };
   auto pset = [&](const std::string& v, bool record) {
@@ -463,17 +480,43 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto ps3 = [&](const char* fn) {
     pset(std::string("ppc::fp::") + fn + "(" + pair(fa) + ", " + pair(fc) + ", " + pair(fb) + ")", true);
   };
+  // The paired moves: a sign change keeps a single a single.
+  auto psMove = [&](const std::string& v) {
+    bool s0 = isSingle(fb, 0), s1 = isSingle(fb, 1);
+    pset(v, false);
+    setSingle(fd, s0, s1);
+  };
+  // The fused paired forms; `cs` the slot of frC each slot multiplies by (-1: its own).
+  auto psFused = [&](const char* fn, int cs) {
+    bool exact = isSingle(fa, 0) && isSingle(fa, 1) &&
+                 (cs < 0 ? isSingle(fc, 0) && isSingle(fc, 1) : isSingle(fc, cs));
+    pset(std::string("ppc::fp::") + fn + (exact ? "<true>(" : "(") + pair(fa) + ", " + pair(fc) + ", " + pair(fb) + ")",
+         true);
+    setSingle(fd, true, true);
+  };
   auto fma3 = [&](const char* fn) {
-    return std::string("ppc::fp::") + fn + "(" + F(fa) + ", " + F(fc) + ", " + F(fb) + ")";
+    bool exact = isSingle(fa, 0) && isSingle(fc, 0);
+    return std::string("ppc::fp::") + fn + (exact ? "<true>(" : "(") + F(fa) + ", " + F(fc) + ", " + F(fb) + ")";
   };
   auto compare = [&](int slot) {
-    put("{ u8 c = ppc::fp::cmpCode(" + F(fa, slot) + ", " + F(fb, slot) + "); ctx.cr[" + std::to_string(in.crfd()) +
-        "] = c; ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, c); }");
+    std::string code = "ppc::fp::cmpCode(" + F(fa, slot) + ", " + F(fb, slot) + ")";
+    std::string cr = "ctx.cr[" + std::to_string(in.crfd()) + "]";
+    if (fn_.ctxSaveCall) {  // no locals in that frame
+      put("{ u8 c = " + code + "; " + cr + " = c; ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, c); }");
+      return;
+    }
+    usesFpcc_ = dirtyFpcc_ = true;
+    put("fpcc = " + code + "; " + cr + " = fpcc;");
   };
+  // The status moves see the comparison code and may change it.
+  const bool inCtx = fn_.ctxSaveCall != 0;
+  auto fpscrIn = [&] { return inCtx ? std::string() : std::string("\1P\1 "); };
+  auto fpscrOut = [&] { return inCtx ? std::string() : std::string(" \1Q\1"); };
   auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
   auto lfs = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; f64 v = s2d(" + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
         " }");
+    setSingle(fd, true, true);
   };
   // Doublewords: one access; the slow path takes two words, upper first.
   auto ld8 = [&](const std::string& ea) { return "load64At(" + MEM() + ", " + ea + ", " + pcs + ")"; };
@@ -485,27 +528,35 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     std::string v = in.ra() == 1 ? "load64WordsAt(" + MEM() + ", ea, " + pcs + ")" : ld8("ea");
     put("{ u32 ea = " + ea + "; " + FW(fd, 0) + " = ppc::fp::fromBits(" + v + ");" + upd(update) + " }");
   };
+  // A slot as the word a single store writes; a known single takes the host conversion.
+  auto toSingleWord = [&](u32 n, int slot) {
+    return std::string(isSingle(n, slot) ? "d2sOfSingle(" : "d2s(") + F(n, slot) + ")";
+  };
   auto stfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; " + st(4, "ea", "d2s(" + F(fd) + ")") + ";" + upd(update) + " }");
+    put("{ u32 ea = " + ea + "; " + st(4, "ea", toSingleWord(fd, 0)) + ";" + upd(update) + " }");
   };
   auto stfd = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; " + st8("ea", "ppc::fp::bits(" + F(fd) + ")") + ";" + upd(update) + " }");
   };
-  // Paired-single moves: the float types inline, the integer types through the quantising routines.
+  // Paired-single moves: the float types inline, the integer types through the quantising routines, kept
+  // off the hot path so that values live across the loop are not spilled around their calls.
   auto psqL = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string d0 = FW(fd, 0), d1 = FW(fd, 1);
     put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) +
-        "]; if (q & 0x40000) { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 + " = p.p0; " + d1 +
-        " = p.p1; } else { " +
+        "]; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 +
+        " = p.p0; " + d1 + " = p.p1; } else { " +
         (w ? d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = 1.0;"
            : "u64 b = " + ld8("ea") + "; " + d0 + " = s2d(u32(b >> 32)); " + d1 + " = s2d(u32(b));") +
         " }" + upd(update) + " }");
+    setSingle(fd, true, true);  // the dequantised values are singles too
   };
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1);
-    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) { psqStore(ea, " +
+    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) [[unlikely]] { psqStore(ea, " +
         (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + "); } else { " +
-        (w ? st(4, "ea", "d2s(" + s0 + ")") : st8("ea", "u64(d2s(" + s0 + ")) << 32 | d2s(" + s1 + ")")) + "; }" +
+        (w ? st(4, "ea", toSingleWord(fd, 0))
+           : st8("ea", "u64(" + toSingleWord(fd, 0) + ") << 32 | " + toSingleWord(fd, 1))) +
+        "; }" +
         upd(update) + " }");
   };
   // tw/twi: the condition of the TO field; TO 31 (the game's) traps always.
@@ -987,18 +1038,30 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::frsqrte:
       fdbl("frsqrte(" + F(fb) + ")");
       break;
-    case Op::fmr:
+    case Op::fmr: {
+      bool s0 = isSingle(fb, 0);
       fdbl(F(fb));
+      setSingle(fd, s0, isSingle(fd, 1));
       break;
-    case Op::fneg:
+    }
+    case Op::fneg: {
+      bool s0 = isSingle(fb, 0);
       fdbl("ppc::fp::negate(" + F(fb) + ")");
+      setSingle(fd, s0, isSingle(fd, 1));
       break;
-    case Op::fabs:
+    }
+    case Op::fabs: {
+      bool s0 = isSingle(fb, 0);
       fdbl("ppc::fp::absolute(" + F(fb) + ")");
+      setSingle(fd, s0, isSingle(fd, 1));
       break;
-    case Op::fnabs:
+    }
+    case Op::fnabs: {
+      bool s0 = isSingle(fb, 0);
       fdbl("ppc::fp::negAbsolute(" + F(fb) + ")");
+      setSingle(fd, s0, isSingle(fd, 1));
       break;
+    }
     case Op::fctiw:
     case Op::fctiwz:
       fdbl("ppc::fp::intPattern(fctiw(ctx, " + F(fb) + (op == Op::fctiwz ? ", true))" : ", false))"));
@@ -1051,106 +1114,140 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       compare(1);
       break;
     case Op::mffs:
-      fdbl("ppc::fp::intPattern(ctx.fpscr)");
+      put(fpscrIn() + FW(fd, 0) + " = ppc::fp::intPattern(ctx.fpscr);" + rec1);
       break;
     case Op::mtfsf:
       if (in.fm() == 0xFF)
-        put("ctx.fpscr = ppc::fp::lowWord(" + F(fb) + ");" + rec1);
+        put(fpscrIn() + "ctx.fpscr = ppc::fp::lowWord(" + F(fb) + ");" + rec1 + fpscrOut());
       else
-        put("ctx.fpscr = ppc::fp::mtfsf(ctx.fpscr, " + hexu(in.fm()) + ", " + F(fb) + ");" + rec1);
+        put(fpscrIn() + "ctx.fpscr = ppc::fp::mtfsf(ctx.fpscr, " + hexu(in.fm()) + ", " + F(fb) + ");" + rec1 +
+            fpscrOut());
       break;
     case Op::mtfsfi:
-      put("ctx.fpscr = ppc::fp::mtfsfi(ctx.fpscr, " + std::to_string(in.crfd()) + ", " + std::to_string(in.imm4()) +
-          ");" + rec1);
+      put(fpscrIn() + "ctx.fpscr = ppc::fp::mtfsfi(ctx.fpscr, " + std::to_string(in.crfd()) + ", " +
+          std::to_string(in.imm4()) + ");" + rec1 + fpscrOut());
       break;
     case Op::mtfsb0:
-      put("ctx.fpscr &= " + hexu(~(0x80000000u >> in.crbd())) + ";" + rec1);
+      put(fpscrIn() + "ctx.fpscr &= " + hexu(~(0x80000000u >> in.crbd())) + ";" + rec1 + fpscrOut());
       break;
     case Op::mtfsb1:
-      put("ctx.fpscr |= " + hexu(0x80000000u >> in.crbd()) + ";" + rec1);
+      put(fpscrIn() + "ctx.fpscr |= " + hexu(0x80000000u >> in.crbd()) + ";" + rec1 + fpscrOut());
       break;
     case Op::mcrfs:
-      put("{ auto m = ppc::fp::mcrfs(ctx.fpscr, " + std::to_string(in.crfs()) + "); ctx.cr[" +
-          std::to_string(in.crfd()) + "] = m.field; ctx.fpscr = m.fpscr; }");
+      put(fpscrIn() + "{ auto m = ppc::fp::mcrfs(ctx.fpscr, " + std::to_string(in.crfs()) + "); ctx.cr[" +
+          std::to_string(in.crfd()) + "] = m.field; ctx.fpscr = m.fpscr; }" + fpscrOut());
       break;
 
     // Paired singles: each slot by the scalar single-precision rule.
     case Op::ps_add:
       ps2("psAdd", fa, fb);
+      setSingle(fd, true, true);
       break;
     case Op::ps_sub:
       ps2("psSub", fa, fb);
+      setSingle(fd, true, true);
       break;
     case Op::ps_mul:
       ps2("psMul", fa, fc);
+      setSingle(fd, true, true);
       break;
     case Op::ps_div:
       ps2("psDiv", fa, fb);
+      setSingle(fd, true, true);
       break;
     case Op::ps_muls0:
       ps2("psMuls0", fa, fc);
+      setSingle(fd, true, true);
       break;
     case Op::ps_muls1:
       ps2("psMuls1", fa, fc);
+      setSingle(fd, true, true);
       break;
     case Op::ps_merge00:
-      ps2("psMerge00", fa, fb);
+      {
+        bool s0 = isSingle(fa, 0), s1 = isSingle(fb, 0);
+        ps2("psMerge00", fa, fb);
+        setSingle(fd, s0, s1);
+      }
       break;
     case Op::ps_merge01:
-      ps2("psMerge01", fa, fb);
+      {
+        bool s0 = isSingle(fa, 0), s1 = isSingle(fb, 1);
+        ps2("psMerge01", fa, fb);
+        setSingle(fd, s0, s1);
+      }
       break;
     case Op::ps_merge10:
-      ps2("psMerge10", fa, fb);
+      {
+        bool s0 = isSingle(fa, 1), s1 = isSingle(fb, 0);
+        ps2("psMerge10", fa, fb);
+        setSingle(fd, s0, s1);
+      }
       break;
     case Op::ps_merge11:
-      ps2("psMerge11", fa, fb);
+      {
+        bool s0 = isSingle(fa, 1), s1 = isSingle(fb, 1);
+        ps2("psMerge11", fa, fb);
+        setSingle(fd, s0, s1);
+      }
       break;
     case Op::ps_madd:
-      ps3("psMadd");
+      psFused("psMadd", -1);
       break;
     case Op::ps_msub:
-      ps3("psMsub");
+      psFused("psMsub", -1);
       break;
     case Op::ps_nmadd:
-      ps3("psNmadd");
+      psFused("psNmadd", -1);
       break;
     case Op::ps_nmsub:
-      ps3("psNmsub");
+      psFused("psNmsub", -1);
       break;
     case Op::ps_madds0:
-      ps3("psMadds0");
+      psFused("psMadds0", 0);
       break;
     case Op::ps_madds1:
-      ps3("psMadds1");
+      psFused("psMadds1", 1);
       break;
-    case Op::ps_sum0:
+    case Op::ps_sum0: {
+      bool s1 = isSingle(fc, 1);
       ps3("psSum0");
+      setSingle(fd, true, s1);
       break;
-    case Op::ps_sum1:
+    }
+    case Op::ps_sum1: {
+      bool s0 = isSingle(fc, 0);
       ps3("psSum1");
+      setSingle(fd, s0, true);
       break;
-    case Op::ps_sel:
+    }
+    case Op::ps_sel: {
+      bool s0 = isSingle(fc, 0) && isSingle(fb, 0), s1 = isSingle(fc, 1) && isSingle(fb, 1);
       ps3("psSel");
+      setSingle(fd, s0, s1);
       break;
+    }
     case Op::ps_res:
       pset("ppc::fp::Pair{fres(" + F(fb, 0) + "), fres(" + F(fb, 1) + ")}", true);
+      setSingle(fd, true, true);
       break;
     case Op::ps_rsqrte:
       pset("ppc::fp::Pair{ppc::fp::single(frsqrte(" + F(fb, 0) + ")), ppc::fp::single(frsqrte(" + F(fb, 1) + "))}",
            true);
+      setSingle(fd, true, true);
       break;
-    // The moves leave cr[1] alone, also with Rc.
+    // The moves leave cr[1] alone, also with Rc; the sign changes keep a single a single.
     case Op::ps_mr:
-      pset(pair(fb), false);
+      psMove(pair(fb));
       break;
     case Op::ps_neg:
-      pset("ppc::fp::psNeg(" + pair(fb) + ")", false);
+      psMove("ppc::fp::psNeg(" + pair(fb) + ")");
       break;
     case Op::ps_abs:
-      pset("ppc::fp::psAbs(" + pair(fb) + ")", false);
+      psMove("ppc::fp::psAbs(" + pair(fb) + ")");
       break;
     case Op::ps_nabs:
-      pset("ppc::fp::psNabs(" + pair(fb) + ")", false);
+      psMove("ppc::fp::psNabs(" + pair(fb) + ")");
       break;
 
     // Loads and stores through the access rule.
@@ -1330,7 +1427,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   // What the next instructions may fold: constants built by lis, addi and ori.
   // A call or safepoint may have changed any register, the count too.
   known_.step(word);
-  if (reloaded_) known_.clear();
+  if (reloaded_) known_.clear(), single_[0] = single_[1] = 0;
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
@@ -1360,6 +1457,7 @@ Result<std::string> FnWriter::write() {
       putBuilds(crSettle(live_.in[i]));
       body_ += label(pc) + ":;\n";
       known_.clear();
+      single_[0] = single_[1] = 0;
       dirtyAll_ = true;
     }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
@@ -1368,6 +1466,7 @@ Result<std::string> FnWriter::write() {
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
       known_.clear();  // the saved thread resumes here with its own registers
+      single_[0] = single_[1] = 0;
     } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
       jumpTable(pc, sw->second);
     } else if (!insn(pc, word, err))
@@ -1429,6 +1528,7 @@ Result<std::string> FnWriter::write() {
       decl += std::string(decl.empty() ? "" : ";\n") + "  u32 ctr = ctx.ctr";
     }
   }
+  if (usesFpcc_) decl += std::string(decl.empty() ? "" : ";\n") + "  u8 fpcc = ppc::fp::fpccOf(ctx.fpscr)";
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (usesMem_) out += "  HeldMem mem = holdMem();\n";
@@ -1452,12 +1552,19 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     size_t e = body.find('\1', m + 1);
     out += body.substr(at, m - at);
     std::string tok = body.substr(m + 2, e - m - 2);
-    unsigned g = 0, a = 0, c = 0, k = 0;
+    unsigned g = 0, a = 0, c = 0, k = 0, q = 0;
     std::string text;
     auto add = [&](const std::string& x) { text += (text.empty() ? "" : " ") + x; };
-    if (body[m + 1] == 'W') {
-      sscanf(tok.c_str(), "%x,%x,%x,%x", &g, &a, &c, &k);
+    const char* const fpccOut = "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc);";
+    const char* const fpccIn = "fpcc = ppc::fp::fpccOf(ctx.fpscr);";
+    if (body[m + 1] == 'P') {
+      if (usesFpcc_) add(fpccOut);
+    } else if (body[m + 1] == 'Q') {
+      if (usesFpcc_) add(fpccIn);
+    } else if (body[m + 1] == 'W') {
+      sscanf(tok.c_str(), "%x,%x,%x,%x,%x", &g, &a, &c, &k, &q);
       if (k && wrCtr_) add("ctx.ctr = ctr;");
+      if (q && usesFpcc_) add(fpccOut);
       const u32 slot[2] = {a, c};
       for (u32 n = 0; n < 32; ++n)
         if (g & fn_.writeSet & locals & (1u << n))
@@ -1470,6 +1577,7 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     } else {
       sscanf(tok.c_str(), "%x,%x", &g, &a);
       if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
+      if (usesFpcc_) add(fpccIn);
       if (usesMem_) add("rewatch(mem);");   // a call may have set a watch
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");

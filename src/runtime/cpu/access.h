@@ -258,14 +258,15 @@ void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every
-// lfs and stfs of translated code goes through them: normal numbers and zeros
-// take the host conversion, denormals, infinities and NaNs the bit rule.
+// lfs and stfs of translated code goes through them: everything but a NaN
+// takes the host conversion, which is exact with denormals kept (one compare
+// on the common path); a NaN takes the bit rule, since the host would quiet
+// a signalling one.
 f64 s2dSpecial(u32 bits);
 extern "C" f64 qv_s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
-  u32 e = (bits >> 23) & 0xFF;
-  if ((e != 0 && e != 255) || (bits & 0x7FFFFFFF) == 0) [[likely]]
+  if ((bits & 0x7FFFFFFF) <= 0x7F800000u) [[likely]]
     return f64(std::bit_cast<f32>(bits));
 #if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
   // Through a stub that keeps every other register, as the accesses do.
@@ -300,6 +301,19 @@ inline u32 d2s(f64 d) {
 #endif
   }
   return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
+}
+
+// d2s of a value the translation knows to be a single (or an infinity or
+// NaN): the host conversion is exact there and gives the same word; only a
+// NaN, which the host would quiet, takes the bit rule (its selection part:
+// a NaN is never in the denormal range).
+inline u32 d2sOfSingle(f64 d) {
+  f32 f = f32(d);
+  if (f != f) [[unlikely]] {
+    u64 b = std::bit_cast<u64>(d);
+    return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
+  }
+  return std::bit_cast<u32>(f);
 }
 
 }  // namespace rt

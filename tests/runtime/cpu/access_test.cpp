@@ -298,6 +298,14 @@ TEST(SingleDouble, StoreConversion) {
   };
   for (const Case& c : cases) EXPECT_EQ(d2s(dbl(c.dbits)), c.single) << std::hex << c.dbits;
   EXPECT_EQ(d2s(1.0000000001), 0x3F800000u);
+  // The store of a known single agrees on singles and on every NaN, also one
+  // whose payload reaches below a single's (the bits a store drops).
+  for (const Case& c : cases) {
+    f64 d = dbl(c.dbits);
+    if (d != d || f64(f32(d)) == d) EXPECT_EQ(d2sOfSingle(d), c.single) << std::hex << c.dbits;
+  }
+  for (u64 nan : {0x7FF0000000000001ull, 0xFFF8000000000001ull, 0x7FF7FFFFFFFFFFFFull, 0x7FFFFFFFE0000000ull})
+    EXPECT_EQ(d2sOfSingle(dbl(nan)), d2s(dbl(nan))) << std::hex << nan;
 }
 
 TEST(SingleDouble, RoundTripOfEverySpecialClass) {

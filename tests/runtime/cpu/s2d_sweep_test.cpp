@@ -43,8 +43,9 @@ TEST(SingleDoubleSweep, LoadConversionOfAllWords) {
           if (!bad[t]) firstBad[t] = s;
           ++bad[t];
         }
-        // Every value a load can produce stores back to the same word.
-        if (d2s(s2d(s)) != s) {
+        // Every value a load can produce stores back to the same word, also
+        // by the conversion for values known to be singles.
+        if (d2s(s2d(s)) != s || d2sOfSingle(s2d(s)) != s) {
           if (!bad[t]) firstBad[t] = s;
           ++bad[t];
         }

@@ -438,10 +438,96 @@ TEST(Emitter, DoublewordAndPairedAccessForms) {
            "u64 b = load64At(mem, ea, 0x8000310C); f3_0 = s2d(u32(b >> 32)); f3_1 = s2d(u32(b)); }",
            "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
            "psqStore(ea, false, q, f3_0, f3_1); } else { "
-           "store64At(mem, ea, u64(d2s(f3_0)) << 32 | d2s(f3_1), 0x80003114); }",
+           "store64At(mem, ea, u64(d2sOfSingle(f3_0)) << 32 | d2sOfSingle(f3_1), 0x80003114); }",
        }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
+}
+
+// A fused form whose multiplier and multiplicand are known singles (loaded
+// as singles or rounded to single since the last label or call) is a plain
+// multiply and add: the product is exact. Anything else keeps the FMA.
+TEST(Emitter, FusedFormsOverKnownSinglesSkipTheFma) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto fmadds = [](u32 d, u32 a, u32 c, u32 b) { return 0xEC00003A | d << 21 | a << 16 | b << 11 | c << 6; };
+  auto fmadd = [](u32 d, u32 a, u32 c, u32 b) { return 0xFC00003A | d << 21 | a << 16 | b << 11 | c << 6; };
+  auto fmuls = [](u32 d, u32 a, u32 c) { return 0xEC000032 | d << 21 | a << 16 | c << 6; };
+  auto fadd = [](u32 d, u32 a, u32 b) { return 0xFC00002A | d << 21 | a << 16 | b << 11; };
+  auto psq_l = [](u32 d, u32 a, u32 v) { return 0xE0000000 | d << 21 | a << 16 | (v & 0xFFF); };
+  auto ps_madd = [](u32 d, u32 a, u32 c, u32 b) { return 0x1000003A | d << 21 | a << 16 | b << 11 | c << 6; };
+  auto ps_merge01 = [](u32 d, u32 a, u32 b) { return 0x10000460 | d << 21 | a << 16 | b << 11; };
+  Image img = image({
+      lfs(1, 3, 0),             // 0
+      lfs(2, 3, 4),             // 1
+      fmadds(5, 1, 2, 6),       // 2: both singles
+      lfd(7, 3, 8),             // 3
+      fmadds(8, 1, 7, 6),       // 4: f7 a double
+      fmuls(7, 1, 2),           // 5: f7 single again
+      fmadd(9, 7, 1, 6),        // 6: double form, single operands
+      fadd(10, 1, 2),           // 7: a double result
+      fmadds(11, 10, 1, 6),     // 8
+      psq_l(12, 3, 16),         // 9
+      ps_merge01(13, 12, 10),   // 10: slot 1 from the double
+      ps_madd(14, 12, 12, 6),   // 11: both slots single
+      ps_madd(15, 13, 12, 6),   // 12
+      cmpwi(4, 0),              // 13
+      beq(at(14), at(16)),      // 14
+      kNop,                     // 15
+      fmadds(16, 1, 2, 6),      // 16: after a label nothing is known
+      bl(at(17), at(20)),       // 17
+      fmadds(17, 5, 5, 6),      // 18: nor after a call
+      kBlr,                     // 19
+      kBlr,                     // 20
+  });
+  auto p = analyse(img, {fnSym("k", kBase), fnSym("callee", at(20))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  struct Case {
+    const char* call;
+    bool exact;
+  };
+  for (auto [call, exact] : std::vector<Case>{
+           {"madds%s(f1_0, f2_0, f6_0); f5_0", true},
+           {"madds%s(f1_0, f7_0, f6_0)", false},
+           {"madd%s(f7_0, f1_0, f6_0)", true},
+           {"madds%s(f10_0, f1_0, f6_0)", false},
+           {"psMadd%s(ppc::fp::Pair{f12_0, f12_1}, ppc::fp::Pair{f12_0, f12_1}", true},
+           {"psMadd%s(ppc::fp::Pair{f13_0, f13_1}, ppc::fp::Pair{f12_0, f12_1}", false},
+           {"madds%s(f1_0, f2_0, f6_0); f16_0", false},
+           {"madds%s(f5_0, f5_0, f6_0)", false},
+       }) {
+    char want[128], other[128];
+    snprintf(want, sizeof want, call, exact ? "<true>" : "");
+    snprintf(other, sizeof other, call, exact ? "" : "<true>");
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+    EXPECT_EQ(s.find(other), std::string::npos) << other << "\n---\n" << s;
+  }
+}
+
+// Single stores of known singles take the host conversion; anything else
+// the bit rule, which never rounds.
+TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
+  auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
+  auto psq_l = [](u32 d, u32 a, u32 v) { return 0xE0000000 | d << 21 | a << 16 | (v & 0xFFF); };
+  auto psq_st = [](u32 s, u32 a, u32 v) { return 0xF0000000 | s << 21 | a << 16 | (v & 0xFFF); };
+  Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), lfd(2, 3, 8), stfs(2, 4, 4), fadds(5, 1, 2), stfs(5, 4, 8),
+                     psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), kBlr});
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sOfSingle(f5_0)", "d2sOfSingle(f6_0)",
+                           "d2sOfSingle(f6_1)", "d2s(f7_0)", "d2s(f7_1)"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  for (const char* never : {"d2s(f1_0)", "d2sOfSingle(f2_0)", "d2sOfSingle(f7_0)"})
+    EXPECT_EQ(s.find(never), std::string::npos) << never << "\n---\n" << s;
 }
 
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
