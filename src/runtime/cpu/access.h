@@ -2,6 +2,7 @@
 // Guest loads and stores. Every access picks its target by one rule:
 // hardware registers, the paged window, or plain memory at g_base + ea.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/base/types.h"
@@ -123,32 +124,37 @@ inline void storeAt(u32 ea, u32 value, u32 pc) {
   storeWindow(ea, value, N, pc);
 }
 
-// Translated code's test for the rare targets: one bit per 128 MiB of the
-// address space. The paged window's slot (0x78000000-0x7FFFFFFF, of which the
-// window is the top 32 MiB) and the register window's three
-// (0xC8000000-0xDFFFFFFF) are set; the slow path hands the rest of the
-// window's slot back to plain memory.
-constexpr u32 kRareSlots = (1u << 15) | (7u << 25);
-inline bool inRareSlot(u32 slots, u32 ea) { return (slots >> (ea >> 27)) & 1; }
-// A doubleword that runs into the next slot takes the slow path too, which
-// splits it into two words.
-inline bool crossesSlot8(u32 ea) { return (ea & 0x07FFFFFF) > 0x07FFFFF8; }
+// Translated code's test for plain memory: main memory and its mirrors up to
+// the register window, 0x80000000-0xC7FFFFFF, which as a signed number is
+// everything below 0xC8000000, so one compare. Everything else (the paged
+// window, the registers, the low and locked-cache addresses) takes the slow
+// path, which sorts it out by the rule. A doubleword must end below it too.
+constexpr i32 kPlainEnd = i32(0xC8000000u);
+constexpr i32 kPlainEnd8 = kPlainEnd - 7;
 
 // The memory base and the store watch as translated code holds them: in
 // locals the host compiler keeps in registers, which a guest store (a byte
 // store may alias anything) would otherwise make it read again every time.
-// The watch sends every store to the slow path by setting every store slot.
-// It is read again after every call and safepoint.
+// The watch sends every store to the slow path by lowering the stores' end
+// below every address. It is read again after every call and safepoint.
 struct HeldMem {
   u8* base;
-  u32 storeSlots;
+  i32 storeEnd, storeEnd8;
 };
-inline u32 storeSlots() { return g_watch ? ~0u : kRareSlots; }
-inline HeldMem holdMem() { return {g_base, storeSlots()}; }
-inline void rewatch(HeldMem& m) { m.storeSlots = storeSlots(); }
+inline void rewatch(HeldMem& m) {
+  bool watch = g_watch != 0;
+  m.storeEnd = watch ? INT32_MIN : kPlainEnd;
+  m.storeEnd8 = watch ? INT32_MIN : kPlainEnd8;
+}
+inline HeldMem holdMem() {
+  HeldMem m{g_base, 0, 0};
+  rewatch(m);
+  return m;
+}
 
 // The slow paths of the held accesses: the paged window, the register
-// window, the watch and the plain memory the slot test sends along.
+// window, the registers, the watch and the other addresses the plain-memory
+// test sends along.
 extern "C" {
 u32 qv_loadSlow(u32 ea, u32 n, u32 pc);
 void qv_storeSlow(u32 ea, u32 value, u32 n, u32 pc);
@@ -202,14 +208,14 @@ inline void store64Slow(u32 ea, u64 value, u32 pc) { qv_store64Slow(ea, value, p
 
 template <u32 N>
 inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
-  if (inRareSlot(kRareSlots, ea)) [[unlikely]]
+  if (i32(ea) >= kPlainEnd) [[unlikely]]
     return detail::loadSlow<N>(ea, pc);
   return detail::fromBig<N>(m.base + ea);
 }
 
 template <u32 N>
 inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
-  if (inRareSlot(m.storeSlots, ea)) [[unlikely]]
+  if (i32(ea) >= m.storeEnd) [[unlikely]]
     return detail::storeSlow<N>(ea, value, pc);
   detail::toBig<N>(m.base + ea, value);
 }
@@ -217,7 +223,7 @@ inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
 // A doubleword as one access; the slow path takes it as two words, upper
 // first, each by the word rule.
 inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
-  if (inRareSlot(kRareSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+  if (i32(ea) >= kPlainEnd8) [[unlikely]]
     return detail::load64Slow(ea, pc);
   u64 v;
   memcpy(&v, m.base + ea, 8);
@@ -228,13 +234,13 @@ inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
 // word at a time (an integer-to-float conversion), which the host forwards to
 // word loads but not to one doubleword load.
 inline u64 load64WordsAt(const HeldMem& m, u32 ea, u32 pc) {
-  if (inRareSlot(kRareSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+  if (i32(ea) >= kPlainEnd8) [[unlikely]]
     return detail::load64Slow(ea, pc);
   return u64(detail::fromBig<4>(m.base + ea)) << 32 | detail::fromBig<4>(m.base + ea + 4);
 }
 
 inline void store64At(const HeldMem& m, u32 ea, u64 value, u32 pc) {
-  if (inRareSlot(m.storeSlots, ea) | crossesSlot8(ea)) [[unlikely]]
+  if (i32(ea) >= m.storeEnd8) [[unlikely]]
     return detail::store64Slow(ea, value, pc);
   value = __builtin_bswap64(value);
   memcpy(m.base + ea, &value, 8);

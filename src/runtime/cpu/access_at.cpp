@@ -25,8 +25,8 @@ void wr64At(u32 ea, u64 v, u32 pc) {
   storeAt<4>(ea + 4, u32(v), pc);
 }
 
-// The held accesses' slow paths. The slot test also sends the plain memory
-// below the paged window here.
+// The held accesses' slow paths. The plain-memory test also sends the low
+// and locked-cache addresses here.
 extern "C" u32 qv_loadSlow(u32 ea, u32 n, u32 pc) {
   if (isVmAddr(ea)) return loadWindow(ea, n, pc);
   if (isIoAddr(ea)) return loadRare(ea, n);

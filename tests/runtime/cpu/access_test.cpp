@@ -155,7 +155,8 @@ TEST_F(Access, WideAccessHalvesTakeTheirOwnPath) {
   EXPECT_EQ(g_calls, want);
 }
 
-// Translated code's accesses: a slot test inline, the rule's targets behind it.
+// Translated code's accesses: a plain-memory test inline, the rule's targets
+// behind it.
 TEST_F(Access, HeldAccessesReachTheRulesTargets) {
   wr32(0x80001000, 0x11223344);
   wr32(0x80001004, 0x55667788);
@@ -173,7 +174,7 @@ TEST_F(Access, HeldAccessesReachTheRulesTargets) {
       {0xC7FFFFFC, 4, 0, {}},  // the last word below the registers
       {0xC8000000, 2, 0xABCD, {{"ioRead", 0xC8000000, 0, 2}}},
       {0xDFFFFFFF, 1, 0xABCD, {{"ioRead", 0xDFFFFFFF, 0, 1}}},
-      {0xE0000000, 4, 0x99AABBCC, {}},
+      {0xE0000000, 4, 0x99AABBCC, {}},  // past the registers: plain again
       {0x7E000000, 4, 0xA1A2A3A4, {}},
       {0x7E001000, 1, 0xA1, {{"vmMissAtR", 0x7E001000, kPc, 0}}},  // no page: the miss names the instruction
       {0x7E000FFE, 4, 0x5151, {{"rdSplitAt", 0x7E000FFE, kPc, 4}}},
