@@ -144,6 +144,7 @@ class FnWriter {
     single_[0] = (single_[0] & ~(1u << n)) | (u32(s0) << n);
     single_[1] = (single_[1] & ~(1u << n)) | (u32(s1) << n);
   }
+  void forgetSingles() { single_[0] = single_[1] = 0; }
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
   Fold known_;
   bool reloaded_ = false;
@@ -480,10 +481,21 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto ps3 = [&](const char* fn) {
     pset(std::string("ppc::fp::") + fn + "(" + pair(fa) + ", " + pair(fc) + ", " + pair(fb) + ")", true);
   };
-  // The paired moves: a sign change keeps a single a single.
+  // The moves: a sign change keeps a single a single (slot 1 of a scalar
+  // move keeps what it held); a merge takes slot `a` of frA and `b` of frB.
+  auto fmove = [&](const std::string& v) {
+    bool s0 = isSingle(fb, 0);
+    fdbl(v);
+    setSingle(fd, s0, isSingle(fd, 1));
+  };
   auto psMove = [&](const std::string& v) {
     bool s0 = isSingle(fb, 0), s1 = isSingle(fb, 1);
     pset(v, false);
+    setSingle(fd, s0, s1);
+  };
+  auto psMerge = [&](const char* fn, int a, int b) {
+    bool s0 = isSingle(fa, a), s1 = isSingle(fb, b);
+    ps2(fn, fa, fb);
     setSingle(fd, s0, s1);
   };
   // The fused paired forms; `cs` the slot of frC each slot multiplies by (-1: its own).
@@ -1038,30 +1050,18 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::frsqrte:
       fdbl("frsqrte(" + F(fb) + ")");
       break;
-    case Op::fmr: {
-      bool s0 = isSingle(fb, 0);
-      fdbl(F(fb));
-      setSingle(fd, s0, isSingle(fd, 1));
+    case Op::fmr:
+      fmove(F(fb));
       break;
-    }
-    case Op::fneg: {
-      bool s0 = isSingle(fb, 0);
-      fdbl("ppc::fp::negate(" + F(fb) + ")");
-      setSingle(fd, s0, isSingle(fd, 1));
+    case Op::fneg:
+      fmove("ppc::fp::negate(" + F(fb) + ")");
       break;
-    }
-    case Op::fabs: {
-      bool s0 = isSingle(fb, 0);
-      fdbl("ppc::fp::absolute(" + F(fb) + ")");
-      setSingle(fd, s0, isSingle(fd, 1));
+    case Op::fabs:
+      fmove("ppc::fp::absolute(" + F(fb) + ")");
       break;
-    }
-    case Op::fnabs: {
-      bool s0 = isSingle(fb, 0);
-      fdbl("ppc::fp::negAbsolute(" + F(fb) + ")");
-      setSingle(fd, s0, isSingle(fd, 1));
+    case Op::fnabs:
+      fmove("ppc::fp::negAbsolute(" + F(fb) + ")");
       break;
-    }
     case Op::fctiw:
     case Op::fctiwz:
       fdbl("ppc::fp::intPattern(fctiw(ctx, " + F(fb) + (op == Op::fctiwz ? ", true))" : ", false))"));
@@ -1164,32 +1164,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       setSingle(fd, true, true);
       break;
     case Op::ps_merge00:
-      {
-        bool s0 = isSingle(fa, 0), s1 = isSingle(fb, 0);
-        ps2("psMerge00", fa, fb);
-        setSingle(fd, s0, s1);
-      }
+      psMerge("psMerge00", 0, 0);
       break;
     case Op::ps_merge01:
-      {
-        bool s0 = isSingle(fa, 0), s1 = isSingle(fb, 1);
-        ps2("psMerge01", fa, fb);
-        setSingle(fd, s0, s1);
-      }
+      psMerge("psMerge01", 0, 1);
       break;
     case Op::ps_merge10:
-      {
-        bool s0 = isSingle(fa, 1), s1 = isSingle(fb, 0);
-        ps2("psMerge10", fa, fb);
-        setSingle(fd, s0, s1);
-      }
+      psMerge("psMerge10", 1, 0);
       break;
     case Op::ps_merge11:
-      {
-        bool s0 = isSingle(fa, 1), s1 = isSingle(fb, 1);
-        ps2("psMerge11", fa, fb);
-        setSingle(fd, s0, s1);
-      }
+      psMerge("psMerge11", 1, 1);
       break;
     case Op::ps_madd:
       psFused("psMadd", -1);
@@ -1427,7 +1411,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   // What the next instructions may fold: constants built by lis, addi and ori.
   // A call or safepoint may have changed any register, the count too.
   known_.step(word);
-  if (reloaded_) known_.clear(), single_[0] = single_[1] = 0;
+  if (reloaded_) known_.clear(), forgetSingles();
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
@@ -1457,7 +1441,7 @@ Result<std::string> FnWriter::write() {
       putBuilds(crSettle(live_.in[i]));
       body_ += label(pc) + ":;\n";
       known_.clear();
-      single_[0] = single_[1] = 0;
+      forgetSingles();
       dirtyAll_ = true;
     }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
@@ -1466,7 +1450,7 @@ Result<std::string> FnWriter::write() {
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
       known_.clear();  // the saved thread resumes here with its own registers
-      single_[0] = single_[1] = 0;
+      forgetSingles();
     } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
       jumpTable(pc, sw->second);
     } else if (!insn(pc, word, err))

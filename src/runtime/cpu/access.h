@@ -294,6 +294,10 @@ inline u32 d2sDenormal(u64 b) {
 }
 extern "C" u32 qv_d2sDenormal(u64 bits);
 
+// The selection part of the store rule, for everything outside the denormal
+// range.
+inline u32 d2sSelect(u64 b) { return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF)); }
+
 inline u32 d2s(f64 d) {
   u64 b = std::bit_cast<u64>(d);
   u32 e = u32(b >> 52) & 0x7FF;
@@ -306,7 +310,7 @@ inline u32 d2s(f64 d) {
     return d2sDenormal(b);
 #endif
   }
-  return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
+  return d2sSelect(b);
 }
 
 // d2s of a value the translation knows to be a single (or an infinity or
@@ -315,10 +319,8 @@ inline u32 d2s(f64 d) {
 // a NaN is never in the denormal range).
 inline u32 d2sOfSingle(f64 d) {
   f32 f = f32(d);
-  if (f != f) [[unlikely]] {
-    u64 b = std::bit_cast<u64>(d);
-    return u32(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFF));
-  }
+  if (f != f) [[unlikely]]
+    return d2sSelect(std::bit_cast<u64>(d));
   return std::bit_cast<u32>(f);
 }
 
