@@ -76,6 +76,21 @@ FN(c_cmploop)
   blt cr6,1b
   blr
 
+# gpr[4] counts up to gpr[3]; the test of cr7 at the loop's head reads the
+# compare before the loop or the one at its end. With f1 < f2 it also
+# leaves cr1 and FPCC from a floating-point compare.
+FN(c_carryloop)
+  li r4,0
+  cmpw cr7,r4,r3
+1: bge cr7,2f
+  addi r4,r4,1
+  cmpw cr7,r4,r3
+  b 1b
+2: fcmpu cr1,f1,f2
+  bge cr1,3f
+  li r5,1
+3: blr
+
 # Opens a frame and loads the word at gpr[4] (an I/O address in the test).
 FN(c_frame_load)
   stwu r1,-32(r1)

@@ -145,9 +145,9 @@ inline double sel(double a, double c, double b) { return a >= 0.0 ? c : b; }
 inline double frsqrte(double b) { return 1.0 / squareRoot(b); }
 
 // Comparison code in condition-field form: LT 8, GT 4, EQ 2, unordered 1.
+// Written without branches: at most one relation holds, none for a NaN.
 inline u8 cmpCode(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return 1;
-  return a < b ? 8 : a > b ? 4 : 2;
+  return u8(u8(a < b) << 3 | u8(a > b) << 2 | u8(a == b) << 1 | u8(__builtin_isunordered(a, b)));
 }
 // FPSCR with FPCC (bits 12-15) replaced by a comparison code.
 constexpr u32 withFpcc(u32 fpscr, u8 code) { return (fpscr & ~0xF000u) | (u32(code) << 12); }

@@ -6,6 +6,7 @@
 
 #include "cases.h"
 #include "fakes.h"
+#include "ppc/fp.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/memory.h"
@@ -168,6 +169,42 @@ TEST_F(Contract, SafepointsSeeTheConditionFieldsOfTheBackEdge) {
   EXPECT_EQ(ctx.cr[0], 5);
   EXPECT_EQ(ctx.gpr[4], 3u);
   EXPECT_EQ(ctx.gpr[5], 7u);
+}
+
+// A field the loop's head reads from the compare's operands: what the
+// safepoint sees is exact, and a safepoint that changes it hands the rest of
+// the function to dispatch at the head, with the changed field.
+TEST_F(Contract, ConditionFieldsCarriedIntoALoopHeadFollowTheSafepoint) {
+  const u32 head = rt::gameSym("c_carryloop") + 8;
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[3] = 3;
+  ctx.gpr[5] = 0;
+  ctx.ps0[1] = 1.0;
+  ctx.ps0[2] = 2.0;
+  ctx.fpscr = 0;
+  ctx.so = 0;
+  std::vector<int> seen;
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) { seen.push_back(c.cr[7]); };
+  fakes::fn("c_carryloop")(ctx);
+  EXPECT_EQ(seen, (std::vector<int>{8, 8, 2}));  // LT, LT, then EQ at 3
+  EXPECT_EQ(ctx.gpr[4], 3u);
+  EXPECT_EQ(ctx.cr[7], 2);
+  EXPECT_EQ(ctx.cr[1], 8);  // 1.0 < 2.0, in the field and in FPCC
+  EXPECT_EQ(ppc::fp::fpccOf(ctx.fpscr), 8);
+  EXPECT_EQ(ctx.gpr[5], 1u);
+  EXPECT_TRUE(fakes::callsOf("dispatch").empty());
+
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[5] = 0;
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) { c.cr[7] = 4; };  // GT: the loop ends at once
+  std::vector<std::pair<u32, int>> went;
+  fakes::onDispatch = [&](rt::Ctx& c, u32 ea) { went.push_back({ea, c.cr[7]}); };
+  fakes::fn("c_carryloop")(ctx);
+  EXPECT_EQ(went, (std::vector<std::pair<u32, int>>{{head, 4}}));
+  EXPECT_EQ(ctx.gpr[4], 1u);
+  EXPECT_EQ(ctx.gpr[5], 0u);  // the rest was dispatch's
 }
 
 // Two loop heads share the function's one safepoint block: each taken back

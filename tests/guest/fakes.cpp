@@ -16,14 +16,14 @@ namespace fakes {
 std::vector<Call> calls;
 bool fnEntryResult = false;
 rt::Ctx* current = nullptr;
-std::function<void(rt::Ctx&, rt::u32)> onSafepoint, onIdle, onIo;
+std::function<void(rt::Ctx&, rt::u32)> onSafepoint, onIdle, onIo, onDispatch;
 rt::u32 ioValue = 0;
 
 void reset() {
   calls.clear();
   fnEntryResult = false;
   current = nullptr;
-  onSafepoint = onIdle = onIo = nullptr;
+  onSafepoint = onIdle = onIo = onDispatch = nullptr;
   ioValue = 0;
   rt::g_irqPending = 0;
   memset(rt::g_fnFlags, 0, rt::g_funcCount);
@@ -86,6 +86,7 @@ void idleWait(Ctx& ctx, u32 pc) {
 
 void dispatch(Ctx& ctx, u32 ea) {
   fakes::calls.push_back({"dispatch", ea, ctx.gpr[1], ctx.lr});
+  if (fakes::onDispatch) return fakes::onDispatch(ctx, ea);
   HostFn f = fakes::fnAt(ea);
   ASSERT_NE(f, nullptr) << "dispatch to a non-entry";
   f(ctx);

@@ -23,6 +23,8 @@ extern bool fnEntryResult;
 extern rt::Ctx* current;
 // Run inside the fake, after the call is recorded.
 extern std::function<void(rt::Ctx&, rt::u32)> onSafepoint, onIdle, onIo;
+// Takes a dispatch in place of the entry's function (also one to a non-entry).
+extern std::function<void(rt::Ctx&, rt::u32)> onDispatch;
 extern rt::u32 ioValue;
 
 void reset();

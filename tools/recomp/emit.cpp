@@ -1,7 +1,10 @@
 #include "emit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "crlive.h"
 #include "fold.h"
@@ -71,13 +74,30 @@ struct Writes {
   bool all = false;
 };
 
+// A condition field left to be built: the compare's operands are in host
+// locals (crNa and crNb or a constant, or for floating point crNx and crNy),
+// the field is built where something may see it.
+struct LazyCr {
+  bool on = false;
+  char kind = 's';  // 's' signed, 'u' unsigned, 'f' floating point
+  std::string b;    // crNb or a constant
+  bool operator==(const LazyCr& o) const { return on == o.on && kind == o.kind && b == o.b; }
+};
+using LazySet = std::array<LazyCr, 8>;
+// Per label, the lazy fields control brings along from every way in.
+using CarryMap = std::map<u32, LazySet>;
+
 // The translation of one guest function into one host function.
 class FnWriter {
  public:
-  FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes)
-      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes) {}
+  FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
+           const CarryMap& carry = {})
+      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes), carry_(carry) {}
 
   Result<std::string> write();
+  // What every way into each label brought this time: the fields a label
+  // may carry in the next writing.
+  const CarryMap& edgesMet() const { return met_; }
 
   std::set<u32> callees;        // entries called or tail-called
   std::set<std::string> hooks;  // hooks called by name
@@ -89,6 +109,8 @@ class FnWriter {
   const Function& fn_;
   bool orig_;
   const std::vector<Writes>& writes_;
+  const CarryMap& carry_;
+  CarryMap met_;
   std::string body_;
   u32 used_ = 0;
   // Registers whose local may differ from the context: written since the
@@ -99,7 +121,8 @@ class FnWriter {
   bool usesCtr_ = false, wrCtr_ = false, dirtyCtr_ = false;
   // FPSCR's comparison code (FPCC) in a host local too: a compare sets it,
   // and only code that reads the status register sees it, so it goes to
-  // the context with the write-backs and before the status moves.
+  // the context with the write-backs and before the status moves. A compare
+  // leaves its operands (fpx, fpy) and bit 7 set: the code is built there.
   bool usesFpcc_ = false, dirtyFpcc_ = false;
   std::string CTR() {
     usesCtr_ = true;
@@ -200,16 +223,23 @@ class FnWriter {
   }
   std::string rec(const Inst& in, const std::string& r) { return in.rcBit() ? crLazy(0, true, r, "0u") : ""; }
   // Condition fields are built where they can be observed, not where they
-  // are written: a compare keeps its operands in host locals (crNa, crNb, or
-  // a constant) and a branch on one of its bits tests them directly. Lazy
-  // fields never cross a label; everything the runtime or a callee sees
-  // (calls, returns, safepoints, mfcr, the CR logical ops) builds them first.
-  struct LazyCr {
-    bool on = false, sign = true;
-    std::string b;  // crNb or a constant
-  };
-  LazyCr lazy_[8];
-  u32 crLocals_ = 0;  // bit n: crNa declared, bit n + 8: crNb
+  // are written: a compare keeps its operands in host locals and a branch on
+  // one of its bits tests them directly. A label takes the lazy fields every
+  // way into it brings (the function is written again until they agree);
+  // everything the runtime or a callee sees (calls, returns, safepoints,
+  // mfcr, the CR logical ops) builds them first.
+  LazySet lazy_;
+  u32 crLocals_ = 0;  // bit n: crNa declared, bit n + 8: crNb, bit n + 16: crNx and crNy
+  u32 carried(u32 t) const {
+    auto it = carry_.find(t);
+    u32 m = 0;
+    if (it != carry_.end())
+      for (u32 f = 0; f < 8; ++f)
+        if (it->second[f].on) m |= crField(f);
+    return m;
+  }
+  void noteEdge(u32 t, const LazySet& s);
+  void noteBranchEdges(u32 pc, u32 word);
   CrLiveness live_;
   size_t at_ = 0;  // the instruction being written, in fn_.code
   u32 liveAt(u32 a) const {
@@ -217,6 +247,8 @@ class FnWriter {
     return it != fn_.code.end() && *it == a ? live_.in[size_t(it - fn_.code.begin())] : kCrAll;
   }
   std::string crLazy(u32 f, bool sign, const std::string& a, const std::string& b);
+  std::string crLazyF(u32 f, const std::string& a, const std::string& b);
+  std::string crValue(u32 f, const LazyCr& z) const;
   std::string crBuild(u32 f) const;
   std::string crSettle(u32 live);
   std::string crEdge(u32 live) const;
@@ -260,7 +292,7 @@ std::string FnWriter::crLazy(u32 f, bool sign, const std::string& a, const std::
   std::string n = "cr" + std::to_string(f);
   std::string out = " " + n + "a = " + a + ";";
   crLocals_ |= 1u << f;
-  lazy_[f] = {true, sign, b};
+  lazy_[f] = {true, sign ? 's' : 'u', b};
   if (b.rfind("0x", 0) != 0 && b != "0u") {
     out += " " + n + "b = " + b + ";";
     crLocals_ |= 1u << (f + 8);
@@ -269,10 +301,52 @@ std::string FnWriter::crLazy(u32 f, bool sign, const std::string& a, const std::
   return out;
 }
 
+// The same for a floating-point compare (its operands are doubles).
+std::string FnWriter::crLazyF(u32 f, const std::string& a, const std::string& b) {
+  lazy_[f].on = false;
+  if (!(live_.out[at_] & crField(f))) return "";
+  std::string n = "cr" + std::to_string(f);
+  crLocals_ |= 1u << (f + 16);
+  lazy_[f] = {true, 'f', n + "y"};
+  return " " + n + "x = " + a + "; " + n + "y = " + b + ";";
+}
+
+// The field's value from its operands.
+std::string FnWriter::crValue(u32 f, const LazyCr& z) const {
+  std::string n = "cr" + std::to_string(f);
+  if (z.kind == 'f') return "ppc::fp::cmpCode(" + n + "x, " + n + "y)";
+  return std::string("ppc::") + (z.kind == 's' ? "cmpS" : "cmpU") + "(" + n + "a, " + z.b + ", ctx.so)";
+}
+
 std::string FnWriter::crBuild(u32 f) const {
-  std::string n = std::to_string(f);
-  return "ctx.cr[" + n + "] = ppc::" + (lazy_[f].sign ? "cmpS" : "cmpU") + "(cr" + n + "a, " + lazy_[f].b +
-         ", ctx.so);";
+  return "ctx.cr[" + std::to_string(f) + "] = " + crValue(f, lazy_[f]) + ";";
+}
+
+// An edge into label t: the lazy fields it brings that t reads.
+void FnWriter::noteEdge(u32 t, const LazySet& s) {
+  const u32 live = liveAt(t);
+  LazySet in;
+  for (u32 f = 0; f < 8; ++f)
+    if (s[f].on && (live & crField(f))) in[f] = s[f];
+  auto [it, first] = met_.emplace(t, in);
+  if (!first)
+    for (u32 f = 0; f < 8; ++f)
+      if (!(it->second[f] == in[f])) it->second[f] = LazyCr{};
+}
+
+// The taken edges of a branch or jump table at pc, as they leave.
+void FnWriter::noteBranchEdges(u32 pc, u32 word) {
+  if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
+    for (u32 t : sw->second) noteEdge(t, LazySet{});  // the table builds every field first
+    return;
+  }
+  Inst in{word};
+  Op op = ppc::decode(word);
+  if ((op != Op::b && op != Op::bc) || in.lk()) return;
+  u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
+  if (isOtherEntry(t)) return;
+  bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
+  noteEdge(t, idle ? LazySet{} : lazy_);  // an idle wait reloads the context
 }
 
 // The lazy fields live at an edge, built on that edge only.
@@ -293,13 +367,19 @@ std::string FnWriter::crSettle(u32 live) {
 // Bit bi of a lazy field as a host condition.
 std::string FnWriter::crTest(u32 bi) const {
   const LazyCr& z = lazy_[bi / 4];
+  if (z.kind == 'f') {  // a NaN makes every ordered test false
+    std::string n = "cr" + std::to_string(bi / 4), x = n + "x", y = n + "y";
+    const char* const rel[] = {" < ", " > ", " == "};
+    return bi % 4 == 3 ? "__builtin_isunordered(" + x + ", " + y + ")" : x + rel[bi % 4] + y;
+  }
+  const bool sign = z.kind == 's';
   std::string a = "cr" + std::to_string(bi / 4) + "a";
   const bool zero = z.b == "0u" || z.b == "0x0u";  // unsigned: nothing is below 0
   switch (bi % 4) {
     case 0:
-      return z.sign ? "i32(" + a + ") < i32(" + z.b + ")" : zero ? "false" : a + " < " + z.b;
+      return sign ? "i32(" + a + ") < i32(" + z.b + ")" : zero ? "false" : a + " < " + z.b;
     case 1:
-      return z.sign ? "i32(" + a + ") > i32(" + z.b + ")" : zero ? a + " != 0u" : a + " > " + z.b;
+      return sign ? "i32(" + a + ") > i32(" + z.b + ")" : zero ? a + " != 0u" : a + " > " + z.b;
     case 2:
       return a + " == " + z.b;
     default:
@@ -325,14 +405,15 @@ void FnWriter::crBefore(u32 pc, u32 word) {
     return;
   }
   if (branch) {
-    // A field both ways need is built once, ahead of the branch.
+    // A field both ways need built is built once, ahead of the branch.
     u32 taken = kCrAll;
     if (op == Op::b || op == Op::bc) {
       u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
       bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
-      if (!isOtherEntry(t) && !idle) taken = liveAt(t);
+      if (!isOtherEntry(t) && !idle) taken = liveAt(t) & ~carried(t);
     }
-    u32 fall = endsFlow(word) ? 0 : isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4);
+    // A label after the branch takes the field along or builds it on its own edge.
+    u32 fall = endsFlow(word) ? 0 : isOtherEntry(pc + 4) ? kCrAll : fn_.labels.count(pc + 4) ? 0 : liveAt(pc + 4);
     std::string out;
     for (u32 f = 0; f < 8; ++f) {
       if (lazy_[f].on && (taken & fall & crField(f))) {
@@ -366,7 +447,7 @@ std::string FnWriter::jump(u32 pc, u32 t) {
       return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
     return safepointThen(t);
   }
-  return crEdge(liveAt(t)) + "goto " + label(t) + ";";
+  return crEdge(liveAt(t) & ~carried(t)) + "goto " + label(t) + ";";
 }
 
 // A safepoint check on the way to t, then the jump to t.
@@ -376,7 +457,7 @@ std::string FnWriter::safepointThen(u32 t) {
   reloaded_ = true;  // the safepoint may change any register
   // Nothing to write back where the registers are the context's own.
   // The safepoint sees every condition field; the target only its live ones.
-  std::string all = crEdge(kCrAll), here = crEdge(liveAt(t));
+  std::string all = crEdge(kCrAll), here = crEdge(liveAt(t) & ~carried(t));
   if (fn_.ctxSaveCall)
     return "if (irqPending()) { " + all + "safepoint(ctx, " + std::string(b) + "); } " + here + "goto " + label(t) + ";";
   spTargets_.insert(t);
@@ -391,10 +472,20 @@ std::string FnWriter::sharedSafepoint() {
   char w[64];
   snprintf(w, sizeof w, "\1W%08X,%08X,%08X,%X,%X\1", ~0u, ~0u, ~0u, 1u, 1u);
   out += std::string(w) + " safepoint(ctx, spAt); " + rl() + "\n  switch (spAt) {\n";
+  // A field the head carries goes on from its operands, so it must be what
+  // the safepoint left; should it differ, the rest of the function is the
+  // interpreter's.
   for (u32 t : spTargets_) {
     char c[40];
-    snprintf(c, sizeof c, "    case 0x%08Xu: goto ", t);
-    out += c + label(t) + ";\n";
+    snprintf(c, sizeof c, "0x%08Xu", t);
+    std::string same;
+    if (auto it = carry_.find(t); it != carry_.end())
+      for (u32 f = 0; f < 8; ++f)
+        if (it->second[f].on)
+          same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
+    out += "    case " + std::string(c) + ": ";
+    if (!same.empty()) out += "if (" + same + ") [[unlikely]] { dispatch(ctx, " + c + "); return; } ";
+    out += "goto " + label(t) + ";\n";
   }
   return out + "  }\n  __builtin_unreachable();\n";
 }
@@ -518,7 +609,11 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       return;
     }
     usesFpcc_ = dirtyFpcc_ = true;
-    put("fpcc = " + code + "; " + cr + " = fpcc;");
+    // FPCC too is left to be built from the operands (fpcc's bit 7 says so).
+    std::string n = "cr" + std::to_string(in.crfd());
+    std::string c = crLazyF(in.crfd(), F(fa, slot), F(fb, slot));
+    put(c.empty() ? "fpx = " + F(fa, slot) + "; fpy = " + F(fb, slot) + "; fpcc = 0x80;"
+                  : c.substr(1) + " fpx = " + n + "x; fpy = " + n + "y; fpcc = 0x80;");
   };
   // The status moves see the comparison code and may change it.
   const bool inCtx = fn_.ctxSaveCall != 0;
@@ -1438,7 +1533,13 @@ Result<std::string> FnWriter::write() {
     u32 word = *img_.word(pc);
     at_ = i;
     if (fn_.labels.count(pc)) {
-      putBuilds(crSettle(live_.in[i]));
+      // The way in from above: the function's start, or the instruction before.
+      if (i == 0)
+        noteEdge(pc, LazySet{});
+      else if (fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4)))
+        noteEdge(pc, lazy_);
+      putBuilds(crSettle(live_.in[i] & ~carried(pc)));
+      if (auto it = carry_.find(pc); it != carry_.end()) lazy_ = it->second;
       body_ += label(pc) + ":;\n";
       known_.clear();
       forgetSingles();
@@ -1446,6 +1547,7 @@ Result<std::string> FnWriter::write() {
     }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
+    noteBranchEdges(pc, word);
     crBefore(pc, word);
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
@@ -1459,7 +1561,8 @@ Result<std::string> FnWriter::write() {
     bool nextIsHere = i + 1 < fn_.code.size() && fn_.code[i + 1] == pc + 4;
     if (endsFlow(word)) crSettle(0);
     if (!endsFlow(word) && !nextIsHere) {
-      putBuilds(crSettle(isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4)));
+      if (!isOtherEntry(pc + 4)) noteEdge(pc + 4, lazy_);
+      putBuilds(crSettle(isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4) & ~carried(pc + 4)));
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
@@ -1505,6 +1608,11 @@ Result<std::string> FnWriter::write() {
     if (crLocals_ & (1u << (f + 8))) cdecl += (cdecl.empty() ? "  u32 " : ", ") + ("cr" + std::to_string(f) + "b = 0");
   }
   if (!cdecl.empty()) decl += inCtx ? cdecl + ";\n" : (decl.empty() ? "" : ";\n") + cdecl;
+  std::string xdecl;
+  for (u32 f = 0; f < 8; ++f)
+    if (crLocals_ & (1u << (f + 16)))
+      xdecl += (xdecl.empty() ? "  f64 " : ", ") + ("cr" + std::to_string(f) + "x = 0, cr" + std::to_string(f) + "y = 0");
+  if (!xdecl.empty()) decl += inCtx ? xdecl + ";\n" : (decl.empty() ? "" : ";\n") + xdecl;
   if (usesCtr_) {
     if (inCtx) {
       decl += "  u32& ctr = ctx.ctr;\n";
@@ -1512,7 +1620,8 @@ Result<std::string> FnWriter::write() {
       decl += std::string(decl.empty() ? "" : ";\n") + "  u32 ctr = ctx.ctr";
     }
   }
-  if (usesFpcc_) decl += std::string(decl.empty() ? "" : ";\n") + "  u8 fpcc = ppc::fp::fpccOf(ctx.fpscr)";
+  if (usesFpcc_)
+    decl += std::string(decl.empty() ? "" : ";\n") + "  u8 fpcc = ppc::fp::fpccOf(ctx.fpscr); f64 fpx = 0, fpy = 0";
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (usesMem_) out += "  HeldMem mem = holdMem();\n";
@@ -1539,7 +1648,8 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
     unsigned g = 0, a = 0, c = 0, k = 0, q = 0;
     std::string text;
     auto add = [&](const std::string& x) { text += (text.empty() ? "" : " ") + x; };
-    const char* const fpccOut = "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc);";
+    const char* const fpccOut =
+        "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc & 0x80 ? ppc::fp::cmpCode(fpx, fpy) : fpcc);";
     const char* const fpccIn = "fpcc = ppc::fp::fpccOf(ctx.fpscr);";
     if (body[m + 1] == 'P') {
       if (usesFpcc_) add(fpccOut);
@@ -1622,6 +1732,29 @@ std::vector<Writes> callWrites(const Program& prog, const Image& img) {
   return w;
 }
 
+// The fields labels may carry in the next writing: those every way in
+// brought alike this time (of `carry` only, once a writing carried a field
+// some way in did not bring: from then on each writing can only lose some,
+// so the rounds end). A writing is sound when it keeps all it carried.
+constexpr int kCarryRounds = 16;
+CarryMap agreed(const CarryMap* carry, const CarryMap& met) {
+  CarryMap out;
+  for (const auto& [t, in] : met) {
+    LazySet keep;
+    bool any = false;
+    const LazySet* was = nullptr;
+    if (carry) {
+      auto it = carry->find(t);
+      if (it == carry->end()) continue;
+      was = &it->second;
+    }
+    for (u32 f = 0; f < 8; ++f)
+      if (in[f].on && (!was || (*was)[f] == in[f])) keep[f] = in[f], any = true;
+    if (any) out.emplace(t, keep);
+  }
+  return out;
+}
+
 class CppEmitter : public Emitter {
  public:
   CppEmitter(const Program& prog, const Image& img, bool hooksOnly)
@@ -1639,12 +1772,30 @@ class CppEmitter : public Emitter {
         hles.insert(g);
         defs += "\n// " + f.name + ": hooked\nvoid " + fnName(f.entry) + "(Ctx& ctx) { hle_" + g + "(ctx); }\n";
       }
-      FnWriter w(prog_, img_, f, f.hooked, writes_);
-      auto text = w.write();
+      CarryMap carry;
+      std::unique_ptr<FnWriter> w;
+      Result<std::string> text;
+      bool shrinking = false;
+      for (int round = 0;; ++round) {
+        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry);
+        text = w->write();
+        if (!text.value || f.ctxSaveCall) break;
+        const CarryMap& met = w->edgesMet();
+        const bool sound = agreed(&carry, met) == carry;
+        if (sound && (shrinking || agreed(nullptr, met) == carry)) break;
+        if (round == kCarryRounds) {  // not settled: carry nothing
+          carry.clear();
+          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry);
+          text = w->write();
+          break;
+        }
+        shrinking |= !sound;
+        carry = agreed(shrinking ? &carry : nullptr, met);
+      }
       if (!text.value) return text;
-      callees.insert(w.callees.begin(), w.callees.end());
-      hles.insert(w.hooks.begin(), w.hooks.end());
-      dispatched_.insert(dispatched_.end(), w.dispatched.begin(), w.dispatched.end());
+      callees.insert(w->callees.begin(), w->callees.end());
+      hles.insert(w->hooks.begin(), w->hooks.end());
+      dispatched_.insert(dispatched_.end(), w->dispatched.begin(), w->dispatched.end());
       defs += "\n" + *text.value;
     }
     std::string out =

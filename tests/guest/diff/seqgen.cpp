@@ -269,7 +269,7 @@ class Gen {
   }
 
   void branch() {
-    switch (pick(7)) {
+    switch (pick(8)) {
       case 0: {  // a forward conditional branch over one or two instructions
         static const u32 bos[] = {12, 4, 20, 16, 18, 8, 0, 10, 2};
         u32 skip = 1 + pick(2);
@@ -296,8 +296,10 @@ class Gen {
         return recordBranch();
       case 5:
         return crLogicBranch();
-      default:
+      case 6:
         return compareLoop();
+      default:
+        return headTestLoop();
     }
   }
 
@@ -413,6 +415,22 @@ class Gen {
     crAfter(crf);
   }
 
+  // A loop whose head tests the field that the compare before it and the
+  // one at its end write, counting a register down to zero.
+  void headTestLoop() {
+    u32 r = notBase(31), crf = pick(8);
+    bool logical = coin();
+    auto cmp0 = [&] { put(logical ? D(10, crf << 2, r, 0) : D(11, crf << 2, r, 0)); };  // cmplwi, cmpwi r,0
+    put(li(r, int(pick(5))));
+    cmp0();
+    size_t head = w_.size();
+    put(BC(12, crf * 4 + 2, 16));  // beq past the back edge
+    put(addi(r, r, -1));
+    cmp0();
+    put(B(-int(4 * (w_.size() - head))));
+    crAfter(crf);
+  }
+
   static constexpr u32 fieldBits(u32 crf) { return 0xF0000000u >> (4 * crf); }
 
   // FPSCR moves on fields 0-5 (the enables and the rounding mode stay 0),
@@ -496,11 +514,14 @@ class Gen {
         fpscrSame_ &= ~kArithStatus;
         return setF(d, k == 0 ? FprKind::Num : FprKind::Int, true);
       }
-      default: {  // compares
+      default: {  // compares, now and then steering a branch
         int a = num(false), b = num(false);
         if (a < 0 || b < 0) return;
         fpscrSame_ = (fpscrSame_ | 0xF000u) & ~kCompareStatus;
-        return put(X(63, pick(8) << 2, u32(a), u32(b), coin() ? 0 : 32));
+        u32 crf = pick(8);
+        put(X(63, crf << 2, u32(a), u32(b), coin() ? 0 : 32));
+        if (coin()) branchOn(crf);
+        return;
       }
     }
   }
