@@ -90,9 +90,10 @@ using CarryMap = std::map<u32, LazySet>;
 // The translation of one guest function into one host function.
 class FnWriter {
  public:
+  // `settled`: the carry is final (also when empty), not a first writing.
   FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
-           const CarryMap& carry = {})
-      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes), carry_(carry) {}
+           const CarryMap& carry = {}, bool settled = true)
+      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes), carry_(carry), settled_(settled) {}
 
   Result<std::string> write();
   // What every way into each label brought this time: the fields a label
@@ -110,6 +111,7 @@ class FnWriter {
   bool orig_;
   const std::vector<Writes>& writes_;
   const CarryMap& carry_;
+  bool settled_;
   CarryMap met_;
   std::string body_;
   u32 used_ = 0;
@@ -412,8 +414,14 @@ void FnWriter::crBefore(u32 pc, u32 word) {
       bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
       if (!isOtherEntry(t) && !idle) taken = liveAt(t) & ~carried(t);
     }
-    // A label after the branch takes the field along or builds it on its own edge.
-    u32 fall = endsFlow(word) ? 0 : isOtherEntry(pc + 4) ? kCrAll : fn_.labels.count(pc + 4) ? 0 : liveAt(pc + 4);
+    // A label after the branch that carries the field takes it along (the
+    // first writing builds nothing ahead, so that labels can take up what
+    // their ways in bring).
+    u32 fall = endsFlow(word)                  ? 0
+               : isOtherEntry(pc + 4)          ? kCrAll
+               : !fn_.labels.count(pc + 4)     ? liveAt(pc + 4)
+               : carry_.empty() && !settled_   ? 0
+                                               : liveAt(pc + 4) & ~carried(pc + 4);
     std::string out;
     for (u32 f = 0; f < 8; ++f) {
       if (lazy_[f].on && (taken & fall & crField(f))) {
@@ -1777,12 +1785,13 @@ class CppEmitter : public Emitter {
       Result<std::string> text;
       bool shrinking = false;
       for (int round = 0;; ++round) {
-        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry);
+        const bool first = round == 0 && !f.ctxSaveCall;
+        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first);
         text = w->write();
         if (!text.value || f.ctxSaveCall) break;
         const CarryMap& met = w->edgesMet();
         const bool sound = agreed(&carry, met) == carry;
-        if (sound && (shrinking || agreed(nullptr, met) == carry)) break;
+        if (!first && sound && (shrinking || agreed(nullptr, met) == carry)) break;
         if (round == kCarryRounds) {  // not settled: carry nothing
           carry.clear();
           w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry);
