@@ -38,7 +38,7 @@ std::string findRaw(const std::string& dir) {
 // Dolphin, headless with no picture or sound, boots the idle program for a
 // few seconds with a raw card in slot A; it makes and formats the card.
 // Dolphin writes the card when it stops; on a busy machine it may not have
-// booted far enough in the first run's time, so a second run waits longer.
+// booted far enough in a run's time, so each further run waits longer.
 std::string dolphinCard(int seconds) {
   char tmpl[] = "/tmp/qv_dolphin_XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -62,8 +62,9 @@ void immWrite(u32 data, u32 n) {
 }
 
 TEST(DolphinCard, ReadsBackWithTheHeaderFieldsAndFlashId) {
-  std::string path = dolphinCard(8);
-  if (path.empty()) path = dolphinCard(30);
+  std::string path;
+  for (int seconds : {8, 30, 90})
+    if (path.empty()) path = dolphinCard(seconds);
   ASSERT_FALSE(path.empty()) << "Dolphin made no card";
   std::ifstream f(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(f)), {});
