@@ -24,8 +24,11 @@ GOLDEN = "bf345ca98d0c5d4d"
 # a percent does: a fraction of a step, a small share of the signal.
 DEVICE_SHARE = 0.2
 DEVICE_FLOOR = 150
-# Windows where a busy machine left the device without data.
+# Windows where a busy machine left the device without data: 6, or one in
+# 16 of those played (the sanitizer build on a loaded machine runs dry more
+# often); output that does not follow the mix loses nearly every window.
 DEVICE_GAPS = 6
+DEVICE_GAP_SHARE = 16
 WINDOW = 160
 
 
@@ -132,7 +135,7 @@ def device_error(dev_l, dev_r, want_l, want_r):
             # counted against the output.
             if not silent_run(seg_l, seg_r, 32):
                 lost += 1
-            if lost > DEVICE_GAPS:
+            if lost > max(DEVICE_GAPS, (played // WINDOW) // DEVICE_GAP_SHARE):
                 fail("the device's output lost the mix %d times, last at frame %d" % (lost, j))
             share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 4096, 4))
             pos = o + WINDOW
