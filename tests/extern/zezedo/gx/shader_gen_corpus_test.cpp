@@ -162,8 +162,14 @@ TEST_F(Corpus, TintCompilesEveryModuleAndDawnBuildsItsPipeline) {
   const fs::path log = sDir / "tint.log";
   const std::string cmd = fmt::format("'{}' '{}' '{}' '{}' > '{}' 2>&1", QV_NODE, SHADER_CHECK_JS, QV_NPM_WEBGPU,
                                       list.string(), log.string());
-  const int status = std::system(cmd.c_str());
-  const std::string out = read_file(log);
+  int status = std::system(cmd.c_str());
+  std::string out = read_file(log);
+  // Dawn's Node module itself has aborted once on a loaded machine
+  // ("terminate called", std::system_error): the run is made again then.
+  if (status != 0 && out.find("terminate called") != std::string::npos) {
+    status = std::system(cmd.c_str());
+    out = read_file(log);
+  }
   EXPECT_EQ(status, 0) << out.substr(0, 4000);
   EXPECT_NE(out.find(fmt::format("checked {}", sModules.size())), std::string::npos) << out.substr(0, 4000);
 }
