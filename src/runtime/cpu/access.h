@@ -272,11 +272,8 @@ f64 s2dSpecial(u32 bits);
 extern "C" f64 qv_s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
-  // Everything but a NaN widens exactly; testing the float itself takes one
-  // compare where the bits take three.
-  f32 f = std::bit_cast<f32>(bits);
-  if (f == f) [[likely]]
-    return f64(f);
+  if ((bits & 0x7FFFFFFF) <= 0x7F800000u) [[likely]]
+    return f64(std::bit_cast<f32>(bits));
 #if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
   // Through a stub that keeps every other register, as the accesses do.
   f64 r;
