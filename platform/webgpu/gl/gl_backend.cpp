@@ -3,8 +3,11 @@
 #include "gl_backend.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 namespace wgpu::detail {
 
@@ -79,6 +82,51 @@ GLFormat glFormat(TextureFormat f) {
 
 // Thread and queue -------------------------------------------------------------
 
+namespace {
+
+// The last reference to a device can drop on its own thread (a task held
+// it), even after the program has begun to exit; that thread then tears the
+// context down and ends with nobody to join it. Exit waits until every
+// device thread is idle or done and joins those that ended this way: the
+// driver's exit handlers, the libraries' finalisers and our statics must not
+// go while one of them still runs.
+struct DeviceThreads {
+  std::mutex m;
+  std::vector<std::weak_ptr<GLBackend::TaskQueue>> live;
+  std::vector<std::thread> orphans;
+};
+
+DeviceThreads& deviceThreads() {
+  static DeviceThreads* d = new DeviceThreads;  // never destroyed: the exit handler uses it
+  return *d;
+}
+
+void settleDeviceThreads() {
+  DeviceThreads& d = deviceThreads();
+  std::vector<std::shared_ptr<GLBackend::TaskQueue>> live;
+  {
+    std::lock_guard lock(d.m);
+    for (auto& w : d.live)
+      if (auto q = w.lock()) live.push_back(std::move(q));
+  }
+  const auto self = std::this_thread::get_id();
+  for (auto& q : live) {
+    std::unique_lock lock(q->m);
+    if (q->thread == self) continue;
+    q->idle.wait_for(lock, std::chrono::seconds(10), [&] { return q->ended || (!q->busy && q->tasks.empty()); });
+  }
+  std::vector<std::thread> orphans;
+  {
+    std::lock_guard lock(d.m);
+    orphans.swap(d.orphans);
+  }
+  for (std::thread& t : orphans)
+    if (t.get_id() != self) t.join();
+    else t.detach();
+}
+
+}  // namespace
+
 std::unique_ptr<GLBackend> GLBackend::open(std::string& error, void* sdlWindow) {
   std::unique_ptr<GLBackend> b(new GLBackend);
   b->window_ = sdlWindow;
@@ -109,6 +157,20 @@ std::unique_ptr<GLBackend> GLBackend::open(std::string& error, void* sdlWindow) 
     b->thread_.join();
     return nullptr;
   }
+  {
+    std::lock_guard lock(b->q_->m);
+    b->q_->thread = b->thread_.get_id();
+  }
+  DeviceThreads& d = deviceThreads();
+  {
+    std::lock_guard lock(d.m);
+    std::erase_if(d.live, [](const auto& w) { return w.expired(); });
+    d.live.push_back(b->q_);
+  }
+  // Registered once a context exists, so it runs ahead of the exit
+  // handlers the driver registered when it loaded.
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(settleDeviceThreads); });
   return b;
 }
 
@@ -126,7 +188,8 @@ GLBackend::~GLBackend() {
   if (std::this_thread::get_id() == thread_.get_id()) {
     // Released from one of our own tasks: finish here, the loop ends after it.
     finish();
-    thread_.detach();
+    std::lock_guard lock(deviceThreads().m);
+    deviceThreads().orphans.push_back(std::move(thread_));
     return;
   }
   run(finish);
@@ -134,20 +197,23 @@ GLBackend::~GLBackend() {
 }
 
 void GLBackend::loop(TaskQueue& q) {
+  std::unique_lock lock(q.m);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(q.m);
-      q.cv.wait(lock, [&] { return q.stop || !q.tasks.empty(); });
-      if (q.tasks.empty()) return;
-      task = std::move(q.tasks.front());
-      q.tasks.pop_front();
-    }
+    q.cv.wait(lock, [&] { return q.stop || !q.tasks.empty(); });
+    if (q.tasks.empty()) break;
+    std::function<void()> task = std::move(q.tasks.front());
+    q.tasks.pop_front();
+    q.busy = true;
+    lock.unlock();
     task();
     task = nullptr;
-    std::lock_guard lock(q.m);
-    if (q.stop) return;
+    lock.lock();
+    q.busy = false;
+    if (q.stop) break;
+    if (q.tasks.empty()) q.idle.notify_all();
   }
+  q.ended = true;
+  q.idle.notify_all();
 }
 
 void GLBackend::run(std::function<void()> task) {

@@ -61,18 +61,24 @@ class GLBackend final : public Backend {
   void replay(CommandList& list);
   void uploadTexture(const TextureRegion& dst, const uint8_t* data, const TexelCopyBufferLayout& layout, Extent3D size);
 
+  // The device thread's work; shared with the thread and with exit.
+  struct TaskQueue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false;
+    // For exit, which waits for the thread to be idle or done.
+    std::condition_variable idle;
+    bool busy = false, ended = false;
+    std::thread::id thread;
+  };
+
  private:
   GLBackend() = default;
   void run(std::function<void()> task);
   // GL work that is dropped once the context is gone.
   void runGL(std::function<void()> task);
   void runSync(std::function<void()> task);
-  struct TaskQueue {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> tasks;
-    bool stop = false;
-  };
   static void loop(TaskQueue& q);
   std::string compileOnThread(PipelineBase* p);
   std::string linkProgram(PipelineBase* p, GLuint prog);

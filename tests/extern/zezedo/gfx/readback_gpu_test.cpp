@@ -434,6 +434,8 @@ TEST_F(ReadbackGpu, StagingSizeClassesAndThePoolCap) {
   decode_written();
   end_frame();
   ASSERT_TRUE(published(1));
+  // The mapping callback publishes before it gives the buffer back.
+  for (int i = 0; i < 5000 && rb::gpu::pooled_bytes() != 1024u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(rb::gpu::pooled_bytes(), 1024u) << "taken for the job, given back after mapping";
   EXPECT_EQ(rb::gpu::acquire_buffer(1024).Get(), pooled.Get());
   EXPECT_EQ(rb::gpu::pooled_bytes(), 0u);
@@ -483,7 +485,10 @@ TEST_F(ReadbackGpu, FailuresLeaveThePreviousPacket) {
       device.PopErrorScope(wgpu::CallbackMode::WaitAnyOnly,
                            [&](auto, auto, wgpu::StringView m) { scoped = std::string(m.view()); }),
       5'000'000'000ull);
-  EXPECT_NE(scoped.find("already has a mapping pending"), std::string::npos) << scoped;
+  // The test's own mapping may have finished by then: refused either way.
+  EXPECT_TRUE(scoped.find("already has a mapping pending") != std::string::npos ||
+              scoped.find("is already mapped") != std::string::npos)
+      << scoped;
   for (int i = 0; i < 5000 && !zezedo_test::logged("capture failed: buffer mapping"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(zezedo_test::logged("capture failed: buffer mapping Error: "));
