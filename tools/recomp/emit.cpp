@@ -240,8 +240,17 @@ class FnWriter {
         if (it->second[f].on) m |= crField(f);
     return m;
   }
+  // The fields label t reads that it does not carry in: built on each way in.
+  u32 toBuild(u32 t) const { return liveAt(t) & ~carried(t); }
   void noteEdge(u32 t, const LazySet& s);
   void noteBranchEdges(u32 pc, u32 word);
+  // A b or bc at pc, not a call, whose target is in the function; idle: the
+  // back edge of an idle wait (which reloads the context).
+  struct LocalJump {
+    u32 target;
+    bool idle;
+  };
+  std::optional<LocalJump> localJump(u32 pc, u32 word) const;
   CrLiveness live_;
   size_t at_ = 0;  // the instruction being written, in fn_.code
   u32 liveAt(u32 a) const {
@@ -342,13 +351,16 @@ void FnWriter::noteBranchEdges(u32 pc, u32 word) {
     for (u32 t : sw->second) noteEdge(t, LazySet{});  // the table builds every field first
     return;
   }
+  if (auto j = localJump(pc, word)) noteEdge(j->target, j->idle ? LazySet{} : lazy_);
+}
+
+std::optional<FnWriter::LocalJump> FnWriter::localJump(u32 pc, u32 word) const {
   Inst in{word};
   Op op = ppc::decode(word);
-  if ((op != Op::b && op != Op::bc) || in.lk()) return;
+  if ((op != Op::b && op != Op::bc) || in.lk()) return std::nullopt;
   u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
-  if (isOtherEntry(t)) return;
-  bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
-  noteEdge(t, idle ? LazySet{} : lazy_);  // an idle wait reloads the context
+  if (isOtherEntry(t)) return std::nullopt;
+  return LocalJump{t, fn_.backEdges.count(pc) && fn_.idleHeads.count(t)};
 }
 
 // The lazy fields live at an edge, built on that edge only.
@@ -409,11 +421,7 @@ void FnWriter::crBefore(u32 pc, u32 word) {
   if (branch) {
     // A field both ways need built is built once, ahead of the branch.
     u32 taken = kCrAll;
-    if (op == Op::b || op == Op::bc) {
-      u32 t = (in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd());
-      bool idle = fn_.backEdges.count(pc) && fn_.idleHeads.count(t);
-      if (!isOtherEntry(t) && !idle) taken = liveAt(t) & ~carried(t);
-    }
+    if (auto j = localJump(pc, word); j && !j->idle) taken = toBuild(j->target);
     // A label after the branch that carries the field takes it along (the
     // first writing builds nothing ahead, so that labels can take up what
     // their ways in bring).
@@ -421,7 +429,7 @@ void FnWriter::crBefore(u32 pc, u32 word) {
                : isOtherEntry(pc + 4)          ? kCrAll
                : !fn_.labels.count(pc + 4)     ? liveAt(pc + 4)
                : carry_.empty() && !settled_   ? 0
-                                               : liveAt(pc + 4) & ~carried(pc + 4);
+                                               : toBuild(pc + 4);
     std::string out;
     for (u32 f = 0; f < 8; ++f) {
       if (lazy_[f].on && (taken & fall & crField(f))) {
@@ -455,7 +463,7 @@ std::string FnWriter::jump(u32 pc, u32 t) {
       return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
     return safepointThen(t);
   }
-  return crEdge(liveAt(t) & ~carried(t)) + "goto " + label(t) + ";";
+  return crEdge(toBuild(t)) + "goto " + label(t) + ";";
 }
 
 // A safepoint check on the way to t, then the jump to t.
@@ -465,7 +473,7 @@ std::string FnWriter::safepointThen(u32 t) {
   reloaded_ = true;  // the safepoint may change any register
   // Nothing to write back where the registers are the context's own.
   // The safepoint sees every condition field; the target only its live ones.
-  std::string all = crEdge(kCrAll), here = crEdge(liveAt(t) & ~carried(t));
+  std::string all = crEdge(kCrAll), here = crEdge(toBuild(t));
   if (fn_.ctxSaveCall)
     return "if (irqPending()) { " + all + "safepoint(ctx, " + std::string(b) + "); } " + here + "goto " + label(t) + ";";
   spTargets_.insert(t);
@@ -1546,7 +1554,7 @@ Result<std::string> FnWriter::write() {
         noteEdge(pc, LazySet{});
       else if (fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4)))
         noteEdge(pc, lazy_);
-      putBuilds(crSettle(live_.in[i] & ~carried(pc)));
+      putBuilds(crSettle(toBuild(pc)));
       if (auto it = carry_.find(pc); it != carry_.end()) lazy_ = it->second;
       body_ += label(pc) + ":;\n";
       known_.clear();
@@ -1570,7 +1578,7 @@ Result<std::string> FnWriter::write() {
     if (endsFlow(word)) crSettle(0);
     if (!endsFlow(word) && !nextIsHere) {
       if (!isOtherEntry(pc + 4)) noteEdge(pc + 4, lazy_);
-      putBuilds(crSettle(isOtherEntry(pc + 4) ? kCrAll : liveAt(pc + 4) & ~carried(pc + 4)));
+      putBuilds(crSettle(isOtherEntry(pc + 4) ? kCrAll : toBuild(pc + 4)));
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
