@@ -76,15 +76,16 @@ FN(c_cmploop)
   blt cr6,1b
   blr
 
-# gpr[4] counts up to gpr[3]; the test of cr7 at the loop's head reads the
-# compare before the loop or the one at its end. With f1 < f2 it also
-# leaves cr1 and FPCC from a floating-point compare.
+# f4 goes up by f5 until it reaches f3, gpr[4] counting the steps; the test
+# of cr7 at the loop's head reads the compare before the loop or the one at
+# its end. With f1 < f2 it also leaves cr1 and FPCC from another compare.
 FN(c_carryloop)
   li r4,0
-  cmpw cr7,r4,r3
+  fcmpu cr7,f4,f3
 1: bge cr7,2f
   addi r4,r4,1
-  cmpw cr7,r4,r3
+  fadd f4,f4,f5
+  fcmpu cr7,f4,f3
   b 1b
 2: fcmpu cr1,f1,f2
   bge cr1,3f

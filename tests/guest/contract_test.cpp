@@ -178,10 +178,12 @@ TEST_F(Contract, ConditionFieldsCarriedIntoALoopHeadFollowTheSafepoint) {
   const u32 head = rt::gameSym("c_carryloop") + 8;
   fakes::reset();
   rt::g_irqPending = 1;
-  ctx.gpr[3] = 3;
   ctx.gpr[5] = 0;
   ctx.ps0[1] = 1.0;
   ctx.ps0[2] = 2.0;
+  ctx.ps0[3] = 3.0;
+  ctx.ps0[4] = 0.0;
+  ctx.ps0[5] = 1.0;
   ctx.fpscr = 0;
   ctx.so = 0;
   std::vector<int> seen;
@@ -198,6 +200,7 @@ TEST_F(Contract, ConditionFieldsCarriedIntoALoopHeadFollowTheSafepoint) {
   fakes::reset();
   rt::g_irqPending = 1;
   ctx.gpr[5] = 0;
+  ctx.ps0[4] = 0.0;
   fakes::onSafepoint = [&](rt::Ctx& c, u32) { c.cr[7] = 4; };  // GT: the loop ends at once
   std::vector<std::pair<u32, int>> went;
   fakes::onDispatch = [&](rt::Ctx& c, u32 ea) { went.push_back({ea, c.cr[7]}); };

@@ -1748,10 +1748,13 @@ std::vector<Writes> callWrites(const Program& prog, const Image& img) {
   return w;
 }
 
-// The fields labels may carry in the next writing: those every way in
-// brought alike this time (of `carry` only, once a writing carried a field
-// some way in did not bring: from then on each writing can only lose some,
-// so the rounds end). A writing is sound when it keeps all it carried.
+// The fields labels may carry in the next writing: the floating-point ones
+// every way in brought alike this time (of `carry` only, once a writing
+// carried a field some way in did not bring: from then on each writing can
+// only lose some, so the rounds end). A writing is sound when it keeps all
+// it carried. Integer fields are built on the edges instead: their operands
+// would stay live in general registers across the loop, where integer loops
+// already spill, while a floating-point field's sit in vector registers.
 constexpr int kCarryRounds = 16;
 CarryMap agreed(const CarryMap* carry, const CarryMap& met) {
   CarryMap out;
@@ -1765,7 +1768,7 @@ CarryMap agreed(const CarryMap* carry, const CarryMap& met) {
       was = &it->second;
     }
     for (u32 f = 0; f < 8; ++f)
-      if (in[f].on && (!was || (*was)[f] == in[f])) keep[f] = in[f], any = true;
+      if (in[f].on && in[f].kind == 'f' && (!was || (*was)[f] == in[f])) keep[f] = in[f], any = true;
     if (any) out.emplace(t, keep);
   }
   return out;

@@ -518,12 +518,33 @@ class Gen {
         int a = num(false), b = num(false);
         if (a < 0 || b < 0) return;
         fpscrSame_ = (fpscrSame_ | 0xF000u) & ~kCompareStatus;
-        u32 crf = pick(8);
-        put(X(63, crf << 2, u32(a), u32(b), coin() ? 0 : 32));
+        u32 crf = pick(8), xo = coin() ? 0 : 32;
+        put(X(63, crf << 2, u32(a), u32(b), xo));
+        if (pick(3) == 0) return fpHeadTestLoop(crf, xo, u32(a), u32(b));
         if (coin()) branchOn(crf);
         return;
       }
     }
+  }
+
+  // After that compare: a loop, counted down in ctr, whose head tests the
+  // field that the compare and the same one at the loop's end write, with
+  // one operand moving on each time.
+  void fpHeadTestLoop(u32 crf, u32 xo, u32 a, u32 b) {
+    int c = num(false);
+    if (c < 0) return;
+    u32 r = notBase(31);
+    put(li(r, int(1 + pick(5))));
+    put(mtctr(r));
+    static const u32 bos[] = {12, 4};
+    size_t head = w_.size();
+    put(BC(bos[pick(2)], crf * 4 + pick(4), 16));  // out of the loop
+    put(A(63, a, a, u32(c), 0, 21));                // fadd a,a,c
+    setF(a, FprKind::Num, false);
+    fpscrSame_ = ((fpscrSame_ & ~kArithStatus) | 0xF000u) & ~kCompareStatus;  // FPCC from a compare either way
+    put(X(63, crf << 2, a, b, xo));
+    put(BC(16, 0, -int(4 * (w_.size() - head))));  // bdnz
+    crAfter(crf);
   }
 
   void floatMem() {

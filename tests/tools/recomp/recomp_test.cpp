@@ -341,6 +341,7 @@ TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
   const u32 addRc = add(3, 3, 4) | 1, addicRc = 0x34630000 | 0xFFFF;  // add. r3,r3,r4; addic. r3,r3,-1
   const u32 cmpwiCr1 = 0x2C800000 | 3u << 16 | 5, mfcr4 = 0x7C800026;
   const u32 bne = 0x40820000, fcmpu = 0xFC011000;  // fcmpu cr0,f1,f2
+  const u32 faddF1 = 0xFC21182A;                     // fadd f1,f1,f3
   struct Case {
     const char* what;
     std::vector<u32> code;
@@ -369,13 +370,18 @@ TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
        {cmpwi(3, 0), bl(at(1), at(4)), beq(at(2), at(3)), kBlr, kBlr},
        {"// 80003104  bl 0x80003110\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\n  ctx.lr =", "if ((ctx.cr[0] & 2))"},
        {}},
-      {"a field from before a loop and from its end is read at the head from its operands",
-       {cmpwi(3, 0), bge(at(1), at(5)), addi(3, 3, 1), cmpwi(3, 0), b(at(4), at(1)), kBlr},
-       {"L_80003104:;\n  // 80003104  bc 4,0,0x80003114\n  if (!(i32(cr0a) < i32(0x0u))) { goto L_80003114; }",
-        "case 0x80003104u: if (ctx.cr[0] != ppc::cmpS(cr0a, 0x0u, ctx.so)) [[unlikely]] { dispatch(ctx, 0x80003104u); "
+      {"a floating-point field from before a loop and from its end is read at the head from its operands",
+       {fcmpu, bge(at(1), at(5)), faddF1, fcmpu, b(at(4), at(1)), kBlr},
+       {"L_80003104:;\n  // 80003104  bc 4,0,0x80003114\n  if (!(cr0x < cr0y)) { goto L_80003114; }",
+        "case 0x80003104u: if (ctx.cr[0] != ppc::fp::cmpCode(cr0x, cr0y)) [[unlikely]] { dispatch(ctx, 0x80003104u); "
         "return; } goto L_80003104;",
-        "L_80003114:;\n  // 80003114  blr\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);"},
+        "L_80003114:;\n  // 80003114  blr\n  ctx.cr[0] = ppc::fp::cmpCode(cr0x, cr0y);"},
        {"ctx.cr[0] & 8"}},
+      {"an integer field from before a loop and from its end is built on each way into the head",
+       {cmpwi(3, 0), bge(at(1), at(5)), addi(3, 3, 1), cmpwi(3, 0), b(at(4), at(1)), kBlr},
+       {"L_80003104:;\n  // 80003104  bc 4,0,0x80003114\n  if (!(ctx.cr[0] & 8)) { goto L_80003114; }",
+        "// 80003100  cmpi cr0,r3,0\n  cr0a = r3;\n  ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so);\nL_80003104:;"},
+       {"dispatch(ctx, 0x80003104u)"}},
       {"a floating-point compare: the branch tests the operands, FPCC is built where the status is seen",
        {fcmpu, beq(at(1), at(3)), cmpwi(4, 1), kBlr},
        {"cr0x = f1_0; cr0y = f2_0; fpx = cr0x; fpy = cr0y; fpcc = 0x80;",
