@@ -92,7 +92,7 @@ class FnWriter {
  public:
   // `settled`: the carry is final (also when empty), not a first writing.
   FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
-           const CarryMap& carry = {}, bool settled = true)
+           const CarryMap& carry, bool settled)
       : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes), carry_(carry), settled_(settled) {}
 
   Result<std::string> write();
@@ -1805,7 +1805,7 @@ class CppEmitter : public Emitter {
         if (!first && sound && (shrinking || agreed(nullptr, met) == carry)) break;
         if (round == kCarryRounds) {  // not settled: carry nothing
           carry.clear();
-          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry);
+          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true);
           text = w->write();
           break;
         }
