@@ -68,7 +68,11 @@ class Headless : public ::testing::Test {
   }
   // The device thread may still be compiling when the test ends: stop it
   // before the process's own teardown pulls the driver from under it.
-  static void TearDownTestSuite() { zezedo_shutdown(); }
+  static void TearDownTestSuite() {
+    zezedo_shutdown();
+    delete s_cache;
+    s_cache = nullptr;
+  }
   static inline qvtest::TempDir* s_cache = nullptr;
 };
 

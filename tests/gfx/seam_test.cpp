@@ -126,7 +126,11 @@ class Seams : public ::testing::Test {
     s_picture = zg::register_draw_type({"seam test picture", pictureDraw, nullptr});
     ASSERT_NE(s_picture, 0u);
   }
-  static void TearDownTestSuite() { zezedo_shutdown(); }
+  static void TearDownTestSuite() {
+    zezedo_shutdown();
+    delete s_cache;
+    s_cache = nullptr;
+  }
 
   void SetUp() override {
     unsetenv("J5_SEAM_BAND");
