@@ -168,8 +168,62 @@ x_mem:
   blr
   .size x_mem,.-x_mem
 
+# x_operand(out, row): two single words of operand_rows, loaded into
+# registers that are only ever operands of arithmetic and compares before
+# they are loaded again: signalling NaNs among them come out quieted, the
+# first NaN operand first.
+  .globl x_operand
+  .type x_operand,@function
+x_operand:
+  lis r5,operand_rows@ha
+  addi r5,r5,operand_rows@l
+  slwi r6,r4,3
+  add r5,r5,r6
+  lis r7,operand_one@ha
+  addi r7,r7,operand_one@l
+  lfs f1,0(r5)
+  lfs f2,4(r5)
+  fadds f3,f1,f2
+  stfd f3,0(r3)
+  fmuls f3,f2,f1
+  stfd f3,8(r3)
+  fmadds f3,f1,f2,f1
+  stfd f3,16(r3)
+  fsub f3,f2,f1
+  stfd f3,24(r3)
+  fcmpu cr1,f1,f2
+  mfcr r8
+  rlwinm r8,r8,8,28,31
+  stw r8,32(r3)
+  li r9,4
+  lfsx f4,r5,r9
+  fdivs f3,f4,f1
+  stfd f3,40(r3)
+  addi r10,r5,-4
+  lfsu f5,4(r10)
+  fnmsubs f3,f5,f4,f2
+  stfd f3,48(r3)
+  subf r10,r5,r10
+  stw r10,56(r3)
+  lfs f1,0(r7)
+  lfs f2,0(r7)
+  lfs f4,0(r7)
+  lfs f5,0(r7)
+  blr
+  .size x_operand,.-x_operand
+
   .data
   .align 3
+operand_rows:
+  .long 0x7F800001, 0x3F800000
+  .long 0x3F800000, 0xFF800123
+  .long 0x7FC00005, 0x7F800002
+  .long 0xFFA00000, 0x7FC00007
+  .long 0x00000001, 0x80400000
+  .long 0x7F800000, 0xFF800000
+  .long 0x3F800000, 0x40490FDB
+operand_one:
+  .long 0x3F800000
 arith_rows:
   .double 1.5, 0.1, 3.0
   .double 1.0, -1.0, 1.0

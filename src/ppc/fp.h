@@ -131,11 +131,20 @@ inline double nmsubs(double a, double c, double b) {
   return negResult(single(msub<Exact>(a, c, b)));
 }
 
-// Sign operations work on the bits, NaNs included.
+// Sign operations work on the sign bit alone, NaNs included. GCC and Clang
+// make negation and fabs exactly that (one xorpd or andpd on x86-64), where
+// going through the integer bits would take a general register and two
+// moves in translated code that is short of them.
 constexpr u64 kSign = 0x8000000000000000ull;
+#if defined(__GNUC__)
+inline double negate(double b) { return -b; }
+inline double absolute(double b) { return __builtin_fabs(b); }
+inline double negAbsolute(double b) { return -__builtin_fabs(b); }
+#else
 inline double negate(double b) { return fromBits(bits(b) ^ kSign); }
 inline double absolute(double b) { return fromBits(bits(b) & ~kSign); }
 inline double negAbsolute(double b) { return fromBits(bits(b) | kSign); }
+#endif
 
 // fsel: c when a >= 0 (either zero included), else b (also for a NaN).
 inline double sel(double a, double c, double b) { return a >= 0.0 ? c : b; }

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <utility>
@@ -121,10 +122,17 @@ TEST(Fp, InvalidOperationsGiveTheDefaultNan) {
 TEST(Fp, SingleRoundingAndSignOperations) {
   EXPECT_EQ(single(1.0 + std::ldexp(1.0, -30)), 1.0);
   EXPECT_EQ(single(std::ldexp(1.0, -149)), std::ldexp(1.0, -149));  // denormal kept
-  double snan = fromBits(0x7FF0000000000001ull);
-  EXPECT_EQ(bits(negate(snan)), 0xFFF0000000000001ull);
-  EXPECT_EQ(bits(absolute(-0.0)), 0u);
-  EXPECT_EQ(bits(negAbsolute(0.0)), kSign);
+  // The sign operations touch the sign bit alone, signalling and negative
+  // NaNs included; the values go through memory the compiler cannot see
+  // into, so the run-time instructions are what is tested.
+  for (u64 b : std::initializer_list<u64>{0x7FF0000000000001ull, 0xFFF0000000000001ull, 0x7FF8000000000000ull,
+                                          0xFFFC000000000123ull, 0x0000000000000000ull, kSign, 0x7FF0000000000000ull,
+                                          0x0000000000000001ull, 0xBFF0000000000000ull}) {
+    volatile double in = fromBits(b);
+    EXPECT_EQ(bits(negate(in)), b ^ kSign) << std::hex << b;
+    EXPECT_EQ(bits(absolute(in)), b & ~kSign) << std::hex << b;
+    EXPECT_EQ(bits(negAbsolute(in)), b | kSign) << std::hex << b;
+  }
   EXPECT_EQ(sel(-0.0, 1.0, 2.0), 1.0);
   EXPECT_EQ(sel(std::nan(""), 1.0, 2.0), 2.0);
 }

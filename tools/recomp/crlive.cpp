@@ -93,21 +93,21 @@ CrEffect crEffect(u32 word) {
   return e;
 }
 
-CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn) {
+Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word)) {
   const size_t n = fn.code.size();
-  CrLiveness l{std::vector<u32>(n, 0), std::vector<u32>(n, 0)};
+  Liveness l{std::vector<u32>(n, 0), std::vector<u32>(n, 0)};
   auto index = [&](u32 a) -> long {
     auto it = std::lower_bound(fn.code.begin(), fn.code.end(), a);
     return it != fn.code.end() && *it == a ? long(it - fn.code.begin()) : -1;
   };
   auto liveAt = [&](u32 a) {
     long j = index(a);
-    return j < 0 ? kCrAll : l.in[size_t(j)];
+    return j < 0 ? kAllRegs : l.in[size_t(j)];
   };
   // A branch inside the function; another entry is a tail call, and a back
   // edge passes the safepoint, which sees the whole context.
   auto edge = [&](u32 pc, u32 t) {
-    if ((t != fn.entry && prog.at(t)) || fn.backEdges.count(pc)) return kCrAll;
+    if ((t != fn.entry && prog.at(t)) || fn.backEdges.count(pc)) return kAllRegs;
     return liveAt(t);
   };
   for (bool changed = true; changed;) {
@@ -116,16 +116,17 @@ CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn)
       const u32 pc = fn.code[i], word = *img.word(pc);
       Inst in{word};
       Op op = ppc::decode(word);
-      CrEffect e = crEffect(word);
+      RegEffect e = effect(word);
       u32 out = 0;
-      if (pc == fn.ctxSaveCall || fn.switches.count(pc)) {
-        e.use = kCrAll;
-      } else if (op == Op::b && !in.lk()) {
+      if (pc == fn.ctxSaveCall || fn.switches.count(pc) ||
+          ((op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr) && in.lk())) {
+        e.use = kAllRegs;
+      } else if (op == Op::b) {
         out |= edge(pc, (in.aa() ? 0 : pc) + in.li());
-      } else if (op == Op::bc && !in.lk()) {
+      } else if (op == Op::bc) {
         out |= edge(pc, (in.aa() ? 0 : pc) + in.bd());
-      } else if ((op == Op::bclr || op == Op::bcctr) && !in.lk()) {
-        out = kCrAll;  // a return or a jump the build cannot follow
+      } else if (op == Op::bclr || op == Op::bcctr) {
+        out = kAllRegs;  // a return or a jump the build cannot follow
       }
       if (!endsFlow(word)) out |= liveAt(pc + 4);
       u32 live = e.use | (out & ~e.def);
@@ -135,6 +136,13 @@ CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn)
     }
   }
   return l;
+}
+
+CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn) {
+  return liveness(prog, img, fn, [](u32 word) {
+    CrEffect e = crEffect(word);
+    return RegEffect{e.use, e.def};
+  });
 }
 
 }  // namespace recomp

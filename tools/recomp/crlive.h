@@ -11,6 +11,7 @@ namespace recomp {
 // CR bit b (0 the most significant) is bit b of a mask.
 constexpr u32 crField(u32 f) { return 0xFu << (4 * f); }
 constexpr u32 kCrAll = ~0u;
+constexpr u32 kAllRegs = ~0u;
 
 // An instruction's own use of the CR, control flow aside: the bits it reads
 // (all of them where the runtime or a callee sees the context), the bits it
@@ -20,11 +21,20 @@ struct CrEffect {
 };
 CrEffect crEffect(u32 word);
 
-// Live CR bits before and after each instruction of fn.code (same order).
-// Exits, calls and back edges (their safepoint) read every bit.
-struct CrLiveness {
+// Live members of a 32-register set before and after each instruction of
+// fn.code (same order), from each instruction's own use and surely written
+// set. Exits, calls, jump tables, the context save and back edges (their
+// safepoint) see every register.
+struct Liveness {
   std::vector<u32> in, out;
 };
+struct RegEffect {
+  u32 use = 0, def = 0;
+};
+Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word));
+
+// Live CR bits.
+using CrLiveness = Liveness;
 CrLiveness crLiveness(const Program& prog, const Image& img, const Function& fn);
 
 }  // namespace recomp

@@ -8,6 +8,7 @@
 
 #include "crlive.h"
 #include "fold.h"
+#include "fplive.h"
 #include "ppc/forms.h"
 #include "ppc/semantics.h"
 
@@ -252,7 +253,8 @@ class FnWriter {
   };
   std::optional<LocalJump> localJump(u32 pc, u32 word) const;
   CrLiveness live_;
-  size_t at_ = 0;  // the instruction being written, in fn_.code
+  Liveness fpRaw_;  // the floating-point registers whose exact bits may be seen
+  size_t at_ = 0;   // the instruction being written, in fn_.code
   u32 liveAt(u32 a) const {
     auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), a);
     return it != fn_.code.end() && *it == a ? live_.in[size_t(it - fn_.code.begin())] : kCrAll;
@@ -637,8 +639,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto fpscrOut = [&] { return inCtx ? std::string() : std::string(" \1Q\1"); };
   auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
   auto lfs = [&](const std::string& ea, bool update) {
-    put("{ u32 ea = " + ea + "; f64 v = s2d(" + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" + upd(update) +
-        " }");
+    // A value that is only ever an operand of arithmetic needs no NaN test.
+    const char* conv = fpRaw_.out[at_] & (1u << fd) ? "s2d(" : "s2dOperand(";
+    put("{ u32 ea = " + ea + "; f64 v = " + conv + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" +
+        upd(update) + " }");
     setSingle(fd, true, true);
   };
   // Doublewords: one access; the slow path takes two words, upper first.
@@ -1544,6 +1548,7 @@ Result<std::string> FnWriter::write() {
   }
 
   live_ = crLiveness(prog_, img_, fn_);
+  fpRaw_ = fpRawLiveness(prog_, img_, fn_);
   for (size_t i = 0; i < fn_.code.size(); ++i) {
     u32 pc = fn_.code[i];
     u32 word = *img_.word(pc);

@@ -284,6 +284,12 @@ inline f64 s2d(u32 bits) {
 #endif
 }
 
+// s2d for a register that is only ever an operand of arithmetic before it
+// is written again: the host conversion quiets a signalling NaN, which the
+// arithmetic would do itself, and the first NaN operand it returns is the
+// same quiet NaN either way.
+inline f64 s2dOperand(u32 bits) { return f64(std::bit_cast<f32>(bits)); }
+
 // Zeros and values outside the single denormal range select bits; the
 // denormal range (exponents 874-896, which no zero has) shifts the mantissa
 // down, out of line.

@@ -111,8 +111,9 @@ TEST(FpInterp, TranslatedAndInterpretedAgree) {
     const char* fn;
     int args;  // 0: (out, arg), 1: (in, out, gqr), 2: (in, out), 3: (out) (s_spr is left out: it reads the clock)
   } routines[] = {
-      {"x_arith", 0},   {"x_round", 0}, {"x_mem", 0},   {"c_poly", 0},   {"c_single", 0}, {"c_convert", 0},
-      {"c_compare", 0}, {"ps_ops", 2},  {"ps_load", 1}, {"ps_store", 1}, {"s_fpscr", 3},  {"s_string", 2},
+      {"x_arith", 0},  {"x_round", 0},   {"x_mem", 0},     {"x_operand", 0}, {"c_poly", 0},
+      {"c_single", 0}, {"c_convert", 0}, {"c_compare", 0}, {"ps_ops", 2},    {"ps_load", 1},
+      {"ps_store", 1}, {"s_fpscr", 3},   {"s_string", 2},
   };
   const rt::FuncEntry none[] = {{0, nullptr}};
   std::mt19937 rng(20261219);
@@ -129,7 +130,10 @@ TEST(FpInterp, TranslatedAndInterpretedAgree) {
       u32 a = 0, b = 0, c = 0;
       switch (r.args) {
         case 0:
-          a = QV_FP_OUT, b = round % (std::string(r.fn) == "x_arith" ? 9 : std::string(r.fn) == "x_round" ? 4 : 16);
+          a = QV_FP_OUT, b = round % (std::string(r.fn) == "x_arith"     ? 9
+                                      : std::string(r.fn) == "x_round"   ? 4
+                                      : std::string(r.fn) == "x_operand" ? 7
+                                                                         : 16);
           if (r.fn[0] == 'c') b = 1 + round % 16;
           break;
         case 1:

@@ -549,6 +549,44 @@ TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
     EXPECT_EQ(s.find(never), std::string::npos) << never << "\n---\n" << s;
 }
 
+// A single load into a register that is only ever an operand of arithmetic
+// or a compare before it is loaded again skips the NaN test; one that is
+// stored, moved, left at the exit or seen by a loop's safepoint keeps it.
+TEST(Emitter, LoadsOfOperandsOnlyTakeTheHostConversion) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
+  auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
+  auto fneg = [](u32 d, u32 b) { return 0xFC000050 | d << 21 | b << 11; };
+  auto fcmpu = [](u32 crf, u32 a, u32 b) { return 0xFC000000 | crf << 23 | a << 16 | b << 11; };
+  const u32 mfcr5 = 0x7CA00026, bdnzBack8 = 0x4200FFF8;
+  Image img = image({lfs(1, 3, 0), lfs(2, 3, 4), fadds(3, 1, 2), fcmpu(1, 1, 2), mfcr5, stfs(2, 4, 0), lfs(1, 3, 8),
+                     lfs(4, 3, 12), fneg(5, 4), lfs(6, 3, 16), fadds(7, 6, 7), bdnzBack8, lfs(8, 3, 20), fadds(9, 8, 8),
+                     lfs(8, 3, 24), kBlr});
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  auto codeOf = [&](u32 pc) {
+    char c[16];
+    snprintf(c, sizeof c, "// %08X", pc);
+    size_t at = s.find(c);
+    if (at == std::string::npos) return std::string();
+    size_t from = s.find('\n', at) + 1;
+    return s.substr(from, s.find('\n', from) - from);
+  };
+  const struct {
+    u32 index;
+    bool operandOnly;
+  } loads[] = {{0, true}, {1, false}, {6, false}, {7, false}, {9, false}, {12, true}, {14, false}};
+  for (const auto& l : loads) {
+    std::string code = codeOf(kBase + 4 * l.index);
+    EXPECT_NE(code.find(l.operandOnly ? "= s2dOperand(" : "= s2d("), std::string::npos)
+        << "instruction " << l.index << ": " << code << "\n---\n"
+        << s;
+  }
+}
+
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
   Program p;
   Image img = image({kBlr});
