@@ -472,7 +472,8 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 std::string FnWriter::safepointThen(u32 t) {
   char b[16];
   snprintf(b, sizeof b, "0x%08X", t);
-  reloaded_ = true;  // the safepoint may change any register
+  // The safepoint may change any register, but only on the way taken: the
+  // way on past the branch keeps what is known.
   // Nothing to write back where the registers are the context's own.
   // The safepoint sees every condition field; the target only its live ones.
   std::string all = crEdge(kCrAll), here = crEdge(toBuild(t));

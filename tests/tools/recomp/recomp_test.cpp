@@ -587,6 +587,21 @@ TEST(Emitter, LoadsOfOperandsOnlyTakeTheHostConversion) {
   }
 }
 
+// A safepoint on a loop's back edge may change any register, but only on
+// the way back: past the loop, a single the loop loaded is still known.
+TEST(Emitter, WhatIsKnownGoesOnPastAConditionalBackEdge) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
+  const u32 addi3 = 0x38630004, bdnzBack8 = 0x4200FFF8;  // addi r3,r3,4; bdnz to the lfs
+  Image img = image({lfs(1, 3, 0), addi3, bdnzBack8, stfs(1, 4, 0), kBlr});
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("spAt = 0x80003100u; goto L_safepoint;"), std::string::npos) << *text.value;
+  EXPECT_NE(text.value->find("d2sOfSingle(f1_0)"), std::string::npos) << *text.value;
+}
+
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
   Program p;
   Image img = image({kBlr});
