@@ -171,7 +171,7 @@ x_mem:
 # x_operand(out, row): two single words of operand_rows, loaded into
 # registers that are only ever operands of arithmetic and compares before
 # they are loaded again: signalling NaNs among them come out quieted, the
-# first NaN operand first.
+# first NaN operand first; single stores of the results.
   .globl x_operand
   .type x_operand,@function
 x_operand:
@@ -185,10 +185,14 @@ x_operand:
   lfs f2,4(r5)
   fadds f3,f1,f2
   stfd f3,0(r3)
+  stfs f3,64(r3)
+  fneg f6,f3
+  stfs f6,68(r3)
   fmuls f3,f2,f1
   stfd f3,8(r3)
   fmadds f3,f1,f2,f1
   stfd f3,16(r3)
+  stfs f3,72(r3)
   fsub f3,f2,f1
   stfd f3,24(r3)
   fcmpu cr1,f1,f2
@@ -203,6 +207,7 @@ x_operand:
   lfsu f5,4(r10)
   fnmsubs f3,f5,f4,f2
   stfd f3,48(r3)
+  stfs f3,76(r3)
   subf r10,r5,r10
   stw r10,56(r3)
   lfs f1,0(r7)

@@ -158,6 +158,7 @@ class FnWriter {
     wrF_[s] |= 1u << n;
     dirtyF_[s] |= 1u << n;
     single_[s] &= ~(1u << n);
+    quiet_[s] &= ~(1u << n);
     return F(n, s);
   }
   // Slots known, since the last label or reload, to hold a single (or an
@@ -170,7 +171,18 @@ class FnWriter {
     single_[0] = (single_[0] & ~(1u << n)) | (u32(s0) << n);
     single_[1] = (single_[1] & ~(1u << n)) | (u32(s1) << n);
   }
-  void forgetSingles() { single_[0] = single_[1] = 0; }
+  // Slots known, on the same terms, to hold no signalling NaN: results of
+  // arithmetic, loads through the host conversion, and sign moves of them. A
+  // single of these stores through the host conversion without a NaN test.
+  u32 quiet_[2] = {0, 0};
+  bool isQuiet(u32 n, int s) const { return quiet_[s] >> n & 1; }
+  void setQuiet(u32 n, bool q0, bool q1) {
+    quiet_[0] = (quiet_[0] & ~(1u << n)) | (u32(q0) << n);
+    quiet_[1] = (quiet_[1] & ~(1u << n)) | (u32(q1) << n);
+  }
+  // An arithmetic result in both slots: a single, and quiet.
+  void setArith(u32 n) { setSingle(n, true, true), setQuiet(n, true, true); }
+  void forgetSingles() { single_[0] = single_[1] = quiet_[0] = quiet_[1] = 0; }
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
   Fold known_;
   bool reloaded_ = false;
@@ -579,7 +591,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto fdbl = [&](const std::string& v) { put(FW(fd, 0) + " = " + v + ";" + rec1); };
   auto fsgl = [&](const std::string& v) {
     put("{ f64 v = " + v + "; " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v; }" + rec1);
-    setSingle(fd, true, true);
+    setArith(fd);
   };
   auto pair = [&](u32 n) { return "ppc::fp::Pair{" + F(n, 0) + ", " + F(n, 1) + "}"; };
   auto pset = [&](const std::string& v, bool record) {
@@ -594,14 +606,16 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   // The moves: a sign change keeps a single a single (slot 1 of a scalar
   // move keeps what it held); a merge takes slot `a` of frA and `b` of frB.
   auto fmove = [&](const std::string& v) {
-    bool s0 = isSingle(fb, 0);
+    bool s0 = isSingle(fb, 0), q0 = isQuiet(fb, 0);
     fdbl(v);
     setSingle(fd, s0, isSingle(fd, 1));
+    setQuiet(fd, q0, isQuiet(fd, 1));
   };
   auto psMove = [&](const std::string& v) {
-    bool s0 = isSingle(fb, 0), s1 = isSingle(fb, 1);
+    bool s0 = isSingle(fb, 0), s1 = isSingle(fb, 1), q0 = isQuiet(fb, 0), q1 = isQuiet(fb, 1);
     pset(v, false);
     setSingle(fd, s0, s1);
+    setQuiet(fd, q0, q1);
   };
   auto psMerge = [&](const char* fn, int a, int b) {
     bool s0 = isSingle(fa, a), s1 = isSingle(fb, b);
@@ -614,7 +628,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
                  (cs < 0 ? isSingle(fc, 0) && isSingle(fc, 1) : isSingle(fc, cs));
     pset(std::string("ppc::fp::") + fn + (exact ? "<true>(" : "(") + pair(fa) + ", " + pair(fc) + ", " + pair(fb) + ")",
          true);
-    setSingle(fd, true, true);
+    setArith(fd);
   };
   auto fma3 = [&](const char* fn) {
     bool exact = isSingle(fa, 0) && isSingle(fc, 0);
@@ -641,10 +655,11 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto upd = [&](bool update) { return update ? " " + ra() + " = ea;" : std::string(); };
   auto lfs = [&](const std::string& ea, bool update) {
     // A value that is only ever an operand of arithmetic needs no NaN test.
-    const char* conv = fpRaw_.out[at_] & (1u << fd) ? "s2d(" : "s2dOperand(";
-    put("{ u32 ea = " + ea + "; f64 v = " + conv + ld(4, "ea") + "); " + FW(fd, 0) + " = v; " + FW(fd, 1) + " = v;" +
-        upd(update) + " }");
+    const bool raw = fpRaw_.out[at_] & (1u << fd);
+    put("{ u32 ea = " + ea + "; f64 v = " + (raw ? "s2d(" : "s2dOperand(") + ld(4, "ea") + "); " + FW(fd, 0) +
+        " = v; " + FW(fd, 1) + " = v;" + upd(update) + " }");
     setSingle(fd, true, true);
+    setQuiet(fd, !raw, !raw);
   };
   // Doublewords: one access; the slow path takes two words, upper first.
   auto ld8 = [&](const std::string& ea) { return "load64At(" + MEM() + ", " + ea + ", " + pcs + ")"; };
@@ -658,7 +673,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   // A slot as the word a single store writes; a known single takes the host conversion.
   auto toSingleWord = [&](u32 n, int slot) {
-    return std::string(isSingle(n, slot) ? "d2sOfSingle(" : "d2s(") + F(n, slot) + ")";
+    const char* conv = !isSingle(n, slot) ? "d2s(" : isQuiet(n, slot) ? "d2sQuiet(" : "d2sOfSingle(";
+    return conv + F(n, slot) + ")";
   };
   auto stfs = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; " + st(4, "ea", toSingleWord(fd, 0)) + ";" + upd(update) + " }");
@@ -1257,27 +1273,27 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     // Paired singles: each slot by the scalar single-precision rule.
     case Op::ps_add:
       ps2("psAdd", fa, fb);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_sub:
       ps2("psSub", fa, fb);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_mul:
       ps2("psMul", fa, fc);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_div:
       ps2("psDiv", fa, fb);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_muls0:
       ps2("psMuls0", fa, fc);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_muls1:
       ps2("psMuls1", fa, fc);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_merge00:
       psMerge("psMerge00", 0, 0);
@@ -1329,7 +1345,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     }
     case Op::ps_res:
       pset("ppc::fp::Pair{fres(" + F(fb, 0) + "), fres(" + F(fb, 1) + ")}", true);
-      setSingle(fd, true, true);
+      setArith(fd);
       break;
     case Op::ps_rsqrte:
       pset("ppc::fp::Pair{ppc::fp::single(frsqrte(" + F(fb, 0) + ")), ppc::fp::single(frsqrte(" + F(fb, 1) + "))}",

@@ -330,4 +330,9 @@ inline u32 d2sOfSingle(f64 d) {
   return std::bit_cast<u32>(f);
 }
 
+// d2s of a known single that holds no signalling NaN (an arithmetic result,
+// or a value loaded through the host conversion): the host conversion gives
+// the bit rule's word, a quiet NaN's included.
+inline u32 d2sQuiet(f64 d) { return std::bit_cast<u32>(f32(d)); }
+
 }  // namespace rt

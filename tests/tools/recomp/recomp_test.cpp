@@ -542,7 +542,7 @@ TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sOfSingle(f5_0)", "d2sOfSingle(f6_0)",
+  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sQuiet(f5_0)", "d2sOfSingle(f6_0)",
                            "d2sOfSingle(f6_1)", "d2s(f7_0)", "d2s(f7_1)"})
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   for (const char* never : {"d2s(f1_0)", "d2sOfSingle(f2_0)", "d2sOfSingle(f7_0)"})
@@ -600,6 +600,26 @@ TEST(Emitter, WhatIsKnownGoesOnPastAConditionalBackEdge) {
   ASSERT_TRUE(text.value) << text.error;
   EXPECT_NE(text.value->find("spAt = 0x80003100u; goto L_safepoint;"), std::string::npos) << *text.value;
   EXPECT_NE(text.value->find("d2sOfSingle(f1_0)"), std::string::npos) << *text.value;
+}
+
+// A single that holds no signalling NaN (an arithmetic result, a sign move
+// of one) stores through the host conversion alone; a loaded single, which
+// may be one, keeps the NaN test, and a double the bit rule.
+TEST(Emitter, StoresOfQuietSinglesSkipTheNanTest) {
+  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
+  auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
+  auto fneg = [](u32 d, u32 b) { return 0xFC000050 | d << 21 | b << 11; };
+  Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), fadds(2, 1, 1), stfs(2, 4, 4), fneg(3, 2), stfs(3, 4, 8),
+                     lfd(4, 3, 8), stfs(4, 4, 12), fneg(5, 1), stfs(5, 4, 16), kBlr});
+  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"d2sOfSingle(f1_0)", "d2sQuiet(f2_0)", "d2sQuiet(f3_0)", "d2s(f4_0)", "d2sOfSingle(f5_0)"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
 }
 
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
