@@ -92,9 +92,19 @@ using CarryMap = std::map<u32, LazySet>;
 class FnWriter {
  public:
   // `settled`: the carry is final (also when empty), not a first writing.
+  // `live` and `fpRaw`: the function's liveness of the CR bits and of the
+  // floating-point registers' exact bits, the same for every writing.
   FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
-           const CarryMap& carry, bool settled)
-      : prog_(prog), img_(img), fn_(fn), orig_(orig), writes_(writes), carry_(carry), settled_(settled) {}
+           const CarryMap& carry, bool settled, const CrLiveness& live, const Liveness& fpRaw)
+      : prog_(prog),
+        img_(img),
+        fn_(fn),
+        orig_(orig),
+        writes_(writes),
+        carry_(carry),
+        settled_(settled),
+        live_(live),
+        fpRaw_(fpRaw) {}
 
   Result<std::string> write();
   // What every way into each label brought this time: the fields a label
@@ -264,9 +274,9 @@ class FnWriter {
     bool idle;
   };
   std::optional<LocalJump> localJump(u32 pc, u32 word) const;
-  CrLiveness live_;
-  Liveness fpRaw_;  // the floating-point registers whose exact bits may be seen
-  size_t at_ = 0;   // the instruction being written, in fn_.code
+  const CrLiveness& live_;
+  const Liveness& fpRaw_;  // the floating-point registers whose exact bits may be seen
+  size_t at_ = 0;          // the instruction being written, in fn_.code
   u32 liveAt(u32 a) const {
     auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), a);
     return it != fn_.code.end() && *it == a ? live_.in[size_t(it - fn_.code.begin())] : kCrAll;
@@ -484,9 +494,9 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 std::string FnWriter::safepointThen(u32 t) {
   char b[16];
   snprintf(b, sizeof b, "0x%08X", t);
-  // The safepoint may change any register, but only on the way taken: the
-  // way on past the branch keeps what is known.
-  // Nothing to write back where the registers are the context's own.
+  // The safepoint may change any register, but only on the way taken, so
+  // what is known stays known past the branch. Nothing to write back where
+  // the registers are the context's own.
   // The safepoint sees every condition field; the target only its live ones.
   std::string all = crEdge(kCrAll), here = crEdge(toBuild(t));
   if (fn_.ctxSaveCall)
@@ -1564,8 +1574,6 @@ Result<std::string> FnWriter::write() {
     return {head + b + "  // " + hex8(fn_.entry) + "  blr\n}\n", ""};
   }
 
-  live_ = crLiveness(prog_, img_, fn_);
-  fpRaw_ = fpRawLiveness(prog_, img_, fn_);
   for (size_t i = 0; i < fn_.code.size(); ++i) {
     u32 pc = fn_.code[i];
     u32 word = *img_.word(pc);
@@ -1813,13 +1821,15 @@ class CppEmitter : public Emitter {
         hles.insert(g);
         defs += "\n// " + f.name + ": hooked\nvoid " + fnName(f.entry) + "(Ctx& ctx) { hle_" + g + "(ctx); }\n";
       }
+      const CrLiveness live = crLiveness(prog_, img_, f);
+      const Liveness fpRaw = fpRawLiveness(prog_, img_, f);
       CarryMap carry;
       std::unique_ptr<FnWriter> w;
       Result<std::string> text;
       bool shrinking = false;
       for (int round = 0;; ++round) {
         const bool first = round == 0 && !f.ctxSaveCall;
-        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first);
+        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first, live, fpRaw);
         text = w->write();
         if (!text.value || f.ctxSaveCall) break;
         const CarryMap& met = w->edgesMet();
@@ -1827,7 +1837,7 @@ class CppEmitter : public Emitter {
         if (!first && sound && (shrinking || agreed(nullptr, met) == carry)) break;
         if (round == kCarryRounds) {  // not settled: carry nothing
           carry.clear();
-          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true);
+          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true, live, fpRaw);
           text = w->write();
           break;
         }
