@@ -210,8 +210,8 @@ TEST_F(Contract, ConditionFieldsCarriedIntoALoopHeadFollowTheSafepoint) {
   EXPECT_EQ(ctx.gpr[5], 0u);  // the rest was dispatch's
 }
 
-// Two loop heads share the function's one safepoint block: each taken back
-// edge reports its own head, and the loop goes on there with what the
+// Two nested loops, a safepoint on each back edge: each taken back edge
+// reports its own head, and the loop goes on there with what the
 // safepoint changed, integer and floating point alike.
 TEST_F(Contract, EachBackEdgeResumesAtItsOwnHeadAfterTheSafepoint) {
   const u32 outer = rt::gameSym("c_loop2") + 8, inner = outer + 4;

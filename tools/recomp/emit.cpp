@@ -289,12 +289,7 @@ class FnWriter {
   std::string crEdge(u32 live) const;
   std::string crTest(u32 bi) const;
   void crBefore(u32 pc, u32 word);
-  // Safepoints of back edges share one block at the function's end: the
-  // site names where to go on (spAt) and jumps there, so each loop carries
-  // a test and a jump instead of a whole write-back and reload.
-  std::set<u32> spTargets_;
   std::string safepointThen(u32 t);
-  std::string sharedSafepoint();
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
   void jumpTable(u32 pc, const std::vector<u32>& targets);
@@ -490,45 +485,32 @@ std::string FnWriter::jump(u32 pc, u32 t) {
   return crEdge(toBuild(t)) + "goto " + label(t) + ";";
 }
 
-// A safepoint check on the way to t, then the jump to t.
+// A safepoint check on the way to t, then the jump to t. Each site writes
+// back, reloads and goes on by itself: a block the sites shared would enter
+// every loop a second time, from outside, and the host compiler then treats
+// none of them as a loop (no loop-wise register allocation).
 std::string FnWriter::safepointThen(u32 t) {
   char b[16];
   snprintf(b, sizeof b, "0x%08X", t);
-  // The safepoint may change any register, but only on the way taken, so
-  // what is known stays known past the branch. Nothing to write back where
-  // the registers are the context's own.
   // The safepoint sees every condition field; the target only its live ones.
   std::string all = crEdge(kCrAll), here = crEdge(toBuild(t));
-  if (fn_.ctxSaveCall)
-    return "if (irqPending()) { " + all + "safepoint(ctx, " + std::string(b) + "); } " + here + "goto " + label(t) + ";";
-  spTargets_.insert(t);
-  return "if (irqPending()) { " + all + "spAt = " + std::string(b) + "u; goto L_safepoint; } " + here + "goto " +
-         label(t) + ";";
-}
-
-// Every local goes back (a clean one holds the context's value already),
-// the safepoint runs, every local comes back, and the site's target follows.
-std::string FnWriter::sharedSafepoint() {
-  std::string out = "  return;\nL_safepoint:;\n  ";
-  char w[64];
-  snprintf(w, sizeof w, "\1W%08X,%08X,%08X,%X,%X\1", ~0u, ~0u, ~0u, 1u, 1u);
-  out += std::string(w) + " safepoint(ctx, spAt); " + rl() + "\n  switch (spAt) {\n";
   // A field the head carries goes on from its operands, so it must be what
   // the safepoint left; should it differ, the rest of the function is the
   // interpreter's.
-  for (u32 t : spTargets_) {
-    char c[40];
-    snprintf(c, sizeof c, "0x%08Xu", t);
-    std::string same;
-    if (auto it = carry_.find(t); it != carry_.end())
-      for (u32 f = 0; f < 8; ++f)
-        if (it->second[f].on)
-          same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
-    out += "    case " + std::string(c) + ": ";
-    if (!same.empty()) out += "if (" + same + ") [[unlikely]] { dispatch(ctx, " + c + "); return; } ";
-    out += "goto " + label(t) + ";\n";
-  }
-  return out + "  }\n  __builtin_unreachable();\n";
+  std::string same;
+  if (auto it = carry_.find(t); it != carry_.end())
+    for (u32 f = 0; f < 8; ++f)
+      if (it->second[f].on)
+        same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
+  if (!same.empty()) same = " if (" + same + ") [[unlikely]] { dispatch(ctx, " + std::string(b) + "u); return; }";
+  // The safepoint may change any register, but only on the way taken, so
+  // what is known stays known past the branch.
+  const bool was = reloaded_;
+  const std::string w = wb(), r = rl();
+  reloaded_ = was;
+  return "if (irqPending()) { " + all + w + (w.empty() ? "" : " ") + "safepoint(ctx, " + b + "); " + r +
+         (r.empty() ? "" : " ") + same.substr(same.empty() ? 0 : 1) + (same.empty() ? "" : " ") + "goto " + label(t) +
+         "; } " + here + "goto " + label(t) + ";";
 }
 
 // A bctr through a jump table the build has read: the known targets in
@@ -1672,10 +1654,6 @@ Result<std::string> FnWriter::write() {
   if (inCtx) out += "  JmpBuf jb;\n";
   if (usesMem_) out += "  HeldMem mem = holdMem();\n";
   if (!decl.empty()) out += inCtx ? decl : decl + ";\n";
-  if (!spTargets_.empty()) {
-    out += "  u32 spAt;\n";
-    body_ += sharedSafepoint();
-  }
   out += fillSyncs(body_, locals) + "}\n";
   return {out, ""};
 }

@@ -237,11 +237,9 @@ TEST(Emitter, FunctionsReadLikeTheGuestCode) {
            "0)) return;",
            "  // 80003100  li r3,0\n  r3 = 0x0u;",
            "L_80003104:;",
-           "if ((cr0a == 0x0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so); spAt = 0x80003104u; "
-           "goto L_safepoint; } goto L_80003104; }",
-           // The function's one safepoint block: write-back, the call, reload, back to the site's head.
-           "  return;\nL_safepoint:;\n  ctx.gpr[3] = r3; safepoint(ctx, spAt); r3 = ctx.gpr[3];\n  switch (spAt) {\n"
-           "    case 0x80003104u: goto L_80003104;\n  }\n  __builtin_unreachable();\n}",
+           // The back edge's safepoint: write-back, the call, reload, back to the head.
+           "if ((cr0a == 0x0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0x0u, ctx.so); ctx.gpr[3] = r3; "
+           "safepoint(ctx, 0x80003104); r3 = ctx.gpr[3]; goto L_80003104; } goto L_80003104; }",
            "void hle_hooked(Ctx&);",
            "void f_80003110(Ctx& ctx) { hle_hooked(ctx); }",
            "void f_80003110_orig(Ctx& ctx) {\n  if (g_fnFlags[1]) fnEntry(ctx, 0x80003110, 1);",
@@ -373,8 +371,9 @@ TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
       {"a floating-point field from before a loop and from its end is read at the head from its operands",
        {fcmpu, bge(at(1), at(5)), faddF1, fcmpu, b(at(4), at(1)), kBlr},
        {"L_80003104:;\n  // 80003104  bc 4,0,0x80003114\n  if (!(cr0x < cr0y)) { goto L_80003114; }",
-        "case 0x80003104u: if (ctx.cr[0] != ppc::fp::cmpCode(cr0x, cr0y)) [[unlikely]] { dispatch(ctx, 0x80003104u); "
-        "return; } goto L_80003104;",
+        "safepoint(ctx, 0x80003104); fpcc = ppc::fp::fpccOf(ctx.fpscr); f1_0 = ctx.ps0[1]; f2_0 = ctx.ps0[2]; f3_0 = "
+        "ctx.ps0[3]; if (ctx.cr[0] != ppc::fp::cmpCode(cr0x, cr0y)) [[unlikely]] { dispatch(ctx, 0x80003104u); "
+        "return; } goto L_80003104; } goto L_80003104;",
         "L_80003114:;\n  // 80003114  blr\n  ctx.cr[0] = ppc::fp::cmpCode(cr0x, cr0y);"},
        {"ctx.cr[0] & 8"}},
       {"an integer field from before a loop and from its end is built on each way into the head",
@@ -390,8 +389,8 @@ TEST(Emitter, ConditionFieldsAreBuiltWhereTheyCanBeSeen) {
        {"ctx.cr[0] & 2"}},
       {"a counted-down loop builds the field on the safepoint's path only",
        {li(3, 4), addicRc, bne | ((at(1) - at(2)) & 0xFFFC), kBlr},
-       {"if (!(cr0a == 0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0u, ctx.so); spAt = 0x80003104u; goto "
-        "L_safepoint; } goto L_80003104; }",
+       {"if (!(cr0a == 0u)) { if (irqPending()) { ctx.cr[0] = ppc::cmpS(cr0a, 0u, ctx.so); ctx.gpr[3] = r3; "
+        "safepoint(ctx, 0x80003104); r3 = ctx.gpr[3]; goto L_80003104; } goto L_80003104; }",
         "// 8000310C  blr\n  ctx.cr[0] = ppc::cmpS(cr0a, 0u, ctx.so);"},
        {}},
   };
@@ -598,7 +597,7 @@ TEST(Emitter, WhatIsKnownGoesOnPastAConditionalBackEdge) {
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("spAt = 0x80003100u; goto L_safepoint;"), std::string::npos) << *text.value;
+  EXPECT_NE(text.value->find("safepoint(ctx, 0x80003100);"), std::string::npos) << *text.value;
   EXPECT_NE(text.value->find("d2sOfSingle(f1_0)"), std::string::npos) << *text.value;
 }
 
@@ -942,14 +941,10 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
-  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { spAt = 0x80003100u; goto L_safepoint; } "
-                             "goto L_80003100;"),
-            std::string::npos)
-      << *text.value;
-  EXPECT_NE(text.value->find("L_safepoint:;\n  ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = r3; ctx.gpr[5] = r5; "
-                             "ctx.gpr[6] = r6; safepoint(ctx, spAt); ctr = ctx.ctr; rewatch(mem); r0 = "
-                             "ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6];\n  switch (spAt) {\n    "
-                             "case 0x80003100u: goto L_80003100;\n  }"),
+  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = "
+                             "r3; ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; "
+                             "rewatch(mem); r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; goto "
+                             "L_80003100; } goto L_80003100;"),
             std::string::npos)
       << *text.value;
   EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);
