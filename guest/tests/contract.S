@@ -66,6 +66,30 @@ FN(c_loop2)
   blt 1b
   blr
 
+# A loop a jump table closes: the table's case 1 is the loop's head, before
+# the bctr, and case 0 leaves. gpr[4] counts the passes up to gpr[3].
+FN(c_swloop)
+  li r4,0
+1: addi r4,r4,1
+  subf r7,r3,r4
+  srwi r7,r7,31           # 1 while gpr[4] < gpr[3]
+  cmplwi r7,1
+  bgt 3f
+  lis r5,c_swtab@ha
+  addi r5,r5,c_swtab@l
+  slwi r0,r7,2
+  lwzx r6,r5,r0
+  mtctr r6
+  bctr
+3: li r4,-1
+  blr
+4: blr
+  .section .rodata
+  .align 2
+c_swtab:
+  .long 4b, 1b
+  .text
+
 # A loop a compare steers: gpr[4] counts up to gpr[3] (cr6); gpr[5] counts
 # down by an addic. whose cr0 nothing in the loop reads.
 FN(c_cmploop)

@@ -235,6 +235,27 @@ TEST_F(Contract, EachBackEdgeResumesAtItsOwnHeadAfterTheSafepoint) {
   EXPECT_EQ(ctx.ps0[1], 1006.0);
 }
 
+// A jump table whose case is the loop's head: that back edge reaches the
+// safepoint with the head, and the loop goes on with what it changed.
+TEST_F(Contract, AJumpTableBackEdgeReachesTheSafepoint) {
+  const u32 head = rt::gameSym("c_swloop") + 4;
+  fakes::reset();
+  ctx.gpr[3] = 4;
+  fakes::fn("c_swloop")(ctx);
+  EXPECT_EQ(ctx.gpr[4], 4u);
+  EXPECT_TRUE(fakes::calls.empty());
+
+  fakes::reset();
+  rt::g_irqPending = 1;
+  fakes::onSafepoint = [&](rt::Ctx& c, u32) { c.gpr[4] += 10; };
+  fakes::fn("c_swloop")(ctx);
+  std::vector<u32> heads;
+  for (const auto& c : fakes::callsOf("safepoint")) heads.push_back(c.addr);
+  EXPECT_EQ(heads, (std::vector<u32>{head}));  // 1, then 11 + 1 leaves
+  EXPECT_EQ(ctx.gpr[4], 12u);
+  EXPECT_TRUE(fakes::callsOf("dispatch").empty());
+}
+
 TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
   ctx.gpr[4] = kIo;
   ctx.gpr[5] = 0x5005;

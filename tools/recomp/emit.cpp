@@ -517,11 +517,27 @@ std::string FnWriter::safepointThen(u32 t) {
 // this function are host jumps; anything else (a patched table, a target in
 // another function) leaves through dispatch.
 void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
+  // A case at or before the bctr is a back edge. One safepoint ahead of the
+  // switch serves them all, so that a table of many such cases does not
+  // carry a write-back and reload for each (a head that carries condition
+  // fields needs its own check, after its own safepoint).
+  std::string back;
+  bool shared = true;
+  for (u32 t : targets) {
+    if (t > pc) continue;
+    back += (back.empty() ? "" : " || ") + CTR() + " == " + hexu(t);
+    if (carried(t)) shared = false;
+  }
+  if (shared && !back.empty()) {
+    const std::string w = wb(), r = rl();
+    put("if (irqPending() && (" + back + ")) { " + crEdge(kCrAll) + w + (w.empty() ? "" : " ") + "safepoint(ctx, " +
+        CTR() + ");" + (r.empty() ? "" : " " + r) + " }");
+  }
   put("switch (" + CTR() + ") {");
   for (u32 t : targets) {
     char c[64];
     snprintf(c, sizeof c, "  case 0x%08Xu:", t);
-    if (t <= pc) {
+    if (t <= pc && !shared) {
       put(std::string(c) + " " + safepointThen(t));
     } else {
       put(std::string(c) + " goto " + label(t) + ";");

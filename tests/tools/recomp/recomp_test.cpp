@@ -941,12 +941,13 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
-  EXPECT_NE(text.value->find("case 0x80003100u: if (irqPending()) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = "
-                             "r3; ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, 0x80003100); ctr = ctx.ctr; "
-                             "rewatch(mem); r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; goto "
-                             "L_80003100; } goto L_80003100;"),
+  // One safepoint ahead of the switch for the cases at or before the bctr.
+  EXPECT_NE(text.value->find("if (irqPending() && (ctr == 0x80003100u)) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = "
+                             "r3; ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, ctr); ctr = ctx.ctr; rewatch(mem); "
+                             "r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; }\n  switch (ctr) {"),
             std::string::npos)
       << *text.value;
+  EXPECT_NE(text.value->find("case 0x80003100u: goto L_80003100;"), std::string::npos);
   EXPECT_NE(text.value->find("case 0x80003124u: goto L_80003124;"), std::string::npos);
 }
 
