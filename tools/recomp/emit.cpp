@@ -289,6 +289,7 @@ class FnWriter {
   std::string crEdge(u32 live) const;
   std::string crTest(u32 bi) const;
   void crBefore(u32 pc, u32 word);
+  std::string safepointCall(const std::string& pc);
   std::string safepointThen(u32 t);
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
@@ -485,6 +486,17 @@ std::string FnWriter::jump(u32 pc, u32 t) {
   return crEdge(toBuild(t)) + "goto " + label(t) + ";";
 }
 
+// The safepoint at `pc` as a back edge takes it: every condition field
+// built and the registers written back before, every local reloaded after.
+// The safepoint may change any register, but only on the way it is taken,
+// so what is known stays known on the other.
+std::string FnWriter::safepointCall(const std::string& pc) {
+  const bool was = reloaded_;
+  std::string w = wb(), r = rl();
+  reloaded_ = was;
+  return crEdge(kCrAll) + w + (w.empty() ? "" : " ") + "safepoint(ctx, " + pc + ");" + (r.empty() ? "" : " " + r);
+}
+
 // A safepoint check on the way to t, then the jump to t. Each site writes
 // back, reloads and goes on by itself: a block the sites shared would enter
 // every loop a second time, from outside, and the host compiler then treats
@@ -492,8 +504,6 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 std::string FnWriter::safepointThen(u32 t) {
   char b[16];
   snprintf(b, sizeof b, "0x%08X", t);
-  // The safepoint sees every condition field; the target only its live ones.
-  std::string all = crEdge(kCrAll), here = crEdge(toBuild(t));
   // A field the head carries goes on from its operands, so it must be what
   // the safepoint left; should it differ, the rest of the function is the
   // interpreter's.
@@ -503,14 +513,9 @@ std::string FnWriter::safepointThen(u32 t) {
       if (it->second[f].on)
         same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
   if (!same.empty()) same = " if (" + same + ") [[unlikely]] { dispatch(ctx, " + std::string(b) + "u); return; }";
-  // The safepoint may change any register, but only on the way taken, so
-  // what is known stays known past the branch.
-  const bool was = reloaded_;
-  const std::string w = wb(), r = rl();
-  reloaded_ = was;
-  return "if (irqPending()) { " + all + w + (w.empty() ? "" : " ") + "safepoint(ctx, " + b + "); " + r +
-         (r.empty() ? "" : " ") + same.substr(same.empty() ? 0 : 1) + (same.empty() ? "" : " ") + "goto " + label(t) +
-         "; } " + here + "goto " + label(t) + ";";
+  // The target sees only its live fields.
+  return "if (irqPending()) { " + safepointCall(b) + same + " goto " + label(t) + "; } " + crEdge(toBuild(t)) +
+         "goto " + label(t) + ";";
 }
 
 // A bctr through a jump table the build has read: the known targets in
@@ -528,11 +533,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
     back += (back.empty() ? "" : " || ") + CTR() + " == " + hexu(t);
     if (carried(t)) shared = false;
   }
-  if (shared && !back.empty()) {
-    const std::string w = wb(), r = rl();
-    put("if (irqPending() && (" + back + ")) { " + crEdge(kCrAll) + w + (w.empty() ? "" : " ") + "safepoint(ctx, " +
-        CTR() + ");" + (r.empty() ? "" : " " + r) + " }");
-  }
+  if (shared && !back.empty()) put("if (irqPending() && (" + back + ")) { " + safepointCall(CTR()) + " }");
   put("switch (" + CTR() + ") {");
   for (u32 t : targets) {
     char c[64];

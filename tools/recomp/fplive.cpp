@@ -23,8 +23,6 @@ RegEffect fpRawEffect(u32 word) {
     case Op::psq_lu:
     case Op::psq_lx:
     case Op::psq_lux:
-      e.def = reg(in.rd());
-      return e;
     // Arithmetic and compares: the operands' NaNs come out quieted, or only
     // as unordered. The single forms and the paired ones write both slots.
     case Op::fadds:
