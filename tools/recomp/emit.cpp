@@ -87,6 +87,18 @@ struct LazyCr {
 using LazySet = std::array<LazyCr, 8>;
 // Per label, the lazy fields control brings along from every way in.
 using CarryMap = std::map<u32, LazySet>;
+// The locals that may differ from the context (gpr, both slots of each fpr,
+// the count, FPCC), and per label what every way into it brings.
+struct Dirty {
+  u32 g = 0, f0 = 0, f1 = 0;
+  bool ctr = false, fpcc = false;
+  bool operator==(const Dirty&) const = default;
+  Dirty& operator|=(const Dirty& o) {
+    g |= o.g, f0 |= o.f0, f1 |= o.f1, ctr |= o.ctr, fpcc |= o.fpcc;
+    return *this;
+  }
+};
+using DirtyMap = std::map<u32, Dirty>;
 
 // The translation of one guest function into one host function.
 class FnWriter {
@@ -94,8 +106,11 @@ class FnWriter {
   // `settled`: the carry is final (also when empty), not a first writing.
   // `live` and `fpRaw`: the function's liveness of the CR bits and of the
   // floating-point registers' exact bits, the same for every writing.
+  // `dirtyIn`: what may differ from the context at each label (a label not
+  // in it has no way in), or null for everything at every label.
   FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
-           const CarryMap& carry, bool settled, const CrLiveness& live, const Liveness& fpRaw)
+           const CarryMap& carry, bool settled, const CrLiveness& live, const Liveness& fpRaw,
+           const DirtyMap* dirtyIn)
       : prog_(prog),
         img_(img),
         fn_(fn),
@@ -103,6 +118,7 @@ class FnWriter {
         writes_(writes),
         carry_(carry),
         settled_(settled),
+        dirtyIn_(dirtyIn),
         live_(live),
         fpRaw_(fpRaw) {}
 
@@ -110,6 +126,8 @@ class FnWriter {
   // What every way into each label brought this time: the fields a label
   // may carry in the next writing.
   const CarryMap& edgesMet() const { return met_; }
+  // And what may differ from the context on them.
+  const DirtyMap& dirtyMet() const { return dirtyMet_; }
 
   std::set<u32> callees;        // entries called or tail-called
   std::set<std::string> hooks;  // hooks called by name
@@ -124,12 +142,34 @@ class FnWriter {
   const CarryMap& carry_;
   bool settled_;
   CarryMap met_;
+  const DirtyMap* dirtyIn_;
+  DirtyMap dirtyMet_;
   std::string body_;
   u32 used_ = 0;
   // Registers whose local may differ from the context: written since the
-  // last write-back and reload on the way here. After a label, any of them.
+  // last write-back and reload on the way here. After a label, what any way
+  // into it brings (all of them without `dirtyIn`).
   u32 dirty_ = 0, dirtyF_[2] = {0, 0};
   bool dirtyAll_ = false;
+  Dirty dirtyNow() const {
+    if (dirtyAll_) return {~0u, ~0u, ~0u, true, true};
+    return {dirty_, dirtyF_[0], dirtyF_[1], dirtyCtr_, dirtyFpcc_};
+  }
+  void dirtyAtLabel(u32 t) {
+    if (!dirtyIn_) {
+      dirtyAll_ = true;
+      return;
+    }
+    auto it = dirtyIn_->find(t);
+    const Dirty d = it == dirtyIn_->end() ? Dirty{} : it->second;
+    dirty_ = d.g, dirtyF_[0] = d.f0, dirtyF_[1] = d.f1, dirtyCtr_ = d.ctr, dirtyFpcc_ = d.fpcc, dirtyAll_ = false;
+  }
+  // A host jump to label t from here; `reloaded`: every local was just
+  // read again from the context.
+  std::string gotoLabel(u32 t, bool reloaded = false) {
+    dirtyMet_[t] |= reloaded ? Dirty{} : dirtyNow();
+    return "goto " + label(t) + ";";
+  }
   // The count register as a host local too, when the function touches it.
   bool usesCtr_ = false, wrCtr_ = false, dirtyCtr_ = false;
   // FPSCR's comparison code (FPCC) in a host local too: a compare sets it,
@@ -480,10 +520,10 @@ std::string FnWriter::jump(u32 pc, u32 t) {
   snprintf(b, sizeof b, "0x%08X", t);
   if (fn_.backEdges.count(pc)) {
     if (fn_.idleHeads.count(t))
-      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " goto " + label(t) + ";";
+      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " " + gotoLabel(t, true);
     return safepointThen(t);
   }
-  return crEdge(toBuild(t)) + "goto " + label(t) + ";";
+  return crEdge(toBuild(t)) + gotoLabel(t);
 }
 
 // The safepoint at `pc` as a back edge takes it: every condition field
@@ -514,8 +554,8 @@ std::string FnWriter::safepointThen(u32 t) {
         same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
   if (!same.empty()) same = " if (" + same + ") [[unlikely]] { dispatch(ctx, " + std::string(b) + "u); return; }";
   // The target sees only its live fields.
-  return "if (irqPending()) { " + safepointCall(b) + same + " goto " + label(t) + "; } " + crEdge(toBuild(t)) +
-         "goto " + label(t) + ";";
+  std::string taken = safepointCall(b) + same + " " + gotoLabel(t, true);
+  return "if (irqPending()) { " + taken + " } " + crEdge(toBuild(t)) + gotoLabel(t);
 }
 
 // A bctr through a jump table the build has read: the known targets in
@@ -541,7 +581,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
     if (t <= pc && !shared) {
       put(std::string(c) + " " + safepointThen(t));
     } else {
-      put(std::string(c) + " goto " + label(t) + ";");
+      put(std::string(c) + " " + gotoLabel(t));
     }
   }
   put("  default: " + wb() + " dispatch(ctx, " + CTR() + "); return;");
@@ -1579,16 +1619,19 @@ Result<std::string> FnWriter::write() {
     at_ = i;
     if (fn_.labels.count(pc)) {
       // The way in from above: the function's start, or the instruction before.
-      if (i == 0)
+      if (i == 0) {
         noteEdge(pc, LazySet{});
-      else if (fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4)))
+        dirtyMet_[pc] |= Dirty{};
+      } else if (fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4))) {
         noteEdge(pc, lazy_);
+        dirtyMet_[pc] |= dirtyNow();
+      }
       putBuilds(crSettle(toBuild(pc)));
       if (auto it = carry_.find(pc); it != carry_.end()) lazy_ = it->second;
       body_ += label(pc) + ":;\n";
       known_.clear();
       forgetSingles();
-      dirtyAll_ = true;
+      dirtyAtLabel(pc);
     }
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
@@ -1611,7 +1654,7 @@ Result<std::string> FnWriter::write() {
       if (isOtherEntry(pc + 4))
         put(tailCall(pc + 4) + "  // falls into the next function");
       else
-        put("goto " + label(pc + 4) + ";");
+        put(gotoLabel(pc + 4));
     }
   }
 
@@ -1799,6 +1842,19 @@ CarryMap agreed(const CarryMap* carry, const CarryMap& met) {
   return out;
 }
 
+// Adds to `dirty` what the ways into each label brought; true when that was
+// nothing new, so the writing that brought it was sound.
+bool grow(DirtyMap& dirty, const DirtyMap& met) {
+  bool same = true;
+  for (const auto& [t, d] : met) {
+    Dirty& have = dirty[t];
+    Dirty both = have;
+    both |= d;
+    if (!(both == have)) same = false, have = both;
+  }
+  return same;
+}
+
 class CppEmitter : public Emitter {
  public:
   CppEmitter(const Program& prog, const Image& img, bool hooksOnly)
@@ -1819,20 +1875,24 @@ class CppEmitter : public Emitter {
       const CrLiveness live = crLiveness(prog_, img_, f);
       const Liveness fpRaw = fpRawLiveness(prog_, img_, f);
       CarryMap carry;
+      // What may differ from the context at each label grows from nothing
+      // until every way in brings no more than the writing assumed.
+      DirtyMap dirty;
       std::unique_ptr<FnWriter> w;
       Result<std::string> text;
       bool shrinking = false;
       for (int round = 0;; ++round) {
         const bool first = round == 0 && !f.ctxSaveCall;
-        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first, live, fpRaw);
+        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first, live, fpRaw, &dirty);
         text = w->write();
         if (!text.value || f.ctxSaveCall) break;
         const CarryMap& met = w->edgesMet();
         const bool sound = agreed(&carry, met) == carry;
-        if (!first && sound && (shrinking || agreed(nullptr, met) == carry)) break;
-        if (round == kCarryRounds) {  // not settled: carry nothing
+        const bool dirtySound = grow(dirty, w->dirtyMet());
+        if (!first && sound && dirtySound && (shrinking || agreed(nullptr, met) == carry)) break;
+        if (round == kCarryRounds) {  // not settled: carry nothing, and take every local as changed at labels
           carry.clear();
-          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true, live, fpRaw);
+          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true, live, fpRaw, nullptr);
           text = w->write();
           break;
         }

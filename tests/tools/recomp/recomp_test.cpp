@@ -601,6 +601,28 @@ TEST(Emitter, WhatIsKnownGoesOnPastAConditionalBackEdge) {
   EXPECT_NE(text.value->find("d2sOfSingle(f1_0)"), std::string::npos) << *text.value;
 }
 
+// After a label, a write-back stores what some way into it changed since
+// the context last had it: the loop's own writes (brought by the back edge)
+// and what came before the loop, not a register that is only read.
+TEST(Emitter, AWriteBackAfterALabelStoresWhatTheWaysInChanged) {
+  const u32 cmpw46 = 0x7C043000, blt = 0x4180FFF4;  // cmpw r4,r6; blt back to the call
+  Image img = image({li(5, 1), bl(at(1), at(6)), addi(4, 4, 1), cmpw46, blt, kBlr, kBlr});
+  auto p = analyse(img, {fnSym("loop", at(0)), fnSym("callee", at(6))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {
+           // At the head: r5 from before the loop, r4 from the back edge; r6 is only read.
+           "L_80003104:;\n  // 80003104  bl 0x80003118\n  ctx.lr = 0x80003108u; ctx.gpr[4] = r4; ctx.gpr[5] = r5; "
+           "f_80003118(ctx);",
+           // The back edge and the return: only r4 changed since the call wrote everything back.
+           "if ((ctx.cr[0] & 8)) { if (irqPending()) { ctx.gpr[4] = r4; safepoint(ctx, 0x80003104);",
+           "goto L_80003104; }\n  // 80003114  blr\n  ctx.gpr[4] = r4; return;",
+       })
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+}
+
 // A single that holds no signalling NaN (an arithmetic result, a sign move
 // of one) stores through the host conversion alone; a loaded single, which
 // may be one, keeps the NaN test, and a double the bit rule.
@@ -942,8 +964,9 @@ TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value);
   // One safepoint ahead of the switch for the cases at or before the bctr.
-  EXPECT_NE(text.value->find("if (irqPending() && (ctr == 0x80003100u)) { ctx.ctr = ctr; ctx.gpr[0] = r0; ctx.gpr[3] = "
-                             "r3; ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, ctr); ctr = ctx.ctr; rewatch(mem); "
+  // r3 is only read on every way there, so the context already holds it.
+  EXPECT_NE(text.value->find("if (irqPending() && (ctr == 0x80003100u)) { ctx.ctr = ctr; ctx.gpr[0] = r0; "
+                             "ctx.gpr[5] = r5; ctx.gpr[6] = r6; safepoint(ctx, ctr); ctr = ctx.ctr; rewatch(mem); "
                              "r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r5 = ctx.gpr[5]; r6 = ctx.gpr[6]; }\n  switch (ctr) {"),
             std::string::npos)
       << *text.value;
