@@ -90,6 +90,16 @@ c_swtab:
   .long 4b, 1b
   .text
 
+# Adds gpr[5] pairs from gpr[3] on, loaded through GQR1, to f1 (written as
+# words: the test programs are built without the paired-single forms).
+FN(c_psqloop)
+  mtctr r5
+1: .long 0xE0431000       # psq_l f2,0(r3),0,1
+  .long 0x1021102A        # ps_add f1,f1,f2
+  addi r3,r3,8
+  bdnz 1b
+  blr
+
 # A loop a compare steers: gpr[4] counts up to gpr[3] (cr6); gpr[5] counts
 # down by an addic. whose cr0 nothing in the loop reads.
 FN(c_cmploop)

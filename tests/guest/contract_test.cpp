@@ -256,6 +256,36 @@ TEST_F(Contract, AJumpTableBackEdgeReachesTheSafepoint) {
   EXPECT_TRUE(fakes::callsOf("dispatch").empty());
 }
 
+// The loop's paired loads follow a quantisation register the safepoint
+// moved: the second pair is read as two unsigned bytes.
+TEST_F(Contract, PairedLoadsFollowAQuantisationTheSafepointChanged) {
+  const u32 at = QV_DATA + 0x200;
+  const float pairs[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  for (u32 i = 0; i < 4; ++i) {
+    u32 b;
+    memcpy(&b, &pairs[i], 4);
+    rt::wr32(at + 4 * i, b);
+  }
+  auto run = [&] {
+    ctx.gpr[3] = at;
+    ctx.gpr[5] = 2;
+    ctx.gqr[1] = 0;  // single floats
+    ctx.ps0[1] = ctx.ps1[1] = 0.0;
+    fakes::fn("c_psqloop")(ctx);
+  };
+  run();
+  EXPECT_EQ(ctx.ps0[1], 4.0);
+  EXPECT_EQ(ctx.ps1[1], 6.0);
+
+  fakes::reset();
+  rt::g_irqPending = 1;
+  fakes::onSafepoint = [](rt::Ctx& c, u32) { c.gqr[1] = 0x00040000; };  // unsigned bytes, no scale
+  run();
+  EXPECT_EQ(fakes::callsOf("safepoint").size(), 1u);
+  EXPECT_EQ(ctx.ps0[1], 1.0 + 0x40);  // 3.0f is 40 40 00 00
+  EXPECT_EQ(ctx.ps1[1], 2.0 + 0x40);
+}
+
 TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
   ctx.gpr[4] = kIo;
   ctx.gpr[5] = 0x5005;

@@ -185,6 +185,15 @@ class FnWriter {
     wrCtr_ = dirtyCtr_ = true;
     return CTR();
   }
+  // The quantisation registers the function uses, in host locals: a guest
+  // store may alias the context, so the compiler would read them again
+  // after each one. A move to one writes through; calls and safepoints
+  // read them again.
+  u32 usesGqr_ = 0;
+  std::string GQR(u32 i) {
+    usesGqr_ |= 1u << i;
+    return "gqr" + std::to_string(i);
+  }
   // The memory base and store watch held in a local (HeldMem).
   bool usesMem_ = false;
   std::string MEM() {
@@ -735,8 +744,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   // off the hot path so that values live across the loop are not spilled around their calls.
   auto psqL = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string d0 = FW(fd, 0), d1 = FW(fd, 1);
-    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) +
-        "]; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 +
+    put("{ u32 ea = " + ea + "; u32 q = " + GQR(i) +
+        "; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 +
         " = p.p0; " + d1 + " = p.p1; } else { " +
         (w ? d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = 1.0;"
            : "u64 b = " + ld8("ea") + "; " + d0 + " = s2d(u32(b >> 32)); " + d1 + " = s2d(u32(b));") +
@@ -745,7 +754,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   };
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1);
-    put("{ u32 ea = " + ea + "; u32 q = ctx.gqr[" + std::to_string(i) + "]; if (q & 0x4) [[unlikely]] { psqStore(ea, " +
+    put("{ u32 ea = " + ea + "; u32 q = " + GQR(i) + "; if (q & 0x4) [[unlikely]] { psqStore(ea, " +
         (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + "); } else { " +
         (w ? st(4, "ea", toSingleWord(fd, 0))
            : st8("ea", "u64(" + toSingleWord(fd, 0) + ") << 32 | " + toSingleWord(fd, 1))) +
@@ -1017,7 +1026,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprCtr)
         put(rd() + " = " + CTR() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
-        put(rd() + " = ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "];");
+        put(rd() + " = " + GQR(in.spr() - ppc::kSprGqr0) + ";");
       else
         put(rd() + " = mfspr(ctx, " + std::to_string(in.spr()) + ");");
       break;
@@ -1029,7 +1038,8 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       else if (in.spr() == ppc::kSprCtr)
         put(CTRW() + " = " + rs() + ";");
       else if (in.spr() >= ppc::kSprGqr0 && in.spr() < ppc::kSprGqr0 + 8)
-        put("ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "] = " + rs() + ";");
+        put("ctx.gqr[" + std::to_string(in.spr() - ppc::kSprGqr0) + "] = " + GQR(in.spr() - ppc::kSprGqr0) + " = " +
+            rs() + ";");
       else
         put("mtspr(ctx, " + std::to_string(in.spr()) + ", " + rs() + ");");
       break;
@@ -1710,6 +1720,14 @@ Result<std::string> FnWriter::write() {
   }
   if (usesFpcc_)
     decl += std::string(decl.empty() ? "" : ";\n") + "  u8 fpcc = ppc::fp::fpccOf(ctx.fpscr); f64 fpx = 0, fpy = 0";
+  for (u32 i = 0; i < 8; ++i) {
+    if (!(usesGqr_ & (1u << i))) continue;
+    const std::string g = "gqr" + std::to_string(i), c = "ctx.gqr[" + std::to_string(i) + "]";
+    if (inCtx)
+      decl += std::string(decl.empty() || decl.back() == '\n' ? "" : ";\n") + "  u32& " + g + " = " + c + ";\n";
+    else
+      decl += std::string(decl.empty() ? "" : ";\n") + "  u32 " + g + " = " + c;
+  }
   std::string out = head + (fn_.hooked && !orig_ ? "" : std::string(check));
   if (inCtx) out += "  JmpBuf jb;\n";
   if (usesMem_) out += "  HeldMem mem = holdMem();\n";
@@ -1757,6 +1775,8 @@ std::string FnWriter::fillSyncs(const std::string& body, u32 locals) const {
       if (usesCtr_) add("ctr = ctx.ctr;");  // the count register is volatile across calls
       if (usesFpcc_) add(fpccIn);
       if (usesMem_) add("rewatch(mem);");   // a call may have set a watch
+      for (u32 i = 0; i < 8; ++i)
+        if (usesGqr_ & (1u << i)) add("gqr" + std::to_string(i) + " = ctx.gqr[" + std::to_string(i) + "];");
       for (u32 n = 0; n < 32; ++n)
         if (g & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
       for (int sl = 0; sl < 2; ++sl)

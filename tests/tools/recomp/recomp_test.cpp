@@ -325,9 +325,10 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
   for (const char* want :
-       {"r3 = mfspr(ctx, 272);", "r4 = ctx.gqr[2];", "mtspr(ctx, 26, r3);",
-        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); r0 = ctx.gpr[0]; r3 = ctx.gpr[3]; r4 = "
-        "ctx.gpr[4]; r5 = ctx.gpr[5]; r12 = ctx.gpr[12];", "sc(ctx, 0x80003110);",
+       {"r3 = mfspr(ctx, 272);", "u32 gqr2 = ctx.gqr[2];", "r4 = gqr2;", "mtspr(ctx, 26, r3);",
+        // Enabling interrupts may run a handler that moves a quantisation register too.
+        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); gqr2 = ctx.gqr[2]; r0 = ctx.gpr[0]; r3 = "
+        "ctx.gpr[3]; r4 = ctx.gpr[4]; r5 = ctx.gpr[5]; r12 = ctx.gpr[12];", "sc(ctx, 0x80003110);",
         "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
@@ -433,6 +434,29 @@ TEST(Emitter, KnownAddressesFold) {
 
 // Doublewords and float pairs are one access, but for the stack, whose
 // temporaries are written a word at a time; quantised pairs come back whole.
+// A quantisation register lives in a local: a move writes it through, the
+// accesses read the local, and a call (which may move it) reloads it.
+TEST(Emitter, QuantisationRegistersLiveInLocals) {
+  Image img = image({
+      0x7CB1E3A6,  // mtspr GQR1,r5
+      0xE0631000,  // psq_l f3,0(r3),0,1
+      bl(at(2), at(5)),
+      0xF0631000,  // psq_st f3,0(r3),0,1
+      kBlr,
+      kBlr,
+  });
+  auto p = analyse(img, {fnSym("k", kBase), fnSym("callee", at(5))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  const std::string& s = *text.value;
+  for (const char* want : {"u32 gqr1 = ctx.gqr[1];", "ctx.gqr[1] = gqr1 = r5;",
+                           "{ u32 ea = r3; u32 q = gqr1; if (q & 0x40000) [[unlikely]]", "f_80003114(ctx); rewatch(mem); gqr1 = ctx.gqr[1];",
+                           "{ u32 ea = r3; u32 q = gqr1; if (q & 0x4) [[unlikely]]"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+  EXPECT_EQ(s.find("q = ctx.gqr"), std::string::npos) << s;
+}
+
 TEST(Emitter, DoublewordAndPairedAccessForms) {
   Image img = image({
       0xC8230008,  // lfd f1,8(r3)
