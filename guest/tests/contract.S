@@ -44,6 +44,58 @@ FN(c_call31)
   mtlr r0
   blr
 
+# Sets gpr[31], calls c_set31 and returns without reading gpr[31] again.
+FN(c_call31dead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  li r31,5
+  bl c_set31
+  li r3,1
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# With gpr[3] set calls c_set31, else sets gpr[31] itself; both ways
+# join and return without reading gpr[31].
+FN(c_joindead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  cmpwi r3,0
+  beq 1f
+  bl c_set31
+  b 2f
+1: li r31,9
+2: lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Sets gpr[31], calls c_set31 only with gpr[3] set, and returns without
+# reading gpr[31].
+FN(c_condcall31dead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  li r31,9
+  cmpwi r3,0
+  bnel c_set31
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# c_loop with gpr[5] set before the loop and never read again.
+FN(c_loopdead)
+  li r5,3
+  mtctr r3
+  li r4,0
+1: addi r4,r4,1
+  bdnz 1b
+  blr
+
 # Counts gpr[3] passes of a counter loop into gpr[4].
 FN(c_loop)
   mtctr r3

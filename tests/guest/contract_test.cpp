@@ -286,6 +286,44 @@ TEST_F(Contract, PairedLoadsFollowAQuantisationTheSafepointChanged) {
   EXPECT_EQ(ctx.ps1[1], 2.0 + 0x40);
 }
 
+// A register nothing reads again is not read back after a call or a
+// safepoint, yet the context ends with what they left in it: the stale
+// local is never stored. One changed before the loop is read back at the
+// loop's safepoint, as the return stores it.
+TEST_F(Contract, WhatACallOrSafepointLeavesInADeadRegisterStands) {
+  fakes::fn("c_call31dead")(ctx);
+  EXPECT_EQ(ctx.gpr[3], 1u);
+  EXPECT_EQ(ctx.gpr[31], 77u);
+
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[3] = 2;
+  fakes::onSafepoint = [](rt::Ctx& c, u32) {
+    c.gpr[3] = 0x33;  // read only before the loop
+    c.gpr[5] = 0x55;  // written before the loop
+  };
+  fakes::fn("c_loopdead")(ctx);
+  EXPECT_EQ(fakes::callsOf("safepoint").size(), 1u);
+  EXPECT_EQ(ctx.gpr[4], 2u);
+  EXPECT_EQ(ctx.gpr[3], 0x33u);
+  EXPECT_EQ(ctx.gpr[5], 0x55u);
+}
+
+// A way that wrote a register joins one whose call left it in the context
+// only (after a branch, or past a conditional call): the return stores the
+// local on the first way, not on the second.
+TEST_F(Contract, AJoinStoresADeadRegisterOnlyOnTheWayThatWroteIt) {
+  for (const char* fn : {"c_joindead", "c_condcall31dead"})
+    for (u32 viaCall : {1u, 0u}) {
+      SCOPED_TRACE(std::string(fn) + (viaCall ? " calling" : " not calling"));
+      fakes::reset();
+      ctx.gpr[3] = viaCall;
+      ctx.gpr[31] = 1;
+      fakes::fn(fn)(ctx);
+      EXPECT_EQ(ctx.gpr[31], viaCall ? 77u : 9u);
+    }
+}
+
 TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
   ctx.gpr[4] = kIo;
   ctx.gpr[5] = 0x5005;

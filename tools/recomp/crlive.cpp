@@ -93,7 +93,8 @@ CrEffect crEffect(u32 word) {
   return e;
 }
 
-Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word)) {
+Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word),
+                  bool contextSees, const std::map<u32, u32>* useAt) {
   const size_t n = fn.code.size();
   Liveness l{std::vector<u32>(n, 0), std::vector<u32>(n, 0)};
   auto index = [&](u32 a) -> long {
@@ -107,7 +108,8 @@ Liveness liveness(const Program& prog, const Image& img, const Function& fn, Reg
   // A branch inside the function; another entry is a tail call, and a back
   // edge passes the safepoint, which sees the whole context.
   auto edge = [&](u32 pc, u32 t) {
-    if ((t != fn.entry && prog.at(t)) || fn.backEdges.count(pc)) return kAllRegs;
+    if (t != fn.entry && prog.at(t)) return contextSees ? kAllRegs : 0u;
+    if (fn.backEdges.count(pc) && contextSees) return kAllRegs;
     return liveAt(t);
   };
   for (bool changed = true; changed;) {
@@ -117,16 +119,25 @@ Liveness liveness(const Program& prog, const Image& img, const Function& fn, Reg
       Inst in{word};
       Op op = ppc::decode(word);
       RegEffect e = effect(word);
+      if (useAt)
+        if (auto u = useAt->find(pc); u != useAt->end()) e.use |= u->second;
       u32 out = 0;
-      if (pc == fn.ctxSaveCall || fn.switches.count(pc) ||
-          ((op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr) && in.lk())) {
+      const bool call = (op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr) && in.lk();
+      if (pc == fn.ctxSaveCall) {
         e.use = kAllRegs;
+      } else if (auto sw = fn.switches.find(pc); sw != fn.switches.end()) {
+        if (contextSees)
+          e.use = kAllRegs;
+        else
+          for (u32 t : sw->second) out |= liveAt(t);
+      } else if (call) {
+        if (contextSees) e.use = kAllRegs;
       } else if (op == Op::b) {
         out |= edge(pc, (in.aa() ? 0 : pc) + in.li());
       } else if (op == Op::bc) {
         out |= edge(pc, (in.aa() ? 0 : pc) + in.bd());
       } else if (op == Op::bclr || op == Op::bcctr) {
-        out = kAllRegs;  // a return or a jump the build cannot follow
+        if (contextSees) out = kAllRegs;  // a return or a jump the build cannot follow
       }
       if (!endsFlow(word)) out |= liveAt(pc + 4);
       u32 live = e.use | (out & ~e.def);

@@ -2,6 +2,7 @@
 // Which condition-register bits a function may still read: the emitter
 // computes a field only where some bit of it is live, and keeps a compare as
 // a host condition until something observes the field.
+#include <map>
 #include <vector>
 
 #include "analysis.h"
@@ -31,7 +32,13 @@ struct Liveness {
 struct RegEffect {
   u32 use = 0, def = 0;
 };
-Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word));
+// With `contextSees` false, none of them reads a register by itself: they
+// go on to their targets, a call to the next instruction, and the rest read
+// nothing (for the locals translated code keeps, which leave for the context
+// only once written).
+// `useAt`: more registers read on entering some instructions.
+Liveness liveness(const Program& prog, const Image& img, const Function& fn, RegEffect (*effect)(u32 word),
+                  bool contextSees = true, const std::map<u32, u32>* useAt = nullptr);
 
 // Live CR bits.
 using CrLiveness = Liveness;

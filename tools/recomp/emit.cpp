@@ -9,6 +9,7 @@
 #include "crlive.h"
 #include "fold.h"
 #include "fplive.h"
+#include "gprlive.h"
 #include "ppc/forms.h"
 #include "ppc/semantics.h"
 
@@ -120,7 +121,12 @@ class FnWriter {
         settled_(settled),
         dirtyIn_(dirtyIn),
         live_(live),
-        fpRaw_(fpRaw) {}
+        fpRaw_(fpRaw) {
+    if (!dirtyIn_) return;
+    std::map<u32, u32> stored;
+    for (const auto& [t, d] : *dirtyIn_) stored[t] = d.g;
+    gprKeep_ = gprLiveness(prog_, img_, fn_, &stored);
+  }
 
   Result<std::string> write();
   // What every way into each label brought this time: the fields a label
@@ -274,13 +280,28 @@ class FnWriter {
                unsigned(dirtyFpcc_));
     return b;
   }
-  // After it: every local, or with `w` what that code may have written.
-  std::string rl(const Writes& w = Writes{0, 0, true}) {
+  // After it: every local, or with `w` what that code may have written, of
+  // the general registers those in `keep`.
+  std::string rl(const Writes& w = Writes{0, 0, true}, u32 keep = ~0u) {
     reloaded_ = true;
     if (fn_.ctxSaveCall) return "";
     char b[40];
-    snprintf(b, sizeof b, "\1R%08X,%08X\1", w.all ? ~0u : w.gpr, w.all ? ~0u : w.fpr);
+    snprintf(b, sizeof b, "\1R%08X,%08X\1", (w.all ? ~0u : w.gpr) & keep, w.all ? ~0u : w.fpr);
     return b;
+  }
+  // The general registers a reload must bring back: those an instruction
+  // may read before writing them, or a write-back store before they are
+  // written (what is dirty here, unless just written back, or what a later
+  // label takes as changed on some way in). The others keep a stale local
+  // that nothing reads or stores, so the context's value stands. Without
+  // label dirt every local may be stored.
+  u32 keepAfterHere(bool synced) const {
+    return dirtyIn_ ? gprKeep_.out[at_] | (synced ? 0 : dirtyNow().g) : ~0u;
+  }
+  u32 keepAtLabel(u32 t) const {
+    if (!dirtyIn_) return ~0u;
+    auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), t);
+    return it != fn_.code.end() && *it == t ? gprKeep_.in[size_t(it - fn_.code.begin())] : ~0u;
   }
   // What a direct call of the function at `t` may change.
   const Writes& writesOf(u32 t) const {
@@ -325,6 +346,7 @@ class FnWriter {
   std::optional<LocalJump> localJump(u32 pc, u32 word) const;
   const CrLiveness& live_;
   const Liveness& fpRaw_;  // the floating-point registers whose exact bits may be seen
+  Liveness gprKeep_;  // the general registers read or stored from the local before they are written
   size_t at_ = 0;          // the instruction being written, in fn_.code
   u32 liveAt(u32 a) const {
     auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), a);
@@ -338,7 +360,7 @@ class FnWriter {
   std::string crEdge(u32 live) const;
   std::string crTest(u32 bi) const;
   void crBefore(u32 pc, u32 word);
-  std::string safepointCall(const std::string& pc);
+  std::string safepointCall(const std::string& pc, u32 keep = ~0u);
   std::string safepointThen(u32 t);
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
@@ -529,7 +551,8 @@ std::string FnWriter::jump(u32 pc, u32 t) {
   snprintf(b, sizeof b, "0x%08X", t);
   if (fn_.backEdges.count(pc)) {
     if (fn_.idleHeads.count(t))
-      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl() + " " + gotoLabel(t, true);
+      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl(Writes{0, 0, true}, keepAtLabel(t)) + " " +
+             gotoLabel(t, true);
     return safepointThen(t);
   }
   return crEdge(toBuild(t)) + gotoLabel(t);
@@ -539,9 +562,9 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 // built and the registers written back before, every local reloaded after.
 // The safepoint may change any register, but only on the way it is taken,
 // so what is known stays known on the other.
-std::string FnWriter::safepointCall(const std::string& pc) {
+std::string FnWriter::safepointCall(const std::string& pc, u32 keep) {
   const bool was = reloaded_;
-  std::string w = wb(), r = rl();
+  std::string w = wb(), r = rl(Writes{0, 0, true}, keep);
   reloaded_ = was;
   return crEdge(kCrAll) + w + (w.empty() ? "" : " ") + "safepoint(ctx, " + pc + ");" + (r.empty() ? "" : " " + r);
 }
@@ -563,7 +586,7 @@ std::string FnWriter::safepointThen(u32 t) {
         same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
   if (!same.empty()) same = " if (" + same + ") [[unlikely]] { dispatch(ctx, " + std::string(b) + "u); return; }";
   // The target sees only its live fields.
-  std::string taken = safepointCall(b) + same + " " + gotoLabel(t, true);
+  std::string taken = safepointCall(b, keepAtLabel(t)) + same + " " + gotoLabel(t, true);
   return "if (irqPending()) { " + taken + " } " + crEdge(toBuild(t)) + gotoLabel(t);
 }
 
@@ -1063,7 +1086,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       break;
     case Op::mtmsr:
       // Enabling interrupts can run the safepoint: the context is exact around it.
-      put(wb() + " mtmsr(ctx, " + rs() + ", " + pcs + "); " + rl());
+      put(wb() + " mtmsr(ctx, " + rs() + ", " + pcs + "); " + rl(Writes{0, 0, true}, keepAfterHere(true)));
       synced();
       break;
     case Op::sc:
@@ -1538,7 +1561,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       u32 t = (in.aa() ? 0 : pc) + in.li();
       if (in.lk()) {
         callees.insert(t);
-        put("ctx.lr = " + next + "; " + wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t)));
+        put("ctx.lr = " + next + "; " + wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t), keepAfterHere(true)));
         synced();
       } else {
         put(jump(pc, t));
@@ -1550,7 +1573,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       std::string c = cond(in, true);
       if (in.lk()) {
         callees.insert(t);
-        std::string call = wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t));
+        std::string call = wb() + " " + fnName(t) + "(ctx); " + rl(writesOf(t), keepAfterHere(c.empty()));
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
         if (c.empty()) synced();
       } else {
@@ -1562,7 +1585,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::bclr: {
       std::string c = cond(in, true);
       if (in.lk()) {
-        std::string call = wb() + " dispatch(ctx, t); " + rl();
+        std::string call = wb() + " dispatch(ctx, t); " + rl(Writes{0, 0, true}, keepAfterHere(c.empty()));
         put("{ u32 t = ctx.lr; ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }") +
             " }");
         if (c.empty()) synced();
@@ -1578,7 +1601,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       if (direct) callees.insert(*direct);
       if (in.lk()) {
         std::string call = wb() + " " + (direct ? fnName(*direct) + "(ctx); " : "dispatch(ctx, " + CTR() + "); ") +
-                           (direct ? rl(writesOf(*direct)) : rl());
+                           rl(direct ? writesOf(*direct) : Writes{0, 0, true}, keepAfterHere(c.empty()));
         put("ctx.lr = " + next + "; " + (c.empty() ? call : "if (" + c + ") { " + call + " }"));
         if (c.empty()) synced();
       } else {

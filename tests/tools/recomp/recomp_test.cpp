@@ -9,6 +9,7 @@
 #include "analysis.h"
 #include "config.h"
 #include "emit.h"
+#include "gprlive.h"
 #include "image.h"
 #include "ppc/forms.h"
 #include "rel.h"
@@ -179,11 +180,10 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
   auto text = em->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   // The callback writes r3 alone: only r3 (and the count register, volatile
-  // across calls) goes to it and comes back.
-  EXPECT_NE(
-      text.value->find(
-          "ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr; r3 = ctx.gpr[3];"),
-      std::string::npos)
+  // across calls) goes to it, and only the count comes back, as nothing
+  // after the call reads r3.
+  EXPECT_NE(text.value->find("ctx.lr = 0x80003110u; ctx.ctr = ctr; ctx.gpr[3] = r3; f_80003124(ctx); ctr = ctx.ctr;\n"),
+            std::string::npos)
       << *text.value;
   EXPECT_TRUE(em->dispatched().empty());
 }
@@ -201,6 +201,60 @@ TEST(Analysis, AnIndirectBranchAfterAJoinStaysIndirect) {
             std::string::npos)
       << *text.value;
   EXPECT_EQ(em->dispatched(), std::vector<u32>{at(4)});
+}
+
+// What each form reads of the general registers for the reloads: more than
+// it reads is safe, less is not; a string move surely writes nothing.
+TEST(Analysis, GeneralRegisterReadsOfEachKindOfForm) {
+  auto r = [](std::initializer_list<u32> ns) {
+    u32 m = 0;
+    for (u32 n : ns) m |= 1u << n;
+    return m;
+  };
+  struct Case {
+    u32 word;
+    const char* what;
+    u32 use, def;
+  } cases[] = {
+      {0x80640008, "lwz r3,8(r4)", r({4}), r({3})},
+      {0x90640008, "stw r3,8(r4)", r({3, 4}), 0},
+      {0x7C64282E, "lwzx r3,r4,r5", r({4, 5}), r({3})},
+      {0x38600001, "li r3,1", 0, r({3})},
+      {0x7C832B78, "or r3,r4,r5", r({4, 5}), r({3})},
+      {0x7C043000, "cmpw r4,r6", r({4, 6}), 0},
+      {0x5083103E, "rlwimi r3,r4,2,0,31", r({3, 4}), r({3})},
+      {0xBF610010, "stmw r27,16(r1)", r({1}) | ~0u << 27, 0},
+      {0xB8610010, "lmw r3,16(r1)", r({1, 3}), ~0u << 3},
+      {0x7C6104AA, "lswi r3,r1,0", r({1, 0, 3}), 0},
+      {0x7C6105AA, "stswi r3,r1,0", ~0u, 0},
+      {0xFC22182A, "fadd f1,f2,f3", 0, 0},
+      {0xC0230004, "lfs f1,4(r3)", r({3}), 0},
+      {0xC4230004, "lfsu f1,4(r3)", r({3}), r({3})},
+      {0x7C6903A6, "mtctr r3", r({3, 9, 0}), 0},
+      {0x48000011, "bl", 0, 0},
+      {0x4E800420, "bctr", 0, 0},
+  };
+  for (const Case& c : cases) {
+    RegEffect e = gprReadEffect(c.word);
+    EXPECT_EQ(e.use & c.use, c.use) << c.what;  // at least these
+    if (c.use != ~0u) EXPECT_EQ(e.use, c.use) << c.what;
+    EXPECT_EQ(e.def, c.def) << c.what;
+  }
+}
+
+// Calls, returns and back edges read nothing of the locals by themselves.
+TEST(Analysis, GeneralRegistersAreLiveUntilWrittenAcrossCallsAndLoops) {
+  const u32 addi44 = 0x38840001, cmpw46 = 0x7C043000, blt = 0x4180FFF4;
+  // 0 li r5,1; 1 bl; 2 addi r4,r4,1; 3 cmpw r4,r6; 4 blt 1; 5 mr r3,r5; 6 blr; 7 callee
+  Image img = image({li(5, 1), bl(at(1), at(7)), addi44, cmpw46, blt, 0x7CA32B78, kBlr, kBlr});
+  auto p = analyse(img, {fnSym("loop", at(0)), fnSym("callee", at(7))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  Liveness l = gprLiveness(*p.value, img, p.value->funcs[0]);
+  ASSERT_EQ(l.out.size(), 7u);
+  const u32 r4 = 1u << 4, r5 = 1u << 5, r6 = 1u << 6;
+  EXPECT_EQ(l.out[1], r4 | r5 | r6);  // after the call: the loop reads r4 and r6, the exit r5
+  EXPECT_EQ(l.in[0], r4 | r6);        // r5 is written first
+  EXPECT_EQ(l.out[6], 0u);            // the return
 }
 
 TEST(Analysis, IdleLoopMustBeALoopHead) {
@@ -326,9 +380,10 @@ TEST(Emitter, SystemInstructionsReachTheRuntime) {
   const std::string& s = *text.value;
   for (const char* want :
        {"r3 = mfspr(ctx, 272);", "u32 gqr2 = ctx.gqr[2];", "r4 = gqr2;", "mtspr(ctx, 26, r3);",
-        // Enabling interrupts may run a handler that moves a quantisation register too.
-        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); gqr2 = ctx.gqr[2]; r0 = ctx.gpr[0]; r3 = "
-        "ctx.gpr[3]; r4 = ctx.gpr[4]; r5 = ctx.gpr[5]; r12 = ctx.gpr[12];", "sc(ctx, 0x80003110);",
+        // Enabling interrupts may run a handler that moves a quantisation register too; of the
+        // general registers only those read later (by the tw) come back.
+        "ctx.gpr[3] = r3; ctx.gpr[4] = r4; mtmsr(ctx, r5, 0x8000310C); gqr2 = ctx.gqr[2]; r0 = ctx.gpr[0]; r12 = "
+        "ctx.gpr[12];", "sc(ctx, 0x80003110);",
         "trap(ctx, 0x80003114);", "// never traps", "rfi(ctx, 0x8000311C);"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
