@@ -201,35 +201,103 @@ constexpr u8 rec(u32 fpscr) { return u8(fpscr >> 28); }
 struct Pair {
   double p0, p1;
 };
-inline Pair psAdd(Pair a, Pair b) { return {single(add(a.p0, b.p0)), single(add(a.p1, b.p1))}; }
-inline Pair psSub(Pair a, Pair b) { return {single(sub(a.p0, b.p0)), single(sub(a.p1, b.p1))}; }
-inline Pair psMul(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p1))}; }
-inline Pair psDiv(Pair a, Pair b) { return {single(div(a.p0, b.p0)), single(div(a.p1, b.p1))}; }
+// Each slot by itself: the rule, NaNs included.
+namespace slots {
+inline Pair add(Pair a, Pair b) { return {single(fp::add(a.p0, b.p0)), single(fp::add(a.p1, b.p1))}; }
+inline Pair sub(Pair a, Pair b) { return {single(fp::sub(a.p0, b.p0)), single(fp::sub(a.p1, b.p1))}; }
+inline Pair mul(Pair a, Pair c) { return {single(fp::mul(a.p0, c.p0)), single(fp::mul(a.p1, c.p1))}; }
+inline Pair div(Pair a, Pair b) { return {single(fp::div(a.p0, b.p0)), single(fp::div(a.p1, b.p1))}; }
+// A fused form; `neg` negates, `sub` subtracts frB.
+template <bool Exact>
+inline Pair fused(Pair a, Pair c, Pair b, bool sub, bool neg) {
+  auto one = [&](double x, double y, double z) {
+    double r = sub ? msubs<Exact>(x, y, z) : madds<Exact>(x, y, z);
+    return neg ? negResult(r) : r;
+  };
+  return {one(a.p0, c.p0, b.p0), one(a.p1, c.p1, b.p1)};
+}
+}  // namespace slots
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Both slots in one vector register: one packed operation and one packed
+// round trip through single precision (in asm, as in single()). A NaN in
+// either slot, rare, takes the slot-wise rule instead, for its order.
+using V2 = __m128d;
+inline V2 v2(Pair p) { return _mm_set_pd(p.p1, p.p0); }
+inline Pair pairOf(V2 v) { return {v[0], v[1]}; }
+inline bool anyNan(V2 v) { return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0; }
+inline Pair singles(V2 v) {
+  asm("cvtpd2ps %0, %0\n\tcvtps2pd %0, %0" : "+x"(v));
+  return pairOf(v);
+}
+template <bool Exact>
+inline V2 mulAdd2(V2 a, V2 c, V2 b) {
+  if constexpr (Exact) return _mm_add_pd(_mm_mul_pd(a, c), b);
+#if defined(__FMA__)
+  return _mm_fmadd_pd(a, c, b);
+#else
+  if (__builtin_expect(__builtin_cpu_supports("fma"), 1)) {
+    asm("vfmadd231pd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
+    return b;
+  }
+  return v2(Pair{fmaCall(a[0], c[0], b[0]), fmaCall(a[1], c[1], b[1])});
+#endif
+}
+// The packed result, or the slot-wise rule's for a NaN in either slot.
+inline Pair packed(V2 r, Pair (*slow)(Pair, Pair), Pair a, Pair b) {
+  if (!anyNan(r)) [[likely]]
+    return singles(r);
+  return slow(a, b);
+}
+inline Pair psAdd(Pair a, Pair b) { return packed(_mm_add_pd(v2(a), v2(b)), slots::add, a, b); }
+inline Pair psSub(Pair a, Pair b) { return packed(_mm_sub_pd(v2(a), v2(b)), slots::sub, a, b); }
+inline Pair psMul(Pair a, Pair c) { return packed(_mm_mul_pd(v2(a), v2(c)), slots::mul, a, c); }
+inline Pair psDiv(Pair a, Pair b) { return packed(_mm_div_pd(v2(a), v2(b)), slots::div, a, b); }
+template <bool Exact>
+inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg) {
+  const V2 sign = _mm_set1_pd(-0.0);
+  V2 r = mulAdd2<Exact>(v2(a), v2(c), sub ? _mm_xor_pd(v2(b), sign) : v2(b));
+  if (anyNan(r)) [[unlikely]]
+    return slots::fused<Exact>(a, c, b, sub, neg);
+  Pair p = singles(r);
+  return neg ? Pair{-p.p0, -p.p1} : p;
+}
+#else
+inline Pair psAdd(Pair a, Pair b) { return slots::add(a, b); }
+inline Pair psSub(Pair a, Pair b) { return slots::sub(a, b); }
+inline Pair psMul(Pair a, Pair c) { return slots::mul(a, c); }
+inline Pair psDiv(Pair a, Pair b) { return slots::div(a, b); }
+template <bool Exact>
+inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg) {
+  return slots::fused<Exact>(a, c, b, sub, neg);
+}
+#endif
 template <bool Exact = false>
 inline Pair psMadd(Pair a, Pair c, Pair b) {
-  return {madds<Exact>(a.p0, c.p0, b.p0), madds<Exact>(a.p1, c.p1, b.p1)};
+  return psFused<Exact>(a, c, b, false, false);
 }
 template <bool Exact = false>
 inline Pair psMsub(Pair a, Pair c, Pair b) {
-  return {msubs<Exact>(a.p0, c.p0, b.p0), msubs<Exact>(a.p1, c.p1, b.p1)};
+  return psFused<Exact>(a, c, b, true, false);
 }
 template <bool Exact = false>
 inline Pair psNmadd(Pair a, Pair c, Pair b) {
-  return {nmadds<Exact>(a.p0, c.p0, b.p0), nmadds<Exact>(a.p1, c.p1, b.p1)};
+  return psFused<Exact>(a, c, b, false, true);
 }
 template <bool Exact = false>
 inline Pair psNmsub(Pair a, Pair c, Pair b) {
-  return {nmsubs<Exact>(a.p0, c.p0, b.p0), nmsubs<Exact>(a.p1, c.p1, b.p1)};
+  return psFused<Exact>(a, c, b, true, true);
 }
-inline Pair psMuls0(Pair a, Pair c) { return {single(mul(a.p0, c.p0)), single(mul(a.p1, c.p0))}; }
-inline Pair psMuls1(Pair a, Pair c) { return {single(mul(a.p0, c.p1)), single(mul(a.p1, c.p1))}; }
+// The scalar forms: frC's one slot times both of frA's.
+inline Pair psMuls0(Pair a, Pair c) { return psMul(a, Pair{c.p0, c.p0}); }
+inline Pair psMuls1(Pair a, Pair c) { return psMul(a, Pair{c.p1, c.p1}); }
 template <bool Exact = false>
 inline Pair psMadds0(Pair a, Pair c, Pair b) {
-  return {madds<Exact>(a.p0, c.p0, b.p0), madds<Exact>(a.p1, c.p0, b.p1)};
+  return psMadd<Exact>(a, Pair{c.p0, c.p0}, b);
 }
 template <bool Exact = false>
 inline Pair psMadds1(Pair a, Pair c, Pair b) {
-  return {madds<Exact>(a.p0, c.p1, b.p0), madds<Exact>(a.p1, c.p1, b.p1)};
+  return psMadd<Exact>(a, Pair{c.p1, c.p1}, b);
 }
 inline Pair psSum0(Pair a, Pair c, Pair b) { return {single(add(a.p0, b.p1)), c.p1}; }
 inline Pair psSum1(Pair a, Pair c, Pair b) { return {c.p0, single(add(a.p0, b.p1))}; }

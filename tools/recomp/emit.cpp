@@ -699,9 +699,10 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     setQuiet(fd, q0, q1);
   };
   auto psMerge = [&](const char* fn, int a, int b) {
-    bool s0 = isSingle(fa, a), s1 = isSingle(fb, b);
+    bool s0 = isSingle(fa, a), s1 = isSingle(fb, b), q0 = isQuiet(fa, a), q1 = isQuiet(fb, b);
     ps2(fn, fa, fb);
     setSingle(fd, s0, s1);
+    setQuiet(fd, q0, q1);
   };
   // The fused paired forms; `cs` the slot of frC each slot multiplies by (-1: its own).
   auto psFused = [&](const char* fn, int cs) {
@@ -771,7 +772,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
         "; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 +
         " = p.p0; " + d1 + " = p.p1; } else { " +
         (w ? d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = 1.0;"
-           : "u64 b = " + ld8("ea") + "; " + d0 + " = s2d(u32(b >> 32)); " + d1 + " = s2d(u32(b));") +
+           : "SinglePair s = s2dPair(" + ld8("ea") + "); " + d0 + " = s.p0; " + d1 + " = s.p1;") +
         " }" + upd(update) + " }");
     setSingle(fd, true, true);  // the dequantised values are singles too
   };
@@ -1407,16 +1408,19 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     case Op::ps_madds1:
       psFused("psMadds1", 1);
       break;
+    // One slot a sum, the other frC's as it was.
     case Op::ps_sum0: {
-      bool s1 = isSingle(fc, 1);
+      bool s1 = isSingle(fc, 1), q1 = isQuiet(fc, 1);
       ps3("psSum0");
       setSingle(fd, true, s1);
+      setQuiet(fd, true, q1);
       break;
     }
     case Op::ps_sum1: {
-      bool s0 = isSingle(fc, 0);
+      bool s0 = isSingle(fc, 0), q0 = isQuiet(fc, 0);
       ps3("psSum1");
       setSingle(fd, s0, true);
+      setQuiet(fd, q0, true);
       break;
     }
     case Op::ps_sel: {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/base/types.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
@@ -265,15 +269,17 @@ void wr64At(u32 ea, u64 v, u32 pc);
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every
 // lfs and stfs of translated code goes through them: everything but a NaN
-// takes the host conversion, which is exact with denormals kept (one compare
-// on the common path); a NaN takes the bit rule, since the host would quiet
-// a signalling one.
+// takes the host conversion, which is exact with denormals kept; a NaN takes
+// the bit rule, since the host would quiet a signalling one. The test is on
+// the converted value (one compare of a vector register, where the word's
+// class would take three integer instructions).
 f64 s2dSpecial(u32 bits);
 extern "C" f64 qv_s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
-  if ((bits & 0x7FFFFFFF) <= 0x7F800000u) [[likely]]
-    return f64(std::bit_cast<f32>(bits));
+  const f64 d = f64(std::bit_cast<f32>(bits));
+  if (d == d) [[likely]]
+    return d;
 #if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
   // Through a stub that keeps every other register, as the accesses do.
   f64 r;
@@ -282,6 +288,21 @@ inline f64 s2d(u32 bits) {
 #else
   return s2dSpecial(bits);
 #endif
+}
+
+// s2d of both words of a doubleword (the upper into p0): on x86-64 one
+// packed conversion and one test, the words apart only for a NaN.
+struct SinglePair {
+  f64 p0, p1;
+};
+inline SinglePair s2dPair(u64 b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __m128 w = _mm_castsi128_ps(_mm_cvtsi64_si128(i64(b)));
+  __m128d d = _mm_cvtps_pd(_mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 0, 1)));
+  if (_mm_movemask_pd(_mm_cmpunord_pd(d, d)) == 0) [[likely]]
+    return {d[0], d[1]};
+#endif
+  return {s2d(u32(b >> 32)), s2d(u32(b))};
 }
 
 // s2d for a register that is only ever an operand of arithmetic before it

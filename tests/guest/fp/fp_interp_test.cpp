@@ -43,7 +43,7 @@ struct Outcome {
 // Values that make the rules work: small integers and halves, singles,
 // doubles that are not singles, zeros of both signs, big and tiny numbers.
 u32 randomWord(std::mt19937& rng) {
-  switch (rng() % 6) {
+  switch (rng() % 7) {
     case 0: {
       float f = float(int(rng() % 512) - 256) / 4.0f;
       return std::bit_cast<u32>(f);
@@ -52,6 +52,8 @@ u32 randomWord(std::mt19937& rng) {
       return rng() & 0x807FFFFF;  // zero or a denormal
     case 2:
       return (rng() & 0x80FFFFFF) | 0x3F000000;
+    case 3:
+      return (rng() & 0x807FFFFF) | 0x7F800001;  // a NaN, quiet or signalling
     default:
       return u32(rng());
   }

@@ -532,7 +532,7 @@ TEST(Emitter, DoublewordAndPairedAccessForms) {
            "u32 ea = r1 + 8; f2_0 = ppc::fp::fromBits(load64WordsAt(mem, ea, 0x80003104));",
            "store64At(mem, ea, ppc::fp::bits(f1_0), 0x80003108);",
            "PsPair p = psqLoad(ea, false, q); f3_0 = p.p0; f3_1 = p.p1; } else { "
-           "u64 b = load64At(mem, ea, 0x8000310C); f3_0 = s2d(u32(b >> 32)); f3_1 = s2d(u32(b)); }",
+           "SinglePair s = s2dPair(load64At(mem, ea, 0x8000310C)); f3_0 = s.p0; f3_1 = s.p1; }",
            "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
            "psqStore(ea, false, q, f3_0, f3_1); } else { "
            "store64At(mem, ea, u64(d2sOfSingle(f3_0)) << 32 | d2sOfSingle(f3_1), 0x80003114); }",
