@@ -269,17 +269,16 @@ void wr64At(u32 ea, u64 v, u32 pc);
 // Single-precision memory word to register slot and back, bit-exact as the
 // processor's load-single and store-single conversions. Inline, since every
 // lfs and stfs of translated code goes through them: everything but a NaN
-// takes the host conversion, which is exact with denormals kept; a NaN takes
-// the bit rule, since the host would quiet a signalling one. The test is on
-// the converted value (one compare of a vector register, where the word's
-// class would take three integer instructions).
+// takes the host conversion, which is exact with denormals kept (one compare
+// on the common path, on the integer side, away from the arithmetic that
+// will use the value); a NaN takes the bit rule, since the host would quiet
+// a signalling one.
 f64 s2dSpecial(u32 bits);
 extern "C" f64 qv_s2dSpecial(u32 bits);
 
 inline f64 s2d(u32 bits) {
-  const f64 d = f64(std::bit_cast<f32>(bits));
-  if (d == d) [[likely]]
-    return d;
+  if ((bits & 0x7FFFFFFF) <= 0x7F800000u) [[likely]]
+    return f64(std::bit_cast<f32>(bits));
 #if defined(__x86_64__) && defined(QV_NO_RED_ZONE)
   // Through a stub that keeps every other register, as the accesses do.
   f64 r;
