@@ -758,6 +758,12 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     const char* conv = !isSingle(n, slot) ? "d2s(" : isQuiet(n, slot) ? "d2sQuiet(" : "d2sOfSingle(";
     return conv + F(n, slot) + ")";
   };
+  // A pair as the doubleword a paired store writes; two known singles convert together.
+  auto pairWord = [&](u32 n) {
+    if (!isSingle(n, 0) || !isSingle(n, 1)) return "u64(" + toSingleWord(n, 0) + ") << 32 | " + toSingleWord(n, 1);
+    const bool quiet = isQuiet(n, 0) && isQuiet(n, 1);
+    return "d2sPairOfSingles(" + F(n, 0) + ", " + F(n, 1) + (quiet ? ", true)" : ", false)");
+  };
   auto stfs = [&](const std::string& ea, bool update) {
     put("{ u32 ea = " + ea + "; " + st(4, "ea", toSingleWord(fd, 0)) + ";" + upd(update) + " }");
   };
@@ -781,7 +787,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
     put("{ u32 ea = " + ea + "; u32 q = " + GQR(i) + "; if (q & 0x4) [[unlikely]] { psqStore(ea, " +
         (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + "); } else { " +
         (w ? st(4, "ea", toSingleWord(fd, 0))
-           : st8("ea", "u64(" + toSingleWord(fd, 0) + ") << 32 | " + toSingleWord(fd, 1))) +
+           : st8("ea", pairWord(fd))) +
         "; }" +
         upd(update) + " }");
   };

@@ -355,4 +355,18 @@ inline u32 d2sOfSingle(f64 d) {
 // the bit rule's word, a quiet NaN's included.
 inline u32 d2sQuiet(f64 d) { return std::bit_cast<u32>(f32(d)); }
 
+// Both slots of a pair to the doubleword a paired store writes (slot 0 the
+// upper word), each a known single: on x86-64 one packed conversion, and for
+// slots that may hold a NaN one test, the slots apart only for a NaN.
+inline u64 d2sPairOfSingles(f64 p0, f64 p1, bool quiet) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  const __m128 f = _mm_cvtpd_ps(_mm_set_pd(p1, p0));
+  if (quiet || (_mm_movemask_ps(_mm_cmpunord_ps(f, f)) & 3) == 0) [[likely]] {
+    const u64 v = u64(_mm_cvtsi128_si64(_mm_castps_si128(f)));
+    return v << 32 | v >> 32;
+  }
+#endif
+  return quiet ? u64(d2sQuiet(p0)) << 32 | d2sQuiet(p1) : u64(d2sOfSingle(p0)) << 32 | d2sOfSingle(p1);
+}
+
 }  // namespace rt

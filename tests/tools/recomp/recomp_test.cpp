@@ -535,7 +535,7 @@ TEST(Emitter, DoublewordAndPairedAccessForms) {
            "SinglePair s = s2dPair(load64At(mem, ea, 0x8000310C)); f3_0 = s.p0; f3_1 = s.p1; }",
            "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
            "psqStore(ea, false, q, f3_0, f3_1); } else { "
-           "store64At(mem, ea, u64(d2sOfSingle(f3_0)) << 32 | d2sOfSingle(f3_1), 0x80003114); }",
+           "store64At(mem, ea, d2sPairOfSingles(f3_0, f3_1, false), 0x80003114); }",
        }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
@@ -613,15 +613,17 @@ TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
   auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
   auto psq_l = [](u32 d, u32 a, u32 v) { return 0xE0000000 | d << 21 | a << 16 | (v & 0xFFF); };
   auto psq_st = [](u32 s, u32 a, u32 v) { return 0xF0000000 | s << 21 | a << 16 | (v & 0xFFF); };
+  auto ps_add = [](u32 d, u32 a, u32 b) { return 0x1000002A | d << 21 | a << 16 | b << 11; };
   Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), lfd(2, 3, 8), stfs(2, 4, 4), fadds(5, 1, 2), stfs(5, 4, 8),
-                     psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), kBlr});
+                     psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), ps_add(8, 6, 6), psq_st(8, 4, 28), kBlr});
   auto p = analyse(img, {fnSym("k", kBase)}, {});
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sQuiet(f5_0)", "d2sOfSingle(f6_0)",
-                           "d2sOfSingle(f6_1)", "d2s(f7_0)", "d2s(f7_1)"})
+  // A pair of them converts together; a sum's slots need no NaN test.
+  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sQuiet(f5_0)", "d2sPairOfSingles(f6_0, f6_1, false)",
+                           "d2s(f7_0)", "d2s(f7_1)", "d2sPairOfSingles(f8_0, f8_1, true)"})
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   for (const char* never : {"d2s(f1_0)", "d2sOfSingle(f2_0)", "d2sOfSingle(f7_0)"})
     EXPECT_EQ(s.find(never), std::string::npos) << never << "\n---\n" << s;
