@@ -299,9 +299,8 @@ class FnWriter {
     return dirtyIn_ ? gprKeep_.out[at_] | (synced ? 0 : dirtyNow().g) : ~0u;
   }
   u32 keepAtLabel(u32 t) const {
-    if (!dirtyIn_) return ~0u;
-    auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), t);
-    return it != fn_.code.end() && *it == t ? gprKeep_.in[size_t(it - fn_.code.begin())] : ~0u;
+    auto i = indexOf(t);
+    return dirtyIn_ && i ? gprKeep_.in[*i] : ~0u;
   }
   // What a direct call of the function at `t` may change.
   const Writes& writesOf(u32 t) const {
@@ -346,11 +345,17 @@ class FnWriter {
   std::optional<LocalJump> localJump(u32 pc, u32 word) const;
   const CrLiveness& live_;
   const Liveness& fpRaw_;  // the floating-point registers whose exact bits may be seen
-  Liveness gprKeep_;  // the general registers read or stored from the local before they are written
+  Liveness gprKeep_;       // the general registers read or stored from the local before they are written
   size_t at_ = 0;          // the instruction being written, in fn_.code
-  u32 liveAt(u32 a) const {
+  // The instruction at `a`, in fn_.code, if the function has one there.
+  std::optional<size_t> indexOf(u32 a) const {
     auto it = std::lower_bound(fn_.code.begin(), fn_.code.end(), a);
-    return it != fn_.code.end() && *it == a ? live_.in[size_t(it - fn_.code.begin())] : kCrAll;
+    if (it == fn_.code.end() || *it != a) return std::nullopt;
+    return size_t(it - fn_.code.begin());
+  }
+  u32 liveAt(u32 a) const {
+    auto i = indexOf(a);
+    return i ? live_.in[*i] : kCrAll;
   }
   std::string crLazy(u32 f, bool sign, const std::string& a, const std::string& b);
   std::string crLazyF(u32 f, const std::string& a, const std::string& b);
