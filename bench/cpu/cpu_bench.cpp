@@ -2,7 +2,8 @@
 // and run under qemu-ppc. Every kernel runs long enough to measure (its size
 // scaled until the native run takes QV_BENCH_MIN_S, 0.2 s by default) and
 // several times (QV_BENCH_RUNS, 7); the table gives the minimum and the
-// median of each, the ratios translated/native and qemu/translated (qemu's
+// median of each, the ratios translated/native, translated over the same C
+// built without the host's vectoriser, and qemu/translated (qemu's
 // own start-up, the time of a program that does nothing, taken off), the
 // interpreter's speed and the bytes of host code per guest instruction of
 // the kernel's translation (QV_BENCH_ONLY=NAME runs one kernel;
@@ -34,14 +35,18 @@ using Clock = std::chrono::steady_clock;
 struct Kernel {
   const char* name;
   unsigned (*native)(unsigned);
+  unsigned (*scalar)(unsigned);  // native without the host's vectoriser
   unsigned size;
   bool qemu;  // qemu-ppc runs it (it has no paired singles)
 };
 
 const Kernel kKernels[] = {
-    {"checksum", k_checksum, QV_SIZE_checksum, true}, {"sort", k_sort, QV_SIZE_sort, true},
-    {"sieve", k_sieve, QV_SIZE_sieve, true},          {"matmul", k_matmul, QV_SIZE_matmul, true},
-    {"physics", k_physics, QV_SIZE_physics, true},    {"transform", k_transform, QV_SIZE_transform, false},
+    {"checksum", k_checksum, k_checksum_scalar, QV_SIZE_checksum, true},
+    {"sort", k_sort, k_sort_scalar, QV_SIZE_sort, true},
+    {"sieve", k_sieve, k_sieve_scalar, QV_SIZE_sieve, true},
+    {"matmul", k_matmul, k_matmul_scalar, QV_SIZE_matmul, true},
+    {"physics", k_physics, k_physics_scalar, QV_SIZE_physics, true},
+    {"transform", k_transform, k_transform_scalar, QV_SIZE_transform, false},
 };
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -169,8 +174,8 @@ int main() {
   printf(
       "%d runs per kernel, each at least %.2f s natively; qemu-ppc start-up %.4f s (min) %.4f s (median), taken off\n",
       runs, minSecs, start.min, start.median);
-  printf("%-9s %9s %17s %17s %11s %17s %11s %8s %7s %7s\n", "kernel", "size", "native s min/med", "transl s min/med",
-         "tr/nat", "qemu s min/med", "qemu/tr", "int/tr", "MIPS", "B/insn");
+  printf("%-9s %9s %17s %17s %11s %11s %17s %11s %8s %7s %7s\n", "kernel", "size", "native s min/med",
+         "transl s min/med", "tr/nat", "tr/scalar", "qemu s min/med", "qemu/tr", "int/tr", "MIPS", "B/insn");
 
   std::vector<u32> starts;
   for (const auto& [a, g] : guest)
@@ -201,11 +206,15 @@ int main() {
     unsigned scale = std::max(1u, unsigned(std::ceil(minSecs / std::max(base, 1e-6))));
     unsigned size = k.size * scale;
 
-    std::vector<double> nat, tr, qe;
+    std::vector<double> nat, sca, tr, qe;
     for (int r = 0; r < runs; ++r) {
       t = Clock::now();
       want = k.native(size);
       nat.push_back(since(t));
+      t = Clock::now();
+      unsigned same = k.scalar(size);
+      sca.push_back(since(t));
+      if (same != want) fprintf(stderr, "%s: the scalar build ends at %08X, the vectorised at %08X\n", k.name, same, want);
     }
     rt::tableInit();
     u32 got = 0;
@@ -235,9 +244,9 @@ int main() {
         qemuOk = qemuOk && WIFEXITED(status) && WEXITSTATUS(status) == int(got & 0x7F);
       }
     }
-    Stats n = stats(nat), x = stats(tr);
-    printf("%-9s %9u %8.4f %8.4f %8.4f %8.4f %5.2f %5.2f ", k.name, size, n.min, n.median, x.min, x.median,
-           x.min / n.min, x.median / n.median);
+    Stats n = stats(nat), sc = stats(sca), x = stats(tr);
+    printf("%-9s %9u %8.4f %8.4f %8.4f %8.4f %5.2f %5.2f %5.2f %5.2f ", k.name, size, n.min, n.median, x.min,
+           x.median, x.min / n.min, x.median / n.median, x.min / sc.min, x.median / sc.median);
     if (k.qemu && !noQemu) {
       Stats q = stats(qe);
       printf("%8.4f %8.4f %5.2f %5.2f ", q.min, q.median, q.min / x.min, q.median / x.median);

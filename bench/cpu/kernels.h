@@ -11,6 +11,13 @@ unsigned k_sieve(unsigned n);
 unsigned k_matmul(unsigned n);
 unsigned k_physics(unsigned n);
 unsigned k_transform(unsigned n);
+/* The same, built without the host's vectoriser. */
+unsigned k_checksum_scalar(unsigned n);
+unsigned k_sort_scalar(unsigned n);
+unsigned k_sieve_scalar(unsigned n);
+unsigned k_matmul_scalar(unsigned n);
+unsigned k_physics_scalar(unsigned n);
+unsigned k_transform_scalar(unsigned n);
 #ifdef __cplusplus
 }
 #endif
