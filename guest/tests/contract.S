@@ -87,6 +87,76 @@ FN(c_condcall31dead)
   mtlr r0
   blr
 
+# Sets both slots of f31 to twice f2.
+FN(c_setf31)
+  fadds f31,f2,f2
+  blr
+
+# Sets f31, calls c_setf31 and returns without reading f31 again.
+FN(c_callf31dead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  fadds f31,f1,f1
+  bl c_setf31
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# With gpr[3] set calls c_setf31, else sets f31 itself; both ways join and
+# return without reading f31.
+FN(c_joinfdead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  cmpwi r3,0
+  beq 1f
+  bl c_setf31
+  b 2f
+1: fadds f31,f1,f1
+2: lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Sets f31, calls c_setf31 only with gpr[3] set, and returns without
+# reading f31.
+FN(c_condcallf31dead)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  fadds f31,f1,f1
+  cmpwi r3,0
+  bnel c_setf31
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# Calls c_setf31, then writes slot 0 of f31 alone and copies both slots
+# to f4.
+FN(c_callf31half)
+  mflr r0
+  stw r0,4(r1)
+  stwu r1,-16(r1)
+  bl c_setf31
+  fmr f31,f1
+  ps_mr f4,f31
+  lwz r0,20(r1)
+  addi r1,r1,16
+  mtlr r0
+  blr
+
+# c_loop with f5 set from f3 before the loop, neither read again.
+FN(c_loopfdead)
+  fadds f5,f3,f3
+  mtctr r3
+  li r4,0
+1: addi r4,r4,1
+  bdnz 1b
+  blr
+
 # c_loop with gpr[5] set before the loop and never read again.
 FN(c_loopdead)
   li r5,3

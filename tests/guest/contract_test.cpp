@@ -324,6 +324,51 @@ TEST_F(Contract, AJoinStoresADeadRegisterOnlyOnTheWayThatWroteIt) {
     }
 }
 
+// The same of the floating-point registers. A write of slot 0 alone leaves
+// the register's slot 1 to be read back after the call.
+TEST_F(Contract, WhatACallOrSafepointLeavesInADeadFloatingPointRegisterStands) {
+  auto set = [&](u32 n, double v) { ctx.ps0[n] = ctx.ps1[n] = v; };
+  struct Case {
+    const char* fn;
+    u32 viaCall;
+    double f31;  // both slots after
+  };
+  const Case cases[] = {{"c_callf31dead", 0, 6.0},     {"c_joinfdead", 1, 6.0}, {"c_joinfdead", 0, 2.0},
+                        {"c_condcallf31dead", 1, 6.0}, {"c_condcallf31dead", 0, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fn) + (c.viaCall ? " calling" : " not calling"));
+    fakes::reset();
+    ctx.gpr[3] = c.viaCall;
+    set(1, 1.0), set(2, 3.0), set(31, 0.5);
+    fakes::fn(c.fn)(ctx);
+    EXPECT_EQ(ctx.ps0[31], c.f31);
+    EXPECT_EQ(ctx.ps1[31], c.f31);
+  }
+
+  fakes::reset();
+  set(1, 1.0), set(2, 3.0), set(4, 0.0), set(31, 0.5);
+  fakes::fn("c_callf31half")(ctx);
+  EXPECT_EQ(ctx.ps0[31], 1.0);
+  EXPECT_EQ(ctx.ps1[31], 6.0);
+  EXPECT_EQ(ctx.ps0[4], 1.0);
+  EXPECT_EQ(ctx.ps1[4], 6.0);
+
+  fakes::reset();
+  rt::g_irqPending = 1;
+  ctx.gpr[3] = 2;
+  set(3, 1.5), set(5, 0.0);
+  fakes::onSafepoint = [](rt::Ctx& c, u32) {
+    c.ps0[3] = c.ps1[3] = 33.0;  // read only before the loop
+    c.ps0[5] = c.ps1[5] = 55.0;  // written before the loop
+  };
+  fakes::fn("c_loopfdead")(ctx);
+  EXPECT_EQ(fakes::callsOf("safepoint").size(), 1u);
+  EXPECT_EQ(ctx.gpr[4], 2u);
+  EXPECT_EQ(ctx.ps0[3], 33.0);
+  EXPECT_EQ(ctx.ps0[5], 55.0);
+  EXPECT_EQ(ctx.ps1[5], 55.0);
+}
+
 TEST_F(Contract, StackPointerIsCurrentInsideAnAccessorSlowPath) {
   ctx.gpr[4] = kIo;
   ctx.gpr[5] = 0x5005;

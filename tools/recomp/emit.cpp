@@ -101,6 +101,11 @@ struct Dirty {
 };
 using DirtyMap = std::map<u32, Dirty>;
 
+// The registers a reload brings back.
+struct Keep {
+  u32 gpr = ~0u, fpr = ~0u;
+};
+
 // The translation of one guest function into one host function.
 class FnWriter {
  public:
@@ -123,9 +128,10 @@ class FnWriter {
         live_(live),
         fpRaw_(fpRaw) {
     if (!dirtyIn_) return;
-    std::map<u32, u32> stored;
-    for (const auto& [t, d] : *dirtyIn_) stored[t] = d.g;
+    std::map<u32, u32> stored, storedF;
+    for (const auto& [t, d] : *dirtyIn_) stored[t] = d.g, storedF[t] = d.f0 | d.f1;
     gprKeep_ = gprLiveness(prog_, img_, fn_, &stored);
+    fprKeep_ = fpLiveness(prog_, img_, fn_, &storedF);
   }
 
   Result<std::string> write();
@@ -281,26 +287,29 @@ class FnWriter {
     return b;
   }
   // After it: every local, or with `w` what that code may have written, of
-  // the general registers those in `keep`.
-  std::string rl(const Writes& w = Writes{0, 0, true}, u32 keep = ~0u) {
+  // those in `keep`.
+  std::string rl(const Writes& w = Writes{0, 0, true}, Keep keep = {}) {
     reloaded_ = true;
     if (fn_.ctxSaveCall) return "";
     char b[40];
-    snprintf(b, sizeof b, "\1R%08X,%08X\1", (w.all ? ~0u : w.gpr) & keep, w.all ? ~0u : w.fpr);
+    snprintf(b, sizeof b, "\1R%08X,%08X\1", (w.all ? ~0u : w.gpr) & keep.gpr, (w.all ? ~0u : w.fpr) & keep.fpr);
     return b;
   }
-  // The general registers a reload must bring back: those an instruction
-  // may read before writing them, or a write-back store before they are
-  // written (what is dirty here, unless just written back, or what a later
-  // label takes as changed on some way in). The others keep a stale local
-  // that nothing reads or stores, so the context's value stands. Without
-  // label dirt every local may be stored.
-  u32 keepAfterHere(bool synced) const {
-    return dirtyIn_ ? gprKeep_.out[at_] | (synced ? 0 : dirtyNow().g) : ~0u;
+  // The registers a reload must bring back: those an instruction may read
+  // before writing them, or a write-back store before they are written
+  // (what is dirty here, unless just written back, or what a later label
+  // takes as changed on some way in). The others keep a stale local that
+  // nothing reads or stores, so the context's value stands. Without label
+  // dirt every local may be stored.
+  Keep keepAfterHere(bool synced) const {
+    if (!dirtyIn_) return {};
+    const Dirty d = synced ? Dirty{} : dirtyNow();
+    return {gprKeep_.out[at_] | d.g, fprKeep_.out[at_] | d.f0 | d.f1};
   }
-  u32 keepAtLabel(u32 t) const {
+  Keep keepAtLabel(u32 t) const {
     auto i = indexOf(t);
-    return dirtyIn_ && i ? gprKeep_.in[*i] : ~0u;
+    if (!dirtyIn_ || !i) return {};
+    return {gprKeep_.in[*i], fprKeep_.in[*i]};
   }
   // What a direct call of the function at `t` may change.
   const Writes& writesOf(u32 t) const {
@@ -346,6 +355,7 @@ class FnWriter {
   const CrLiveness& live_;
   const Liveness& fpRaw_;  // the floating-point registers whose exact bits may be seen
   Liveness gprKeep_;       // the general registers read or stored from the local before they are written
+  Liveness fprKeep_;       // the same of the floating-point registers
   size_t at_ = 0;          // the instruction being written, in fn_.code
   // The instruction at `a`, in fn_.code, if the function has one there.
   std::optional<size_t> indexOf(u32 a) const {
@@ -365,7 +375,7 @@ class FnWriter {
   std::string crEdge(u32 live) const;
   std::string crTest(u32 bi) const;
   void crBefore(u32 pc, u32 word);
-  std::string safepointCall(const std::string& pc, u32 keep = ~0u);
+  std::string safepointCall(const std::string& pc, Keep keep = {});
   std::string safepointThen(u32 t);
   std::string cond(const Inst& in, bool ctrAllowed);
   std::string jump(u32 pc, u32 t);
@@ -567,7 +577,7 @@ std::string FnWriter::jump(u32 pc, u32 t) {
 // built and the registers written back before, every local reloaded after.
 // The safepoint may change any register, but only on the way it is taken,
 // so what is known stays known on the other.
-std::string FnWriter::safepointCall(const std::string& pc, u32 keep) {
+std::string FnWriter::safepointCall(const std::string& pc, Keep keep) {
   const bool was = reloaded_;
   std::string w = wb(), r = rl(Writes{0, 0, true}, keep);
   reloaded_ = was;

@@ -9,6 +9,7 @@
 #include "analysis.h"
 #include "config.h"
 #include "emit.h"
+#include "fplive.h"
 #include "gprlive.h"
 #include "image.h"
 #include "ppc/forms.h"
@@ -238,6 +239,47 @@ TEST(Analysis, GeneralRegisterReadsOfEachKindOfForm) {
     RegEffect e = gprReadEffect(c.word);
     EXPECT_EQ(e.use & c.use, c.use) << c.what;  // at least these
     if (c.use != ~0u) EXPECT_EQ(e.use, c.use) << c.what;
+    EXPECT_EQ(e.def, c.def) << c.what;
+  }
+}
+
+// A floating-point register is written only where both of its slots are:
+// the double-precision forms, lfd and the one-slot moves leave slot 1.
+TEST(Analysis, FloatingPointRegisterReadsOfEachKindOfForm) {
+  auto r = [](std::initializer_list<u32> ns) {
+    u32 m = 0;
+    for (u32 n : ns) m |= 1u << n;
+    return m;
+  };
+  struct Case {
+    u32 word;
+    const char* what;
+    u32 use, def;
+  } cases[] = {
+      {0xFC22182A, "fadd f1,f2,f3", r({2, 3}), 0},
+      {0xEC2200F2, "fmuls f1,f2,f3", r({2, 3}), r({1})},
+      {0xEC2220FA, "fmadds f1,f2,f3,f4", r({2, 3, 4}), r({1})},
+      {0xFC2220EE, "fsel f1,f2,f3,f4", r({2, 3, 4}), 0},
+      {0xC8230008, "lfd f1,8(r3)", 0, 0},
+      {0xC0230008, "lfs f1,8(r3)", 0, r({1})},
+      {0xE0C38000, "psq_l f6,0(r3),1,0", 0, r({6})},
+      {0xD0A30008, "stfs f5,8(r3)", r({5}), 0},
+      {0xD8A30008, "stfd f5,8(r3)", r({5}), 0},
+      {0xF0C30000, "psq_st f6,0(r3),0,0", r({6}), 0},
+      {0xFC201090, "fmr f1,f2", r({2}), 0},
+      {0xFC20101E, "fctiwz f1,f2", r({2}), 0},
+      {0xFC201018, "frsp f1,f2", r({2}), r({1})},
+      {0xFC011000, "fcmpu cr0,f1,f2", r({1, 2}), 0},
+      {0x102220D4, "ps_sum0 f1,f2,f3,f4", r({2, 3, 4}), r({1})},
+      {0x10221CA0, "ps_merge10 f1,f2,f3", r({2, 3}), r({1})},
+      {0x10201090, "ps_mr f1,f2", r({2}), r({1})},
+      {0xFC20048E, "mffs f1", 0, 0},
+      {0xFDFE3D8E, "mtfsf 255,f7", r({7}), 0},
+      {0x80640008, "lwz r3,8(r4)", 0, 0},
+  };
+  for (const Case& c : cases) {
+    RegEffect e = fpReadEffect(c.word);
+    EXPECT_EQ(e.use, c.use) << c.what;
     EXPECT_EQ(e.def, c.def) << c.what;
   }
 }
