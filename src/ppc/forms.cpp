@@ -95,6 +95,78 @@ Op decode(u32 word) {
   }
 }
 
+unsigned fpOperands(Op op) {
+  switch (op) {
+    case Op::fadd:
+    case Op::fadds:
+    case Op::fsub:
+    case Op::fsubs:
+    case Op::fdiv:
+    case Op::fdivs:
+    case Op::ps_add:
+    case Op::ps_sub:
+    case Op::ps_div:
+    case Op::fcmpu:
+    case Op::fcmpo:
+    case Op::ps_cmpu0:
+    case Op::ps_cmpu1:
+    case Op::ps_cmpo0:
+    case Op::ps_cmpo1:
+    case Op::ps_merge00:
+    case Op::ps_merge01:
+    case Op::ps_merge10:
+    case Op::ps_merge11:
+      return kFpA | kFpB;
+    // The multiplier is frC.
+    case Op::fmul:
+    case Op::fmuls:
+    case Op::ps_mul:
+    case Op::ps_muls0:
+    case Op::ps_muls1:
+      return kFpA | kFpC;
+    case Op::fmadd:
+    case Op::fmadds:
+    case Op::fmsub:
+    case Op::fmsubs:
+    case Op::fnmadd:
+    case Op::fnmadds:
+    case Op::fnmsub:
+    case Op::fnmsubs:
+    case Op::fsel:
+    case Op::ps_madd:
+    case Op::ps_msub:
+    case Op::ps_nmadd:
+    case Op::ps_nmsub:
+    case Op::ps_madds0:
+    case Op::ps_madds1:
+    case Op::ps_sum0:
+    case Op::ps_sum1:
+    case Op::ps_sel:
+      return kFpA | kFpB | kFpC;
+    case Op::fsqrt:
+    case Op::fsqrts:
+    case Op::fres:
+    case Op::frsqrte:
+    case Op::frsp:
+    case Op::fctiw:
+    case Op::fctiwz:
+    case Op::fmr:
+    case Op::fneg:
+    case Op::fabs:
+    case Op::fnabs:
+    case Op::ps_res:
+    case Op::ps_rsqrte:
+    case Op::ps_mr:
+    case Op::ps_neg:
+    case Op::ps_abs:
+    case Op::ps_nabs:
+    case Op::mtfsf:
+      return kFpB;
+    default:
+      return 0;
+  }
+}
+
 std::string disassemble(u32 word, u32 pc) {
   Inst in{word};
   Op op = decode(word);
@@ -129,6 +201,14 @@ std::string disassemble(u32 word, u32 pc) {
     return buf;
   }
   if (word == 0x60000000) return "nop";
+  // The A-forms with a multiplier: frC before frB.
+  if (const unsigned fp = fpOperands(op); fp & kFpC) {
+    if (fp & kFpB)
+      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc(), in.rb());
+    else
+      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc());
+    return buf;
+  }
   switch (op) {
     case Op::invalid:
       snprintf(buf, sizeof buf, ".word 0x%08X", word);
@@ -208,34 +288,7 @@ std::string disassemble(u32 word, u32 pc) {
     case Op::fcmpo:
       snprintf(buf, sizeof buf, "%s cr%u,f%u,f%u", m.c_str(), in.crfd(), in.ra(), in.rb());
       return buf;
-    // A-forms: the multiplier is frC, and the one-operand forms read only frB.
-    case Op::fmul:
-    case Op::fmuls:
-    case Op::ps_mul:
-    case Op::ps_muls0:
-    case Op::ps_muls1:
-      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc());
-      return buf;
-    case Op::fmadd:
-    case Op::fmadds:
-    case Op::fmsub:
-    case Op::fmsubs:
-    case Op::fnmadd:
-    case Op::fnmadds:
-    case Op::fnmsub:
-    case Op::fnmsubs:
-    case Op::fsel:
-    case Op::ps_madd:
-    case Op::ps_msub:
-    case Op::ps_nmadd:
-    case Op::ps_nmsub:
-    case Op::ps_madds0:
-    case Op::ps_madds1:
-    case Op::ps_sum0:
-    case Op::ps_sum1:
-    case Op::ps_sel:
-      snprintf(buf, sizeof buf, "%s f%u,f%u,f%u,f%u", m.c_str(), in.rd(), in.ra(), in.rc(), in.rb());
-      return buf;
+    // The one-operand A-forms read only frB (those with frC come first).
     case Op::fsqrt:
     case Op::fsqrts:
     case Op::fres:

@@ -281,6 +281,12 @@ const Form& formOf(Op op);
 // The operation of an instruction word; Op::invalid for words that no form matches.
 Op decode(u32 word);
 
+// The floating-point register fields a form reads as operands: frA, frB,
+// frC. None for the loads and stores (their frS is no operand) and the
+// other forms.
+constexpr unsigned kFpA = 1, kFpB = 2, kFpC = 4;
+unsigned fpOperands(Op op);
+
 // "addi r3,r1,8"-style text for logs and generated comments.
 std::string disassemble(u32 word, u32 pc);
 

@@ -7,14 +7,12 @@ namespace recomp {
 using ppc::Inst;
 using ppc::Op;
 
-RegEffect fpRawEffect(u32 word) {
-  Inst in{word};
-  Op op = ppc::decode(word);
-  const u32 f = ppc::formOf(op).flags;
-  auto reg = [](u32 n) { return 1u << n; };
-  RegEffect e;
+namespace {
+
+// The loads of singles and the arithmetic that write both slots of frD (the
+// single-precision and paired forms). The operands' NaNs come out quieted.
+bool quietInBothSlots(Op op) {
   switch (op) {
-    // Loads that write both slots of frD.
     case Op::lfs:
     case Op::lfsu:
     case Op::lfsx:
@@ -23,8 +21,6 @@ RegEffect fpRawEffect(u32 word) {
     case Op::psq_lu:
     case Op::psq_lx:
     case Op::psq_lux:
-    // Arithmetic and compares: the operands' NaNs come out quieted, or only
-    // as unordered. The single forms and the paired ones write both slots.
     case Op::fadds:
     case Op::fsubs:
     case Op::fmuls:
@@ -45,8 +41,53 @@ RegEffect fpRawEffect(u32 word) {
     case Op::ps_nmsub:
     case Op::ps_madds0:
     case Op::ps_madds1:
-      e.def = reg(in.rd());
-      return e;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The other forms that write both slots: the remaining single-precision
+// results and the paired merges, sums, selects, estimates and moves.
+bool alsoBothSlots(Op op) {
+  switch (op) {
+    case Op::frsp:
+    case Op::fsqrts:
+    case Op::fres:
+    case Op::ps_merge00:
+    case Op::ps_merge01:
+    case Op::ps_merge10:
+    case Op::ps_merge11:
+    case Op::ps_sum0:
+    case Op::ps_sum1:
+    case Op::ps_sel:
+    case Op::ps_res:
+    case Op::ps_rsqrte:
+    case Op::ps_mr:
+    case Op::ps_neg:
+    case Op::ps_abs:
+    case Op::ps_nabs:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RegEffect fpRawEffect(u32 word) {
+  Inst in{word};
+  Op op = ppc::decode(word);
+  const u32 f = ppc::formOf(op).flags;
+  auto reg = [](u32 n) { return 1u << n; };
+  RegEffect e;
+  if (quietInBothSlots(op)) {
+    e.def = reg(in.rd());
+    return e;
+  }
+  switch (op) {
+    // Double-precision arithmetic and compares: the operands' NaNs come out
+    // quieted, or only as unordered.
     case Op::fadd:
     case Op::fsub:
     case Op::fmul:
@@ -108,71 +149,6 @@ Liveness fpRawLiveness(const Program& prog, const Image& img, const Function& fn
   return liveness(prog, img, fn, fpRawEffect);
 }
 
-namespace {
-
-// The registers an arithmetic, move, compare or status form reads.
-u32 fpOperands(Op op, Inst in) {
-  auto reg = [](u32 n) { return 1u << n; };
-  const u32 a = reg(in.ra()), b = reg(in.rb()), c = reg(in.rc());
-  switch (op) {
-    case Op::fadd:
-    case Op::fadds:
-    case Op::fsub:
-    case Op::fsubs:
-    case Op::fdiv:
-    case Op::fdivs:
-    case Op::ps_add:
-    case Op::ps_sub:
-    case Op::ps_div:
-    case Op::fcmpu:
-    case Op::fcmpo:
-    case Op::ps_cmpu0:
-    case Op::ps_cmpu1:
-    case Op::ps_cmpo0:
-    case Op::ps_cmpo1:
-    case Op::ps_merge00:
-    case Op::ps_merge01:
-    case Op::ps_merge10:
-    case Op::ps_merge11:
-      return a | b;
-    case Op::fmul:
-    case Op::fmuls:
-    case Op::ps_mul:
-    case Op::ps_muls0:
-    case Op::ps_muls1:
-      return a | c;
-    case Op::fsqrt:
-    case Op::fsqrts:
-    case Op::fres:
-    case Op::frsqrte:
-    case Op::frsp:
-    case Op::fctiw:
-    case Op::fctiwz:
-    case Op::fmr:
-    case Op::fneg:
-    case Op::fabs:
-    case Op::fnabs:
-    case Op::ps_res:
-    case Op::ps_rsqrte:
-    case Op::ps_mr:
-    case Op::ps_neg:
-    case Op::ps_abs:
-    case Op::ps_nabs:
-    case Op::mtfsf:
-      return b;
-    case Op::mffs:
-    case Op::mtfsb0:
-    case Op::mtfsb1:
-    case Op::mtfsfi:
-    case Op::mcrfs:
-      return 0;
-    default:
-      return a | b | c;  // the fused forms, the selects and sums: all three
-  }
-}
-
-}  // namespace
-
 RegEffect fpReadEffect(u32 word) {
   Inst in{word};
   Op op = ppc::decode(word);
@@ -184,60 +160,11 @@ RegEffect fpReadEffect(u32 word) {
     e.use = reg(in.rs());
     return e;
   }
-  if (!(f & ppc::kLoad)) e.use = fpOperands(op, in);
-  switch (op) {
-    // Both slots written: the single loads, the single-precision results
-    // and every paired form. The double-precision forms, lfd and the moves
-    // of one slot leave slot 1 as it was.
-    case Op::lfs:
-    case Op::lfsu:
-    case Op::lfsx:
-    case Op::lfsux:
-    case Op::psq_l:
-    case Op::psq_lu:
-    case Op::psq_lx:
-    case Op::psq_lux:
-    case Op::frsp:
-    case Op::fadds:
-    case Op::fsubs:
-    case Op::fmuls:
-    case Op::fdivs:
-    case Op::fsqrts:
-    case Op::fres:
-    case Op::fmadds:
-    case Op::fmsubs:
-    case Op::fnmadds:
-    case Op::fnmsubs:
-    case Op::ps_add:
-    case Op::ps_sub:
-    case Op::ps_mul:
-    case Op::ps_div:
-    case Op::ps_muls0:
-    case Op::ps_muls1:
-    case Op::ps_madd:
-    case Op::ps_msub:
-    case Op::ps_nmadd:
-    case Op::ps_nmsub:
-    case Op::ps_madds0:
-    case Op::ps_madds1:
-    case Op::ps_merge00:
-    case Op::ps_merge01:
-    case Op::ps_merge10:
-    case Op::ps_merge11:
-    case Op::ps_sum0:
-    case Op::ps_sum1:
-    case Op::ps_sel:
-    case Op::ps_res:
-    case Op::ps_rsqrte:
-    case Op::ps_mr:
-    case Op::ps_neg:
-    case Op::ps_abs:
-    case Op::ps_nabs:
-      e.def = reg(in.rd());
-      break;
-    default:
-      break;
-  }
+  const unsigned fp = ppc::fpOperands(op);
+  e.use = (fp & ppc::kFpA ? reg(in.ra()) : 0) | (fp & ppc::kFpB ? reg(in.rb()) : 0) | (fp & ppc::kFpC ? reg(in.rc()) : 0);
+  // A double-precision result, lfd and a move of one slot leave slot 1 as
+  // it was: the register is not written.
+  if (quietInBothSlots(op) || alsoBothSlots(op)) e.def = reg(in.rd());
   return e;
 }
 

@@ -204,41 +204,47 @@ TEST(Analysis, AnIndirectBranchAfterAJoinStaysIndirect) {
   EXPECT_EQ(em->dispatched(), std::vector<u32>{at(4)});
 }
 
+// A register set: register n is bit n.
+u32 regs(std::initializer_list<u32> ns) {
+  u32 m = 0;
+  for (u32 n : ns) m |= 1u << n;
+  return m;
+}
+// An instruction's register use and surely written set.
+struct EffectCase {
+  u32 word;
+  const char* what;
+  u32 use, def;
+};
+
 // What each form reads of the general registers for the reloads: more than
 // it reads is safe, less is not; a string move surely writes nothing.
 TEST(Analysis, GeneralRegisterReadsOfEachKindOfForm) {
-  auto r = [](std::initializer_list<u32> ns) {
-    u32 m = 0;
-    for (u32 n : ns) m |= 1u << n;
-    return m;
-  };
-  struct Case {
-    u32 word;
-    const char* what;
-    u32 use, def;
-  } cases[] = {
-      {0x80640008, "lwz r3,8(r4)", r({4}), r({3})},
-      {0x90640008, "stw r3,8(r4)", r({3, 4}), 0},
-      {0x7C64282E, "lwzx r3,r4,r5", r({4, 5}), r({3})},
-      {0x38600001, "li r3,1", 0, r({3})},
-      {0x7C832B78, "or r3,r4,r5", r({4, 5}), r({3})},
-      {0x7C043000, "cmpw r4,r6", r({4, 6}), 0},
-      {0x5083103E, "rlwimi r3,r4,2,0,31", r({3, 4}), r({3})},
-      {0xBF610010, "stmw r27,16(r1)", r({1}) | ~0u << 27, 0},
-      {0xB8610010, "lmw r3,16(r1)", r({1, 3}), ~0u << 3},
-      {0x7C6104AA, "lswi r3,r1,0", r({1, 0, 3}), 0},
+  const EffectCase cases[] = {
+      {0x80640008, "lwz r3,8(r4)", regs({4}), regs({3})},
+      {0x90640008, "stw r3,8(r4)", regs({3, 4}), 0},
+      {0x7C64282E, "lwzx r3,r4,r5", regs({4, 5}), regs({3})},
+      {0x38600001, "li r3,1", 0, regs({3})},
+      {0x7C832B78, "or r3,r4,r5", regs({4, 5}), regs({3})},
+      {0x7C043000, "cmpw r4,r6", regs({4, 6}), 0},
+      {0x5083103E, "rlwimi r3,r4,2,0,31", regs({3, 4}), regs({3})},
+      {0xBF610010, "stmw r27,16(r1)", regs({1}) | ~0u << 27, 0},
+      {0xB8610010, "lmw r3,16(r1)", regs({1, 3}), ~0u << 3},
+      {0x7C6104AA, "lswi r3,r1,0", regs({1, 0, 3}), 0},
       {0x7C6105AA, "stswi r3,r1,0", ~0u, 0},
       {0xFC22182A, "fadd f1,f2,f3", 0, 0},
-      {0xC0230004, "lfs f1,4(r3)", r({3}), 0},
-      {0xC4230004, "lfsu f1,4(r3)", r({3}), r({3})},
-      {0x7C6903A6, "mtctr r3", r({3, 9, 0}), 0},
+      {0xC0230004, "lfs f1,4(r3)", regs({3}), 0},
+      {0xC4230004, "lfsu f1,4(r3)", regs({3}), regs({3})},
+      {0x7C6903A6, "mtctr r3", regs({3, 9, 0}), 0},
       {0x48000011, "bl", 0, 0},
       {0x4E800420, "bctr", 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const EffectCase& c : cases) {
     RegEffect e = gprReadEffect(c.word);
     EXPECT_EQ(e.use & c.use, c.use) << c.what;  // at least these
-    if (c.use != ~0u) EXPECT_EQ(e.use, c.use) << c.what;
+    if (c.use != ~0u) {
+      EXPECT_EQ(e.use, c.use) << c.what;
+    }
     EXPECT_EQ(e.def, c.def) << c.what;
   }
 }
@@ -246,38 +252,29 @@ TEST(Analysis, GeneralRegisterReadsOfEachKindOfForm) {
 // A floating-point register is written only where both of its slots are:
 // the double-precision forms, lfd and the one-slot moves leave slot 1.
 TEST(Analysis, FloatingPointRegisterReadsOfEachKindOfForm) {
-  auto r = [](std::initializer_list<u32> ns) {
-    u32 m = 0;
-    for (u32 n : ns) m |= 1u << n;
-    return m;
-  };
-  struct Case {
-    u32 word;
-    const char* what;
-    u32 use, def;
-  } cases[] = {
-      {0xFC22182A, "fadd f1,f2,f3", r({2, 3}), 0},
-      {0xEC2200F2, "fmuls f1,f2,f3", r({2, 3}), r({1})},
-      {0xEC2220FA, "fmadds f1,f2,f3,f4", r({2, 3, 4}), r({1})},
-      {0xFC2220EE, "fsel f1,f2,f3,f4", r({2, 3, 4}), 0},
+  const EffectCase cases[] = {
+      {0xFC22182A, "fadd f1,f2,f3", regs({2, 3}), 0},
+      {0xEC2200F2, "fmuls f1,f2,f3", regs({2, 3}), regs({1})},
+      {0xEC2220FA, "fmadds f1,f2,f3,f4", regs({2, 3, 4}), regs({1})},
+      {0xFC2220EE, "fsel f1,f2,f3,f4", regs({2, 3, 4}), 0},
       {0xC8230008, "lfd f1,8(r3)", 0, 0},
-      {0xC0230008, "lfs f1,8(r3)", 0, r({1})},
-      {0xE0C38000, "psq_l f6,0(r3),1,0", 0, r({6})},
-      {0xD0A30008, "stfs f5,8(r3)", r({5}), 0},
-      {0xD8A30008, "stfd f5,8(r3)", r({5}), 0},
-      {0xF0C30000, "psq_st f6,0(r3),0,0", r({6}), 0},
-      {0xFC201090, "fmr f1,f2", r({2}), 0},
-      {0xFC20101E, "fctiwz f1,f2", r({2}), 0},
-      {0xFC201018, "frsp f1,f2", r({2}), r({1})},
-      {0xFC011000, "fcmpu cr0,f1,f2", r({1, 2}), 0},
-      {0x102220D4, "ps_sum0 f1,f2,f3,f4", r({2, 3, 4}), r({1})},
-      {0x10221CA0, "ps_merge10 f1,f2,f3", r({2, 3}), r({1})},
-      {0x10201090, "ps_mr f1,f2", r({2}), r({1})},
+      {0xC0230008, "lfs f1,8(r3)", 0, regs({1})},
+      {0xE0C38000, "psq_l f6,0(r3),1,0", 0, regs({6})},
+      {0xD0A30008, "stfs f5,8(r3)", regs({5}), 0},
+      {0xD8A30008, "stfd f5,8(r3)", regs({5}), 0},
+      {0xF0C30000, "psq_st f6,0(r3),0,0", regs({6}), 0},
+      {0xFC201090, "fmr f1,f2", regs({2}), 0},
+      {0xFC20101E, "fctiwz f1,f2", regs({2}), 0},
+      {0xFC201018, "frsp f1,f2", regs({2}), regs({1})},
+      {0xFC011000, "fcmpu cr0,f1,f2", regs({1, 2}), 0},
+      {0x102220D4, "ps_sum0 f1,f2,f3,f4", regs({2, 3, 4}), regs({1})},
+      {0x10221CA0, "ps_merge10 f1,f2,f3", regs({2, 3}), regs({1})},
+      {0x10201090, "ps_mr f1,f2", regs({2}), regs({1})},
       {0xFC20048E, "mffs f1", 0, 0},
-      {0xFDFE3D8E, "mtfsf 255,f7", r({7}), 0},
+      {0xFDFE3D8E, "mtfsf 255,f7", regs({7}), 0},
       {0x80640008, "lwz r3,8(r4)", 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const EffectCase& c : cases) {
     RegEffect e = fpReadEffect(c.word);
     EXPECT_EQ(e.use, c.use) << c.what;
     EXPECT_EQ(e.def, c.def) << c.what;
