@@ -5,12 +5,17 @@
 # because devices read the live settings record; qv_codepatch, which the
 # entry check, the retrace and the cache instructions call; qv_ax with
 # qv_hw, whose DSP hands its mails to the sound microcode, and with
-# qv_audio, which asks it for 8-channel blocks (a test's own fakes win).
+# qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
+# qv_discord with the stand-ins, whose game-state tracker tells it the phase.
 function(qv_link_runtime target)
   if(ARGN)
     set(group ${ARGN} qv_codepatch qv_rel qv_core qv_trace qv_settings)
     if(qv_hw IN_LIST ARGN OR qv_audio IN_LIST ARGN)
       list(APPEND group qv_ax qv_hw)
+    endif()
+    # The game-state stand-in reports to the presence.
+    if(qv_standins IN_LIST ARGN)
+      list(APPEND group qv_discord)
     endif()
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)

@@ -69,6 +69,7 @@ void beginReport(int status) {
 void quit(int status) {
   armExitDeadline(status);
   flushStream(stdout);
+  if (g_presenceEndAtQuit) g_presenceEndAtQuit();
   cpuspeed::restore(false);
   if (status == 0) gfx::msaaCheckCleanExit();
   if (logw::active()) logw::finish(status);
@@ -77,6 +78,7 @@ void quit(int status) {
 }
 
 void (*g_cardFlushAtQuit)() = nullptr;
+void (*g_presenceEndAtQuit)() = nullptr;
 
 void quitToDesktop() {
   state::finishWrites();

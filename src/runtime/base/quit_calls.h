@@ -7,6 +7,10 @@ namespace rt {
 // it when it is linked, so the quit path does not pull in the device model.
 extern void (*g_cardFlushAtQuit)();
 
+// Ends the Discord presence worker, which closes its socket; returns within
+// half a second and takes no lock. Set when the worker starts.
+extern void (*g_presenceEndAtQuit)();
+
 namespace state {
 // Waits for the background save-state writer when one runs.
 void finishWrites();
