@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "online/discord/discord.h"
 #include "runtime/base/log.h"
 #include "runtime/base/quit.h"
 #include "runtime/base/quit_calls.h"

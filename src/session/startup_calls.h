@@ -23,10 +23,6 @@ void init();
 const char* version();
 }  // namespace update
 
-namespace discord {
-void init();
-}  // namespace discord
-
 namespace ra {
 // Achievements start with the disc chosen so far (may be empty).
 void init(const std::string& discPath);

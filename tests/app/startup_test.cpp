@@ -67,10 +67,15 @@ TEST(Startup, BootsToTheEntryInOrder) {
   std::string err = qvtest::stripStamps(r.err);
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
-                     ": mods::codesInit filemods::init update::init discord::init cpuspeed::init ra::init "
+                     ": mods::codesInit filemods::init update::init cpuspeed::init ra::init "
                      "input::init threadsInit mods::codesBoot"),
             std::string::npos)
       << err;
+  // The presence starts between the updater and the disc (here: says it is
+  // off, the run being automated).
+  const size_t presence = err.find("Rich Presence is off in automated runs (J5_DISCORD=1 turns it on)\n");
+  EXPECT_LT(err.find("the updater is not in this build"), presence) << err;
+  EXPECT_LT(presence, err.find("ISO image ")) << err;
   // Sound starts (here: says it will not) once, before the jump.
   const size_t audio = err.find("no audio: J5_NO_AUDIO is set\n");
   EXPECT_LT(audio, err.find("jumping to"));
@@ -113,7 +118,8 @@ TEST(Startup, ImportEndsBeforeTheDiscSearch) {
     EXPECT_EQ(r.exitCode, 1) << arg << "\n" << r.err;
     EXPECT_NE(r.err.find("--import-dolphin: the import of Dolphin's settings and saves is not available in this build"),
               std::string::npos)
-        << arg << "\n" << r.err;
+        << arg << "\n"
+        << r.err;
     EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);

@@ -1,6 +1,5 @@
-// Until the cheat codes, the updater, Discord presence, the achievements
-// client and the input poll land: start-up and the retrace only note their
-// calls.
+// Until the cheat codes, the updater, the achievements client and the input
+// poll land: start-up and the retrace only note their calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
@@ -31,13 +30,6 @@ void init() {
 }
 const char* version() { return QV_VERSION; }
 }  // namespace update
-
-namespace discord {
-void init() {
-  standin::record("discord::init");
-  logf("discord", "Discord presence is not in this build: nothing is shown there");
-}
-}  // namespace discord
 
 namespace ra {
 void init(const std::string&) {
