@@ -96,7 +96,7 @@ TEST(DiscordStart, TheDryRunLogsWhatItWouldSend) {
     rt::discord::init();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     rt::discord::gameUpdate(Phase::MainMenu, "n_menu", false, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     rt::logf("test", "status: %s", rt::discord::statusText().c_str());
   });
   ASSERT_EQ(r.exitCode, 0) << r.err;
