@@ -1,8 +1,4 @@
 // settings.ini: read once at start-up, rewritten whole after every change.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/files.h"
 #include "runtime/base/log.h"
 #include "runtime/base/userdir.h"
 #include "runtime/settings/credentials.h"
@@ -260,33 +257,6 @@ std::string fileText(const Settings& s) {
   return o;
 }
 
-bool writeAllFd(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// Written beside the file and renamed over it, so a crash or a full disk
-// leaves the old file whole.
-bool replaceFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp-" + std::to_string(getpid());
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = writeAllFd(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
 // Another user name: the old account's token is removed, so the store never
 // keeps a login the settings no longer name.
 void dropOldToken(const Settings& s) {
@@ -429,7 +399,9 @@ void save() {
   logf("config", "settings changed: %s", summary().c_str());
   if (s_path.empty()) return;
   refuseLineBreaks(s);
-  if (replaceFile(s_path, fileText(s)))
+  // Written beside the file and renamed over it: a crash or a full disk
+  // leaves the old file whole.
+  if (replaceFile(s_path, fileText(s)) == 0)
     s_lastFile = s;
   else
     logf("config", "cannot write %s", s_path.c_str());
