@@ -32,6 +32,39 @@ int s_logAll = -1;  // J5_INTERP_LOG, read on the first entry
 
 constexpr u32 kPollMask = 0x3FF;  // poll before the 1st and every 1,024th instruction
 
+// The run of interpretBounded, if any: on which context, what is left of
+// it, and why it stopped. Nested interpreter runs on that context count
+// against it; the host stack bounds how deep they may nest.
+constexpr u32 kBoundedDepth = 256;
+struct Bound {
+  const Ctx* ctx = nullptr;
+  u64 left = 0;
+  u32 depth = 0;
+  BoundedEnd end = BoundedEnd::Returned;
+};
+Bound s_bound;
+
+// False once the bounded run must stop (and from then on, so every level
+// of it returns).
+bool boundedStep() {
+  if (s_bound.end != BoundedEnd::Returned) return false;
+  if (s_bound.left == 0) {
+    s_bound.end = BoundedEnd::TooLong;
+    return false;
+  }
+  --s_bound.left;
+  return true;
+}
+
+// A safepoint inside a bounded run may deliver interrupts onto its context:
+// the game's handlers run unbounded.
+void boundedSafepoint(Ctx& ctx, u32 pc) {
+  const Ctx* held = s_bound.ctx;
+  s_bound.ctx = nullptr;
+  safepoint(ctx, pc);
+  s_bound.ctx = held;
+}
+
 void run(Ctx& ctx, u32 ea);
 
 // The scheduler and the context save it calls, by name (see ThreadHooks).
@@ -88,9 +121,25 @@ void run(Ctx& ctx, u32 ea) {
     u32& n;
     ~Tally() { g_interpInsns += n; }
   } tally{count};
+  const bool bounded = s_bound.ctx == &ctx;
+  struct Depth {
+    bool on;
+    Depth(bool b) : on(b) {
+      if (on) ++s_bound.depth;
+    }
+    ~Depth() {
+      if (on) --s_bound.depth;
+    }
+  } depth{bounded};
+  if (bounded && s_bound.depth > kBoundedDepth) s_bound.end = BoundedEnd::TooLong;
 
   for (;; ++count) {
-    if ((count & kPollMask) == 0 && g_irqPending.load(std::memory_order_relaxed)) safepoint(ctx, pc);
+    if (bounded) [[unlikely]] {
+      if (!boundedStep()) return;
+      if ((count & kPollMask) == 0 && g_irqPending.load(std::memory_order_relaxed)) boundedSafepoint(ctx, pc);
+    } else if ((count & kPollMask) == 0 && g_irqPending.load(std::memory_order_relaxed)) {
+      safepoint(ctx, pc);
+    }
     u32 word = load<4>(pc);
     Inst in{word};
     Op op = ppc::decode(word);
@@ -897,6 +946,10 @@ void run(Ctx& ctx, u32 ea) {
         break;
 
       default:
+        if (bounded) {
+          s_bound.end = BoundedEnd::Illegal;
+          return;
+        }
         illegal(ctx, pc, word);
     }
     pc = next;
@@ -920,6 +973,16 @@ void readNames() {
 void interpretFunction(Ctx& ctx, u32 ea) {
   readNames();
   run(ctx, ea);
+}
+
+BoundedEnd interpretBounded(Ctx& ctx, u32 ea, u64 limit) {
+  readNames();
+  const Bound outer = s_bound;
+  s_bound = {&ctx, limit, 0, BoundedEnd::Returned};
+  run(ctx, ea);
+  const BoundedEnd end = s_bound.end;
+  s_bound = outer;
+  return end;
 }
 
 void interpret(Ctx& ctx, u32 ea) {

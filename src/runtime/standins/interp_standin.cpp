@@ -14,4 +14,13 @@ void interpret(Ctx& ctx, u32 ea) {
 
 void interpretFunction(Ctx& ctx, u32 ea) { interpret(ctx, ea); }
 
+BoundedEnd interpretBounded(Ctx&, u32 ea, u64) {
+  static bool said = false;
+  if (!said) {
+    said = true;
+    logf("interp", "no interpreter in this build: guest code at %08X and the like is not run", ea);
+  }
+  return BoundedEnd::NoInterpreter;
+}
+
 }  // namespace rt
