@@ -34,6 +34,11 @@ void threadsRun(u32 entry) {
   logf("test", "%s", line.c_str());
   _exit(0);
 }
+// The cheat codes have their own tests; here only their place in start-up.
+namespace mods {
+void codesInit() { standin::record("mods::codesInit"); }
+void codesBoot() { standin::record("mods::codesBoot"); }
+}  // namespace mods
 }  // namespace rt
 
 namespace {

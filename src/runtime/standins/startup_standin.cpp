@@ -1,5 +1,5 @@
-// Until the cheat codes, the updater, the achievements client and the input
-// poll land: start-up and the retrace only note their calls.
+// Until the Dolphin import, the updater, the achievements client and the
+// input poll land: start-up and the retrace only note their calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
@@ -16,11 +16,6 @@ int importCommandLine(const std::string&) {
   logf("mods", "--import-dolphin: the import of Dolphin's settings and saves is not available in this build");
   return 1;
 }
-void codesInit() {
-  standin::record("mods::codesInit");
-  logf("mods", "cheat codes are not in this build: none are loaded or applied");
-}
-void codesBoot() { standin::record("mods::codesBoot"); }
 }  // namespace mods
 
 namespace update {

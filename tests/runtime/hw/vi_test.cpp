@@ -40,10 +40,14 @@ void schedule(int slot, u64 due) {
   standin::record("schedule");
 }
 void siPollAll() { standin::record("siPollAll"); }
-// The code-change check has its own tests; here only its place in the retrace.
+// The code-change check and the cheat codes have their own tests; here only
+// their place in the retrace.
 namespace codepatch {
 void retrace() { standin::record("codepatch::retrace"); }
 }  // namespace codepatch
+namespace mods {
+void codesFrame() { standin::record("mods::codesFrame"); }
+}  // namespace mods
 namespace gfx {
 void setXfbScaleX(float scale) { g_scales.push_back(scale); }
 }  // namespace gfx
