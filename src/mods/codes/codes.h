@@ -34,6 +34,9 @@ struct Code {
   std::string notes;    // the "*" lines, joined by one space
   std::vector<std::string> lines;
   std::vector<Remark> remarks;
+  // What followed the "$" as the file has it: written back while it still
+  // reads as this name and creator, so a rewrite keeps the line as it was.
+  std::string title;
   bool enabled = false;   // the player switched it on
   bool runnable = true;   // the engine can run it (classifyCode)
   std::string why;        // why it cannot run, or what running it costs

@@ -52,6 +52,9 @@ struct IniExtras {
   std::vector<std::string> leading[kKinds];   // [Kind] before its first "$"
   std::vector<std::string> enabledOther[kKinds];  // [Kind_Enabled]'s non-"$" lines
   std::vector<std::string> disabledOther[kKinds];
+  // Codes another of the same kind and name replaced, written right before
+  // it so the file reads the same again (and dropped with it).
+  std::vector<Code> shadowed[kKinds];
   std::vector<std::string> enabled[kKinds];   // names, in file order, once each
   std::vector<std::string> disabled[kKinds];
   std::vector<std::vector<std::string>> sections;  // header line first

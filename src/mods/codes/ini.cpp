@@ -60,6 +60,7 @@ bool isHeaderLine(const std::string& line) {
 Code startCode(u32 kind, const std::string& rest) {
   Code c;
   c.kind = kind;
+  c.title = rest;
   size_t bracket = kind == kGecko ? rest.find('[') : std::string::npos;
   if (bracket == std::string::npos) {
     c.name = trim(rest);
@@ -139,18 +140,23 @@ Raw readRaw(const std::string& text) {
 std::string key(u32 kind, const std::string& name) { return std::to_string(kind) + ':' + name; }
 
 // Steps 6 and 7 of reading: merge by kind and name, then the lists.
-void mergeRaw(Raw& raw, std::vector<Code>& into) {
+// `shadowed`, when given, gets the codes of this text that a later one of
+// the same name replaced.
+void mergeRaw(Raw& raw, std::vector<Code>& into, std::vector<Code>* shadowed) {
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < into.size(); ++i) index.emplace(key(into[i].kind, into[i].name), i);
+  const size_t before = into.size();
   for (Code& c : raw.codes) {
     classifyCode(c);
     auto [it, added] = index.emplace(key(c.kind, c.name), into.size());
     if (added) {
       into.push_back(std::move(c));
     } else {
-      const bool on = into[it->second].enabled;
-      into[it->second] = std::move(c);
-      into[it->second].enabled = on;
+      Code& old = into[it->second];
+      const bool on = old.enabled;
+      if (shadowed && it->second >= before && old.kind < kKinds) shadowed[old.kind].push_back(std::move(old));
+      old = std::move(c);
+      old.enabled = on;
     }
   }
   for (Code& c : into) {
@@ -167,8 +173,13 @@ void addLine(std::string& out, std::string_view line) {
 
 void writeCode(std::string& out, const Code& c) {
   out += '$';
-  out += c.name;
-  if (c.kind == kGecko && !c.creator.empty()) out += " [" + c.creator + "]";
+  const Code asRead = c.title.empty() ? Code{} : startCode(c.kind, c.title);
+  if (!c.title.empty() && asRead.name == c.name && asRead.creator == c.creator) {
+    out += c.title;
+  } else {
+    out += c.name;
+    if (c.kind == kGecko && !c.creator.empty()) out += " [" + c.creator + "]";
+  }
   out += '\n';
   if (!c.notes.empty()) addLine(out, "*" + c.notes);
   size_t r = 0;
@@ -189,13 +200,13 @@ i64 findCode(const std::vector<Code>& codes, u32 kind, const std::string& name) 
 
 void parseCodeIni(const std::string& text, std::vector<Code>& into) {
   Raw raw = readRaw(text);
-  mergeRaw(raw, into);
+  mergeRaw(raw, into, nullptr);
 }
 
 IniFile parseIniFile(const std::string& text) {
   Raw raw = readRaw(text);
   IniFile file;
-  mergeRaw(raw, file.codes);
+  mergeRaw(raw, file.codes, raw.extras.shadowed);
   file.extras = std::move(raw.extras);
   return file;
 }
@@ -222,8 +233,15 @@ std::string codesText(const std::vector<Code>& codes, const IniExtras& extras) {
     const std::string section = kSection[k];
     addLine(out, "\n[" + section + "]");
     for (const std::string& line : extras.leading[k]) addLine(out, line);
-    for (const Code& c : codes)
-      if (c.kind == k) writeCode(out, c);
+    std::unordered_map<std::string, std::vector<const Code*>> shadowed;
+    for (const Code& old : extras.shadowed[k]) shadowed[old.name].push_back(&old);
+    for (const Code& c : codes) {
+      if (c.kind != k) continue;
+      // Right before the code that replaces them, so it keeps its place.
+      if (auto it = shadowed.find(c.name); it != shadowed.end())
+        for (const Code* old : it->second) writeCode(out, *old);
+      writeCode(out, c);
+    }
     addLine(out, "\n[" + section + "_Enabled]");
     for (const std::string& line : extras.enabledOther[k]) addLine(out, line);
     for (const Code& c : codes)

@@ -85,6 +85,7 @@ SaveResult saveLocked() {
       mine.notes = theirs.notes;
       mine.lines = theirs.lines;
       mine.remarks = theirs.remarks;
+      mine.title = theirs.title;
       classifyCode(mine);
     }
     if (mine.enabled == was->enabled) mine.enabled = theirs.enabled;
