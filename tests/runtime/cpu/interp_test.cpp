@@ -1,6 +1,7 @@
 // The fallback interpreter on guest code written word by word: coverage of
 // the instruction set, the illegal-instruction stop, the interrupt poll,
-// calls into translations and nested runs, and the Gekko's own rules.
+// calls into translations and nested runs, bounded runs, and the Gekko's own
+// rules.
 #include "runtime/cpu/interp.h"
 
 #include <gtest/gtest.h>
@@ -392,6 +393,55 @@ TEST_F(Interp, PollCountsAcrossALoop) {
   EXPECT_EQ(calls[0].a, kCode);
   // 1024k - 3 is odd: every later poll falls on the bdnz.
   for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].a, kCode + 16);
+}
+
+TEST_F(Interp, BoundedRunsStopAtTheirLimit) {
+  struct Case {
+    const char* what;
+    std::vector<u32> words;
+    u64 limit;
+    BoundedEnd end;
+    u32 r3;  // what the run left in r3
+  };
+  // loop: addi r3,r3,1; b loop. Two instructions a turn.
+  const std::vector<u32> loop = {addi(3, 3, 1), B(-4)};
+  // loop: bl sub; b loop, sub: addi r3,r3,1; blr. Four a turn, over two
+  // levels.
+  const std::vector<u32> calls = {B(8, true), B(-4), addi(3, 3, 1), kBlr};
+  const Case cases[] = {
+      {"a loop, 1,000 instructions", loop, 1000, BoundedEnd::TooLong, 500},
+      {"a loop, 1,001 instructions", loop, 1001, BoundedEnd::TooLong, 501},
+      {"calls count with their caller", calls, 1000, BoundedEnd::TooLong, 250},
+      {"a function that returns in time", {li(3, 7), kBlr}, 2, BoundedEnd::Returned, 7},
+      {"one instruction short", {li(3, 7), kBlr}, 1, BoundedEnd::TooLong, 7},
+      {"an illegal word", {li(3, 9), 0x00000000, li(3, 1), kBlr}, 1000, BoundedEnd::Illegal, 9},
+      {"endless recursion stops at its depth", {addi(3, 3, 1), B(-4, true)}, 1u << 30, BoundedEnd::TooLong, 256},
+  };
+  for (const Case& c : cases) {
+    code(kCode, c.words);
+    Ctx run{};
+    EXPECT_EQ(interpretBounded(run, kCode, c.limit), c.end) << c.what;
+    EXPECT_EQ(run.gpr[3], c.r3) << c.what;
+  }
+  // Runs after it are not bounded, on that context or another.
+  std::vector<u32> words(4999, kNop);
+  words.push_back(li(3, 5));
+  words.push_back(kBlr);
+  code(kCode, words);
+  Ctx after{};
+  interpretFunction(after, kCode);
+  EXPECT_EQ(after.gpr[3], 5u);
+}
+
+TEST_F(Interp, BoundedRunsStillPassTheirSafepoints) {
+  // Interrupts reach cheat routines too; the run goes on after each.
+  std::vector<u32> words(3000, kNop);
+  words.push_back(kBlr);
+  code(kCode, words);
+  g_irqPending = 1;
+  EXPECT_EQ(interpretBounded(ctx, kCode, 2500), BoundedEnd::TooLong);
+  EXPECT_EQ(calls, (std::vector<cpufake::Call>{{"safepoint", kCode}, {"safepoint", kCode + 4096}, {"safepoint", kCode + 8192}}));
+  g_irqPending = 0;
 }
 
 TEST_F(Interp, CallsGoToTranslationsOrNestARun) {
