@@ -4,7 +4,9 @@
 #         [-DDOLPHIN_TOOL=dolphin-tool] -P boot_demo.cmake
 # With DOLPHIN_TOOL the ISO is first converted to RVZ and the RVZ is booted;
 # with TRANSLATED nothing may run in the interpreter; with LOG_MATCH the log
-# must match that regular expression. Sound goes to SDL2's dummy driver, or
+# must match that regular expression; with CODES (a codes.ini whose @name@
+# stand for the addresses of SYMBOLS) the program runs those cheat codes.
+# Sound goes to SDL2's dummy driver, or
 # with NO_AUDIO nowhere; either way it says so once. Graphics are off unless
 # GFX is on: then zezedo starts headless (EGL) and the GX stream goes to it.
 file(REMOVE_RECURSE ${WORK})
@@ -27,6 +29,30 @@ else()
   set(audio_env SDL_AUDIODRIVER=dummy)
   set(audio_line "output: 32000 Hz stereo, 50 ms buffered")
 endif()
+set(codes_env)
+if(CODES)
+  file(READ ${CODES} codes)
+  string(REGEX MATCHALL "@[A-Za-z_0-9]+@" names "${codes}")
+  list(REMOVE_DUPLICATES names)
+  file(STRINGS ${SYMBOLS} symbols)
+  foreach(name IN LISTS names)
+    string(REPLACE "@" "" bare ${name})
+    set(address)
+    foreach(line IN LISTS symbols)
+      if(line MATCHES "^${bare} = [.a-z]+:0x([0-9A-Fa-f]+);")
+        set(address ${CMAKE_MATCH_1})
+        break()
+      endif()
+    endforeach()
+    if(NOT address)
+      message(FATAL_ERROR "${bare} is not in ${SYMBOLS}")
+    endif()
+    string(TOUPPER ${address} address)
+    string(REPLACE "${name}" "${address}" codes "${codes}")
+  endforeach()
+  file(WRITE ${WORK}/codes.ini "${codes}")
+  set(codes_env J5_CODES=${WORK}/codes.ini)
+endif()
 if(GFX)
   set(gfx_env J5_CACHE_DIR=${WORK}/cache)
 else()
@@ -34,7 +60,7 @@ else()
 endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_DATA_HOME=${WORK}/home ${gfx_env} J5_HEADLESS=1
-          J5_LOG_STDERR=1 J5_NO_CARD=1 ${audio_env} ${ENV} ${PROGRAM} --disc ${disc}
+          J5_LOG_STDERR=1 J5_NO_CARD=1 ${audio_env} ${codes_env} ${ENV} ${PROGRAM} --disc ${disc}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the program ended with ${rc}:\n${err}")
