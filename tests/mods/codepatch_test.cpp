@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child.h"
+#include "child_log.h"
 #include "common/rel.h"
 #include "fake_tables.h"
 #include "runtime/cpu/access.h"
@@ -126,19 +127,7 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string run(const std::function<void()>& body) {
-  auto r = qvtest::runChild(body);
-  EXPECT_TRUE(r.exited && r.exitCode == 0) << "exit " << r.exitCode << " signal " << r.signal << "\n" << r.err;
-  // Under the sanitizers the address space lies elsewhere and says so.
-  std::string log = qvtest::stripStamps(r.err), kept;
-  for (size_t at = 0; at < log.size();) {
-    size_t end = log.find('\n', at);
-    end = end == std::string::npos ? log.size() : end + 1;
-    if (log.compare(at, 17, "guest memory at 0") != 0) kept += log.substr(at, end - at);
-    at = end;
-  }
-  return kept;
-}
+std::string run(const std::function<void()>& body) { return modstest::childLog(body); }
 
 TEST(CodePatch, DiscThatMatchesTheBuildIsNotRead) {
   std::string log = run([] {

@@ -8,18 +8,8 @@ namespace rt::mods {
 
 namespace {
 
-u32 readSized(u32 address, u32 size) {
-  return size == 0 ? read8(address) : size == 1 ? read16(address) : read32(address);
-}
-
-void writeSized(u32 address, u32 value, u32 size) {
-  if (size == 0)
-    write8(address, value);
-  else if (size == 1)
-    write16(address, value);
-  else
-    write32(address, value);
-}
+// Action Replay's size field (0 byte, 1 halfword, 2 and 3 word) in bytes.
+u32 bytesOf(u32 size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
 
 // The memory side of a 16-bit compare: both bytes from main memory.
 u32 readMain16(u32 address) {
@@ -72,10 +62,10 @@ struct ActionReplay {
     u32 address = 0x80000000 | (saved & 0x1FFFFFF), value = a;
     const u32 size = (saved >> 25) & 3;
     const i32 valueStep = i8(v >> 24);
-    const i32 addressStep = i16(v & 0xFFFF) * (size == 0 ? 1 : size == 1 ? 2 : 4);
-    if (!budget.takeBytes(u64(count) * (size == 0 ? 1 : size == 1 ? 2 : 4))) return;
+    const i32 addressStep = i16(v & 0xFFFF) * i32(bytesOf(size));
+    if (!budget.takeBytes(u64(count) * bytesOf(size))) return;
     for (u32 k = 0; k < count; ++k, value += u32(valueStep), address += u32(addressStep))
-      writeSized(address, value, size);
+      writeWidth(address, value, bytesOf(size));
   }
 
   void copy(u32 a, u32 v) {
@@ -118,7 +108,7 @@ struct ActionReplay {
           if (size == 3)
             write32(address, std::bit_cast<u32>(std::bit_cast<f32>(read32(address)) + f32(v)));
           else
-            writeSized(address, readSized(address, size) + v, size);
+            writeWidth(address, readWidth(address, bytesOf(size)) + v, bytesOf(size));
           break;
         default:
           break;
@@ -181,9 +171,8 @@ void runOnFrame(const Code& code) {
   for (const std::string& text : code.lines) {
     auto patch = parsePatch(text);
     if (!patch) continue;
-    const u32 size = patch->size == 1 ? 0 : patch->size == 2 ? 1 : 2;
-    if (patch->conditional && readSized(patch->address, size) != patch->compare) continue;
-    writeSized(patch->address, patch->value, size);
+    if (patch->conditional && readWidth(patch->address, patch->size) != patch->compare) continue;
+    writeWidth(patch->address, patch->value, patch->size);
   }
 }
 

@@ -107,6 +107,9 @@ u32 read32(u32 address);
 void write8(u32 address, u32 value);
 void write16(u32 address, u32 value);
 void write32(u32 address, u32 value);
+// One value of `bytes` bytes: 1, 2, or anything else for 4.
+u32 readWidth(u32 address, u32 bytes);
+void writeWidth(u32 address, u32 value, u32 bytes);
 // Main memory alone (Action Replay's fills, copies and 16-bit compares).
 bool isMainMemory(u32 address);
 

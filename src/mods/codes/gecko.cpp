@@ -41,16 +41,8 @@ struct Gecko {
   // bytes (the code then ends for this pass).
   bool fill(u32 address, u32 value, u32 width, u64 count, u32 step) {
     if (!budget.takeBytes(count * width)) return false;
-    for (u64 k = 0; k < count; ++k, address += step) put(address, value, width);
+    for (u64 k = 0; k < count; ++k, address += step) writeWidth(address, value, width);
     return true;
-  }
-  static void put(u32 address, u32 value, u32 width) {
-    if (width == 1)
-      write8(address, value);
-    else if (width == 2)
-      write16(address, value);
-    else
-      write32(address, value);
   }
 
   // The 0x06 string: `n` bytes from the lines after line i.
@@ -158,7 +150,7 @@ bool Gecko::line(u64 i, u64& next) {
       const u64 count = ((a2 >> 16) & 0xFFF) + 1;
       if (!budget.takeBytes(count * width)) return false;
       u32 value = v, address = target;
-      for (u64 k = 0; k < count; ++k, value += step, address += a2 & 0xFFFF) put(address, value, width);
+      for (u64 k = 0; k < count; ++k, value += step, address += a2 & 0xFFFF) writeWidth(address, value, width);
       return true;
     }
     case 0x20:
@@ -232,7 +224,7 @@ bool Gecko::line(u64 i, u64& next) {
     case 0x82: {
       if (!exec) return true;
       const u32 address = v + baseOf(y);
-      s_gr[nr] = t == 0 ? read8(address) : t == 1 ? read16(address) : read32(address);
+      s_gr[nr] = readWidth(address, t == 0 ? 1 : t == 1 ? 2 : 4);
       return true;
     }
     case 0x84: {

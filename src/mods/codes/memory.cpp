@@ -49,4 +49,17 @@ void write32(u32 address, u32 value) {
   write16(address + 2, value);
 }
 
+u32 readWidth(u32 address, u32 bytes) {
+  return bytes == 1 ? read8(address) : bytes == 2 ? read16(address) : read32(address);
+}
+
+void writeWidth(u32 address, u32 value, u32 bytes) {
+  if (bytes == 1)
+    write8(address, value);
+  else if (bytes == 2)
+    write16(address, value);
+  else
+    write32(address, value);
+}
+
 }  // namespace rt::mods

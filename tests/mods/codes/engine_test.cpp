@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child.h"
+#include "child_log.h"
 #include "codes_support.h"
 #include "mods/codes/codes.h"
 #include "mods/codes/codes_internal.h"
@@ -78,19 +79,9 @@ struct Want {
   std::string bytes;  // hex, as memory holds them
 };
 
-// Runs `body` in a child; its stderr, without time stamps and the load line.
+// Runs `body` in a child; its log without the load line.
 std::string run(const std::function<void()>& body) {
-  auto r = qvtest::runChild(body);
-  EXPECT_TRUE(r.exited && r.exitCode == 0) << "exit " << r.exitCode << " signal " << r.signal << "\n" << r.err;
-  std::string log = qvtest::stripStamps(r.err), kept;
-  for (size_t at = 0; at < log.size();) {
-    size_t end = log.find('\n', at);
-    end = end == std::string::npos ? log.size() : end + 1;
-    std::string line = log.substr(at, end - at);
-    if (line.find(" codes from ") == std::string::npos && line.rfind("guest memory at", 0) != 0) kept += line;
-    at = end;
-  }
-  return kept;
+  return modstest::childLog(body, [](const std::string& line) { return line.find(" codes from ") != std::string::npos; });
 }
 
 void expectBytes(const std::vector<Want>& want) {

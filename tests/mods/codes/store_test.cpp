@@ -14,6 +14,7 @@
 #include <string>
 
 #include "child.h"
+#include "child_log.h"
 #include "codes_support.h"
 #include "mods/codes/codes.h"
 #include "runtime/base/userdir.h"
@@ -32,12 +33,7 @@ const std::string kHeader =
     "# [OnFrame]; each enabled code's $name under the matching _Enabled section. The in-game menu\n"
     "# (F1, MODS) switches them; Quorvane applies the enabled ones every frame.\n";
 
-// The child's log, time stamps removed; the child must end well.
-std::string run(const std::function<void()>& body) {
-  auto r = qvtest::runChild(body);
-  EXPECT_TRUE(r.exited && r.exitCode == 0) << "exit " << r.exitCode << " signal " << r.signal << "\n" << r.err;
-  return qvtest::stripStamps(r.err);
-}
+std::string run(const std::function<void()>& body) { return modstest::childLog(body); }
 
 void useFile(const std::string& path, const std::string& text) {
   writeFile(path, text);
