@@ -15,6 +15,8 @@ packages=(
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
   glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring python3
   strace
+  # the online services' loopback TLS server: its certificate and its library
+  openssl libssl-dev
   # the WebGPU reference runs (npm webgpu under node)
   nodejs
   # fuzzing (libFuzzer comes with clang's runtime libraries)
