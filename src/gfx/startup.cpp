@@ -47,13 +47,11 @@ std::string s_msaaMarker;
 std::string s_msaaNote;
 float s_xfbScaleX = 1.0f;
 
-bool automatedRun() { return envFlag("J5_BACKGROUND") || envFlag("J5_HEADLESS") || getenv("J5_INPUT"); }
-
 bool startsWith(const char* text, char c) { return text && text[0] == c; }
 
 std::string msaaMarkerPath() {
   if (const char* dir = getenv("J5_MSAA_CHECK_DIR")) return std::string(dir) + "/msaa_check.txt";
-  if (automatedRun()) return {};
+  if (settings::automatedRun()) return {};
   const std::string user = mods::userDir();
   return user.empty() ? std::string() : user + "msaa_check.txt";
 }
@@ -181,7 +179,7 @@ WindowSize startWindowSize(const WindowSize* usable, const char* j5Window) {
 bool launcherWanted(const std::string& discPath, int argc, char** argv) {
   if (discPath.empty()) return true;
   if (const char* v = getenv("J5_LAUNCHER"); v && *v) return v[0] == '1';
-  if (automatedRun() || envFlag("J5_MENU")) return false;
+  if (settings::automatedRun() || envFlag("J5_MENU")) return false;
   for (int i = 1; i < argc; ++i) {
     if (!argv[i]) continue;
     if (std::strcmp(argv[i], "--launcher") == 0) return true;
@@ -192,7 +190,7 @@ bool launcherWanted(const std::string& discPath, int argc, char** argv) {
 
 std::string chooseCacheFolder() {
   if (const char* dir = getenv("J5_CACHE_DIR")) return dir;
-  if (automatedRun()) return "build/test_cache/";
+  if (settings::automatedRun()) return "build/test_cache/";
   if (mods::portable()) return mods::userDir();
   return {};
 }

@@ -175,6 +175,10 @@ void parseLine(const std::string& line);
 // Trailing spaces, tabs, CR and LF removed, then leading spaces and tabs.
 std::string trim(std::string text);
 
+// A run under test or a script (J5_BACKGROUND or J5_HEADLESS set, or J5_INPUT
+// present): no settings file, codes, packs, presence or update check.
+bool automatedRun();
+
 // Reads settings.ini (or not, in test runs), applies J5_SET and the Steam
 // Deck first-start defaults, and reads the login token back from the store.
 void load();

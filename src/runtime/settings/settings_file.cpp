@@ -343,10 +343,12 @@ std::string dmiField(const char* name) {
   return out;
 }
 
+bool automatedRun() { return envFlag("J5_BACKGROUND") || envFlag("J5_HEADLESS") || getenv("J5_INPUT"); }
+
 void load() {
   Settings& s = get();
   s_path.clear();
-  if (envFlag("J5_BACKGROUND") || envFlag("J5_HEADLESS") || getenv("J5_INPUT")) {
+  if (automatedRun()) {
     s.ubershaders = false;
     s.fast_disc = false;
   } else {
