@@ -7,7 +7,9 @@
 # cheat codes start-up and the retrace run; qv_ax with
 # qv_hw, whose DSP hands its mails to the sound microcode, and with
 # qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
-# qv_discord with the stand-ins, whose game-state tracker tells it the phase.
+# qv_discord with the stand-ins, whose game-state tracker tells it the phase;
+# the other online services with qv_session, which starts them and whose
+# layers they stand on.
 function(qv_link_runtime target)
   if(ARGN)
     set(group ${ARGN} qv_codepatch qv_codes qv_rel qv_core qv_trace qv_settings)
@@ -17,6 +19,9 @@ function(qv_link_runtime target)
     # The game-state stand-in reports to the presence.
     if(qv_standins IN_LIST ARGN)
       list(APPEND group qv_discord)
+    endif()
+    if(qv_session IN_LIST ARGN)
+      list(APPEND group qv_update qv_cpuspeed qv_http)
     endif()
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)

@@ -10,10 +10,11 @@
 #include <ctime>
 #include <thread>
 
+#include "online/cpuspeed/cpuspeed.h"
 #include "online/discord/discord.h"
+#include "online/update/update.h"
 #include "runtime/base/log.h"
 #include "runtime/base/quit.h"
-#include "runtime/base/quit_calls.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/ctx.h"

@@ -17,12 +17,6 @@ void codesInit();
 void codesBoot();
 }  // namespace mods
 
-namespace update {
-void init();
-// The program's version text.
-const char* version();
-}  // namespace update
-
 namespace ra {
 // Achievements start with the disc chosen so far (may be empty).
 void init(const std::string& discPath);

@@ -2,9 +2,11 @@
 // entry: the guest threads are a fake that prints what the stand-ins noted
 // and ends the child there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "runtime/os/threads.h"
 #include "runtime/standins/record.h"
 #include "session/session.h"
+#include "tempdir.h"
 
 namespace rt {
 u64 g_safepoints = 0;
@@ -72,14 +75,14 @@ TEST(Startup, BootsToTheEntryInOrder) {
   std::string err = qvtest::stripStamps(r.err);
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
-                     ": mods::codesInit filemods::init update::init cpuspeed::init ra::init "
+                     ": mods::codesInit filemods::init ra::init "
                      "input::init threadsInit mods::codesBoot"),
             std::string::npos)
       << err;
-  // The presence starts between the updater and the disc (here: says it is
-  // off, the run being automated).
+  // The presence starts before the CPU-speed switch and the disc (here: says
+  // it is off, the run being automated).
   const size_t presence = err.find("Rich Presence is off in automated runs (J5_DISCORD=1 turns it on)\n");
-  EXPECT_LT(err.find("the updater is not in this build"), presence) << err;
+  EXPECT_LT(presence, err.find("full CPU speed: not available")) << err;
   EXPECT_LT(presence, err.find("ISO image ")) << err;
   // Sound starts (here: says it will not) once, before the jump.
   const size_t audio = err.find("no audio: J5_NO_AUDIO is set\n");
@@ -90,6 +93,34 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_LT(header, pc);
   EXPECT_LT(pc, boot);
   EXPECT_NE(err.find("working directory "), std::string::npos);
+}
+
+TEST(Startup, TheUpdaterAndTheCpuSpeedSwitchStartAroundThePresenceBeforeTheDisc) {
+  qvtest::TempDir data("qv_startup_data");
+  const std::string user = data / "Quorvane";
+  mkdir(user.c_str(), 0700);
+  {
+    std::ofstream(user + "/updated-from.txt") << "0.9.0";
+  }
+  auto r = start({"--disc", QV_BOOT_ISO}, {{"XDG_DATA_HOME", data.path().c_str()}, {"APPIMAGE", nullptr}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string err = qvtest::stripStamps(r.err);
+  const char* inOrder[] = {
+      "updated from 0.9.0 to ",
+      "Rich Presence is off in automated runs (J5_DISCORD=1 turns it on)\n",
+      "full CPU speed: not available (not on SteamOS); the system's own CPU setting is left as it is\n",
+      "achievements are not in this build",
+      "jumping to 80003100",
+  };
+  size_t last = 0;
+  for (const char* line : inOrder) {
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << err;
+    EXPECT_GT(at, last) << line << "\n" << err;
+    last = at;
+  }
+  EXPECT_EQ(err.find("full CPU speed", err.find("full CPU speed") + 1), std::string::npos) << "once";
+  EXPECT_FALSE(std::ifstream(user + "/updated-from.txt").good()) << "the notice is given once";
 }
 
 TEST(Startup, SoundOnWhateverDeviceThereIs) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/base/log.h"
-#include "session/startup_calls.h"
+#include "online/update/update.h"
 
 namespace rt::discord {
 

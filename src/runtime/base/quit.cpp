@@ -70,7 +70,7 @@ void quit(int status) {
   armExitDeadline(status);
   flushStream(stdout);
   if (g_presenceEndAtQuit) g_presenceEndAtQuit();
-  cpuspeed::restore(false);
+  if (g_cpuSpeedRestore) g_cpuSpeedRestore(false);
   if (status == 0) gfx::msaaCheckCleanExit();
   if (logw::active()) logw::finish(status);
   flushStream(stderr);
@@ -79,6 +79,7 @@ void quit(int status) {
 
 void (*g_cardFlushAtQuit)() = nullptr;
 void (*g_presenceEndAtQuit)() = nullptr;
+void (*g_cpuSpeedRestore)(bool) = nullptr;
 
 void quitToDesktop() {
   state::finishWrites();
@@ -134,7 +135,7 @@ void restartGame(bool toLauncher) {
   // The old session's log ends with the line above.
   logw::sync(1000);
   closeInheritedHandles();
-  cpuspeed::restore(true);
+  if (g_cpuSpeedRestore) g_cpuSpeedRestore(true);
   int err = 0;
   if (s_argv) {
     // The new program writes to the terminal, not into our pipe, which

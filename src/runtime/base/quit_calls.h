@@ -16,11 +16,9 @@ namespace state {
 void finishWrites();
 }  // namespace state
 
-namespace cpuspeed {
-void init();
-// Gives the CPU-speed setting back; `restarting` for a restart.
-void restore(bool restarting);
-}  // namespace cpuspeed
+// Gives the CPU-speed setting back; `restarting` for a restart. The switch
+// installs it when it starts, so before that there is nothing to give back.
+extern void (*g_cpuSpeedRestore)(bool restarting);
 
 namespace gfx {
 // Removes the multisampling check's start marker; a normal quit only.

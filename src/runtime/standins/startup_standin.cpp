@@ -1,12 +1,8 @@
-// Until the Dolphin import, the updater, the achievements client and the
-// input poll land: start-up and the retrace only note their calls.
+// Until the Dolphin import, the achievements client and the input poll
+// land: start-up and the retrace only note their calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "0.0.0"
-#endif
 
 namespace rt {
 
@@ -17,14 +13,6 @@ int importCommandLine(const std::string&) {
   return 1;
 }
 }  // namespace mods
-
-namespace update {
-void init() {
-  standin::record("update::init");
-  logf("update", "the updater is not in this build: no check for a newer version");
-}
-const char* version() { return QV_VERSION; }
-}  // namespace update
 
 namespace ra {
 void init(const std::string&) {
@@ -42,6 +30,5 @@ void poll() { standin::record("input::poll"); }
 namespace state {
 void scriptTick() { standin::record("state::scriptTick"); }
 }  // namespace state
-
 
 }  // namespace rt
