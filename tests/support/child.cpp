@@ -47,6 +47,17 @@ void setEnv(const char* name, const char* value) {
     unsetenv(name);
 }
 
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
 std::string stripStamps(const std::string& text) {
   static const std::regex stamp(R"(\[ *[0-9]+\.[0-9]{3}( [^\]]*)?\] )");
   std::string out = std::regex_replace(text, stamp, "");

@@ -19,6 +19,9 @@ ChildResult runChild(const std::function<void()>& body);
 // Sets (or with null, unsets) an environment variable for the rest of the process.
 void setEnv(const char* name, const char* value);
 
+// What a shell command wrote to its standard output.
+std::string commandOutput(const std::string& command);
+
 // `text` with every "[   1.234 tag   ] " time stamp prefix removed from its
 // lines, and "[   1.234] " before FATAL too.
 std::string stripStamps(const std::string& text);

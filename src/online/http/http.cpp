@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 // Only the types and option numbers come from the header; every function is
@@ -106,15 +107,19 @@ Curl load() {
 }
 
 // Loaded once, by the first caller; afterwards only read. Tests may ask for
-// another load (setForTest), which leaves the earlier record in place for
-// any thread still holding it.
+// another load (setForTest), which keeps the earlier records for any thread
+// still holding one.
 std::mutex s_loadLock;
 std::atomic<const Curl*> s_curl{nullptr};
+std::deque<Curl> s_records;
 
 const Curl& curl() {
   if (const Curl* c = s_curl.load(std::memory_order_acquire)) return *c;
   std::lock_guard<std::mutex> hold(s_loadLock);
-  if (!s_curl.load(std::memory_order_relaxed)) s_curl.store(new Curl(load()), std::memory_order_release);
+  if (!s_curl.load(std::memory_order_relaxed)) {
+    s_records.push_back(load());
+    s_curl.store(&s_records.back(), std::memory_order_release);
+  }
   return *s_curl.load(std::memory_order_relaxed);
 }
 

@@ -20,6 +20,22 @@ std::string upper(std::string s) {
 
 class InstallTest : public UpdateTest {
  protected:
+  // The first `first` bytes of `bytes`, the rest once `go` is set.
+  static std::function<HttpReply(const HttpRequest&)> heldBack(const std::string& bytes, size_t first,
+                                                               const std::atomic<bool>& go) {
+    return [&bytes, first, &go](const HttpRequest&) {
+      HttpReply r;
+      r.headers = {"Content-Length: " + std::to_string(bytes.size())};
+      r.stream = [&bytes, first, &go](qvtest::HttpConnection& c) {
+        if (!c.send(std::string_view(bytes).substr(0, first))) return;
+        while (!go && c.pause(1)) {
+        }
+        c.send(std::string_view(bytes).substr(first));
+      };
+      return r;
+    };
+  }
+
   // The old program, unchanged, and nothing left beside it.
   void expectUntouched() {
     EXPECT_EQ(readFile(app()), "the old program");
@@ -102,17 +118,7 @@ TEST_F(InstallTest, TheDownloadIsCheckedBeforeItIsMadeExecutable) {
   std::atomic<bool> go{false};
   std::atomic<unsigned> modeMidway{0};
   release("v1.0.2", asset, sumsLine(pattern(10, 4)));
-  route("/dl/asset", [&](const HttpRequest&) {
-    HttpReply r;
-    r.headers = {"Content-Length: " + std::to_string(asset.size())};
-    r.stream = [&](qvtest::HttpConnection& c) {
-      if (!c.send(std::string_view(asset).substr(0, 1000))) return;
-      while (!go && c.pause(1)) {
-      }
-      c.send(std::string_view(asset).substr(1000));
-    };
-    return r;
-  });
+  route("/dl/asset", heldBack(asset, 1000, go));
   ASSERT_EQ(checked().state, State::Available);
   ASSERT_TRUE(rt::update::install());
   waitFor([](const rt::update::Status& s) { return s.received >= 1000; });
@@ -195,17 +201,7 @@ TEST_F(InstallTest, OneInstallationAtATimeAndNoCheckDuringIt) {
   const std::string asset = pattern(200'000, 11);
   release("v1.0.2", asset, sumsLine(asset));
   std::atomic<bool> go{false};
-  route("/dl/asset", [&](const HttpRequest&) {
-    HttpReply r;
-    r.headers = {"Content-Length: " + std::to_string(asset.size())};
-    r.stream = [&](qvtest::HttpConnection& c) {
-      if (!c.send(std::string_view(asset).substr(0, 5000))) return;
-      while (!go && c.pause(1)) {
-      }
-      c.send(std::string_view(asset).substr(5000));
-    };
-    return r;
-  });
+  route("/dl/asset", heldBack(asset, 5000, go));
   ASSERT_EQ(checked().state, State::Available);
   ASSERT_TRUE(rt::update::install());
   waitFor([](const rt::update::Status& s) { return s.received >= 5000; });

@@ -10,7 +10,6 @@
 namespace {
 
 using updatetest::pattern;
-using updatetest::run;
 using updatetest::writeFile;
 
 TEST(Sha256, MatchesSha256sum) {
@@ -22,7 +21,7 @@ TEST(Sha256, MatchesSha256sum) {
     const std::string bytes = pattern(size, unsigned(size));
     const std::string path = dir / ("f" + std::to_string(size));
     writeFile(path, bytes);
-    const std::string oracle = run("sha256sum '" + path + "'").substr(0, 64);
+    const std::string oracle = qvtest::commandOutput("sha256sum '" + path + "'").substr(0, 64);
     ASSERT_EQ(oracle.size(), 64u);
     EXPECT_EQ(rt::update::sha256File(path), oracle);
     // The same bytes in pieces of 1, 2, 3 ... bytes.

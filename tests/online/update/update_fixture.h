@@ -52,18 +52,6 @@ inline unsigned mode(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
 }
 
-// What a shell command printed.
-inline std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Bytes that differ from run to run of the pattern's seed.
 inline std::string pattern(size_t n, unsigned seed) {
   std::string s(n, 0);
@@ -139,7 +127,7 @@ class UpdateTest : public ::testing::Test {
     const std::string folder = dir_ / "oracle";
     mkdir(folder.c_str(), 0700);
     writeFile(folder + "/" + kAsset, bytes);
-    return run(std::string("cd '") + folder + "' && sha256sum " + flags + " " + kAsset);
+    return qvtest::commandOutput(std::string("cd '") + folder + "' && sha256sum " + flags + " " + kAsset);
   }
 
   // Polls the record until `done` holds (a download half way); fails after 20 s.
