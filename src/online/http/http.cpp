@@ -184,7 +184,7 @@ Response fetch(const Request& request) {
   Response response;
   const Curl& c = curl();
   if (!c.usable) {
-    response.error = "libcurl is not installed";
+    response.error = "libcurl could not be loaded";
     return response;
   }
   CURL* h = c.init();
