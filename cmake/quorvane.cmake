@@ -16,9 +16,10 @@ function(qv_link_runtime target)
     if(qv_hw IN_LIST ARGN OR qv_audio IN_LIST ARGN)
       list(APPEND group qv_ax qv_hw)
     endif()
-    # The game-state stand-in reports to the presence.
+    # The game-state stand-in reports to the presence, which shows the
+    # updater's version (its own object in qv_update).
     if(qv_standins IN_LIST ARGN)
-      list(APPEND group qv_discord)
+      list(APPEND group qv_discord qv_update qv_http)
     endif()
     if(qv_session IN_LIST ARGN)
       list(APPEND group qv_update qv_cpuspeed qv_http)

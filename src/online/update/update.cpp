@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,9 +21,6 @@
 #include "runtime/base/userdir.h"
 #include "runtime/settings/settings.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "0.0.0"
-#endif
 #ifndef QV_UPDATE_API
 #define QV_UPDATE_API "https://api.github.com"
 #endif
@@ -58,9 +54,6 @@ std::atomic<bool> s_busy{false};
 // -1 until the first check that finds a release reads J5_UPDATE_TEST.
 int s_installTest = -1;
 std::string s_apiBase = QV_UPDATE_API;
-
-std::mutex s_versionLock;
-std::optional<std::string> s_version;
 
 std::mutex s_workersLock;
 std::condition_variable s_workersDone;
@@ -236,15 +229,6 @@ bool startWorker(void (*work)()) {
   }
 }
 
-const char* version() {
-  std::lock_guard<std::mutex> hold(s_versionLock);
-  if (!s_version) {
-    const char* forced = getenv("J5_UPDATE_VERSION");
-    s_version = forced && *forced ? forced : QV_VERSION;
-  }
-  return s_version->c_str();
-}
-
 void init() {
   const std::string app = appImage();
   if (!app.empty()) {
@@ -337,8 +321,7 @@ void resetForTest() {
   s_busy = false;
   s_installTest = -1;
   s_apiBase = QV_UPDATE_API;
-  std::lock_guard<std::mutex> holdVersion(s_versionLock);
-  s_version.reset();
+  forgetVersion();
 }
 
 }  // namespace rt::update

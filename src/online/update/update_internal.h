@@ -20,6 +20,9 @@ void set(const std::function<void(Status&)>& change);
 // The installation's copy of the last release, taken under the lock.
 Release release();
 
+// The next version() decides again (tests).
+void forgetVersion();
+
 // "Quorvane/" and the version.
 std::string userAgent();
 // The repository's web page ("https://host/owner/name").
