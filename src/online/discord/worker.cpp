@@ -263,7 +263,7 @@ void init() {
     std::thread(handshakeTest).detach();
     return;
   }
-  const bool automated = envFlag("J5_BACKGROUND") || envFlag("J5_HEADLESS") || getenv("J5_INPUT");
+  const bool automated = settings::automatedRun();
   if (automated && !envFlag("J5_DISCORD")) {
     setStatus(Status::AutomatedRun);
     logf("discord", "Rich Presence is off in automated runs (J5_DISCORD=1 turns it on)");
