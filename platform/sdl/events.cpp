@@ -1,7 +1,7 @@
 // One queue of SDL3 events: SDL2's events are translated into it when
 // pumped, events pushed through the layer go straight in, so the order of
 // both is kept. SDL2 events with no SDL3 counterpart yet are dropped here.
-// Window-side events are translated in video_events.cpp.
+// Window-side events are translated in video_events.cpp, input events here.
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
 #include <deque>
@@ -55,6 +55,97 @@ void translateKey(const SDL_KeyboardEvent& in, Event& out) {
   out.key.repeat = in.repeat != 0;
 }
 
+// SDL2's gamepad events already name the joystick's instance id; its
+// buttons are SDL3's up to the touchpad, its axes all of SDL3's.
+void translateGamepad(const SDL_Event& in, Event& out) {
+  switch (in.type) {
+    case SDL_CONTROLLERAXISMOTION:
+      out.gaxis.type = EVENT_GAMEPAD_AXIS_MOTION;
+      out.gaxis.which = JoystickID(in.caxis.which);
+      out.gaxis.axis = in.caxis.axis;
+      out.gaxis.value = in.caxis.value;
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      out.gbutton.type = in.type == SDL_CONTROLLERBUTTONDOWN ? EVENT_GAMEPAD_BUTTON_DOWN : EVENT_GAMEPAD_BUTTON_UP;
+      out.gbutton.which = JoystickID(in.cbutton.which);
+      out.gbutton.button = in.cbutton.button;
+      out.gbutton.down = in.cbutton.state == SDL_PRESSED;
+      break;
+    default:  // SDL_CONTROLLERSENSORUPDATE
+      out.gsensor.type = EVENT_GAMEPAD_SENSOR_UPDATE;
+      out.gsensor.which = JoystickID(in.csensor.which);
+      out.gsensor.sensor = in.csensor.sensor;
+      for (int i = 0; i < 3; ++i) out.gsensor.data[i] = in.csensor.data[i];
+      out.gsensor.sensor_timestamp = in.csensor.timestamp_us * 1000;
+      break;
+  }
+}
+
+void translateMouse(const SDL_Event& in, Event& out) {
+  if (in.type == SDL_MOUSEMOTION) {
+    out.motion.type = EVENT_MOUSE_MOTION;
+    out.motion.windowID = in.motion.windowID;
+    out.motion.which = in.motion.which;
+    out.motion.state = in.motion.state;
+    out.motion.x = float(in.motion.x);
+    out.motion.y = float(in.motion.y);
+    out.motion.xrel = float(in.motion.xrel);
+    out.motion.yrel = float(in.motion.yrel);
+    return;
+  }
+  out.button.type = in.type == SDL_MOUSEBUTTONDOWN ? EVENT_MOUSE_BUTTON_DOWN : EVENT_MOUSE_BUTTON_UP;
+  out.button.windowID = in.button.windowID;
+  out.button.which = in.button.which;
+  out.button.button = in.button.button;
+  out.button.down = in.button.state == SDL_PRESSED;
+  out.button.clicks = in.button.clicks;
+  out.button.x = float(in.button.x);
+  out.button.y = float(in.button.y);
+}
+
+void translateFinger(const SDL_TouchFingerEvent& in, Event& out) {
+  out.tfinger.type = in.type == SDL_FINGERDOWN ? EVENT_FINGER_DOWN
+                     : in.type == SDL_FINGERUP ? EVENT_FINGER_UP
+                                               : EVENT_FINGER_MOTION;
+  out.tfinger.touchID = TouchID(in.touchId);
+  out.tfinger.fingerID = FingerID(in.fingerId);
+  out.tfinger.x = in.x;
+  out.tfinger.y = in.y;
+  out.tfinger.dx = in.dx;
+  out.tfinger.dy = in.dy;
+  out.tfinger.pressure = in.pressure;
+  out.tfinger.windowID = in.windowID;
+}
+
+// SDL2 carries short texts inside the event and long compositions (the
+// _EXT form) in memory the receiver frees; SDL3 points at texts that stay
+// valid a while. Either way the layer keeps a copy.
+void translateText(const SDL_Event& in, Event& out) {
+  switch (in.type) {
+    case SDL_TEXTINPUT:
+      out.text.type = EVENT_TEXT_INPUT;
+      out.text.windowID = in.text.windowID;
+      out.text.text = detail::keepText(in.text.text);
+      break;
+    case SDL_TEXTEDITING:
+      out.edit.type = EVENT_TEXT_EDITING;
+      out.edit.windowID = in.edit.windowID;
+      out.edit.text = detail::keepText(in.edit.text);
+      out.edit.start = in.edit.start;
+      out.edit.length = in.edit.length;
+      break;
+    default:  // SDL_TEXTEDITING_EXT
+      out.edit.type = EVENT_TEXT_EDITING;
+      out.edit.windowID = in.editExt.windowID;
+      out.edit.text = detail::keepText(in.editExt.text ? in.editExt.text : "");
+      out.edit.start = in.editExt.start;
+      out.edit.length = in.editExt.length;
+      SDL_free(in.editExt.text);
+      break;
+  }
+}
+
 bool translate(const SDL_Event& in, Event& out) {
   out = Event{};
   // SDL2's stamps are milliseconds on its own clock; the layer's clock at
@@ -70,6 +161,33 @@ bool translate(const SDL_Event& in, Event& out) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       translateKey(in.key, out);
+      return true;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTEDITING_EXT:
+      translateText(in, out);
+      return true;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      translateMouse(in, out);
+      return true;
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERSENSORUPDATE:
+      translateGamepad(in, out);
+      return true;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      translateFinger(in.tfinger, out);
+      return true;
+    case SDL_SENSORUPDATE:
+      out.sensor.type = EVENT_SENSOR_UPDATE;
+      out.sensor.which = SensorID(in.sensor.which);
+      for (int i = 0; i < 6; ++i) out.sensor.data[i] = in.sensor.data[i];
+      out.sensor.sensor_timestamp = in.sensor.timestamp_us * 1000;
       return true;
     default:
       return false;

@@ -1,7 +1,7 @@
 #pragma once
-// Events with SDL3's numbering and layouts. The audio-device events are
-// here now; window, keyboard, mouse, gamepad, sensor and text events join
-// this union and the translation in events.cpp as those layers arrive.
+// Events with SDL3's numbering and layouts: window, keyboard and text,
+// mouse, gamepad, touch, sensor, drop and audio-device events. Joystick and
+// gamepad-touchpad events are not translated (nothing here reads them).
 #include "platform/sdl/audio.h"
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video_events.h"
@@ -41,10 +41,27 @@ enum EventType : Uint32 {
   EVENT_WINDOW_LAST = EVENT_WINDOW_HDR_STATE_CHANGED,
   EVENT_KEY_DOWN = 0x300,
   EVENT_KEY_UP,
-  EVENT_MOUSE_WHEEL = 0x403,
-  EVENT_GAMEPAD_ADDED = 0x653,
+  EVENT_TEXT_EDITING,
+  EVENT_TEXT_INPUT,
+  EVENT_MOUSE_MOTION = 0x400,
+  EVENT_MOUSE_BUTTON_DOWN,
+  EVENT_MOUSE_BUTTON_UP,
+  EVENT_MOUSE_WHEEL,
+  EVENT_GAMEPAD_AXIS_MOTION = 0x650,
+  EVENT_GAMEPAD_BUTTON_DOWN,
+  EVENT_GAMEPAD_BUTTON_UP,
+  EVENT_GAMEPAD_ADDED,
   EVENT_GAMEPAD_REMOVED,
   EVENT_GAMEPAD_REMAPPED,
+  EVENT_GAMEPAD_TOUCHPAD_DOWN,
+  EVENT_GAMEPAD_TOUCHPAD_MOTION,
+  EVENT_GAMEPAD_TOUCHPAD_UP,
+  EVENT_GAMEPAD_SENSOR_UPDATE,
+  // SDL2 has no cancelled touches: EVENT_FINGER_CANCELED does not arise.
+  EVENT_FINGER_DOWN = 0x700,
+  EVENT_FINGER_UP,
+  EVENT_FINGER_MOTION,
+  EVENT_FINGER_CANCELED,
   EVENT_DROP_FILE = 0x1000,
   EVENT_DROP_TEXT,
   EVENT_DROP_BEGIN,
@@ -53,6 +70,7 @@ enum EventType : Uint32 {
   EVENT_AUDIO_DEVICE_ADDED = 0x1100,
   EVENT_AUDIO_DEVICE_REMOVED,
   EVENT_AUDIO_DEVICE_FORMAT_CHANGED,
+  EVENT_SENSOR_UPDATE = 0x1200,
   EVENT_USER = 0x8000,
   EVENT_LAST = 0xFFFF,
 };
@@ -84,9 +102,19 @@ using Keycode = Uint32;
 using Keymod = Uint16;
 constexpr Keycode SDLK_RETURN = 0x0000000Du;
 constexpr Keycode SDLK_F11 = 0x40000044u;
+constexpr Keymod KMOD_NONE = 0x0000;
+constexpr Keymod KMOD_LSHIFT = 0x0001;
+constexpr Keymod KMOD_RSHIFT = 0x0002;
+constexpr Keymod KMOD_LCTRL = 0x0040;
+constexpr Keymod KMOD_RCTRL = 0x0080;
 constexpr Keymod KMOD_LALT = 0x0100;
 constexpr Keymod KMOD_RALT = 0x0200;
+constexpr Keymod KMOD_LGUI = 0x0400;
+constexpr Keymod KMOD_RGUI = 0x0800;
+constexpr Keymod KMOD_SHIFT = KMOD_LSHIFT | KMOD_RSHIFT;
+constexpr Keymod KMOD_CTRL = KMOD_LCTRL | KMOD_RCTRL;
 constexpr Keymod KMOD_ALT = KMOD_LALT | KMOD_RALT;
+constexpr Keymod KMOD_GUI = KMOD_LGUI | KMOD_RGUI;
 
 // SDL2's key codes and modifier bits are SDL3's; SDL2 names no keyboard,
 // so `which` is 0.
@@ -102,6 +130,118 @@ struct KeyboardEvent {
   Uint16 raw;
   bool down;
   bool repeat;
+};
+
+// Texts from SDL2 stay valid until the next event is taken.
+struct TextEditingEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  WindowID windowID;
+  const char* text;
+  Sint32 start;
+  Sint32 length;
+};
+
+struct TextInputEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  WindowID windowID;
+  const char* text;
+};
+
+using MouseButtonFlags = Uint32;
+
+// SDL2's mouse positions are whole window units.
+struct MouseMotionEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  WindowID windowID;
+  Uint32 which;  // a MouseID; TOUCH_MOUSEID for mouse events made of touches
+  MouseButtonFlags state;
+  float x;
+  float y;
+  float xrel;
+  float yrel;
+};
+
+struct MouseButtonEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  WindowID windowID;
+  Uint32 which;
+  Uint8 button;
+  bool down;
+  Uint8 clicks;
+  Uint8 padding;
+  float x;
+  float y;
+};
+
+struct GamepadAxisEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  JoystickID which;
+  Uint8 axis;
+  Uint8 padding1;
+  Uint8 padding2;
+  Uint8 padding3;
+  Sint16 value;
+  Uint16 padding4;
+};
+
+struct GamepadButtonEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  JoystickID which;
+  Uint8 button;
+  bool down;
+  Uint8 padding1;
+  Uint8 padding2;
+};
+
+// SDL2 stamps sensor readings in microseconds; sensor_timestamp is that in ns.
+struct GamepadSensorEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  JoystickID which;
+  Sint32 sensor;
+  float data[3];
+  Uint64 sensor_timestamp;
+};
+
+using TouchID = Uint64;
+using FingerID = Uint64;
+
+struct TouchFingerEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  TouchID touchID;
+  FingerID fingerID;
+  float x;  // 0..1 across the window
+  float y;
+  float dx;
+  float dy;
+  float pressure;
+  WindowID windowID;
+};
+
+using SensorID = Uint32;
+
+struct SensorEvent {
+  EventType type;
+  Uint32 reserved;
+  Uint64 timestamp;
+  SensorID which;
+  float data[6];
+  Uint64 sensor_timestamp;
 };
 
 struct UserEvent {
@@ -120,8 +260,17 @@ union Event {
   QuitEvent quit;
   WindowEvent window;
   KeyboardEvent key;
+  TextEditingEvent edit;
+  TextInputEvent text;
+  MouseMotionEvent motion;
+  MouseButtonEvent button;
   MouseWheelEvent wheel;
   GamepadDeviceEvent gdevice;
+  GamepadAxisEvent gaxis;
+  GamepadButtonEvent gbutton;
+  GamepadSensorEvent gsensor;
+  TouchFingerEvent tfinger;
+  SensorEvent sensor;
   DropEvent drop;
   AudioDeviceEvent adevice;
   UserEvent user;

@@ -27,8 +27,17 @@ bool InitSubSystem(InitFlags flags) {
   if (flags & ~kKnown) return SetError("Unknown sub-system flags %#x", unsigned(flags & ~kKnown));
   // SDL2 has no cameras.
   if (flags & INIT_CAMERA) return SetError("The camera sub-system is not available");
+  const InitFlags wanted = withImplied(flags);
+  const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  // SDL3's gamepad buttons go by position (south, east, ...); SDL2's follow
+  // the labels of Nintendo pads unless told otherwise.
+  if (wanted & INIT_GAMEPAD) SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_OVERRIDE);
   // The values are SDL2's too (its game controller is SDL3's gamepad).
-  return SDL_InitSubSystem(withImplied(flags)) == 0;
+  if (SDL_InitSubSystem(wanted) != 0) return false;
+  // SDL2 starts text input with its video on desktops; SDL3 waits until a
+  // window asks for it.
+  if ((wanted & INIT_VIDEO) && !videoWasUp) SDL_StopTextInput();
+  return true;
 }
 
 bool Init(InitFlags flags) { return InitSubSystem(flags); }

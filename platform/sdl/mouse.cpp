@@ -31,4 +31,11 @@ void DestroyCursor(Cursor* cursor) {
   if (cursor) SDL_FreeCursor(reinterpret_cast<SDL_Cursor*>(cursor));
 }
 
+bool SetWindowRelativeMouseMode(Window* window, bool enabled) {
+  if (!window) return SetError("Invalid window");
+  return SDL_SetRelativeMouseMode(enabled ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+bool GetWindowRelativeMouseMode(Window* window) { return window && SDL_GetRelativeMouseMode() == SDL_TRUE; }
+
 }  // namespace sdl3

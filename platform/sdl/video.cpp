@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -269,22 +270,67 @@ bool EnableScreenSaver() {
 
 bool ScreenSaverEnabled() { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }
 
+namespace {
+struct TextArea {
+  std::mutex lock;
+  bool set = false;
+  Rect rect{};
+  int cursor = 0;
+};
+TextArea& textArea() {
+  static TextArea* a = new TextArea;
+  return *a;
+}
+}  // namespace
+
 bool StartTextInput(Window* window) {
   if (!check(window)) return false;
   SDL_StartTextInput();
   return true;
 }
 
-bool SetTextInputArea(Window* window, int x, int y, int w, int h, int /*cursor*/) {
+bool StartTextInputWithProperties(Window* window, PropertiesID props) {
   if (!check(window)) return false;
-  SDL_Rect rect{x, y, w, h};
-  SDL_SetTextInputRect(&rect);
+  for (const char* name : {PROP_TEXTINPUT_TYPE_NUMBER, PROP_TEXTINPUT_CAPITALIZATION_NUMBER}) {
+    const PropertyType t = GetPropertyType(props, name);
+    if (t != PROPERTY_TYPE_INVALID && t != PROPERTY_TYPE_NUMBER) return SetError("Property %s is not a number", name);
+  }
+  return StartTextInput(window);
+}
+
+bool SetTextInputArea(Window* window, const Rect* rect, int cursor) {
+  if (!check(window)) return false;
+  TextArea& a = textArea();
+  std::lock_guard g(a.lock);
+  a.set = rect != nullptr;
+  a.rect = rect ? *rect : Rect{};
+  a.cursor = rect ? cursor : 0;
+  // SDL2 has nothing to clear: the candidate list stays where it was.
+  if (!rect) return true;
+  const int shift = std::clamp(cursor, 0, std::max(rect->w - 1, 0));
+  SDL_Rect r{rect->x + shift, rect->y, std::max(rect->w - shift, 1), rect->h};
+  SDL_SetTextInputRect(&r);
+  return true;
+}
+
+bool GetTextInputArea(Window* window, Rect* rect, int* cursor) {
+  if (!check(window)) return false;
+  TextArea& a = textArea();
+  std::lock_guard g(a.lock);
+  if (rect) *rect = a.rect;
+  if (cursor) *cursor = a.cursor;
   return true;
 }
 
 bool StopTextInput(Window* window) {
   if (!check(window)) return false;
   SDL_StopTextInput();
+  return true;
+}
+
+bool ClearComposition(Window* window) {
+  if (!check(window)) return false;
+  SDL_ClearComposition();
   return true;
 }
 
@@ -316,6 +362,22 @@ DisplayID GetPrimaryDisplay() {
     return 0;
   }
   return SDL_GetNumVideoDisplays() > 0 ? 1 : 0;
+}
+
+DisplayOrientation GetNaturalDisplayOrientation(DisplayID display) {
+  if (display == 0 || int(display) > SDL_GetNumVideoDisplays()) {
+    SetError("Invalid display");
+    return ORIENTATION_UNKNOWN;
+  }
+  return ORIENTATION_LANDSCAPE;
+}
+
+DisplayOrientation GetCurrentDisplayOrientation(DisplayID display) {
+  if (display == 0 || int(display) > SDL_GetNumVideoDisplays()) {
+    SetError("Invalid display");
+    return ORIENTATION_UNKNOWN;
+  }
+  return DisplayOrientation(SDL_GetDisplayOrientation(int(display) - 1));
 }
 
 bool GetDisplayUsableBounds(DisplayID display, Rect* rect) {

@@ -95,13 +95,51 @@ bool DisableScreenSaver();
 bool EnableScreenSaver();
 bool ScreenSaverEnabled();
 
-// SDL2's text input is not per window; the window only decides where the
-// candidate list would go.
+// How the display is turned: SDL3's numbering, which is SDL2's.
+enum DisplayOrientation {
+  ORIENTATION_UNKNOWN,
+  ORIENTATION_LANDSCAPE,
+  ORIENTATION_LANDSCAPE_FLIPPED,
+  ORIENTATION_PORTRAIT,
+  ORIENTATION_PORTRAIT_FLIPPED,
+};
+// SDL2 knows no natural orientation: every display it has is taken as
+// landscape by nature (desktop screens are; SDL2's own orientation of a
+// turned one is then relative to that).
+DisplayOrientation GetNaturalDisplayOrientation(DisplayID display);
+DisplayOrientation GetCurrentDisplayOrientation(DisplayID display);
+
+// SDL2's text input is not per window (and it starts with the video: the
+// layer stops it again, so that text input is off until asked for, as in
+// SDL3); the window only decides where the candidate list would go.
 bool StartTextInput(Window* window);
+// SDL2 has no input types or keyboard options: the properties are checked
+// for their types and otherwise change nothing.
+bool StartTextInputWithProperties(Window* window, PropertiesID props);
 bool StopTextInput(Window* window);
 bool TextInputActive(Window* window);
-// Where the candidate list goes, in window units. SDL2 takes no cursor
-// offset: the area's own left edge stands for it.
-bool SetTextInputArea(Window* window, int x, int y, int w, int h, int cursor);
+bool ClearComposition(Window* window);
+// Where the candidate list goes, in window units, with the cursor's offset
+// from the area's left edge; null forgets the area. SDL2 takes no cursor
+// offset, so the area it gets begins at the cursor.
+bool SetTextInputArea(Window* window, const Rect* rect, int cursor);
+bool GetTextInputArea(Window* window, Rect* rect, int* cursor);
+
+enum TextInputType {
+  TEXTINPUT_TYPE_TEXT,
+  TEXTINPUT_TYPE_TEXT_NAME,
+  TEXTINPUT_TYPE_TEXT_EMAIL,
+  TEXTINPUT_TYPE_TEXT_USERNAME,
+  TEXTINPUT_TYPE_TEXT_PASSWORD_HIDDEN,
+  TEXTINPUT_TYPE_TEXT_PASSWORD_VISIBLE,
+  TEXTINPUT_TYPE_NUMBER,
+  TEXTINPUT_TYPE_NUMBER_PASSWORD_HIDDEN,
+  TEXTINPUT_TYPE_NUMBER_PASSWORD_VISIBLE,
+};
+enum Capitalization { CAPITALIZE_NONE, CAPITALIZE_SENTENCES, CAPITALIZE_WORDS, CAPITALIZE_LETTERS };
+constexpr const char* PROP_TEXTINPUT_TYPE_NUMBER = "SDL.textinput.type";
+constexpr const char* PROP_TEXTINPUT_CAPITALIZATION_NUMBER = "SDL.textinput.capitalization";
+constexpr const char* PROP_TEXTINPUT_AUTOCORRECT_BOOLEAN = "SDL.textinput.autocorrect";
+constexpr const char* PROP_TEXTINPUT_MULTILINE_BOOLEAN = "SDL.textinput.multiline";
 
 }  // namespace sdl3

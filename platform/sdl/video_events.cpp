@@ -26,8 +26,8 @@ Watches& watches() {
   return *w;
 }
 
-// Texts of translated drop events: queued until their event is taken, then
-// kept until the next event is taken.
+// Texts of translated drop and text-input events: queued until their event
+// is taken, then kept until the next event is taken.
 struct DropTexts {
   std::mutex lock;
   std::map<const char*, std::unique_ptr<char[]>> queued;
@@ -38,7 +38,9 @@ DropTexts& dropTexts() {
   return *d;
 }
 
-const char* keepText(const char* text) {
+}  // namespace
+
+const char* detail::keepText(const char* text) {
   if (!text) return nullptr;
   const size_t n = std::strlen(text) + 1;
   auto copy = std::make_unique<char[]>(n);
@@ -49,6 +51,8 @@ const char* keepText(const char* text) {
   d.queued.emplace(p, std::move(copy));
   return p;
 }
+
+namespace {
 
 Event windowEvent(EventType type, WindowID id, Sint32 data1 = 0, Sint32 data2 = 0) {
   Event e{};
@@ -148,7 +152,7 @@ bool translateVideo(const SDL_Event& in, std::vector<Event>& out) {
                     : in.type == SDL_DROPBEGIN ? EVENT_DROP_BEGIN
                                                : EVENT_DROP_COMPLETE;
       e.drop.windowID = in.drop.windowID;
-      e.drop.data = keepText(in.drop.file);
+      e.drop.data = detail::keepText(in.drop.file);
       SDL_free(in.drop.file);  // the receiver owns SDL2's copy
       out.push_back(e);
       return true;
@@ -171,8 +175,17 @@ void eventTaken(const Event& event) {
   DropTexts& d = dropTexts();
   std::lock_guard g(d.lock);
   d.handedOut.clear();
-  if (event.type < EVENT_DROP_FILE || event.type > EVENT_DROP_POSITION) return;
-  for (const char* text : {event.drop.source, event.drop.data}) {
+  const char* texts[2] = {nullptr, nullptr};
+  if (event.type >= EVENT_DROP_FILE && event.type <= EVENT_DROP_POSITION) {
+    texts[0] = event.drop.source;
+    texts[1] = event.drop.data;
+  } else if (event.type == EVENT_TEXT_EDITING) {
+    texts[0] = event.edit.text;
+  } else if (event.type == EVENT_TEXT_INPUT) {
+    texts[0] = event.text.text;
+  }
+  for (const char* text : texts) {
+    if (!text) continue;
     auto it = d.queued.find(text);
     if (it == d.queued.end()) continue;
     d.handedOut.push_back(std::move(it->second));

@@ -11,7 +11,11 @@ namespace sdl3::detail {
 bool translateVideo(const SDL_Event& in, std::vector<Event>& out);
 // Each event on its way into the queue.
 void runWatches(Event& event);
-// An event left the queue: the drop texts of the one before may go.
+// An event left the queue: the drop and text-input texts of the one before
+// may go.
 void eventTaken(const Event& event);
+// A copy of an SDL2 text, kept while its event is queued and until the next
+// event is taken after it; null stays null.
+const char* keepText(const char* text);
 
 }  // namespace sdl3::detail

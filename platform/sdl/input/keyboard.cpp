@@ -1,0 +1,34 @@
+#include "platform/sdl/sdl2.h"
+// (SDL2 first: see sdl2.h)
+#include "platform/sdl/init.h"
+#include "platform/sdl/input/keyboard.h"
+
+namespace sdl3 {
+
+Keymod GetModState() { return Keymod(SDL_GetModState()); }
+
+const char* GetScancodeName(Scancode scancode) {
+  if (scancode >= SCANCODE_COUNT) {
+    SetError("Parameter 'scancode' is invalid");
+    return "";
+  }
+  const char* name = SDL_GetScancodeName(SDL_Scancode(scancode));
+  return name ? name : "";
+}
+
+Scancode GetScancodeFromName(const char* name) {
+  if (!name) {
+    SetError("Parameter 'name' is invalid");
+    return SCANCODE_UNKNOWN;
+  }
+  return Scancode(SDL_GetScancodeFromName(name));
+}
+
+// SDL2 maps a scancode by the keyboard's layout alone: the modifiers, and
+// whether it is for a key event, change nothing.
+Keycode GetKeyFromScancode(Scancode scancode, Keymod, bool) {
+  if (scancode >= SCANCODE_COUNT) return 0;
+  return Keycode(SDL_GetKeyFromScancode(SDL_Scancode(scancode)));
+}
+
+}  // namespace sdl3
