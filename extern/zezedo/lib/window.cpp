@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "gfx/efb.hpp"
+#include "imgui/imgui.hpp"
+#include "imgui/imgui_renderer.hpp"
+#include "input/gamepad.hpp"
+#include "input/host.hpp"
+#include "input/router.hpp"
+#include "input/sdl_input.hpp"
 #include "internal.hpp"
 #include "logging.hpp"
 #include "platform/sdl/hints.h"
@@ -87,29 +93,39 @@ ZezedoWindowSize update_size() {
 
 bool is_ours(const sdl3::Event& event) {
   sdl3::WindowID id = 0;
-  if (event.type >= sdl3::EVENT_WINDOW_FIRST && event.type <= sdl3::EVENT_WINDOW_LAST)
-    id = event.window.windowID;
-  else if (event.type == sdl3::EVENT_MOUSE_WHEEL)
-    id = event.wheel.windowID;
-  else if (event.type >= sdl3::EVENT_DROP_FILE && event.type <= sdl3::EVENT_DROP_POSITION)
-    id = event.drop.windowID;
-  else if (event.type >= sdl3::EVENT_USER)
-    id = event.user.windowID;
+  switch (event.type) {
+    case sdl3::EVENT_KEY_DOWN:
+    case sdl3::EVENT_KEY_UP: id = event.key.windowID; break;
+    case sdl3::EVENT_TEXT_EDITING: id = event.edit.windowID; break;
+    case sdl3::EVENT_TEXT_INPUT: id = event.text.windowID; break;
+    case sdl3::EVENT_MOUSE_MOTION: id = event.motion.windowID; break;
+    case sdl3::EVENT_MOUSE_BUTTON_DOWN:
+    case sdl3::EVENT_MOUSE_BUTTON_UP: id = event.button.windowID; break;
+    case sdl3::EVENT_MOUSE_WHEEL: id = event.wheel.windowID; break;
+    case sdl3::EVENT_FINGER_DOWN:
+    case sdl3::EVENT_FINGER_UP:
+    case sdl3::EVENT_FINGER_MOTION:
+    case sdl3::EVENT_FINGER_CANCELED: id = event.tfinger.windowID; break;
+    default:
+      if (event.type >= sdl3::EVENT_WINDOW_FIRST && event.type <= sdl3::EVENT_WINDOW_LAST)
+        id = event.window.windowID;
+      else if (event.type >= sdl3::EVENT_DROP_FILE && event.type <= sdl3::EVENT_DROP_POSITION)
+        id = event.drop.windowID;
+      else if (event.type >= sdl3::EVENT_USER)
+        id = event.user.windowID;
+      break;
+  }
   if (id == 0) return true;
   return g_surfaceType == ZEZEDO_SURFACE_SDL_WINDOW && g_window && id == sdl3::GetWindowID(g_window);
-}
-
-// The gamepad layer and input router are not here yet: controllers are
-// reported but never opened.
-uint32_t add_controller_stand_in(uint32_t) {
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("Gamepad stand-in: connected controllers are reported but not opened"); });
-  return ~0u;
 }
 
 void process_event(sdl3::Event& event) {
   const bool ours = is_ours(event);
   const uint32_t customStart = g_sdlCustomEventsStart;
+  // Input goes to the router (ImGui sees it through its layer), the rest
+  // of ours to ImGui directly.
+  const bool routed = ours && input::sdl::is_routed_event(event);
+  if (ours && !routed && imgui::is_initialized()) imgui::platform_process_event(event);
   switch (event.type) {
     case sdl3::EVENT_QUIT: g_events.push_back(event_of(ZEZEDO_EVENT_QUIT)); break;
     case sdl3::EVENT_WINDOW_MOVED:
@@ -128,23 +144,37 @@ void process_event(sdl3::Event& event) {
     case sdl3::EVENT_WINDOW_CLOSE_REQUESTED:
       if (ours) g_events.push_back(event_of(ZEZEDO_EVENT_QUIT));
       break;
+    case sdl3::EVENT_WINDOW_FOCUS_GAINED:
+      if (ours) input::detail::focus_gained();
+      break;
+    case sdl3::EVENT_WINDOW_FOCUS_LOST:
+      if (ours) input::detail::focus_lost();
+      break;
+    case sdl3::EVENT_MOUSE_WHEEL:
+      if (ours) gamepad::set_mouse_scroll(event.wheel.x, event.wheel.y);
+      break;
     case sdl3::EVENT_GAMEPAD_ADDED: {
       ZezedoEvent e = event_of(ZEZEDO_EVENT_CONTROLLER_ADDED);
-      e.controller = add_controller_stand_in(event.gdevice.which);
+      e.controller = gamepad::add_controller(event.gdevice.which);
+      if (e.controller != 0 && e.controller != gamepad::kNotOpened) input::sdl::gamepad_added(e.controller);
       g_events.push_back(e);
       break;
     }
     case sdl3::EVENT_GAMEPAD_REMOVED: {
+      input::sdl::gamepad_removed(event.gdevice.which);
+      gamepad::remove_controller(event.gdevice.which);
       ZezedoEvent e = event_of(ZEZEDO_EVENT_CONTROLLER_REMOVED);
       e.controller = event.gdevice.which;
       g_events.push_back(e);
       break;
     }
+    case sdl3::EVENT_GAMEPAD_REMAPPED: input::sdl::gamepad_remapped(event.gdevice.which); break;
     default:
       if (customStart != 0 && event.type == customStart + uint32_t(CustomEvent::FrameBufferChange))
         g_events.push_back(size_event(ZEZEDO_EVENT_WINDOW_RESIZED, update_size()));
       break;
   }
+  if (routed) input::sdl::dispatch(event);
   if (ours) {
     const bool paused = evaluate_pause();
     if (paused != g_lastPaused) {
@@ -188,6 +218,7 @@ bool lifecycle_event_watch(void*, sdl3::Event* event) {
 
 bool initialize() {
   g_surfaceType = g_config.surface.type;
+  input::detail::set_host({get_sdl_window, get_window_size, imgui::set_cursor_managed});
   if (!set_hint("SDL_ORIENTATIONS", "LandscapeLeft LandscapeRight")) return false;
   sdl3::InitFlags wanted = 0;
   if (g_config.surface.type == ZEZEDO_SURFACE_SDL_WINDOW)
@@ -265,7 +296,7 @@ bool create_window(ZezedoBackend backend) {
     Log.error("Failed to create window: {}", sdl3::GetError());
     return false;
   }
-  sdl3::StartTextInput(g_window);
+  input::sdl::initialize_text_input();
   sdl3::SetWindowMinimumSize(g_window, 640, 480);
   if (g_config.iconRgba) {
     sdl3::Surface* icon = sdl3::CreateSurfaceFrom(int(g_config.iconWidth), int(g_config.iconHeight),
@@ -308,7 +339,7 @@ void destroy_window() {
     g_renderer = nullptr;
   }
   if (g_window) {
-    sdl3::StopTextInput(g_window);
+    input::detail::text_window_destroyed();
     sdl3::DestroyWindow(g_window);
     g_window = nullptr;
   }
@@ -336,6 +367,7 @@ const ZezedoEvent* poll_events() {
     g_events.swap(g_pendingEvents);
   }
   g_eventStrings.clear();
+  gamepad::set_mouse_scroll(0, 0);
   if (sdl3::WasInit(sdl3::INIT_EVENTS)) {
     sdl3::Event event;
     // While paused the pump sleeps until something happens.
@@ -347,6 +379,8 @@ const ZezedoEvent* poll_events() {
     }
     while (sdl3::PollEvent(&event)) process_event(event);
   }
+  input::reconcile();
+  input::sdl::update_cursor();
   g_events.push_back(event_of(ZEZEDO_EVENT_NONE));
   return g_events.data();
 }

@@ -9,6 +9,7 @@
 #include "gfx/recorder.hpp"
 #include "gfx/render_worker.hpp"
 #include "imgui/imgui.hpp"
+#include "input/gamepad.hpp"
 #include "gx/fifo.hpp"
 #include "gx/gx.hpp"
 #include "gx/viewport.hpp"
@@ -151,12 +152,9 @@ const ZezedoEvent* zezedo_update() {
   if (g_initialFrame) {
     g_initialFrame = false;
     if (g_config.surface.type != ZEZEDO_SURFACE_HEADLESS) {
-      // Device events flow from here on; the gamepad layer itself is not
-      // here yet, so nothing is opened.
-      if (sdl3::InitSubSystem(sdl3::INIT_GAMEPAD))
-        g_gamepadInitialized = true;
-      else
-        Log.warn("Gamepads unavailable: {}", sdl3::GetError());
+      // Connected controllers are announced by the first pump below.
+      gamepad::initialize();
+      g_gamepadInitialized = true;
     }
   }
   return window::poll_events();
@@ -189,7 +187,7 @@ void zezedo_shutdown() {
   gx::shutdown();
   imgui::shutdown();
   webgpu::shutdown();
-  if (g_gamepadInitialized) sdl3::QuitSubSystem(sdl3::INIT_GAMEPAD);
+  if (g_gamepadInitialized) gamepad::shutdown();
   g_gamepadInitialized = false;
   window::shutdown();
   // The next session says its warnings afresh.

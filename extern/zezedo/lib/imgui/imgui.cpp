@@ -278,7 +278,7 @@ void set_ime_pos(int x, int y) {
   options.area = input::TextInputArea{int32_t(std::lround(sx * float(x))), int32_t(std::lround(sy * (float(y) + line))),
                                       1, std::max<int32_t>(1, int32_t(std::lround(sy * line))), 0};
   const ImGuiID active = g.ActiveId;
-  if (active != 0 && active == g_textWidget && input::text_input_state(g_textSession) != 0) {
+  if (active != 0 && active == g_textWidget && input::text_input_state(g_textSession) != input::TextInputState::None) {
     if (!(options == g_textOptions)) input::update_text_input(g_textSession, options);
   } else {
     const uint64_t session = input::begin_text_input(g_inputLayer, options);
@@ -296,8 +296,8 @@ void initialize_input() {
   input::LayerDescriptor layer;
   layer.name = "zezedo.imgui";
   layer.priority = 200;
-  layer.event = input_layer_event;
-  layer.capture = input_layer_captures;
+  layer.on_event = input_layer_event;
+  layer.captures = input_layer_captures;
   layer.enabled = true;
   g_inputLayer = input::register_layer(layer);
 }
@@ -312,41 +312,41 @@ void shutdown_input() {
 }
 
 bool input_layer_event(const input::InputEvent& event, void*) {
-  using input::EventKind;
-  using input::SourceKind;
+  using input::InputEvent;
+  using Kind = input::InputSource::Kind;
   if (!is_initialized()) return false;
-  const SourceKind kind = event.source.kind;
-  if (kind != SourceKind::Keyboard && kind != SourceKind::Mouse) return false;
+  const Kind kind = event.source.kind;
+  if (kind != Kind::Keyboard && kind != Kind::Mouse) return false;
   ImGuiIO& io = ImGui::GetIO();
-  switch (event.kind) {
-    case EventKind::TextInput:
-      io.AddInputCharactersUTF8(event.text.c_str());
-      return true;
-    case EventKind::TextEditing:
-      return true;
-    case EventKind::Cancelled:
-      if (kind == SourceKind::Mouse) {
-        std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
-        io.MouseWheel = io.MouseWheelH = 0;
-      } else {
-        io.ClearInputKeys();
-      }
-      return false;
-    case EventKind::TextInputStateChanged:
-      // ImGui 1.86 queues only characters: dropping them drops the text.
-      if (event.textState != 3) io.ClearInputCharacters();
-      return false;
-    default:
-      if (const sdl3::Event* sdl = input::detail::current_sdl_event()) platform_process_event(*sdl);
-      return kind == SourceKind::Mouse ? io.WantCaptureMouse : wants_keyboard(io);
+  if (const auto* text = std::get_if<InputEvent::TextInput>(&event.data)) {
+    io.AddInputCharactersUTF8(text->text.c_str());
+    return true;
   }
+  if (std::holds_alternative<InputEvent::TextEditing>(event.data)) return true;
+  if (std::holds_alternative<InputEvent::Cancelled>(event.data)) {
+    if (kind == Kind::Mouse) {
+      std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
+      io.MouseWheel = io.MouseWheelH = 0;
+    } else {
+      io.ClearInputKeys();
+    }
+    return false;
+  }
+  if (const auto* state = std::get_if<InputEvent::TextInputStateChanged>(&event.data)) {
+    // ImGui 1.86 queues only characters: dropping them drops the text.
+    if (state->state != input::TextInputState::Active) io.ClearInputCharacters();
+    return false;
+  }
+  if (std::holds_alternative<InputEvent::SourceChanged>(event.data)) return false;
+  if (const sdl3::Event* sdl = input::detail::current_sdl_event()) platform_process_event(*sdl);
+  return kind == Kind::Mouse ? io.WantCaptureMouse : wants_keyboard(io);
 }
 
 bool input_layer_captures(const input::InputSource& source, void*) {
   if (!is_initialized()) return false;
   const ImGuiIO& io = ImGui::GetIO();
-  if (source.kind == input::SourceKind::Mouse) return io.WantCaptureMouse;
-  if (source.kind == input::SourceKind::Keyboard) return wants_keyboard(io);
+  if (source.kind == input::InputSource::Kind::Mouse) return io.WantCaptureMouse;
+  if (source.kind == input::InputSource::Kind::Keyboard) return wants_keyboard(io);
   return false;
 }
 

@@ -329,11 +329,6 @@ bool platform_init(sdl3::Window* window) { return sdl3::imgui::InitPlatform(wind
 void platform_new_frame() { sdl3::imgui::NewFrame(); }
 void platform_shutdown() { sdl3::imgui::ShutdownPlatform(); }
 
-void platform_process_event(const sdl3::Event&) {
-  // The SDL layer hands on no key, button or text events yet, so nothing
-  // here is ImGui's to see.
-  static std::once_flag once;
-  std::call_once(once, [] { Log.warn("ImGui platform: SDL events are not forwarded to ImGui's back end"); });
-}
+void platform_process_event(const sdl3::Event& event) { sdl3::imgui::ProcessEvent(event); }
 
 }  // namespace zezedo::imgui

@@ -47,11 +47,11 @@ class ImGuiLayer : public Device {
     if (draw) draw();
     last_ = imgui::freeze();
   }
-  static input::InputEvent event(input::SourceKind kind, input::EventKind what, std::string text = {}) {
+  template <class Data>
+  static input::InputEvent event(input::InputSource::Kind kind, Data data) {
     input::InputEvent e;
     e.source.kind = kind;
-    e.kind = what;
-    e.text = std::move(text);
+    e.data = std::move(data);
     return e;
   }
 
@@ -167,20 +167,18 @@ TEST_F(ImGuiLayer, TexturesUploadWithRowsPaddedTo256Bytes) {
 }
 
 TEST_F(ImGuiLayer, TextInputKeepsItsCharactersUnlessTheStateDropsThem) {
-  using input::EventKind;
-  using input::SourceKind;
+  using E = input::InputEvent;
+  using input::TextInputState;
+  constexpr auto Keyboard = input::InputSource::Kind::Keyboard;
   frame(Size640);
   ImGuiIO& io = ImGui::GetIO();
-  EXPECT_TRUE(imgui::input_layer_event(event(SourceKind::Keyboard, EventKind::TextInput, "hé"), nullptr));
+  EXPECT_TRUE(imgui::input_layer_event(event(Keyboard, E::TextInput{"hé"}), nullptr));
   EXPECT_EQ(io.InputQueueCharacters.Size, 2);
-  EXPECT_TRUE(imgui::input_layer_event(event(SourceKind::Keyboard, EventKind::TextEditing, "x"), nullptr));
+  EXPECT_TRUE(imgui::input_layer_event(event(Keyboard, E::TextEditing{"x", 0, 1}), nullptr));
   EXPECT_EQ(io.InputQueueCharacters.Size, 2) << "composition is not text";
-  input::InputEvent state = event(SourceKind::Keyboard, EventKind::TextInputStateChanged);
-  state.textState = 3;
-  EXPECT_FALSE(imgui::input_layer_event(state, nullptr));
-  EXPECT_EQ(io.InputQueueCharacters.Size, 2) << "state 3 leaves the queue alone";
-  state.textState = 4;
-  EXPECT_FALSE(imgui::input_layer_event(state, nullptr));
+  EXPECT_FALSE(imgui::input_layer_event(event(Keyboard, E::TextInputStateChanged{1, TextInputState::Active}), nullptr));
+  EXPECT_EQ(io.InputQueueCharacters.Size, 2) << "an active session leaves the queue alone";
+  EXPECT_FALSE(imgui::input_layer_event(event(Keyboard, E::TextInputStateChanged{1, TextInputState::Failed}), nullptr));
   EXPECT_EQ(io.InputQueueCharacters.Size, 0);
 }
 
@@ -195,22 +193,24 @@ void text_field() {
 }
 
 TEST_F(ImGuiLayer, AnActiveTextFieldCapturesTheKeyboardButNeverGamepads) {
-  using input::EventKind;
-  using input::SourceKind;
-  const input::InputSource keyboard{SourceKind::Keyboard, 0}, mouse{SourceKind::Mouse, 0}, pad{SourceKind::Gamepad, 7};
+  using E = input::InputEvent;
+  using Kind = input::InputSource::Kind;
+  const input::InputSource keyboard{0, Kind::Keyboard}, mouse{0, Kind::Mouse}, pad{7, Kind::Gamepad};
   frame(Size640);
   frame(Size640);
   EXPECT_FALSE(imgui::input_layer_captures(keyboard, nullptr));
-  EXPECT_FALSE(imgui::input_layer_event(event(SourceKind::Keyboard, EventKind::KeyChanged), nullptr))
+  EXPECT_FALSE(imgui::input_layer_event(event(Kind::Keyboard, E::KeyChanged{}), nullptr))
       << "no field: the game sees the keys";
 
   for (int i = 0; i < 3; ++i) frame(Size640, text_field);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   EXPECT_TRUE(imgui::input_layer_captures(keyboard, nullptr));
-  EXPECT_TRUE(imgui::input_layer_event(event(SourceKind::Keyboard, EventKind::KeyChanged), nullptr));
+  EXPECT_TRUE(imgui::input_layer_event(event(Kind::Keyboard, E::KeyChanged{}), nullptr));
   EXPECT_FALSE(imgui::input_layer_captures(mouse, nullptr)) << "the pointer is not over ImGui";
-  for (const EventKind k : {EventKind::ButtonChanged, EventKind::AxisChanged, EventKind::TextInput, EventKind::KeyChanged})
-    EXPECT_FALSE(imgui::input_layer_event(event(SourceKind::Gamepad, k), nullptr)) << int(k);
+  EXPECT_FALSE(imgui::input_layer_event(event(Kind::Gamepad, E::ButtonChanged{}), nullptr));
+  EXPECT_FALSE(imgui::input_layer_event(event(Kind::Gamepad, E::AxisChanged{}), nullptr));
+  EXPECT_FALSE(imgui::input_layer_event(event(Kind::Gamepad, E::TextInput{"a"}), nullptr));
+  EXPECT_FALSE(imgui::input_layer_event(event(Kind::Gamepad, E::KeyChanged{}), nullptr));
   EXPECT_FALSE(imgui::input_layer_captures(pad, nullptr));
 }
 
