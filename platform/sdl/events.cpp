@@ -55,26 +55,26 @@ void translateKey(const SDL_KeyboardEvent& in, Event& out) {
   out.key.repeat = in.repeat != 0;
 }
 
-// SDL2's gamepad events already name the joystick's instance id; its
-// buttons are SDL3's up to the touchpad, its axes all of SDL3's.
+// SDL2's gamepad events name the joystick's instance (the layer's id less
+// one); its buttons are SDL3's up to the touchpad, its axes all of SDL3's.
 void translateGamepad(const SDL_Event& in, Event& out) {
   switch (in.type) {
     case SDL_CONTROLLERAXISMOTION:
       out.gaxis.type = EVENT_GAMEPAD_AXIS_MOTION;
-      out.gaxis.which = JoystickID(in.caxis.which);
+      out.gaxis.which = detail::idFromSdl2(in.caxis.which);
       out.gaxis.axis = in.caxis.axis;
       out.gaxis.value = in.caxis.value;
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
       out.gbutton.type = in.type == SDL_CONTROLLERBUTTONDOWN ? EVENT_GAMEPAD_BUTTON_DOWN : EVENT_GAMEPAD_BUTTON_UP;
-      out.gbutton.which = JoystickID(in.cbutton.which);
+      out.gbutton.which = detail::idFromSdl2(in.cbutton.which);
       out.gbutton.button = in.cbutton.button;
       out.gbutton.down = in.cbutton.state == SDL_PRESSED;
       break;
     default:  // SDL_CONTROLLERSENSORUPDATE
       out.gsensor.type = EVENT_GAMEPAD_SENSOR_UPDATE;
-      out.gsensor.which = JoystickID(in.csensor.which);
+      out.gsensor.which = detail::idFromSdl2(in.csensor.which);
       out.gsensor.sensor = in.csensor.sensor;
       for (int i = 0; i < 3; ++i) out.gsensor.data[i] = in.csensor.data[i];
       out.gsensor.sensor_timestamp = in.csensor.timestamp_us * 1000;
@@ -185,7 +185,7 @@ bool translate(const SDL_Event& in, Event& out) {
       return true;
     case SDL_SENSORUPDATE:
       out.sensor.type = EVENT_SENSOR_UPDATE;
-      out.sensor.which = SensorID(in.sensor.which);
+      out.sensor.which = detail::idFromSdl2(in.sensor.which);
       for (int i = 0; i < 6; ++i) out.sensor.data[i] = in.sensor.data[i];
       out.sensor.sensor_timestamp = in.sensor.timestamp_us * 1000;
       return true;

@@ -134,13 +134,13 @@ bool translateVideo(const SDL_Event& in, std::vector<Event>& out) {
       return true;
     case SDL_CONTROLLERDEVICEADDED:
       e.gdevice.type = EVENT_GAMEPAD_ADDED;
-      e.gdevice.which = JoystickID(SDL_JoystickGetDeviceInstanceID(in.cdevice.which));
+      e.gdevice.which = idFromSdl2(SDL_JoystickGetDeviceInstanceID(in.cdevice.which));
       out.push_back(e);
       return true;
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEREMAPPED:
       e.gdevice.type = in.type == SDL_CONTROLLERDEVICEREMOVED ? EVENT_GAMEPAD_REMOVED : EVENT_GAMEPAD_REMAPPED;
-      e.gdevice.which = JoystickID(in.cdevice.which);
+      e.gdevice.which = idFromSdl2(in.cdevice.which);
       out.push_back(e);
       return true;
     case SDL_DROPFILE:

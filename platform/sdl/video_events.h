@@ -31,7 +31,8 @@ struct MouseWheelEvent {
   float mouse_y;
 };
 
-// An added gamepad is named by its instance id too (SDL2 gives its index).
+// An added gamepad is named by its instance id too (SDL2 gives its index);
+// ids count from 1 (see input/joystick.h).
 struct GamepadDeviceEvent {
   Uint32 type;
   Uint32 reserved;

@@ -6,6 +6,7 @@
 
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/gamepad.h"
+#include "platform/sdl/video_events_internal.h"
 
 namespace sdl3 {
 namespace {
@@ -118,10 +119,11 @@ Gamepad* OpenGamepad(JoystickID id) {
   if (!rec.props) {
     rec.props = CreateProperties();
     SDL_Joystick* j = SDL_GameControllerGetJoystick(g);
-    // SDL2 tells an RGB LED from none, but has no mono or player LEDs to tell.
-    SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_RGB_LED_BOOLEAN, SDL_JoystickHasLED(j) == SDL_TRUE);
-    SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN, SDL_JoystickHasRumble(j) == SDL_TRUE);
-    SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_TRIGGER_RUMBLE_BOOLEAN, SDL_JoystickHasRumbleTriggers(j) == SDL_TRUE);
+    // As in SDL3, a capability is named only when the pad has it. SDL2
+    // tells an RGB LED from none, but has no mono or player LEDs to tell.
+    if (SDL_JoystickHasLED(j)) SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_RGB_LED_BOOLEAN, true);
+    if (SDL_JoystickHasRumble(j)) SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN, true);
+    if (SDL_JoystickHasRumbleTriggers(j)) SetBooleanProperty(rec.props, PROP_GAMEPAD_CAP_TRIGGER_RUMBLE_BOOLEAN, true);
   }
   return ours(g);
 }
@@ -142,7 +144,7 @@ void CloseGamepad(Gamepad* gamepad) {
 }
 
 Gamepad* GetGamepadFromID(JoystickID id) {
-  SDL_GameController* g = SDL_GameControllerFromInstanceID(SDL_JoystickID(id));
+  SDL_GameController* g = SDL_GameControllerFromInstanceID(detail::idToSdl2(id));
   if (!g) SetError("Gamepad %u is not open", unsigned(id));
   return ours(g);
 }

@@ -88,7 +88,7 @@ enum GamepadButtonLabel {
   GAMEPAD_BUTTON_LABEL_TRIANGLE
 };
 
-// Set on every opened gamepad from what SDL2 says of it.
+// Set (true) on an opened gamepad that has the capability; absent otherwise.
 constexpr const char* PROP_GAMEPAD_CAP_MONO_LED_BOOLEAN = "SDL.joystick.cap.mono_led";
 constexpr const char* PROP_GAMEPAD_CAP_RGB_LED_BOOLEAN = "SDL.joystick.cap.rgb_led";
 constexpr const char* PROP_GAMEPAD_CAP_PLAYER_LED_BOOLEAN = "SDL.joystick.cap.player_led";

@@ -9,6 +9,7 @@
 
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/joystick.h"
+#include "platform/sdl/video_events_internal.h"
 
 namespace sdl3 {
 namespace {
@@ -69,7 +70,7 @@ int detail::joystickIndex(JoystickID id) {
   if (id == 0) return -1;
   const int n = SDL_NumJoysticks();
   for (int i = 0; i < n; ++i)
-    if (JoystickID(SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
+    if (detail::idFromSdl2(SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
   return -1;
 }
 
@@ -82,8 +83,7 @@ JoystickID* GetJoysticks(int* count) {
   auto* ids = static_cast<JoystickID*>(std::calloc(size_t(n > 0 ? n : 0) + 1, sizeof(JoystickID)));
   int k = 0;
   for (int i = 0; i < n; ++i) {
-    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-    if (id >= 0) ids[k++] = JoystickID(id);
+    if (const JoystickID id = detail::idFromSdl2(SDL_JoystickGetDeviceInstanceID(i))) ids[k++] = id;
   }
   if (count) *count = k;
   return ids;
@@ -118,7 +118,7 @@ Joystick* OpenJoystick(JoystickID id) {
   return ours(SDL_JoystickOpen(i));
 }
 
-Joystick* GetJoystickFromID(JoystickID id) { return ours(SDL_JoystickFromInstanceID(SDL_JoystickID(id))); }
+Joystick* GetJoystickFromID(JoystickID id) { return ours(SDL_JoystickFromInstanceID(detail::idToSdl2(id))); }
 
 void CloseJoystick(Joystick* joystick) {
   if (joystick) SDL_JoystickClose(sdl2(joystick));
@@ -129,8 +129,7 @@ JoystickID GetJoystickID(Joystick* joystick) {
     SetError("Parameter 'joystick' is invalid");
     return 0;
   }
-  const SDL_JoystickID id = SDL_JoystickInstanceID(sdl2(joystick));
-  return id < 0 ? 0 : JoystickID(id);
+  return detail::idFromSdl2(SDL_JoystickInstanceID(sdl2(joystick)));
 }
 
 const char* GetJoystickName(Joystick* joystick) { return joystick ? SDL_JoystickName(sdl2(joystick)) : nullptr; }
@@ -185,7 +184,7 @@ JoystickID AttachVirtualJoystick(const VirtualJoystickDesc* desc) {
   if (desc->SendEffect) d.SendEffect = onEffect;
   const int index = SDL_JoystickAttachVirtualEx(&d);
   if (index < 0) return 0;
-  const JoystickID id = JoystickID(SDL_JoystickGetDeviceInstanceID(index));
+  const JoystickID id = detail::idFromSdl2(SDL_JoystickGetDeviceInstanceID(index));
   Virtuals& all = virtuals();
   std::lock_guard g(all.lock);
   all.byId[id] = std::move(v);

@@ -1,7 +1,9 @@
 #pragma once
 // Joysticks by SDL3's instance ids: the list, GUIDs, the joystick lock and
 // virtual joysticks. SDL2 numbers devices by a list index that shifts as
-// devices come and go; the layer speaks only of instance ids, which stay.
+// devices come and go; the layer speaks only of instance ids, which stay,
+// and counts them from 1 as SDL3 does (SDL2's from 0: the layer's is SDL2's
+// plus one).
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video_events.h"
 

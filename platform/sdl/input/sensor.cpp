@@ -7,6 +7,7 @@
 
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/sensor.h"
+#include "platform/sdl/video_events_internal.h"
 
 namespace sdl3 {
 
@@ -34,7 +35,7 @@ Sensors& sensors() {
 int sdl2Index(SensorID id) {
   const int n = SDL_NumSensors();
   for (int i = 0; i < n; ++i)
-    if (SensorID(SDL_SensorGetDeviceInstanceID(i)) == id) return i;
+    if (detail::idFromSdl2(SDL_SensorGetDeviceInstanceID(i)) == id) return i;
   return -1;
 }
 
@@ -70,7 +71,7 @@ SensorID* GetSensors(int* count) {
     for (const detail::SensorDevices::Device& d : s.devices->devices()) ids.push_back(d.id);
   } else if (SDL_WasInit(SDL_INIT_SENSOR)) {
     const int n = SDL_NumSensors();
-    for (int i = 0; i < n; ++i) ids.push_back(SensorID(SDL_SensorGetDeviceInstanceID(i)));
+    for (int i = 0; i < n; ++i) ids.push_back(detail::idFromSdl2(SDL_SensorGetDeviceInstanceID(i)));
   }
   auto* out = static_cast<SensorID*>(std::calloc(ids.size() + 1, sizeof(SensorID)));
   for (size_t i = 0; i < ids.size(); ++i) out[i] = ids[i];

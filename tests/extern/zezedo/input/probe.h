@@ -13,6 +13,7 @@ namespace inputtest {
 
 using zezedo::input::InputEvent;
 using zezedo::input::InputSource;
+using Log = std::vector<std::string>;
 
 // "key 4 down", "button 0 up", "axis 0 0.30", "pointer 0 down 1",
 // "cancelled", "added", "text hi", "state 7 3", ...
