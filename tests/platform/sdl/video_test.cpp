@@ -126,7 +126,7 @@ TEST_F(Video, WatchesSeeEventsAsTheyAreQueued) {
   const auto events = drain();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].type, Uint32(EVENT_GAMEPAD_REMOVED));
-  EXPECT_EQ(events[1].gdevice.which, 42u);
+  EXPECT_EQ(events[1].gdevice.which, 43u) << "SDL2's instance 42 is the layer's 43";
   EXPECT_EQ(g_watched, (std::vector<Uint32>{EVENT_WINDOW_MINIMIZED, EVENT_GAMEPAD_REMOVED}));
   RemoveEventWatch(watch, nullptr);
   ASSERT_TRUE(PushEvent(&e));
