@@ -77,6 +77,11 @@ void VirtualPad::onPlayer(void* user, int index) {
 void Pump::SetUpTestSuite() {
   qvtest::setEnv("SDL_VIDEODRIVER", "offscreen");
   qvtest::setEnv("SDL_AUDIODRIVER", "dummy");
+  // The Null device's window draws with SDL's software renderer, so no GL
+  // driver is loaded (Mesa's leaves memory behind when SDL unloads it,
+  // which the sanitizer build counts as a leak).
+  qvtest::setEnv("SDL_RENDER_DRIVER", "software");
+  qvtest::setEnv("SDL_FRAMEBUFFER_ACCELERATION", "0");
 }
 
 void Pump::SetUp() {
