@@ -70,6 +70,7 @@ void quit(int status) {
   armExitDeadline(status);
   flushStream(stdout);
   if (g_presenceEndAtQuit) g_presenceEndAtQuit();
+  if (g_achievementsEndAtQuit) g_achievementsEndAtQuit();
   if (g_cpuSpeedRestore) g_cpuSpeedRestore(false);
   if (status == 0) gfx::msaaCheckCleanExit();
   if (logw::active()) logw::finish(status);
@@ -78,6 +79,7 @@ void quit(int status) {
 }
 
 void (*g_cardFlushAtQuit)() = nullptr;
+void (*g_achievementsEndAtQuit)() = nullptr;
 void (*g_presenceEndAtQuit)() = nullptr;
 void (*g_cpuSpeedRestore)(bool) = nullptr;
 

@@ -11,6 +11,10 @@ extern void (*g_cardFlushAtQuit)();
 // half a second and takes no lock. Set when the worker starts.
 extern void (*g_presenceEndAtQuit)();
 
+// Ends the achievements workers, the disc hash and the sign-in page, so no
+// thread of theirs outlives the program's last step. Set by the client.
+extern void (*g_achievementsEndAtQuit)();
+
 namespace state {
 // Waits for the background save-state writer when one runs.
 void finishWrites();

@@ -1,5 +1,5 @@
-// Until the Dolphin import, the achievements client and the input poll
-// land: start-up and the retrace only note their calls.
+// Until the Dolphin import and the input poll land: start-up and the
+// retrace only note their calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
@@ -13,14 +13,6 @@ int importCommandLine(const std::string&) {
   return 1;
 }
 }  // namespace mods
-
-namespace ra {
-void init(const std::string&) {
-  standin::record("ra::init");
-  logf("ra", "achievements are not in this build: no login, nothing is unlocked");
-}
-void setDisc(const std::string&) { standin::record("ra::setDisc"); }
-}  // namespace ra
 
 namespace input {
 void init(bool) { standin::record("input::init"); }
