@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "online/ra/ra_internal.h"
+#include "online/ra/testing.h"
 #include "online/update/update.h"
 #include "runtime/base/log.h"
 #include "runtime/base/quit_calls.h"
@@ -25,6 +26,7 @@ bool s_loginStarted = false;
 bool s_gameStarted = false;
 bool s_busy = false;
 std::string s_message;
+u64 (*s_clock)() = nullptr;
 
 settings::Settings& cfg() { return settings::get(); }
 
@@ -181,6 +183,7 @@ void ensureClient() {
   rc_client_set_event_handler(s_client, onEvent);
   rc_client_set_hardcore_enabled(s_client, 0);
   rc_client_set_unofficial_enabled(s_client, 0);
+  if (s_clock) rc_client_set_clock(s_client, s_clock);
   char clause[64] = {};
   rc_client_get_user_agent_clause(s_client, clause, sizeof clause);
   s_userAgent = std::string("Quorvane/") + update::version() + " (Linux) " + clause;
@@ -321,6 +324,11 @@ std::string badgeUrl(const rc_client_achievement_t* a) {
   char url[256] = {};
   if (rc_client_achievement_get_image_url(a, RC_CLIENT_IMAGE_UNLOCKED, url, sizeof url) != 0) return "";
   return url;
+}
+
+void setClockForTest(u64 (*now)()) {
+  s_clock = now;
+  if (s_client) rc_client_set_clock(s_client, now);
 }
 
 void shutdown() {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "online/http/http.h"
+
 namespace ratest {
 
 std::map<std::string, std::string> formFields(const std::string& body) {
@@ -42,6 +44,13 @@ std::vector<Call> FakeService::calls(const std::string& r) const {
   return out;
 }
 
+size_t FakeService::countFromChild(const std::string& r) const {
+  rt::http::Request request;
+  request.url = host() + "/_calls/" + r;
+  rt::http::Response response = rt::http::fetch(request);
+  return response.ok && response.status == 200 ? size_t(std::stoul(response.body)) : size_t(-1);
+}
+
 void FakeService::configure(const std::function<void(Config&)>& change) {
   std::lock_guard<std::mutex> lock(mu_);
   change(config_);
@@ -51,7 +60,15 @@ qvtest::HttpReply FakeService::answer(const qvtest::HttpRequest& request) {
   using nlohmann::json;
   std::lock_guard<std::mutex> lock(mu_);
   const Config& c = config_;
+  if (request.method == "GET" && request.path.rfind("/_calls/", 0) == 0) {
+    // How many requests of a kind arrived, for a test's child process.
+    const std::string r = request.path.substr(8);
+    size_t n = 0;
+    for (const Call& call : calls_) n += call.r == r;
+    return {200, {}, std::to_string(n)};
+  }
   if (request.method == "GET") {
+    calls_.push_back({"GET:" + request.path, {}, request.header("User-Agent")});
     auto it = c.files.find(request.path);
     if (it != c.files.end()) return it->second;
     return {404, {}, "not here"};

@@ -31,6 +31,9 @@ class FakeService {
   // "http://127.0.0.1:port"
   std::string host() const;
   std::vector<Call> calls(const std::string& r = "") const;
+  // The same count asked over HTTP, for a child process whose copy of this
+  // object does not see the server's threads.
+  size_t countFromChild(const std::string& r) const;
 
   struct Config {
     std::string user = "Player";
