@@ -84,7 +84,7 @@ qvtest::HttpReply FakeService::answer(const qvtest::HttpRequest& request) {
     if (!c.refuseCode.empty() || !good)
       return reply(c.loginStatus == 200 ? 401 : c.loginStatus,
                    {{"Success", false},
-                    {"Error", "Invalid user/password combination. Please try again."},
+                    {"Error", c.loginError},
                     {"Code", c.refuseCode.empty() ? "invalid_credentials" : c.refuseCode}});
     if (c.loginStatus != 200) return {c.loginStatus, {}, "<html>down</html>"};
     return reply(200, {{"Success", true},

@@ -43,6 +43,7 @@ class FakeService {
     uint32_t score = 40, softcore = 25;
     // A login refused with this code ("expired_token", "invalid_credentials").
     std::string refuseCode;
+    std::string loginError = "Invalid user/password combination. Please try again.";
     int loginStatus = 200;
     std::string hash;  // the hash the service knows
     uint32_t gameId = 7;
