@@ -23,21 +23,28 @@ int writeAll(int fd, const std::string& text) {
   return 0;
 }
 
-}  // namespace
-
-int replaceFile(const std::string& path, const std::string& text) {
+int replace(const std::string& path, const std::string& text, bool ownerOnly) {
   std::string tmp = path + ".tmp-" + std::to_string(getpid());
-  mode_t mode = 0644;
+  mode_t mode = ownerOnly ? 0600 : 0644;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (!ownerOnly && stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  // A temporary file left by an earlier run may have other permissions.
+  if (ownerOnly) unlink(tmp.c_str());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (ownerOnly ? O_EXCL : 0), mode);
   if (fd < 0) return errno;
-  int err = writeAll(fd, text);
+  int err = ownerOnly && fchmod(fd, 0600) != 0 ? errno : 0;
+  if (!err) err = writeAll(fd, text);
   if (!err && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && !err) err = errno;
   if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err) unlink(tmp.c_str());
   return err;
 }
+
+}  // namespace
+
+int replaceFile(const std::string& path, const std::string& text) { return replace(path, text, false); }
+
+int replacePrivateFile(const std::string& path, const std::string& text) { return replace(path, text, true); }
 
 }  // namespace rt

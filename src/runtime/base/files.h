@@ -10,4 +10,8 @@ namespace rt {
 // the step that failed (the temporary file is then removed).
 int replaceFile(const std::string& path, const std::string& text);
 
+// The same for a secret: the file and its temporary file are owner-only
+// (0600) from their creation, whatever mode the old file had.
+int replacePrivateFile(const std::string& path, const std::string& text);
+
 }  // namespace rt

@@ -3,9 +3,15 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "runtime/base/files.h"
 #include "runtime/base/log.h"
+#include "runtime/base/userdir.h"
 
 namespace rt::settings {
 
@@ -99,6 +105,66 @@ bool sessionBusPresent() {
   return stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+class FileStore : public CredentialStore {
+ public:
+  explicit FileStore(std::string path) : path_(std::move(path)) {}
+
+  std::optional<std::string> read(const std::string& user) override {
+    std::map<std::string, std::string> all;
+    if (!load(all)) return std::nullopt;
+    auto it = all.find(user);
+    return it == all.end() ? std::string() : it->second;
+  }
+
+  bool store(const std::string& user, const std::string& token, std::string& error) override {
+    if (user.find_first_of("\t\r\n") != std::string::npos || token.find_first_of("\t\r\n") != std::string::npos) {
+      error = "a user name or token with a tab or line break";
+      return false;
+    }
+    std::map<std::string, std::string> all;
+    if (!load(all)) {
+      error = "cannot read " + path_;
+      return false;
+    }
+    all[user] = token;
+    return write(all, error);
+  }
+
+  bool clear(const std::string& user, std::string& error) override {
+    std::map<std::string, std::string> all;
+    if (!load(all)) {
+      error = "cannot read " + path_;
+      return false;
+    }
+    if (!all.erase(user)) return true;
+    return write(all, error);
+  }
+
+ private:
+  // A missing file holds nothing; lines that are not "user<TAB>token" are skipped.
+  bool load(std::map<std::string, std::string>& all) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return errno == ENOENT;
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos || tab == 0) continue;
+      all[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return !in.bad();
+  }
+
+  bool write(const std::map<std::string, std::string>& all, std::string& error) {
+    std::string text;
+    for (const auto& [user, token] : all) text += user + "\t" + token + "\n";
+    int err = replacePrivateFile(path_, text);
+    if (err) error = path_ + ": " + strerror(err);
+    return err == 0;
+  }
+
+  std::string path_;
+};
+
 bool s_overridden = false;
 CredentialStore* s_override = nullptr;
 
@@ -115,10 +181,19 @@ std::unique_ptr<CredentialStore> openSecretService() {
   return std::make_unique<SecretServiceStore>(service);
 }
 
+std::unique_ptr<CredentialStore> openFileStore(const std::string& path) { return std::make_unique<FileStore>(path); }
+
 CredentialStore* credentialStore() {
   if (s_overridden) return s_override;
-  static const std::unique_ptr<CredentialStore> system = openSecretService();
-  return system.get();
+  static const std::unique_ptr<CredentialStore> chosen = [] {
+    std::unique_ptr<CredentialStore> store = openSecretService();
+    if (store) return store;
+    const std::string dir = rt::mods::userDir();
+    if (dir.empty()) return store;
+    logf("config", "no Secret Service: the achievements login is kept in %sra_login (owner-only)", dir.c_str());
+    return openFileStore(dir + "ra_login");
+  }();
+  return chosen.get();
 }
 
 void setCredentialStoreForTest(CredentialStore* store) {

@@ -34,7 +34,12 @@ class MemoryCredentialStore : public CredentialStore {
 // answers on it; null otherwise (and then quickly, without starting a bus).
 std::unique_ptr<CredentialStore> openSecretService();
 
-// The store the settings use: chosen on first use; null when none answers.
+// An owner-only file (0600, replaced whole and atomically) holding one
+// "user<TAB>token" line per user: the store where no Secret Service answers.
+std::unique_ptr<CredentialStore> openFileStore(const std::string& path);
+
+// The store the settings use, chosen on first use: the Secret Service, else
+// the file "ra_login" in the user folder; null when neither can be had.
 CredentialStore* credentialStore();
 
 // Makes the settings use `store` (null: no store) instead of the system's.
