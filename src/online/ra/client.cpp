@@ -118,7 +118,6 @@ void onLogin(int result, const char* error, rc_client_t*, void*) {
     webLoginResult(false, s_message);
     if (result == RC_CLIENT_INVALID_CREDENTIALS || result == RC_CLIENT_EXPIRED_TOKEN) clearToken();
     s_loginStarted = false;
-    logf("ra", "%s", s_message.c_str());
     return;
   }
   if (cfg().ra_user != user->username || cfg().ra_token != user->token) {
