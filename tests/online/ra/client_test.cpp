@@ -439,6 +439,47 @@ TEST(RaClient, DolphinLoginFromTheFirstFolderWithBothValues) {
   expectChildOk(r);
 }
 
+TEST(RaClient, LeaderboardAttemptsAndASubmission) {
+  FakeService service;
+  knowTheDemo(service, {{101, "First Light", "A byte of memory turns to 1.", "0xH1000=1", "00101", 5}});
+  service.configure([](FakeService::Config& c) {
+    c.leaderboards = R"([{"ID": 601, "Mem": "STA:0xH5000=1::CAN:0xH5000=2::SUB:0xH5000=3::VAL:0xH5001",
+                          "Format": "VALUE", "Title": "Score Run", "Description": "Points in one go."}])";
+  });
+  auto r = qvtest::runChild([&] {
+    startChild(service);
+    rt::ra::init(QV_DEMO_ISO);
+    RA_CHECK(pumpUntil(loaded));
+    auto& pops = rt::ra::popups();
+    pops.clear();
+    retrace();
+    auto step = [&](rt::u8 state, const char* title, const char* text) {
+      poke(0x5000, state);
+      retrace();
+      if (pops.empty() || pops.back().title != title || pops.back().text != text) {
+        fprintf(stderr, "after %u: [%s] [%s]\n", state, pops.empty() ? "" : pops.back().title.c_str(),
+                pops.empty() ? "" : pops.back().text.c_str());
+        _exit(1);
+      }
+      poke(0x5000, 0);
+      retrace();
+    };
+    step(1, "LEADERBOARD ATTEMPT STARTED", "Score Run");
+    step(2, "LEADERBOARD ATTEMPT FAILED", "Score Run");
+    step(1, "LEADERBOARD ATTEMPT STARTED", "Score Run");
+    poke(0x5001, 42);
+    retrace();
+    step(3, "LEADERBOARD SUBMITTED", "Score Run: 42");
+    RA_CHECK(pumpUntil([&] { return service.countFromChild("submitlbentry") == 1; }));
+  });
+  expectChildOk(r);
+  auto entries = service.calls("submitlbentry");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].fields["i"], "601");
+  EXPECT_EQ(entries[0].fields["s"], "42");
+  EXPECT_EQ(entries[0].fields["m"], demoHash());
+}
+
 TEST(RaClient, LogoutAndSwitchingOff) {
   FakeService service;
   knowTheDemo(service);
