@@ -312,16 +312,15 @@ int rc_client_achievement_get_image_url(const rc_client_achievement_t* achieveme
 
 namespace {
 
-struct List {
-  rc_client_achievement_list_t pub{};
-  std::vector<rc_client_achievement_bucket_t> buckets;
+struct List : rc_client_achievement_list_t {
+  std::vector<rc_client_achievement_bucket_t> rows;
   std::vector<std::vector<const rc_client_achievement_t*>> entries;
 };
 
 }  // namespace
 
 rc_client_achievement_list_t* rc_client_create_achievement_list(rc_client_t* client, int category, int) {
-  auto* list = new List;
+  auto* list = new List();
   static const char* const kLabels[3] = {"Locked", "Unlocked", "Unsupported"};
   list->entries.resize(3);
   for (const Achievement& a : client->achievements) {
@@ -333,13 +332,12 @@ rc_client_achievement_list_t* rc_client_create_achievement_list(rc_client_t* cli
   }
   for (size_t i = 0; i < 3; ++i)
     if (!list->entries[i].empty())
-      list->buckets.push_back({list->entries[i].data(), uint32_t(list->entries[i].size()), kLabels[i]});
-  list->pub.buckets = list->buckets.data();
-  list->pub.num_buckets = uint32_t(list->buckets.size());
-  return &list->pub;
+      list->rows.push_back({list->entries[i].data(), uint32_t(list->entries[i].size()), kLabels[i]});
+  list->buckets = list->rows.data();
+  list->num_buckets = uint32_t(list->rows.size());
+  return list;
 }
 
 void rc_client_destroy_achievement_list(rc_client_achievement_list_t* list) {
-  // The public record is the first member of its List.
-  delete reinterpret_cast<List*>(list);
+  delete static_cast<List*>(list);
 }
