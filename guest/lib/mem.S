@@ -123,3 +123,38 @@ __flush_range:
   bge 1b
   isync
   blr
+
+# DCZeroRange(addr r3, len r4): zeroes every 32-byte block the range
+# touches, a block at a time.
+  .globl DCZeroRange
+  .type DCZeroRange,@function
+DCZeroRange:
+  cmplwi r4,0
+  beqlr
+  rlwinm r5,r3,0,27,31
+  add r4,r4,r5
+  addi r4,r4,31
+  srwi r4,r4,5
+  mtctr r4
+1:dcbz 0,r3
+  addi r3,r3,32
+  bdnz 1b
+  blr
+
+# __requantise(src r3, dst r4): a pair loaded by the quantisation of GQR2
+# and stored by that of GQR3, as vertex data is packed.
+  .globl __requantise
+  .type __requantise,@function
+__requantise:
+  psq_l f1,0(r3),0,2
+  psq_st f1,0(r4),0,3
+  blr
+
+# __copy12(dst r3, src r4): twelve bytes through a string load and store,
+# as the compiler copies a small structure.
+  .globl __copy12
+  .type __copy12,@function
+__copy12:
+  lswi r5,r4,12
+  stswi r5,r3,12
+  blr

@@ -790,7 +790,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto psqL = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string d0 = FW(fd, 0), d1 = FW(fd, 1);
     put("{ u32 ea = " + ea + "; u32 q = " + GQR(i) +
-        "; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q); " + d0 +
+        "; if (q & 0x40000) [[unlikely]] { PsPair p = psqLoad(ea, " + (w ? "true" : "false") + ", q, " + pcs + "); " + d0 +
         " = p.p0; " + d1 + " = p.p1; } else { " +
         (w ? d0 + " = s2d(" + ld(4, "ea") + "); " + d1 + " = 1.0;"
            : "SinglePair s = s2dPair(" + ld8("ea") + "); " + d0 + " = s.p0; " + d1 + " = s.p1;") +
@@ -800,7 +800,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   auto psqSt = [&](const std::string& ea, bool update, bool w, u32 i) {
     std::string s0 = F(fd, 0), s1 = F(fd, 1);
     put("{ u32 ea = " + ea + "; u32 q = " + GQR(i) + "; if (q & 0x4) [[unlikely]] { psqStore(ea, " +
-        (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + "); } else { " +
+        (w ? "true" : "false") + ", q, " + s0 + ", " + s1 + ", " + pcs + "); } else { " +
         (w ? st(4, "ea", toSingleWord(fd, 0))
            : st8("ea", pairWord(fd))) +
         "; }" +
@@ -1148,7 +1148,7 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
 
     // Cache blocks: indexed addresses, out of line.
     case Op::dcbz:
-      put("dcbz(ctx, " + xform() + ");");
+      put("dcbz(ctx, " + xform() + ", " + pcs + ");");
       break;
     case Op::dcbz_l:
       put("dcbzl(ctx, " + xform() + ");");
@@ -1174,13 +1174,13 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
       u32 n = in.nb() ? in.nb() : 32;
       std::string ea = in.ra() ? ra() : std::string("0u");
       put(wb() + " " + (op == Op::lswi ? "lswi" : "stswi") + "(ctx, " + std::to_string(in.rd()) + ", " + ea + ", " +
-          std::to_string(n) + "); " + rl());
+          std::to_string(n) + ", " + pcs + "); " + rl());
       break;
     }
     case Op::lswx:
     case Op::stswx:
       put("{ u32 ea = " + xform() + "; " + wb() + " " + (op == Op::lswx ? "lswi" : "stswi") + "(ctx, " +
-          std::to_string(in.rd()) + ", ea, ctx.xerCount); " + rl() + " }");
+          std::to_string(in.rd()) + ", ea, ctx.xerCount, " + pcs + "); " + rl() + " }");
       break;
 
     // Floating-point loads and stores.

@@ -26,12 +26,12 @@ void mtmsr(Ctx& ctx, u32 value, u32 ea) {
   if (g_irqPending.load(std::memory_order_relaxed) || g_irqLine.load(std::memory_order_relaxed)) safepoint(ctx, ea);
 }
 
-void dcbz(Ctx&, u32 ea) {
+void dcbz(Ctx&, u32 ea, u32 pc) {
   if (isIoAddr(ea)) return;
   u32 block = ea & kBlockMask;
   if (isVmAddr(block)) {
     u8* page = g_vmWrite[(block - kVmBase) >> 12];
-    if (!page) page = vmMiss(block, true);
+    if (!page) page = vmMissAt(block, true, pc);
     memset(page + (ea & 0xFE0), 0, 32);
     return;
   }
@@ -63,7 +63,7 @@ void illegal(Ctx& ctx, u32 ea, u32 insn) {
 
 void rfi(Ctx& ctx, u32 ea) { fatal("rfi at %08X outside the HLE'd context switch (srr0=%08X)", ea, ctx.srr0); }
 
-void lswi(Ctx& ctx, u32 rd, u32 ea, u32 n) {
+void lswi(Ctx& ctx, u32 rd, u32 ea, u32 n, u32 pc) {
   u32 reg = rd & 31;
   for (u32 i = 0; i < n; ++i) {
     u32 shift = 24 - 8 * (i & 3);
@@ -71,14 +71,14 @@ void lswi(Ctx& ctx, u32 rd, u32 ea, u32 n) {
       if (i) reg = (reg + 1) & 31;
       ctx.gpr[reg] = 0;
     }
-    ctx.gpr[reg] |= load<1>(ea + i) << shift;
+    ctx.gpr[reg] |= loadAt<1>(ea + i, pc) << shift;
   }
 }
 
-void stswi(Ctx& ctx, u32 rs, u32 ea, u32 n) {
+void stswi(Ctx& ctx, u32 rs, u32 ea, u32 n, u32 pc) {
   for (u32 i = 0; i < n; ++i) {
     u32 reg = (rs + i / 4) & 31;
-    store<1>(ea + i, (ctx.gpr[reg] >> (24 - 8 * (i & 3))) & 0xFF);
+    storeAt<1>(ea + i, (ctx.gpr[reg] >> (24 - 8 * (i & 3))) & 0xFF, pc);
   }
 }
 

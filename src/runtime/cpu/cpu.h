@@ -16,8 +16,9 @@ u32 mftb(Ctx& ctx, u32 tbr);
 // Sets msr; enabling interrupts with one pending stops at a safepoint at ea.
 void mtmsr(Ctx& ctx, u32 value, u32 ea);
 
-// Cache blocks; ea is the effective address.
-void dcbz(Ctx& ctx, u32 ea);
+// Cache blocks; ea is the effective address. dcbz names its instruction
+// (pc), which a page fault in the paged window reports as SRR0.
+void dcbz(Ctx& ctx, u32 ea, u32 pc);
 void dcbzl(Ctx& ctx, u32 ea);
 void dcbi(Ctx& ctx, u32 ea);
 void icbi(Ctx& ctx, u32 ea);
@@ -28,9 +29,9 @@ void trap(Ctx& ctx, u32 ea);
 [[noreturn]] void rfi(Ctx& ctx, u32 ea);
 
 // String loads and stores of n bytes at effective address ea, registers
-// from rd (rs) upward, wrapping after gpr[31].
-void lswi(Ctx& ctx, u32 rd, u32 ea, u32 n);
-void stswi(Ctx& ctx, u32 rs, u32 ea, u32 n);
+// from rd (rs) upward, wrapping after gpr[31]; pc as for dcbz.
+void lswi(Ctx& ctx, u32 rd, u32 ea, u32 n, u32 pc);
+void stswi(Ctx& ctx, u32 rs, u32 ea, u32 n, u32 pc);
 
 // Exact results where the processor has estimate tables.
 f64 fres(f64 x);

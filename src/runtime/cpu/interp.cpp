@@ -98,7 +98,7 @@ bool trapHolds(u32 to, u32 a, u32 b) {
 // Paired-single load/store of the float types (GQR type 0 to 3) inline,
 // the integer types through the quantising routines.
 void psqLoad(Ctx& ctx, u32 fd, u32 ea, bool w, u32 gqr, u32 pc) {
-  if (gqr & 0x40000) return psqLoadQ(ctx, fd, ea, w, gqr);
+  if (gqr & 0x40000) return psqLoadQ(ctx, fd, ea, w, gqr, pc);
   f64 a = s2d(loadAt<4>(ea, pc));
   f64 b = w ? 1.0 : s2d(loadAt<4>(ea + 4, pc));
   ctx.ps0[fd] = a;
@@ -106,7 +106,7 @@ void psqLoad(Ctx& ctx, u32 fd, u32 ea, bool w, u32 gqr, u32 pc) {
 }
 
 void psqStore(Ctx& ctx, u32 fs, u32 ea, bool w, u32 gqr, u32 pc) {
-  if (gqr & 0x4) return psqStoreQ(ctx, fs, ea, w, gqr);
+  if (gqr & 0x4) return psqStoreQ(ctx, fs, ea, w, gqr, pc);
   storeAt<4>(ea, d2s(ctx.ps0[fs]), pc);
   if (!w) storeAt<4>(ea + 4, d2s(ctx.ps1[fs]), pc);
 }
@@ -140,7 +140,11 @@ void run(Ctx& ctx, u32 ea) {
     } else if ((count & kPollMask) == 0 && g_irqPending.load(std::memory_order_relaxed)) {
       safepoint(ctx, pc);
     }
-    u32 word = load<4>(pc);
+    // A fetch from a window page the guest has not mapped takes the data
+    // storage path, with the fetch address as both DAR and SRR0: no
+    // instruction storage exception is delivered here, and the pager that
+    // maps data pages maps the module's code pages the same way.
+    u32 word = loadAt<4>(pc, pc);
     Inst in{word};
     Op op = ppc::decode(word);
     u32 next = pc + 4;
@@ -520,7 +524,7 @@ void run(Ctx& ctx, u32 ea) {
         tlbie(ctx, g[b]);
         break;
       case Op::dcbz:
-        dcbz(ctx, eaX());
+        dcbz(ctx, eaX(), pc);
         break;
       case Op::dcbi:
         dcbi(ctx, eaX());
@@ -639,16 +643,16 @@ void run(Ctx& ctx, u32 ea) {
         break;
       }
       case Op::lswi:
-        lswi(ctx, d, ra0(), b ? b : 32);
+        lswi(ctx, d, ra0(), b ? b : 32, pc);
         break;
       case Op::lswx:
-        lswi(ctx, d, eaX(), ctx.xerCount);
+        lswi(ctx, d, eaX(), ctx.xerCount, pc);
         break;
       case Op::stswi:
-        stswi(ctx, d, ra0(), b ? b : 32);
+        stswi(ctx, d, ra0(), b ? b : 32, pc);
         break;
       case Op::stswx:
-        stswi(ctx, d, eaX(), ctx.xerCount);
+        stswi(ctx, d, eaX(), ctx.xerCount, pc);
         break;
       case Op::lwarx: {
         u32 e = eaX();

@@ -43,18 +43,18 @@ u32 typeSize(u32 type) {
   }
 }
 
-f64 loadOne(u32 type, u32 ea, f32 scale) {
+f64 loadOne(u32 type, u32 ea, f32 scale, u32 pc) {
   switch (type) {
     case kU8:
-      return f64(f32(load<1>(ea)) * scale);
+      return f64(f32(loadAt<1>(ea, pc)) * scale);
     case kU16:
-      return f64(f32(load<2>(ea)) * scale);
+      return f64(f32(loadAt<2>(ea, pc)) * scale);
     case kS8:
-      return f64(f32(i8(load<1>(ea))) * scale);
+      return f64(f32(i8(loadAt<1>(ea, pc))) * scale);
     case kS16:
-      return f64(f32(i16(load<2>(ea))) * scale);
+      return f64(f32(i16(loadAt<2>(ea, pc))) * scale);
     default:
-      return s2d(load<4>(ea));
+      return s2d(loadAt<4>(ea, pc));
   }
 }
 
@@ -65,54 +65,54 @@ i32 clampTrunc(f32 v, f32 lo, f32 hi) {
   return i32(v);
 }
 
-void storeOne(u32 type, u32 ea, f64 slot, f32 scale) {
-  if (type < kU8) return store<4>(ea, d2s(slot));
+void storeOne(u32 type, u32 ea, f64 slot, f32 scale, u32 pc) {
+  if (type < kU8) return storeAt<4>(ea, d2s(slot), pc);
   f32 v = f32(slot) * scale;
   switch (type) {
     case kU8:
-      return store<1>(ea, u32(clampTrunc(v, 0.0f, 255.0f)));
+      return storeAt<1>(ea, u32(clampTrunc(v, 0.0f, 255.0f)), pc);
     case kU16:
-      return store<2>(ea, u32(clampTrunc(v, 0.0f, 65535.0f)));
+      return storeAt<2>(ea, u32(clampTrunc(v, 0.0f, 65535.0f)), pc);
     case kS8:
-      return store<1>(ea, u32(clampTrunc(v, -128.0f, 127.0f)) & 0xFF);
+      return storeAt<1>(ea, u32(clampTrunc(v, -128.0f, 127.0f)) & 0xFF, pc);
     default:
-      return store<2>(ea, u32(clampTrunc(v, -32768.0f, 32767.0f)) & 0xFFFF);
+      return storeAt<2>(ea, u32(clampTrunc(v, -32768.0f, 32767.0f)) & 0xFFFF, pc);
   }
 }
 
 }  // namespace
 
-PsPair psqLoadPair(u32 ea, bool single, u32 gqr) {
+PsPair psqLoadPair(u32 ea, bool single, u32 gqr, u32 pc) {
   Gqr g{gqr};
   u32 type = g.loadType();
   f32 scale = s_quant.load[g.loadScale()];
-  f64 ps0 = loadOne(type, ea, scale);
-  f64 ps1 = single ? 1.0 : loadOne(type, ea + typeSize(type), scale);
+  f64 ps0 = loadOne(type, ea, scale, pc);
+  f64 ps1 = single ? 1.0 : loadOne(type, ea + typeSize(type), scale, pc);
   return {ps0, ps1};
 }
 
-void psqStorePair(u32 ea, f64 ps0, f64 ps1, bool single, u32 gqr) {
+void psqStorePair(u32 ea, f64 ps0, f64 ps1, bool single, u32 gqr, u32 pc) {
   Gqr g{gqr};
   u32 type = g.storeType();
   f32 scale = s_quant.store[g.storeScale()];
-  storeOne(type, ea, ps0, scale);
-  if (!single) storeOne(type, ea + typeSize(type), ps1, scale);
+  storeOne(type, ea, ps0, scale, pc);
+  if (!single) storeOne(type, ea + typeSize(type), ps1, scale, pc);
 }
 
-void psqLoadQ(Ctx& ctx, u32 fd, u32 ea, bool single, u32 gqr) {
-  PsPair p = psqLoadPair(ea, single, gqr);
+void psqLoadQ(Ctx& ctx, u32 fd, u32 ea, bool single, u32 gqr, u32 pc) {
+  PsPair p = psqLoadPair(ea, single, gqr, pc);
   ctx.ps0[fd] = p.p0;
   ctx.ps1[fd] = p.p1;
 }
 
-void psqStoreQ(Ctx& ctx, u32 fs, u32 ea, bool single, u32 gqr) {
-  psqStorePair(ea, ctx.ps0[fs], ctx.ps1[fs], single, gqr);
+void psqStoreQ(Ctx& ctx, u32 fs, u32 ea, bool single, u32 gqr, u32 pc) {
+  psqStorePair(ea, ctx.ps0[fs], ctx.ps1[fs], single, gqr, pc);
 }
 
-extern "C" PsPair qv_psqLoad(u32 ea, u32 gqr, u32 single) { return psqLoadPair(ea, single != 0, gqr); }
+extern "C" PsPair qv_psqLoad(u32 ea, u32 gqr, u32 single, u32 pc) { return psqLoadPair(ea, single != 0, gqr, pc); }
 
-extern "C" void qv_psqStore(u32 ea, u32 gqr, u32 single, f64 ps0, f64 ps1) {
-  psqStorePair(ea, ps0, ps1, single != 0, gqr);
+extern "C" void qv_psqStore(u32 ea, u32 gqr, u32 single, u32 pc, f64 ps0, f64 ps1) {
+  psqStorePair(ea, ps0, ps1, single != 0, gqr, pc);
 }
 
 }  // namespace rt

@@ -1,7 +1,7 @@
 // Stubs between translated code and the quantised moves: every register
 // but the results survives, so a call site spills nothing.
-// In: %edi the address, %esi the GQR, %edx the W bit; a store's pair in
-// %xmm0 and %xmm1. Out: a load's pair in %xmm0 and %xmm1.
+// In: %edi the address, %esi the GQR, %edx the W bit, %ecx the pc; a
+// store's pair in %xmm0 and %xmm1. Out: a load's pair in %xmm0 and %xmm1.
 #if defined(__x86_64__)
         .text
 

@@ -173,8 +173,15 @@ u32 firstInsn(u32 fn, std::initializer_list<u32> ops) {
   return 0;
 }
 
+// The first instruction of `fn` whose word, masked, is `value`.
+u32 firstWord(u32 fn, u32 mask, u32 value) {
+  for (u32 a = fn; a < fn + 0x400; a += 4)
+    if ((rd32(a) & mask) == value) return a;
+  return 0;
+}
+
 TEST_F(DemoRoutines, PageFaultSavesTheFaultingInstructionAsSrr0) {
-  call("VMSetup", {0x02000000, 0x81100000, 4});
+  call("VMSetup", {0x02000000, 0x81100000, 16});
   const u32 copy = sym("__copy_bytes"), srr0 = sym("__vm_fault_srr0");
   const u32 load = firstInsn(copy, {34, 35}), store = firstInsn(copy, {38, 39});  // lbz(u), stb(u)
   ASSERT_NE(load, 0u);
@@ -187,6 +194,51 @@ TEST_F(DemoRoutines, PageFaultSavesTheFaultingInstructionAsSrr0) {
   callOn(curCtx(), "__copy_bytes", {0x7F200000, kBuf, 4});
   EXPECT_EQ(rd32(srr0), store) << "write to an unmapped page";
   EXPECT_EQ(rd32(0x7F200000), 0x7778797Au) << "the copy went on after the page was mapped";
+}
+
+// The instructions whose window accesses take routines of their own (the
+// quantised moves, the string moves, the block zero) name themselves too.
+TEST_F(DemoRoutines, PageFaultsOfTheOutOfLineAccessesSaveTheirInstructionAsSrr0) {
+  // A page table of its own, with frames left: each case meets a page that
+  // is not mapped however often the test runs.
+  wr32(sym("__vm_state") + 20, 0);
+  call("VMSetup", {0x02000000, 0x81100000, call("VMFramesUsed") + 16});
+  const u32 srr0 = sym("__vm_fault_srr0");
+  const u32 requantise = sym("__requantise"), copy12 = sym("__copy12"), zero = sym("DCZeroRange");
+  Ctx& running = curCtx();
+  running.gqr[2] = 4u << 16;  // load: unsigned bytes, no scale
+  running.gqr[3] = 4;         // store: unsigned bytes
+  struct Case {
+    const char* what;
+    const char* fn;
+    std::vector<u32> args;
+    u32 insn;
+  } cases[] = {
+      {"quantised load", "__requantise", {0x7F300000, kBuf + 0x40}, firstWord(requantise, 0xFC000000, 56u << 26)},
+      {"quantised store", "__requantise", {kBuf + 0x80, 0x7F400000}, firstWord(requantise, 0xFC000000, 60u << 26)},
+      {"string load", "__copy12", {kBuf + 0x40, 0x7F500000}, firstWord(copy12, 0xFC0007FE, 0x7C0004AA)},
+      {"string store", "__copy12", {0x7F600000, kBuf + 0x40}, firstWord(copy12, 0xFC0007FE, 0x7C0005AA)},
+      {"block zero", "DCZeroRange", {0x7F700010, 8}, firstWord(zero, 0xFC0007FE, 0x7C0007EC)},
+  };
+  wr8(kBuf + 0x80, 200), wr8(kBuf + 0x81, 7);  // the pair the store writes
+  for (const Case& c : cases) {
+    ASSERT_NE(c.insn, 0u) << c.what;
+    wr32(srr0, 0);
+    const u32 faults = rd32(sym("__vm_faults"));
+    callOn(running, c.fn, c.args);
+    EXPECT_EQ(rd32(sym("__vm_faults")), faults + 1) << c.what << ": one page fault";
+    EXPECT_EQ(rd32(srr0), c.insn) << c.what;
+  }
+  // Each went on after its page was mapped.
+  EXPECT_EQ(rd16(0x7F400000), 0xC807u) << "the pair stored as bytes";
+  EXPECT_EQ(rd32(0x7F600000), 0u);
+  memset(physPtr(kBuf, 16), 0x5A, 16);
+  callOn(running, "__copy12", {0x7F600000, kBuf});
+  EXPECT_EQ(rd32(0x7F600008), 0x5A5A5A5Au);
+  wr8(0x7F70000F, 0xAA), wr8(0x7F700020, 0xBB);
+  callOn(running, "DCZeroRange", {0x7F700010, 8});
+  EXPECT_EQ(rd8(0x7F70000F), 0u) << "the block zeroed";
+  EXPECT_EQ(rd8(0x7F700020), 0xBBu) << "and no more";
 }
 
 TEST_F(DemoRoutines, FillMatchesAByteLoopAtEveryStartAndLength) {
@@ -300,7 +352,7 @@ TEST_F(DemoRoutines, LoadGameModuleRunsThePrologUpToTheFixedPartLimit) {
   const u8 keptRegion = rd8(0x80000003);
   wr32(0x80000038, fst);
   wr8(0x80000003, 'E');
-  call("VMSetup", {0x02000000, frames, 4});
+  call("VMSetup", {0x02000000, frames, 16});
   ctx.dar = 0x7F008000;
   call("VMPageHandler", {2, 0});
   ASSERT_NE(vmPeek(0x7F008000, true), nullptr);

@@ -43,10 +43,16 @@ u32 rdSplit(u32 ea, u32 size) {
   return 0;
 }
 void wrSplit(u32 ea, u32 value, u32 size) { calls.push_back({"wrSplit", ea, value, size}); }
-// The interpreter names its instruction; the calls read the same.
-u8* vmMissAt(u32 ea, bool isWrite, u32) { return vmMiss(ea, isWrite); }
-u32 rdSplitAt(u32 ea, u32 size, u32) { return rdSplit(ea, size); }
-void wrSplitAt(u32 ea, u32 value, u32 size, u32) { wrSplit(ea, value, size); }
+// The paths that name their instruction record its address last.
+u8* vmMissAt(u32 ea, bool isWrite, u32 pc) {
+  calls.push_back({"vmMissAt", ea, isWrite, pc});
+  return cpufake::vmPage;
+}
+u32 rdSplitAt(u32 ea, u32 size, u32 pc) {
+  calls.push_back({"rdSplitAt", ea, size, pc});
+  return 0;
+}
+void wrSplitAt(u32 ea, u32, u32 size, u32 pc) { calls.push_back({"wrSplitAt", ea, size, pc}); }
 void vmSetSdr1(u32 value) { calls.push_back({"sdr1", value}); }
 void mtsr(Ctx&, u32 sr, u32 value) { calls.push_back({"mtsr", sr, value}); }
 u32 mfsr(Ctx&, u32) { return 0; }

@@ -185,15 +185,15 @@ TEST_F(Cpu, LockedCacheDmaFatalCases) {
 TEST_F(Cpu, CacheBlocks) {
   u8* mem = physPtr(0x80004000, 0x100);
   memset(mem, 0xAB, 0x100);
-  dcbz(ctx, 0x8000403F);
+  dcbz(ctx, 0x8000403F, 0x80001000);
   for (int i = 0; i < 0x100; ++i) EXPECT_EQ(mem[i], (i >= 0x20 && i < 0x40) ? 0 : 0xAB) << i;
 
-  dcbz(ctx, 0xCC003000);  // registers: ignored
+  dcbz(ctx, 0xCC003000, 0x80001004);  // registers: ignored
   EXPECT_TRUE(calls.empty());
 
   memset(cpufake::vmPage, 0xAB, sizeof cpufake::vmPage);
-  dcbz(ctx, 0x7E001234);  // paged window, not resident
-  EXPECT_EQ(calls, (std::vector<Call>{{"vmMiss", 0x7E001220, 1}}));
+  dcbz(ctx, 0x7E001234, 0x80001008);  // paged window, not resident: the fault names the dcbz
+  EXPECT_EQ(calls, (std::vector<Call>{{"vmMissAt", 0x7E001220, 1, 0x80001008}}));
   EXPECT_EQ(cpufake::vmPage[0x21F], 0xAB);
   EXPECT_EQ(cpufake::vmPage[0x220], 0);
   EXPECT_EQ(cpufake::vmPage[0x23F], 0);
@@ -237,19 +237,19 @@ TEST_F(Cpu, StringLoadsWrapAfterGpr31) {
   const u8 bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
   memcpy(physPtr(0x80006000, 16), bytes, sizeof bytes);
   for (u32& g : ctx.gpr) g = 0xDEADDEAD;
-  lswi(ctx, 31, 0x80006000, 5);
+  lswi(ctx, 31, 0x80006000, 5, 0x80001000);
   EXPECT_EQ(ctx.gpr[31], 0x11223344u);
   EXPECT_EQ(ctx.gpr[0], 0x55000000u);
   EXPECT_EQ(ctx.gpr[1], 0xDEADDEADu);
 
-  lswi(ctx, 3, 0x80006000, 9);
+  lswi(ctx, 3, 0x80006000, 9, 0x80001000);
   EXPECT_EQ(ctx.gpr[3], 0x11223344u);
   EXPECT_EQ(ctx.gpr[4], 0x55667788u);
   EXPECT_EQ(ctx.gpr[5], 0x99000000u);
-  lswi(ctx, 7, 0x80006000, 0);  // nothing
+  lswi(ctx, 7, 0x80006000, 0, 0x80001000);  // nothing
   EXPECT_EQ(ctx.gpr[7], 0xDEADDEADu);
 
-  lswi(ctx, 30, 0x80006000, 32);  // NB = 0 from the interpreter: eight registers
+  lswi(ctx, 30, 0x80006000, 32, 0x80001000);  // NB = 0 from the interpreter: eight registers
   EXPECT_EQ(ctx.gpr[30], 0x11223344u);
   EXPECT_EQ(ctx.gpr[0], 0x99000000u);
   EXPECT_EQ(ctx.gpr[5], 0u);
@@ -262,12 +262,12 @@ TEST_F(Cpu, StringStoresWrapAfterGpr31AndUseTheAccessRule) {
   ctx.gpr[30] = 0x01020304;
   ctx.gpr[31] = 0x05060708;
   ctx.gpr[0] = 0x090A0B0C;
-  stswi(ctx, 30, 0x80006100, 10);
+  stswi(ctx, 30, 0x80006100, 10, 0x80001000);
   const u8 want[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xEE};
   EXPECT_EQ(memcmp(mem, want, sizeof want), 0);
 
   g_watch = 1;
-  stswi(ctx, 31, 0xCC006000, 2);  // registers take 1-byte accesses; the watch sees each byte
+  stswi(ctx, 31, 0xCC006000, 2, 0x80001000);  // registers take 1-byte accesses; the watch sees each byte
   const std::vector<Call> calls2 = {{"watch", 0xCC006000, 5, 1},
                                     {"ioWrite", 0xCC006000, 5, 1},
                                     {"watch", 0xCC006001, 6, 1},

@@ -20,6 +20,8 @@ using cpufake::Call;
 using cpufake::calls;
 
 constexpr u32 kAddr = 0x80007000;
+// The instruction the moves stand for, which a page fault reports.
+constexpr u32 kPc = 0x80001230;
 const f64 kNan = std::numeric_limits<f64>::quiet_NaN();
 
 u32 loadGqr(u32 type, u32 scale) { return (type << 16) | (scale << 24); }
@@ -58,7 +60,7 @@ TEST_F(Psq, LoadsEveryType) {
   };
   for (const LoadCase& c : cases) {
     memcpy(mem, c.bytes, 4);
-    psqLoadQ(ctx, 5, kAddr, false, loadGqr(c.type, c.scale));
+    psqLoadQ(ctx, 5, kAddr, false, loadGqr(c.type, c.scale), kPc);
     EXPECT_EQ(ctx.ps0[5], c.ps0) << "type " << c.type << " scale " << c.scale;
     EXPECT_EQ(ctx.ps1[5], c.ps1) << "type " << c.type << " scale " << c.scale;
   }
@@ -68,7 +70,7 @@ TEST_F(Psq, LoadRoundsTheProductToSingleOnce) {
   // Every scale field, against the single-precision product of the same inputs.
   put({0x7F, 0xFF, 0x80, 0x01});
   for (u32 scale = 0; scale < 64; ++scale) {
-    psqLoadQ(ctx, 1, kAddr, false, loadGqr(7, scale));
+    psqLoadQ(ctx, 1, kAddr, false, loadGqr(7, scale), kPc);
     int s = scale < 32 ? int(scale) : int(scale) - 64;
     EXPECT_EQ(ctx.ps0[1], f64(32767.0f * std::ldexp(1.0f, -s))) << scale;
     EXPECT_EQ(ctx.ps1[1], f64(-32767.0f * std::ldexp(1.0f, -s))) << scale;
@@ -79,11 +81,11 @@ TEST_F(Psq, SingleLoadsReadOneValueAndGiveOne) {
   put({0xFF, 0x00, 0x12, 0x34});
   ctx.ps0[2] = ctx.ps1[2] = 99.0;
   ctx.ps0[3] = 7.0;
-  psqLoadQ(ctx, 2, 0xCC005000, true, loadGqr(7, 8));
+  psqLoadQ(ctx, 2, 0xCC005000, true, loadGqr(7, 8), kPc);
   EXPECT_EQ(calls, (std::vector<Call>{{"ioRead", 0xCC005000, 2}}));  // two bytes, one access
   cpufake::ioValue = 0xFF00;
   calls.clear();
-  psqLoadQ(ctx, 2, kAddr, true, loadGqr(7, 8));
+  psqLoadQ(ctx, 2, kAddr, true, loadGqr(7, 8), kPc);
   EXPECT_EQ(ctx.ps0[2], -1.0);
   EXPECT_EQ(ctx.ps1[2], 1.0);
   EXPECT_EQ(ctx.ps0[3], 7.0);  // nothing but fd changes
@@ -92,30 +94,32 @@ TEST_F(Psq, SingleLoadsReadOneValueAndGiveOne) {
 
 TEST_F(Psq, LoadsThroughRegistersAndThePagedWindow) {
   cpufake::ioValue = 0x80;
-  psqLoadQ(ctx, 0, 0xCC006000, false, loadGqr(6, 0));
+  psqLoadQ(ctx, 0, 0xCC006000, false, loadGqr(6, 0), kPc);
   EXPECT_EQ(calls, (std::vector<Call>{{"ioRead", 0xCC006000, 1}, {"ioRead", 0xCC006001, 1}}));
   EXPECT_EQ(ctx.ps0[0], -128.0);
 
   calls.clear();
   cpufake::vmPage[0xFFE] = 0x01;
   cpufake::vmPage[0xFFF] = 0x02;
-  psqLoadQ(ctx, 0, 0x7E000FFE, false, loadGqr(4, 0));
+  psqLoadQ(ctx, 0, 0x7E000FFE, false, loadGqr(4, 0), kPc);
   EXPECT_EQ(ctx.ps0[0], 1.0);
   EXPECT_EQ(ctx.ps1[0], 2.0);
-  psqLoadQ(ctx, 0, 0x7E000FFF, true, loadGqr(5, 0));  // a halfword across the page
-  EXPECT_EQ(calls.back(), (Call{"rdSplit", 0x7E000FFF, 2}));
+  // The page is not resident: each miss names the instruction.
+  EXPECT_EQ(calls, (std::vector<Call>{{"vmMissAt", 0x7E000FFE, 0, kPc}, {"vmMissAt", 0x7E000FFF, 0, kPc}}));
+  psqLoadQ(ctx, 0, 0x7E000FFF, true, loadGqr(5, 0), kPc);  // a halfword across the page
+  EXPECT_EQ(calls.back(), (Call{"rdSplitAt", 0x7E000FFF, 2, kPc}));
 }
 
 TEST_F(Psq, FloatTypesLoadAndStoreWords) {
   put({0x3F, 0xC0, 0x00, 0x00, 0xC0, 0x20, 0x00, 0x00});
-  psqLoadQ(ctx, 4, kAddr, false, loadGqr(0, 8));  // the scale does not apply to floats
+  psqLoadQ(ctx, 4, kAddr, false, loadGqr(0, 8), kPc);  // the scale does not apply to floats
   EXPECT_EQ(ctx.ps0[4], 1.5);
   EXPECT_EQ(ctx.ps1[4], -2.5);
-  psqLoadQ(ctx, 4, kAddr, true, loadGqr(3, 0));
+  psqLoadQ(ctx, 4, kAddr, true, loadGqr(3, 0), kPc);
   EXPECT_EQ(ctx.ps1[4], 1.0);
   ctx.ps0[6] = 0.25;
   ctx.ps1[6] = -8.0;
-  psqStoreQ(ctx, 6, kAddr, false, storeGqr(0, 5));
+  psqStoreQ(ctx, 6, kAddr, false, storeGqr(0, 5), kPc);
   const u8 want[] = {0x3E, 0x80, 0x00, 0x00, 0xC1, 0x00, 0x00, 0x00};
   EXPECT_EQ(memcmp(mem, want, 8), 0);
 }
@@ -159,7 +163,7 @@ TEST_F(Psq, StoresClampTruncateAndSendNanLow) {
     ctx.ps0[9] = c.value;
     ctx.ps1[9] = 0.0;
     memset(mem, 0xEE, 8);
-    psqStoreQ(ctx, 9, kAddr, false, storeGqr(c.type, c.scale));
+    psqStoreQ(ctx, 9, kAddr, false, storeGqr(c.type, c.scale), kPc);
     u32 size = (c.type == 4 || c.type == 6) ? 1 : 2;
     u32 got = size == 1 ? mem[0] : u32(mem[0]) << 8 | mem[1];
     EXPECT_EQ(got, c.want) << c.what;
@@ -171,7 +175,7 @@ TEST_F(Psq, StoresClampTruncateAndSendNanLow) {
 TEST_F(Psq, SingleStoresWriteOneValue) {
   ctx.ps0[1] = 3.0;
   ctx.ps1[1] = 4.0;
-  psqStoreQ(ctx, 1, kAddr, true, storeGqr(7, 0));
+  psqStoreQ(ctx, 1, kAddr, true, storeGqr(7, 0), kPc);
   EXPECT_EQ(mem[0], 0x00);
   EXPECT_EQ(mem[1], 0x03);
   EXPECT_EQ(mem[2], 0xEE);
@@ -181,8 +185,8 @@ TEST_F(Psq, StoresGoThroughTheWatchAndTheRegisters) {
   g_watch = 1;
   ctx.ps0[1] = -1.0;
   ctx.ps1[1] = -2.0;
-  psqStoreQ(ctx, 1, 0xCC008000, false, storeGqr(7, 0));
-  psqStoreQ(ctx, 1, kAddr, true, storeGqr(6, 0));
+  psqStoreQ(ctx, 1, 0xCC008000, false, storeGqr(7, 0), kPc);
+  psqStoreQ(ctx, 1, kAddr, true, storeGqr(6, 0), kPc);
   const std::vector<Call> want = {
       {"watch", 0xCC008000, 0xFFFF, 2},   {"ioWrite", 0xCC008000, 0xFFFF, 2}, {"watch", 0xCC008002, 0xFFFE, 2},
       {"ioWrite", 0xCC008002, 0xFFFE, 2}, {"watch", kAddr, 0xFF, 1},
@@ -192,8 +196,8 @@ TEST_F(Psq, StoresGoThroughTheWatchAndTheRegisters) {
 
   calls.clear();
   g_watch = 0;
-  psqStoreQ(ctx, 1, 0x7E000FFF, true, storeGqr(5, 0));  // a halfword across the page
-  EXPECT_EQ(calls, (std::vector<Call>{{"wrSplit", 0x7E000FFF, 0, 2}}));
+  psqStoreQ(ctx, 1, 0x7E000FFF, true, storeGqr(5, 0), kPc);  // a halfword across the page
+  EXPECT_EQ(calls, (std::vector<Call>{{"wrSplitAt", 0x7E000FFF, 2, kPc}}));
 }
 
 // Translated code's forms (through the register-keeping stubs in
@@ -205,19 +209,19 @@ TEST_F(Psq, TranslatedFormsMatchTheContextForms) {
     for (u32 scale : {0u, 8u, 63u})
       for (bool w : {false, true}) {
         memcpy(mem, bytes, 8);
-        psqLoadQ(ctx, 3, kAddr, w, loadGqr(type, scale));
-        PsPair p = psqLoad(kAddr, w, loadGqr(type, scale));
+        psqLoadQ(ctx, 3, kAddr, w, loadGqr(type, scale), kPc);
+        PsPair p = psqLoad(kAddr, w, loadGqr(type, scale), kPc);
         EXPECT_EQ(std::bit_cast<u64>(p.p0), std::bit_cast<u64>(ctx.ps0[3])) << type << " " << scale << " " << w;
         EXPECT_EQ(std::bit_cast<u64>(p.p1), std::bit_cast<u64>(ctx.ps1[3])) << type << " " << scale << " " << w;
 
         ctx.ps0[3] = -1.5 * (scale + 1);
         ctx.ps1[3] = 300.25;
         memset(mem, 0xEE, 16);
-        psqStoreQ(ctx, 3, kAddr, w, storeGqr(type, scale));
+        psqStoreQ(ctx, 3, kAddr, w, storeGqr(type, scale), kPc);
         u8 want[16];
         memcpy(want, mem, 16);
         memset(mem, 0xEE, 16);
-        psqStore(kAddr, w, storeGqr(type, scale), ctx.ps0[3], ctx.ps1[3]);
+        psqStore(kAddr, w, storeGqr(type, scale), ctx.ps0[3], ctx.ps1[3], kPc);
         EXPECT_EQ(memcmp(mem, want, 16), 0) << type << " " << scale << " " << w;
         ++checked;
       }

@@ -570,10 +570,10 @@ TEST(Emitter, DoublewordAndPairedAccessForms) {
            "u32 ea = r3 + 8; f1_0 = ppc::fp::fromBits(load64At(mem, ea, 0x80003100));",
            "u32 ea = r1 + 8; f2_0 = ppc::fp::fromBits(load64WordsAt(mem, ea, 0x80003104));",
            "store64At(mem, ea, ppc::fp::bits(f1_0), 0x80003108);",
-           "PsPair p = psqLoad(ea, false, q); f3_0 = p.p0; f3_1 = p.p1; } else { "
+           "PsPair p = psqLoad(ea, false, q, 0x8000310C); f3_0 = p.p0; f3_1 = p.p1; } else { "
            "SinglePair s = s2dPair(load64At(mem, ea, 0x8000310C)); f3_0 = s.p0; f3_1 = s.p1; }",
            "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
-           "psqStore(ea, false, q, f3_0, f3_1); } else { "
+           "psqStore(ea, false, q, f3_0, f3_1, 0x80003114); } else { "
            "store64At(mem, ea, d2sPairOfSingles(f3_0, f3_1, false), 0x80003114); }",
        }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
