@@ -188,8 +188,9 @@ bool buildImage() {
     r.linked = true;
     s_ranges.push_back(std::move(r));
   }
-  for (const RelModule* m = g_relModules; m->path; ++m)
-    if (!addModule(*m, s_moduleBss ? s_moduleBss : m->bssAddr)) return false;
+  // A module that cannot be read or linked leaves the executable's ranges:
+  // its functions are then in no range, and the comparison marks them.
+  for (const RelModule* m = g_relModules; m->path; ++m) addModule(*m, s_moduleBss ? s_moduleBss : m->bssAddr);
   buildChunks();
   s_imageOk = true;
   size_t bytes = 0;
@@ -221,8 +222,10 @@ void compareWithBuild(bool modulesOnly) {
 
 }  // namespace
 
-void checkWords(u32 lo, u32 hi) {
+void checkWords(u32 lo, u64 hi) {
+  // Whole words: a write of one byte anywhere in a word compares that word.
   u64 a = lo & ~3u;
+  hi = (hi + 3) & ~u64(3);
   while (a < hi) {
     const u64 nextPage = (a / kPage + 1) * kPage;
     const Range* r = rangeAt(u32(a));

@@ -18,7 +18,8 @@ struct RunStats {
 };
 RunStats& runStats();
 
-// Marks every function holding a word of [lo, hi) that differs from the disc.
-void checkWords(u32 lo, u32 hi);
+// Marks every function holding a word that [lo, hi) touches and that
+// differs from the disc.
+void checkWords(u32 lo, u64 hi);
 
 }  // namespace rt::codepatch

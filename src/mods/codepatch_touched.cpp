@@ -3,7 +3,7 @@
 namespace rt::codepatch {
 
 void touched(u32 addr, u32 len) {
-  if (g_codeWatch) checkWords(addr, addr + len);
+  if (g_codeWatch) checkWords(addr, u64(addr) + len);
 }
 
 }  // namespace rt::codepatch

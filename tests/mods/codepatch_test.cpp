@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,12 @@ bool fakeFile(const std::string& path, std::string& out, std::string& error) {
   out = it->second;
   return true;
 }
-void interpretFunction(Ctx&, u32 ea) { cpfake::interpreted.push_back(ea); }
+// What a case runs inside an interpreted function (a nested call).
+std::function<void(Ctx&, u32)> g_whileInterpreting;
+void interpretFunction(Ctx& ctx, u32 ea) {
+  cpfake::interpreted.push_back(ea);
+  if (g_whileInterpreting) g_whileInterpreting(ctx, ea);
+}
 void interpret(Ctx& ctx, u32 ea) { interpretFunction(ctx, ea); }
 
 // The paged window: one 64 KiB stretch of resident pages at the module's
@@ -420,6 +426,119 @@ TEST(CodePatch, ReportsInterpreterCallsEveryEighteenHundredRetraces) {
   ASSERT_GE(log.size(), tail.size()) << log;
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
   EXPECT_EQ(count(log, "the interpreter ran"), 1);
+}
+
+TEST(CodePatch, AMissingModuleStillComparesTheExecutable) {
+  // The build's disc id with another main.dol and no module file: the
+  // executable is compared all the same, and the module's functions, which
+  // nothing can vouch for, run in the interpreter.
+  std::string log = run([] {
+    Program p(8);
+    start(p);
+    std::string disc = p.text;
+    disc[3 * kFn + 3] ^= 1;
+    p.onDisc(disc);
+    installModule(p);
+    cpfake::files.erase("mod/m.rel");
+    codepatch::boot(false);
+    for (u32 i = 0; i < p.count + 2; ++i)
+      if (bool(g_fnFlags[i] & kFnChanged) != (i == 3 || i >= p.count)) _exit(10 + i);
+    codepatch::moduleLinked(kModule, 0x81100000);  // linked later, still unreadable
+    if (!(g_fnFlags[p.count] & kFnChanged)) _exit(30);
+  });
+  EXPECT_EQ(log,
+            "cannot read mod/m.rel to check the game's code: mod/m.rel is not on the disc\n"
+            "the disc's game code read for comparison: 1 ranges, 0 KiB, 0 ms\n"
+            "the disc's code differs from this build's in 80003130: that function runs in the interpreter\n"
+            "the disc's code differs from this build's in 7F008100: that function runs in the interpreter\n"
+            "the disc's code differs from this build's in 7F008110: that function runs in the interpreter\n"
+            "the disc's game code: 1 of this build's functions differ, 2 are not in it\n"
+            "the module at 7F008000 got its bss at 81100000, but this build linked it for 81000000: its functions that "
+            "use the bss run in the interpreter\n"
+            "cannot read mod/m.rel to check the game's code: mod/m.rel is not on the disc\n");
+}
+
+TEST(CodePatch, AOneByteWriteAnywhereInAWordIsCompared) {
+  // The code engine reports each byte it changed: the byte's own address,
+  // length 1, at any of a word's four offsets.
+  for (u32 offset = 0; offset < 4; ++offset) {
+    std::string log = run([&] {
+      qvtest::setEnv("J5_CODE_SCAN", "1");
+      Program p(8);
+      start(p);
+      p.onDisc(p.text);
+      p.inMemory();
+      codepatch::boot(true);
+      codepatch::checkNow();
+      const u32 at = p.addr(6) + 4 + offset;
+      wr8(at, rd8(at) ^ 0x40);
+      codepatch::touched(at, 1);
+      for (u32 i = 0; i < p.count; ++i)
+        if (bool(g_fnFlags[i] & kFnChanged) != (i == 6)) _exit(10 + i);
+    });
+    EXPECT_EQ(log,
+              "the disc's game code read for comparison: 1 ranges, 0 KiB, 0 ms\n"
+              "a mod changed the game's code at 80003164, in 80003160: that function runs in the interpreter from "
+              "now on\n")
+        << "byte " << offset;
+  }
+}
+
+TEST(CodePatch, ADiscDifferenceInsideTheIgnoredStretchMarksNothing) {
+  std::string log = run([] {
+    Program p(32);
+    start(p);
+    cpfake::symbols[0] = {p.addr(16), "VMDsiVector"};
+    cpfake::symbols[1] = {p.addr(20), "VMIsiVector"};
+    cpfake::symbols[2] = {p.addr(18), "VMDsiHandler"};
+    std::string disc = p.text;
+    for (u32 i : {17u, 21u, 18u}) disc[i * kFn + 3] ^= 1;  // two inside the stretches, one just past
+    p.onDisc(disc);
+    codepatch::boot(false);
+    for (u32 i = 0; i < p.count; ++i)
+      if (bool(g_fnFlags[i] & kFnChanged) != (i == 18)) _exit(10 + i);
+    Ctx ctx{};
+    if (fnEntry(ctx, p.addr(17), 17) || fnEntry(ctx, p.addr(21), 21)) _exit(50);
+  });
+  EXPECT_EQ(log,
+            "the disc's game code read for comparison: 1 ranges, 0 KiB, 0 ms\n"
+            "the disc's code differs from this build's in 80003220 (VMDsiHandler): that function runs in the "
+            "interpreter\n"
+            "the disc's game code: 3 of this build's functions differ, 0 are not in it\n");
+}
+
+// A clock that moves a fixed step at every reading.
+u64 s_clock = 0, s_clockStep = 0;
+u64 movingClock() { return s_clock += s_clockStep; }
+
+TEST(CodePatch, TheInterpreterTimeEstimateTimesOneOutermostRunInSixteen) {
+  // 48 outermost runs of function 6, each calling function 2 inside it (a
+  // nested run, which its caller's time already holds). A timed run reads
+  // the clock twice, one step apart: three timed runs of 16 stand for
+  // 3 x 16 steps. A step of 3,037,500 ticks makes that 2.0 ms a frame over
+  // the 1,800 retraces of a report.
+  std::string log = run([] {
+    Program p(8);
+    start(p);
+    std::string disc = p.text;
+    disc[2 * kFn + 3] ^= 1, disc[6 * kFn + 3] ^= 1;
+    p.onDisc(disc);
+    codepatch::boot(false);
+    g_whileInterpreting = [&](Ctx& ctx, u32 ea) {
+      if (ea == p.addr(6)) fnEntry(ctx, p.addr(2), 2);
+    };
+    s_clockStep = 3037500;
+    tbSetSource(movingClock);
+    Ctx ctx{};
+    for (int i = 0; i < 48; ++i) fnEntry(ctx, p.addr(6), 6);
+    tbSetSource(noTime);
+    g_whileInterpreting = nullptr;
+    for (int i = 0; i < 1800; ++i) codepatch::retrace();
+  });
+  const std::string tail =
+      "the interpreter ran 96 calls of changed game code in 30 s (about 2.0 ms a frame): 80003160 x48, 80003120 x48\n";
+  ASSERT_GE(log.size(), tail.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "runtime/base/log.h"
+#include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/tables.h"
 
@@ -25,7 +26,13 @@ std::atomic<bool> s_osLink, s_padClamp, s_torture, s_radar, s_readCard, s_projec
 
 }  // namespace
 
-void hle_OSLink(Ctx& ctx) { keptBody(ctx, "OSLink", s_osLink); }
+// The game's own link, then the code check learns where the module's bss
+// went (OSLink(module, bss) answers nonzero when it linked).
+void hle_OSLink(Ctx& ctx) {
+  const u32 module = ctx.gpr[3], bss = ctx.gpr[4];
+  keptBody(ctx, "OSLink", s_osLink);
+  if (ctx.gpr[3] != 0) codepatch::moduleLinked(module, bss);
+}
 void hle_PADClampCircle(Ctx& ctx) { keptBody(ctx, "PADClampCircle", s_padClamp); }
 void hle_TortureUpdate(Ctx& ctx) { keptBody(ctx, "TortureUpdate", s_torture); }
 void hle_RadarUpdate(Ctx& ctx) { keptBody(ctx, "RadarUpdate", s_radar); }
