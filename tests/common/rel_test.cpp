@@ -64,14 +64,30 @@ TEST(RelLink, RefusesWhatItCannotRead) {
   put32(many, 0x1C, 2), put32(many, 0x0C, 65);
   std::vector<uint8_t> pastEnd = module(1, 0, {});
   put32(pastEnd, 0x40 + 12, 0x4000);
+  // Every table and list is bounded by the file and its section.
+  std::vector<uint8_t> importsPast = module(1, 0, {}), cutEnd = module(1, 0, {}), prologPast = module(1, 0, {});
+  put32(importsPast, 0x28, 0x100000);
+  cutEnd.resize(cutEnd.size() - 4);  // the end marker loses its addend
+  prologPast[0x30] = 1, put32(prologPast, 0x34, 0x40);
+  // Two imports (modules 0 and 7) whose lists begin at the same entry.
+  std::vector<uint8_t> shared = module(1, 0, {{0, 1, 0, 0x80001000}});
+  put32(shared, 0x160, 0), put32(shared, 0x164, 0x148), put32(shared, 0x168, 7), put32(shared, 0x16C, 0x148);
+  put32(shared, 0x28, 0x160), put32(shared, 0x2C, 16);
   const Case cases[] = {
       {"63 bytes", std::vector<uint8_t>(63, 0), "m.rel is too short for a module"},
       {"version 4", v4, "m.rel: not a module this program knows (version 4)"},
       {"65 sections", many, "m.rel: not a module this program knows (version 2)"},
       {"section past the end", pastEnd, "m.rel: section 1 runs past the end of the file"},
       {"another module", module(1, 5, {{0, 1, 1, 0}}), "m.rel: relocation against module 5, which is not linked here"},
-      {"type 8", module(1, 0, {{0, 8, 0, 0x80001000}}), "m.rel: relocation type 8 is not supported"},
-      {"site past the section", module(1, 0, {{0x3E, 1, 0, 0}}), "m.rel: relocation type 1 is not supported"},
+      {"an unknown type", module(1, 0, {{0, 99, 0, 0x80001000}}),
+       "m.rel: relocation type 99 at file offset 0x150 is not supported"},
+      {"site past the section", module(1, 0, {{0x3E, 1, 0, 0}}),
+       "m.rel: the relocation at file offset 0x150 patches past the end of section 1"},
+      {"an import table past the file", importsPast,
+       "m.rel: the import table (0x8 bytes at 0x100000) lies outside the file"},
+      {"a cut end marker", cutEnd, "m.rel: the relocations of module 0 (from 0x148) run past the end of the file"},
+      {"a prolog past its section", prologPast, "m.rel: the prolog (section 1 offset 0x40) is not in the module's code"},
+      {"two imports walking one list", shared, "m.rel: the relocation lists at 0x148 and 0x148 overlap"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = c.bytes;
@@ -101,6 +117,13 @@ TEST(RelLink, AppliesEachFormula) {
       {"REL24 backwards by 8", {0, 10, 0, site - 8}, 0x4BFFFFF9},
       {"REL14 forwards", {0, 11, 0, site + 0x40}, 0x48000041},
       {"REL24 to the module's own section", {0, 10, 1, 0x20}, 0x48000021},
+      // The 14-bit branch forms the translator met in modules: the same
+      // formulas as ADDR14 and REL14, the hint bits left as they are.
+      {"ADDR14", {0, 7, 0, 0x00001236}, 0x48001235},
+      {"ADDR14_BRTAKEN", {0, 8, 0, 0x00002000}, 0x48002001},
+      {"ADDR14_BRNTAKEN", {0, 9, 0, 0x0000FFFC}, 0x4800FFFD},
+      {"REL14_BRTAKEN", {0, 12, 0, site + 0x40}, 0x48000041},
+      {"REL14_BRNTAKEN backwards", {0, 13, 0, site - 4}, 0x4800FFFD},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = module(7, c.r.section ? 7 : 0, {c.r});

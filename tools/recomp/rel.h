@@ -6,60 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/rel.h"
 #include "image.h"
 
 namespace recomp {
 
-// Relocation types: the PowerPC ELF numbers, and the module format's own.
-enum RelType : u8 {
-  kRelNone = 0,
-  kRelAddr32 = 1,
-  kRelAddr24 = 2,
-  kRelAddr16 = 3,
-  kRelAddr16Lo = 4,
-  kRelAddr16Hi = 5,
-  kRelAddr16Ha = 6,
-  kRelAddr14 = 7,
-  kRelAddr14BrTaken = 8,
-  kRelAddr14BrNTaken = 9,
-  kRelRel24 = 10,
-  kRelRel14 = 11,
-  kRelRel14BrTaken = 12,
-  kRelRel14BrNTaken = 13,
-  kRelDolphinNop = 201,
-  kRelDolphinSection = 202,
-  kRelDolphinEnd = 203,
-  kRelDolphinMrkref = 204,
-};
-
-struct RelSection {
-  u32 offset = 0;  // in the file; 0 for bss and for unused sections
-  u32 size = 0;
-  bool exec = false;
-  bool bss() const { return offset == 0 && size != 0; }
-};
-
-// One applied relocation: where it lands (section and offset) and what it
-// points at (module 0 is the executable; otherwise a section of this module).
-struct Reloc {
-  u32 module = 0;
-  u8 type = 0;
-  u8 targetSection = 0;  // of the module that is imported; 0 for the executable
-  u8 section = 0;        // the section patched
-  u32 offset = 0;        // in that section
-  u32 addend = 0;
-};
-
-struct RelModuleFile {
-  u32 id = 0;
-  u32 version = 0;
-  u32 bssSize = 0;
-  u32 align = 0, bssAlign = 0;  // version 2 and later
-  std::vector<RelSection> sections;
-  u8 prologSection = 0, epilogSection = 0, unresolvedSection = 0;
-  u32 prolog = 0, epilog = 0, unresolved = 0;
-  std::vector<Reloc> relocs;
-};
+// The module format as the runtime reads it too (common/rel.h): one parser,
+// so both accept the same files.
+using enum ::rel::RelType;
+using RelSection = ::rel::FileSection;
+using Reloc = ::rel::Reloc;
+using RelModuleFile = ::rel::File;
 
 // Reads and checks the header, the section table, the imports and every
 // relocation; a damaged or unsupported module gives an error that says where.
