@@ -102,7 +102,10 @@ DiscChoice chooseDisc(const std::string& cliDisc, bool noGfx) {
       if (noGfx) fatal("--disc %s: %s", cliDisc.c_str(), problem.c_str());
       c.notice = "The disc image given with --disc (" + cliDisc + ") cannot be used: " + problem;
     }
-  } else if (!s.disc_path.empty()) {
+    // The one asked for, or none: no other image starts in its place.
+    return c;
+  }
+  if (!s.disc_path.empty()) {
     std::string problem = discProblem(s.disc_path);
     if (problem.empty()) {
       c.path = s.disc_path;
@@ -166,7 +169,9 @@ void run(int argc, char** argv) {
     input::init(false);
   } else {
     if (!gfx::init(argc, argv, path, choice.notice) && path.empty()) fatal("no window, and no disc image to start");
-    // Nothing asks the player for a disc until the launcher is built.
+    // Nothing asks the player for a disc until the launcher is built: the
+    // start stops with the reason.
+    if (path.empty() && !choice.notice.empty()) fatal("%s", choice.notice.c_str());
     if (path.empty()) fatal("no disc image: pass --disc <your Caldrith .iso or .rvz>");
     ra::setDisc(path);
   }
