@@ -136,10 +136,18 @@ void peeks(const char* text) {
     u32 addr = u32(strtoul(p, &end, 16));
     u32 count = 4;
     if (*end == ':') count = u32(strtoul(end + 1, &end, 16));
+    // A mistyped count must not ask for gigabytes: the range has to hold it.
+    if (!dumpFits(addr, count)) {
+      logf("peek", "J5_PEEK: %X bytes at %08X run past the end of %s; not read", count, addr,
+           inWindow(addr) ? "the paged window" : "main memory");
+      if (!*end) break;
+      p = end + 1;
+      continue;
+    }
     std::string joined;
-    for (u32 d = 0; d < count; d += 4) {
+    for (u64 d = 0; d < count; d += 4) {
       char word[16];
-      snprintf(word, sizeof word, "%s%08X", d == 0 ? "" : d % 32 == 0 ? " | " : " ", peekGuest32(addr + d));
+      snprintf(word, sizeof word, "%s%08X", d == 0 ? "" : d % 32 == 0 ? " | " : " ", peekGuest32(addr + u32(d)));
       joined += word;
     }
     logf("peek", "v%u %08X: %s", s_frames, addr, joined.c_str());

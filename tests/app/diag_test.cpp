@@ -117,6 +117,36 @@ void put(u32 ea, u32 v) {
   p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
 }
 
+TEST(Peek, CountsTheRangeCannotHoldAreRefused) {
+  struct Case {
+    const char* setting;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"80001000:FFFFFFFF", "J5_PEEK: FFFFFFFF bytes at 80001000 run past the end of main memory; not read"},
+      {"7E000000:FFFFFFF0", "J5_PEEK: FFFFFFF0 bytes at 7E000000 run past the end of the paged window; not read"},
+      {"81FFFFF0:14", "J5_PEEK: 14 bytes at 81FFFFF0 run past the end of main memory; not read"},
+      {"80001000:24", "v1 80001000: 12345678 00000000 00000000 00000000 00000000 00000000 00000000 00000000 | 9ABCDEF0"},
+      {"80001000:FFFFFFFF,80001020", "v1 80001020: 9ABCDEF0"},  // the next entry still peeks
+      {"81FFFFF0:10", "v1 81FFFFF0: 00000000 00000000 00000000 00000000"},
+  };
+  for (const Case& c : cases) {
+    auto r = qvtest::runChild([&] {
+      alarm(20);  // a count that wrapped would never end
+      setenv("J5_PEEK", c.setting, 1);
+      setenv("J5_PEEK_EVERY", "1", 1);
+      setenv("J5_NO_GFX", "1", 1);
+      if (!rt::memInit()) _exit(3);
+      put(0x80001000, 0x12345678);
+      put(0x80001020, 0x9ABCDEF0);
+      rt::viFrameHook();
+    });
+    EXPECT_EQ(r.exitCode, 0) << c.setting << "\n" << r.err;
+    EXPECT_NE(qvtest::stripStamps(r.err).find(std::string(c.line) + "\n"), std::string::npos) << c.setting << "\n"
+                                                                                             << r.err;
+  }
+}
+
 TEST(Threads, ListLinesAndLoopStopsAt32) {
   auto r = qvtest::runChild([] {
     if (!rt::memInit()) _exit(2);
