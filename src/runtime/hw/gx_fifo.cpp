@@ -135,7 +135,8 @@ std::string hexBytes(const u8* p, size_t n) {
 
 u32 cpPair(u32 lowOffset) { return u32(s_gx.cpReg[lowOffset / 2]) | u32(s_gx.cpReg[lowOffset / 2 + 1]) << 16; }
 
-bool fifoValid() { return s_gx.cpEnd != 0 && s_gx.cpEnd > s_gx.cpBase; }
+bool fifoValid(const GxState& g) { return g.cpEnd != 0 && g.cpEnd > g.cpBase; }
+bool fifoValid() { return fifoValid(s_gx); }
 
 u32 rwDistance() {
   if (s_gx.cpWp >= s_gx.cpRp) return s_gx.cpWp - s_gx.cpRp;
@@ -292,7 +293,8 @@ void execute(const u8* p, u32 len, bool fromDl) {
 
 // A read or write pointer lies on one of the ring's lines; one that reaches
 // the line after the last has already wrapped to the base.
-bool inRing(u32 p) { return p >= s_gx.cpBase && p <= s_gx.cpEnd; }
+bool inRing(const GxState& g, u32 p) { return p >= g.cpBase && p <= g.cpEnd; }
+bool inRing(u32 p) { return inRing(s_gx, p); }
 
 // The write and every later run meet the same pointer again: told once.
 void reportOutsideRing(const char* which, u32 p) {
@@ -702,57 +704,61 @@ namespace {
 // The pending bytes are the tail of one incomplete command, so no honest
 // section holds more than the FIFO or the longest command; a count beyond
 // that, or beyond the section, is damage and allocates nothing.
-void loadPending(state::Reader& r) {
+void loadPending(state::Reader& r, GxState& g) {
   u64 n = r.get<u64>();
   if (!r.ok) return;
-  u64 fifoSize = fifoValid() ? u64(s_gx.cpEnd) + 32 - s_gx.cpBase : 0;
+  u64 fifoSize = fifoValid(g) ? u64(g.cpEnd) + 32 - g.cpBase : 0;
   if (n > r.remaining() || n > std::max(fifoSize, kLongestCommand)) {
     logf("gx", "save state: %llu pending FIFO bytes is more than the section or the FIFO holds",
          static_cast<unsigned long long>(n));
     r.ok = false;
     return;
   }
-  s_gx.cmd.assign(r.cur, r.cur + n);
+  g.cmd.assign(r.cur, r.cur + n);
   r.cur += n;
 }
 
 }  // namespace
 
+// Read into a copy: the live FIFO changes only when the whole section was
+// read and holds together.
 void gxFifoLoadState(state::Reader& r) {
+  GxState g = s_gx;
   r.tag("GXFF");
-  r.get(s_gx.piBase);
-  r.get(s_gx.piEnd);
-  r.get(s_gx.piWp);
-  r.get(s_gx.cpReg);
-  r.get(s_gx.cpBase);
-  r.get(s_gx.cpEnd);
-  r.get(s_gx.cpWp);
-  r.get(s_gx.cpRp);
-  r.get(s_gx.cpHi);
-  r.get(s_gx.cpLo);
-  r.get(s_gx.cpBp);
-  r.get(s_gx.cpCr.raw);
-  loadPending(r);
-  r.get(s_gx.vcdLo);
-  r.get(s_gx.vcdHi);
-  r.get(s_gx.vatA);
-  r.get(s_gx.vatB);
-  r.get(s_gx.vatC);
-  r.get(s_gx.bpHit);
-  r.get(s_gx.gp);
-  r.get(s_gx.gpLen);
+  r.get(g.piBase);
+  r.get(g.piEnd);
+  r.get(g.piWp);
+  r.get(g.cpReg);
+  r.get(g.cpBase);
+  r.get(g.cpEnd);
+  r.get(g.cpWp);
+  r.get(g.cpRp);
+  r.get(g.cpHi);
+  r.get(g.cpLo);
+  r.get(g.cpBp);
+  r.get(g.cpCr.raw);
+  loadPending(r, g);
+  r.get(g.vcdLo);
+  r.get(g.vcdHi);
+  r.get(g.vatA);
+  r.get(g.vatB);
+  r.get(g.vatC);
+  r.get(g.bpHit);
+  r.get(g.gp);
+  r.get(g.gpLen);
   // At most 31 bytes ever wait in the pipe; more would overrun it.
-  if (s_gx.gpLen >= 32) {
-    r.ok = false;
-    s_gx.gpLen = 0;
-  }
-  r.get(s_gx.gpFifoSets);
-  if (r.ok && fifoValid() &&
-      (!inRing(s_gx.cpRp) || !inRing(s_gx.cpWp) || (s_gx.cpCr.bpEnable() && !inRing(s_gx.cpBp)))) {
-    logf("gx", "save state: CP FIFO pointers outside the ring %08X-%08X (rp %08X wp %08X bp %08X)", s_gx.cpBase,
-         s_gx.cpEnd + 32, s_gx.cpRp, s_gx.cpWp, s_gx.cpBp);
+  if (r.ok && g.gpLen >= 32) r.ok = false;
+  r.get(g.gpFifoSets);
+  if (r.ok && fifoValid(g) && (!inRing(g, g.cpRp) || !inRing(g, g.cpWp) || (g.cpCr.bpEnable() && !inRing(g, g.cpBp)))) {
+    logf("gx", "save state: CP FIFO pointers outside the ring %08X-%08X (rp %08X wp %08X bp %08X)", g.cpBase,
+         g.cpEnd + 32, g.cpRp, g.cpWp, g.cpBp);
     r.ok = false;
   }
+  if (!r.ok) {
+    logf("gx", "save state: the GX FIFO section is damaged or cut short: the FIFO keeps its state");
+    return;
+  }
+  s_gx = std::move(g);
   s_gx.running = false;
   s_gx.vertexSizeStale = true;
   cpUpdateIrq();

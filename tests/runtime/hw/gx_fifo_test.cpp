@@ -532,24 +532,26 @@ TEST_F(GxFifo, SectionRoundTrip) {
   EXPECT_EQ(gxCommandLength(Bytes{0x90, 0x00, 0x01}.data(), 3), 15u) << "the vertex format came back";
 }
 
-TEST_F(GxFifo, CutSectionFailsAndZeroes) {
+TEST_F(GxFifo, ACutSectionFailsAndLeavesTheFifoAsItWas) {
   busyFifo();
   std::vector<u8> data = saved();
-  for (size_t cut : {size_t(0), size_t(3), size_t(100), size_t(180), size_t(200), data.size() - 1}) {
-    busyFifo();
+  // Another FIFO than the saved one runs when the load is tried.
+  gxReset();
+  linkedFifo(kBase + 0x2000, 0x800);
+  const std::vector<u8> live = saved();
+  ASSERT_NE(live, data);
+  for (size_t cut : {size_t(0), size_t(2), size_t(3), size_t(100), size_t(180), size_t(200), data.size() - 1}) {
     state::Reader r(data.data(), cut);
     gxFifoLoadState(r);
     EXPECT_FALSE(r.ok) << cut;
-    // Fields the cut reached read zero; the registers lie at 16-144.
-    if (cut < 144) EXPECT_EQ(cpPairRead(0x24), 0u) << cut;
-    if (cut >= 144) EXPECT_EQ(cpPairRead(0x24), kBase + 0xFE0) << cut;
+    EXPECT_EQ(saved(), live) << cut << ": no field of the cut section reached the FIFO";
   }
-  // Cut before anything: every field reads zero, so the FIFO is gone.
-  state::Reader r(data.data(), 2);
-  gxFifoLoadState(r);
-  EXPECT_EQ(rd32(kPi + 0x0C), 0u);
-  EXPECT_EQ(cpPairRead(0x20), 0u);
-  EXPECT_EQ(cpRead(0x02), 0u);
+  EXPECT_EQ(cpPairRead(0x20), kBase + 0x2000);
+  // The whole section still loads afterwards.
+  state::Reader whole(data);
+  gxFifoLoadState(whole);
+  EXPECT_TRUE(whole.ok);
+  EXPECT_EQ(saved(), data);
 }
 
 TEST_F(GxFifo, PendingCountIsCheckedBeforeAllocating) {
