@@ -123,6 +123,22 @@ TEST(Startup, TheUpdaterAndTheCpuSpeedSwitchStartAroundThePresenceBeforeTheDisc)
   EXPECT_FALSE(std::ifstream(user + "/updated-from.txt").good()) << "the notice is given once";
 }
 
+TEST(Startup, StandInsSayOnceWhatTheyDoNotDo) {
+  auto r = start({"--disc", QV_BOOT_ISO}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string err = qvtest::stripStamps(r.err);
+  for (const char* line : {
+           "player input is not in this build: controller 1 stays connected at rest (no buttons, sticks centred), no "
+           "pad, keyboard or mouse reaches the game, and rumble goes nowhere\n",
+           "file mods are not in this build: no mod folder is read, the disc plays as it is\n",
+       }) {
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "once: " << line;
+    EXPECT_LT(at, err.find("jumping to")) << line;
+  }
+}
+
 TEST(Startup, SoundOnWhateverDeviceThereIs) {
   struct Case {
     const char* driver;

@@ -1,10 +1,14 @@
 // Until file mods land: no mods, the disc as it is.
+#include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/filemods.h"
 
 namespace rt::filemods {
 
-void init() { standin::record("filemods::init"); }
+void init() {
+  standin::record("filemods::init");
+  logf("mods", "file mods are not in this build: no mod folder is read, the disc plays as it is");
+}
 
 void gameStarted() {}
 

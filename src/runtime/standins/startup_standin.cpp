@@ -15,7 +15,11 @@ int importCommandLine(const std::string&) {
 }  // namespace mods
 
 namespace input {
-void init(bool) { standin::record("input::init"); }
+void init(bool) {
+  standin::record("input::init");
+  logf("input", "player input is not in this build: controller 1 stays connected at rest (no buttons, sticks "
+                "centred), no pad, keyboard or mouse reaches the game, and rumble goes nowhere");
+}
 void poll() { standin::record("input::poll"); }
 }  // namespace input
 
