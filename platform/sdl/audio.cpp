@@ -2,9 +2,11 @@
 // fixed-rate conversion streams; it has no frequency ratio, no gain, no
 // per-put input format and no count of queued input. So the layer keeps the
 // queue itself: PutAudioStreamData appends to it, SDL2's audio callback
-// pulls from it on the device's thread, resampling linearly for the input
-// rate and the ratio, then applying the gain. The SDL2 device is opened with
-// the stream's own format, so SDL2 converts to the hardware's.
+// pulls from it on the device's thread, resampling band-limited for the
+// input rate and the ratio (audio_resample.cpp), then applying the gain.
+// Where the rates agree and the ratio is 1 the input frames pass untouched.
+// The SDL2 device is opened with the stream's own format, so SDL2 converts
+// to the hardware's.
 #include "platform/sdl/sdl2.h"
 // (SDL2 first: see sdl2.h)
 #include <cmath>
@@ -26,13 +28,12 @@ namespace sdl3 {
 
 namespace {
 
-// Input queued in one format: frames as float, interleaved.
-struct Segment {
+// Input frames that came in one format: those up to `end` (an absolute
+// frame number) since the span before.
+struct Span {
   int freq = 0;
   int srcFrameBytes = 0;
-  std::vector<float> samples;
-  size_t frames = 0;
-  size_t head = 0;  // next frame to play
+  uint64_t end = 0;
 };
 
 }  // namespace
@@ -41,9 +42,18 @@ struct AudioStream {
   std::recursive_mutex lock;
   AudioSpec src{};
   AudioSpec dst{};
-  std::deque<Segment> queue;
+  // The queued input as float frames (interleaved), frames[0] being frame
+  // number `first`; earlier frames stay a while for the filter's history.
+  std::vector<float> frames;
+  uint64_t first = 0;
+  uint64_t head = 0;  // the frame at or before the play position
+  uint64_t end = 0;   // one past the last whole frame put
+  std::deque<Span> spans;
   std::vector<Uint8> partial;  // bytes of a frame not yet whole
-  double frac = 0;             // position between queue's head frame and the next
+  double frac = 0;             // the play position between frame `head` and the next
+  bool flushed = false;        // nothing more is coming: silence stands in for what the filter looks ahead to
+  std::shared_ptr<const detail::SincTable> sinc;
+  double sincStep = 0;
   float ratio = 1.0f;
   float gain = 1.0f;
   SDL_AudioDeviceID device = 0;  // the SDL2 device it feeds, 0 when unbound
@@ -52,6 +62,7 @@ struct AudioStream {
   AudioStreamCallback callback = nullptr;
   void* callbackData = nullptr;
   std::vector<float> mix;
+  std::vector<float> window;  // a filter window gathered across the queue's edges
 };
 
 namespace {
@@ -147,22 +158,33 @@ Uint8 silenceByte(AudioFormat f) { return f == AUDIO_U8 ? 0x80 : 0x00; }
 
 // ---- the queue ----
 
+// Back to empty, the play position at the start.
+void resetQueue(AudioStream& s) {
+  s.frames.clear();
+  s.first = s.head = s.end = 0;
+  s.spans.clear();
+  s.partial.clear();
+  s.frac = 0;
+  s.flushed = false;
+}
+
 size_t queuedBytes(const AudioStream& s) {
   size_t n = s.partial.size();
-  for (const Segment& seg : s.queue) n += (seg.frames - seg.head) * size_t(seg.srcFrameBytes);
+  uint64_t from = 0;
+  for (const Span& sp : s.spans) {
+    const uint64_t lo = std::max(from, s.head);
+    if (sp.end > lo) n += size_t(sp.end - lo) * size_t(sp.srcFrameBytes);
+    from = sp.end;
+  }
   return n;
 }
 
 void append(AudioStream& s, const Uint8* data, size_t len) {
   const int frameBytes = AUDIO_FRAMESIZE(s.src.format, s.src.channels);
   const int sampleBytes = AUDIO_BYTESIZE(s.src.format);
-  if (s.queue.empty() || s.queue.back().freq != s.src.freq || s.queue.back().srcFrameBytes != frameBytes) {
-    Segment seg;
-    seg.freq = s.src.freq;
-    seg.srcFrameBytes = frameBytes;
-    s.queue.push_back(std::move(seg));
-  }
-  Segment& seg = s.queue.back();
+  s.flushed = false;
+  if (s.spans.empty() || s.spans.back().freq != s.src.freq || s.spans.back().srcFrameBytes != frameBytes)
+    s.spans.push_back(Span{s.src.freq, frameBytes, s.end});
   // A frame split across puts is finished from the bytes kept back.
   std::vector<Uint8> joined;
   if (!s.partial.empty()) {
@@ -173,69 +195,94 @@ void append(AudioStream& s, const Uint8* data, size_t len) {
     len = joined.size();
   }
   const size_t whole = len / size_t(frameBytes);
-  const size_t first = seg.samples.size();
-  seg.samples.resize(first + whole * size_t(s.src.channels));
-  for (size_t i = 0; i < whole * size_t(s.src.channels); ++i)
-    seg.samples[first + i] = decode(data + i * size_t(sampleBytes), s.src.format);
-  seg.frames += whole;
+  const size_t samples = whole * size_t(s.src.channels);
+  const size_t at = s.frames.size();
+  s.frames.resize(at + samples);
+  for (size_t i = 0; i < samples; ++i) s.frames[at + i] = decode(data + i * size_t(sampleBytes), s.src.format);
+  s.end += whole;
+  s.spans.back().end = s.end;
   s.partial.assign(data + whole * size_t(frameBytes), data + len);
 }
 
-// Drops frames the play position has passed, segments and all.
+// Drops spans the play position has passed, and frames older than the
+// filter's history, a few thousand at a time.
 void trim(AudioStream& s) {
-  while (!s.queue.empty() && s.queue.front().head >= s.queue.front().frames) {
-    const size_t carry = s.queue.front().head - s.queue.front().frames;
-    s.queue.pop_front();
-    if (!s.queue.empty()) s.queue.front().head += carry;
-  }
-  // Keep the front segment from growing without bound.
-  if (!s.queue.empty()) {
-    Segment& f = s.queue.front();
-    if (f.head >= 4096) {
-      const size_t ch = size_t(s.src.channels);
-      f.samples.erase(f.samples.begin(), f.samples.begin() + std::ptrdiff_t(f.head * ch));
-      f.frames -= f.head;
-      f.head = 0;
-    }
+  while (s.spans.size() > 1 && s.spans.front().end <= s.head) s.spans.pop_front();
+  constexpr uint64_t kHistory = 512, kDropAtOnce = 4096;
+  if (s.head > s.first + kHistory + kDropAtOnce) {
+    const uint64_t drop = s.head - kHistory - s.first;
+    const size_t ch = size_t(s.src.channels);
+    s.frames.erase(s.frames.begin(), s.frames.begin() + std::ptrdiff_t(drop * ch));
+    s.first += drop;
   }
 }
 
-// Input frames per output frame for a segment: its rate times the ratio
-// over the output rate; exactly 1 when the rates agree and the ratio is 1.
-double step(const AudioStream& s, const Segment& seg) {
-  return double(seg.freq) * double(s.ratio) / double(s.dst.freq);
+// Input frames per output frame while the play position is in `sp`:
+// exactly 1 when the rates agree and the ratio is 1.
+double step(const AudioStream& s, const Span& sp) { return double(sp.freq) * double(s.ratio) / double(s.dst.freq); }
+
+// Where the rates agree and the ratio is 1 but the position lies between
+// two input frames (the ratio just came back to 1, or a rate changed), the
+// position glides to the nearer frame by a 256th of a frame per output
+// frame, a pitch change of a few cents for at most 4 ms; from there the
+// input frames pass untouched again.
+constexpr double kGlide = 1.0 / 256;
+
+double advance(const AudioStream& s, double st) {
+  if (st != 1.0) return st;
+  if (s.frac >= 0.5) return 1 + std::min(kGlide, 1 - s.frac);
+  return 1 - std::min(kGlide, s.frac);
 }
 
-// Produces up to `frames` output frames (float, output channels) by linear
-// interpolation between neighbouring input frames; fewer when the queue
-// runs out. On a whole step the input frames come out untouched.
+// The frames the filter reads around the play position: straight from the
+// queue, or gathered with silence where they lie before the oldest frame
+// kept or after the last one put.
+const float* window(AudioStream& s, const detail::SincTable& t) {
+  const size_t ch = size_t(s.src.channels);
+  const int64_t lo = int64_t(s.head) - (t.half - 1), hi = int64_t(s.head) + t.half;  // [lo, hi]
+  if (lo >= int64_t(s.first) && hi < int64_t(s.end)) return &s.frames[size_t(uint64_t(lo) - s.first) * ch];
+  s.window.assign(size_t(2 * t.half) * ch, 0.0f);
+  for (int64_t i = std::max(lo, int64_t(s.first)); i <= hi && i < int64_t(s.end); ++i)
+    std::memcpy(&s.window[size_t(i - lo) * ch], &s.frames[size_t(uint64_t(i) - s.first) * ch], ch * sizeof(float));
+  return s.window.data();
+}
+
+const detail::SincTable& tableFor(AudioStream& s, double st) {
+  if (!s.sinc || s.sincStep != st) {
+    s.sinc = detail::sincTable(st);
+    s.sincStep = st;
+  }
+  return *s.sinc;
+}
+
+// Produces up to `frames` output frames (float, output channels); fewer
+// when the queue runs out. The filter looks `half` frames ahead of the
+// position: until they are there (or the stream is flushed) it waits.
 int pull(AudioStream& s, float* out, int frames) {
   const size_t ch = size_t(s.dst.channels);
   int made = 0;
   while (made < frames) {
     trim(s);
-    if (s.queue.empty()) break;
-    Segment& seg = s.queue.front();
-    const float* a = &seg.samples[seg.head * ch];
+    if (s.spans.empty() || s.head >= s.end) break;
+    const double st = step(s, s.spans.front());
     float* o = out + size_t(made) * ch;
-    if (s.frac == 0) {
-      std::memcpy(o, a, ch * sizeof(float));
-    } else {
-      const float* b = nullptr;
-      if (seg.head + 1 < seg.frames) {
-        b = a + ch;
-      } else if (s.queue.size() > 1 && s.queue[1].head < s.queue[1].frames) {
-        b = &s.queue[1].samples[s.queue[1].head * ch];
-      }
-      if (!b) break;  // wait for the next frame
-      const float t = float(s.frac);
-      for (size_t c = 0; c < ch; ++c) o[c] = a[c] + (b[c] - a[c]) * t;
+    if (st == 1.0 && s.frac == 0) {
+      std::memcpy(o, &s.frames[size_t(s.head - s.first) * ch], ch * sizeof(float));
+      ++s.head;
+      ++made;
+      continue;
     }
+    const detail::SincTable& t = tableFor(s, st);
+    if (s.head + uint64_t(t.half) >= s.end && !s.flushed) break;
+    detail::interpolate(t, window(s, t), int(ch), s.frac, o);
     ++made;
-    s.frac += step(s, seg);
-    const double whole = std::floor(s.frac);
-    s.frac -= whole;
-    seg.head += size_t(whole);
+    const double next = s.frac + advance(s, st);
+    double whole = std::floor(next), f = next - whole;
+    // A glide that lands within rounding of a frame is on it.
+    if (f > 1 - 1e-9) whole += 1, f = 0;
+    if (f < 1e-9) f = 0;
+    s.frac = f;
+    s.head += uint64_t(whole);
   }
   trim(s);
   return made;
@@ -243,16 +290,26 @@ int pull(AudioStream& s, float* out, int frames) {
 
 // Output bytes `pull` could make now.
 int available(AudioStream& s) {
+  if (s.spans.empty() || s.head >= s.end) return 0;
   double frames = 0;
+  uint64_t from = 0;
   bool first = true;
-  for (const Segment& seg : s.queue) {
-    double in = double(seg.frames - seg.head);
-    if (first) in -= s.frac;
+  for (const Span& sp : s.spans) {
+    const uint64_t lo = std::max(from, s.head);
+    double in = sp.end > lo ? double(sp.end - lo) : 0;
+    const double st = step(s, sp);
+    if (first) {
+      in -= s.frac;
+      // Filtering waits for the frames it looks ahead to.
+      const bool passing = st == 1.0 && s.frac == 0 && s.spans.size() == 1;
+      if (!passing && !s.flushed) in -= detail::sincTable(st)->half;
+    }
     first = false;
-    if (in > 0) frames += in / step(s, seg);
+    from = sp.end;
+    if (in > 0) frames += in / st;
   }
   if (frames < 0) frames = 0;
-  return int(std::fmin(frames, 1e9)) * AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
+  return int(std::fmin(std::floor(frames), 1e9)) * AUDIO_FRAMESIZE(s.dst.format, s.dst.channels);
 }
 
 // Converts up to `len` bytes of output from the queue, with the gain;
@@ -369,7 +426,10 @@ void SDLCALL feed(void* userdata, Uint8* out, int len) {
   std::lock_guard<std::recursive_mutex> g(s->lock);
   if (s->callback) {
     const int frames = len / AUDIO_FRAMESIZE(s->dst.format, s->dst.channels);
-    const double need = std::ceil(frames * double(s->src.freq) * double(s->ratio) / double(s->dst.freq)) + 1;
+    const double st = double(s->src.freq) * double(s->ratio) / double(s->dst.freq);
+    // A filtered stream looks ahead of what it plays.
+    const int ahead = st == 1.0 ? 1 : detail::sincTable(st)->half + 1;
+    const double need = std::ceil(frames * st) + ahead;
     const int wanted = int(need) * AUDIO_FRAMESIZE(s->src.format, s->src.channels);
     const int have = int(queuedBytes(*s));
     if (have < wanted) s->callback(s->callbackData, s, wanted - have, wanted);
@@ -599,8 +659,7 @@ bool SetAudioStreamFormat(AudioStream* stream, const AudioSpec* src_format, cons
     // not play without a remix; frames already played go with the old count.
     if (queuedBytes(*stream) > stream->partial.size())
       return SetError("Changing the channel count is not supported while audio is queued");
-    stream->queue.clear();
-    stream->frac = 0;
+    resetQueue(*stream);
   }
   // Bytes of an unfinished frame belong to the old format.
   if (src_format) stream->partial.clear();
@@ -670,16 +729,16 @@ int GetAudioStreamQueued(AudioStream* stream) {
 bool FlushAudioStream(AudioStream* stream) {
   if (!checked(stream)) return false;
   std::lock_guard<std::recursive_mutex> g(stream->lock);
+  // What the filter would look ahead to is silence: the last frames play.
   stream->partial.clear();
+  stream->flushed = true;
   return true;
 }
 
 bool ClearAudioStream(AudioStream* stream) {
   if (!checked(stream)) return false;
   std::lock_guard<std::recursive_mutex> g(stream->lock);
-  stream->queue.clear();
-  stream->partial.clear();
-  stream->frac = 0;
+  resetQueue(*stream);
   return true;
 }
 

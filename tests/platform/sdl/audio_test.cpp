@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -28,7 +29,10 @@ std::vector<Sint16> tone(int frames, int channels, double freq, double rate, dou
   return s;
 }
 
+// Everything put, to the last frame: flushed first, so the resampler's
+// look-ahead past the end reads silence.
 std::vector<Sint16> drain(AudioStream* s, int channels) {
+  EXPECT_TRUE(FlushAudioStream(s));
   std::vector<Sint16> out(size_t(GetAudioStreamAvailable(s) / 2 + 64 * channels));
   const int got = GetAudioStreamData(s, out.data(), int(out.size() * 2));
   out.resize(size_t(got) / 2);
@@ -74,21 +78,103 @@ TEST(AudioStreamConvert, RateAndRatioResampleTheTone) {
     ASSERT_TRUE(PutAudioStreamData(s, in.data(), int(in.size() * 2)));
     const auto out = drain(s, 2);
     const double step = c.inRate * double(c.ratio) / 32000;
-    // Every input frame but the last is passed; the count follows the step.
-    EXPECT_NEAR(double(out.size() / 2), (frames - 1) / step + 1, 1.0);
-    // Against the tone itself at each output instant: linear interpolation
-    // misses a cosine by at most A (w d)^2 / 8, plus the input's rounding.
-    const double w = 2 * M_PI * 300 / c.inRate;
-    const double bound = 12000 * w * w / 8 + 1.0;
-    for (size_t i = 0; i < out.size() / 2; ++i) {
+    // An output frame for every step that starts inside the input.
+    EXPECT_NEAR(double(out.size() / 2), frames / step, 1.0);
+    // Against the tone itself at each output instant, away from the two
+    // ends (the filter reads silence before the first frame and after the
+    // last): the filter is flat there, so only the roundings remain.
+    for (size_t i = 64; i + 64 < out.size() / 2; ++i) {
       const double t = double(i) * step;
       for (int ch = 0; ch < 2; ++ch) {
         const double want = 12000 * std::cos(2 * M_PI * 300 * t / c.inRate + ch * 0.5);
-        ASSERT_LE(std::abs(out[i * 2 + size_t(ch)] - want), bound) << "frame " << i;
+        ASSERT_LE(std::abs(out[i * 2 + size_t(ch)] - want), 2.0) << "frame " << i;
       }
     }
     EXPECT_FALSE(SetAudioStreamFrequencyRatio(s, 0.0f));
     EXPECT_FLOAT_EQ(GetAudioStreamFrequencyRatio(s), c.ratio);
+    DestroyAudioStream(s);
+  }
+}
+
+// The stream as the output drives it: the ratio nudged up and down every
+// few milliseconds, back to 1 now and then. A tone anywhere up to 14 kHz
+// keeps its level through all of it (no dulling, no swing from one moment
+// to the next), and once the ratio is 1 again the input comes out as it
+// went in.
+TEST(AudioStreamConvert, TonesUpTo14kHzKeepTheirLevelAcrossRatioChanges) {
+  const float ratios[] = {1.0f, 1.003f, 1.001f, 0.997f, 1.005f, 0.995f, 1.0f, 1.0021f, 1.0f};
+  constexpr int kChunk = 4096, kWindow = 512;
+  constexpr double kAmp = 16000;
+  for (int outRate : {32000, 48000}) {
+    for (double freq : {1000.0, 5000.0, 10000.0, 12000.0, 14000.0}) {
+      SCOPED_TRACE(std::to_string(int(freq)) + " Hz to " + std::to_string(outRate));
+      const AudioSpec src{AUDIO_S16, 1, 32000}, dst{AUDIO_S16, 1, outRate};
+      AudioStream* s = CreateAudioStream(&src, &dst);
+      ASSERT_NE(s, nullptr);
+      const auto in = tone(60000, 1, freq, 32000, kAmp);
+      ASSERT_TRUE(PutAudioStreamData(s, in.data(), int(in.size() * 2)));
+      std::vector<Sint16> out;
+      for (float r : ratios) {
+        ASSERT_TRUE(SetAudioStreamFrequencyRatio(s, r));
+        std::vector<Sint16> chunk(kChunk);
+        ASSERT_EQ(GetAudioStreamData(s, chunk.data(), kChunk * 2), kChunk * 2);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+      }
+      // Every window's level, past the first (which starts from silence).
+      double lo = 1e9, hi = -1e9;
+      for (size_t w = kWindow; w + kWindow <= out.size(); w += kWindow) {
+        double sum = 0;
+        for (size_t i = w; i < w + kWindow; ++i) sum += double(out[i]) * out[i];
+        const double db = 10 * std::log10(sum / kWindow / (kAmp * kAmp / 2));
+        lo = std::min(lo, db), hi = std::max(hi, db);
+        ASSERT_LE(std::fabs(db), 0.5) << "window at " << w;
+      }
+      EXPECT_LE(hi - lo, 0.5) << "the level swings";
+      if (outRate == 32000) {
+        // The last chunk, at 1 again, past the glide back onto the input's
+        // frames: untouched.
+        const std::vector<Sint16> tail(out.end() - 2048, out.end());
+        size_t at = 0;
+        while (at + tail.size() <= in.size() && !std::equal(tail.begin(), tail.begin() + 16, in.begin() + std::ptrdiff_t(at)))
+          ++at;
+        ASSERT_LE(at + tail.size(), in.size()) << "the input's frames are not in the output";
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), in.begin() + std::ptrdiff_t(at)));
+      }
+      DestroyAudioStream(s);
+    }
+  }
+}
+
+// Going down in rate, what lies above the output's Nyquist frequency is
+// filtered out rather than folded back into the band; and a huge ratio
+// costs a bounded filter.
+TEST(AudioStreamConvert, DownsamplingRemovesWhatTheOutputCannotHold) {
+  struct Case {
+    int inRate, outRate;
+    float ratio;
+    double freq, maxDb;
+  };
+  const Case cases[] = {
+      {48000, 32000, 1.0f, 20000, -60},  // would fold to 12 kHz
+      {48000, 32000, 1.0f, 14000, 0.5},  // below 16 kHz: kept (the bound is the level's)
+      {32000, 32000, 100.0f, 14000, -40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inRate) + " -> " + std::to_string(c.outRate) + " x " + std::to_string(c.ratio));
+    const AudioSpec src{AUDIO_S16, 1, c.inRate}, dst{AUDIO_S16, 1, c.outRate};
+    AudioStream* s = CreateAudioStream(&src, &dst);
+    ASSERT_TRUE(SetAudioStreamFrequencyRatio(s, c.ratio));
+    const auto in = tone(c.ratio > 10 ? 400000 : 48000, 1, c.freq, c.inRate, 16000);
+    ASSERT_TRUE(PutAudioStreamData(s, in.data(), int(in.size() * 2)));
+    std::vector<Sint16> out(2000);
+    ASSERT_EQ(GetAudioStreamData(s, out.data(), 4000), 4000);
+    double sum = 0;
+    for (size_t i = 1000; i < out.size(); ++i) sum += double(out[i]) * out[i];
+    const double db = 10 * std::log10(std::max(sum, 1.0) / 1000 / (16000.0 * 16000 / 2));
+    if (c.maxDb < 0)
+      EXPECT_LE(db, c.maxDb);
+    else
+      EXPECT_LE(std::fabs(db), c.maxDb);
     DestroyAudioStream(s);
   }
 }
