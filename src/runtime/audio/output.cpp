@@ -155,8 +155,8 @@ void stallTest() {
 }
 
 void dumpBlock(const u8* data, u32 frames, u32 rate, const i16* block) {
+  wavRate(s_out.dump, rate);
   if (!s_out.dump.file) return;
-  if (s_out.dump.rate == 0) s_out.dump.rate = rate;
   compose(data, frames, s_out.dump.channels, block, s_out.composed);
   wavAppend(s_out.dump, s_out.composed);
 }

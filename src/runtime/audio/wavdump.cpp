@@ -40,9 +40,10 @@ void wavHeader(u8 out[44], int channels, u32 rate, u32 bytes) {
   put32(out + 40, bytes);
 }
 
-bool wavOpen(WavDump& dump, const char* path) {
-  dump = WavDump{};
-  dump.file = std::fopen(path, "wb");
+namespace {
+
+bool openFile(WavDump& dump, const std::string& path) {
+  dump.file = std::fopen(path.c_str(), "wb");
   if (!dump.file) return false;
   const u8 zeros[44] = {};
   if (std::fwrite(zeros, 1, sizeof zeros, dump.file) != sizeof zeros) {
@@ -50,6 +51,43 @@ bool wavOpen(WavDump& dump, const char* path) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool wavOpen(WavDump& dump, const char* path) {
+  dump = WavDump{};
+  dump.path = path;
+  return openFile(dump, dump.path);
+}
+
+std::string wavPartPath(const std::string& path, int part) {
+  if (part <= 1) return path;
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string n = "-" + std::to_string(part);
+  return ext ? path.substr(0, dot) + n + path.substr(dot) : path + n;
+}
+
+void wavRate(WavDump& dump, u32 rate) {
+  if (!dump.file || rate == dump.rate) return;
+  if (dump.rate == 0) {
+    dump.rate = rate;
+    return;
+  }
+  if (dump.part >= kMaxDumpParts) {
+    logf("audio", "audio dump stopped: the rate changed %d times", kMaxDumpParts - 1);
+    return wavClose(dump);
+  }
+  // The header of the file so far is already whole: it names its own rate.
+  const std::string from = wavPartPath(dump.path, dump.part), to = wavPartPath(dump.path, dump.part + 1);
+  logf("audio", "audio dump: %u Hz from here on, in %s (%s holds %u Hz)", rate, to.c_str(), from.c_str(), dump.rate);
+  wavClose(dump);
+  dump.part += 1;
+  dump.rate = rate;
+  dump.bytes = 0;
+  if (!openFile(dump, to)) logf("audio", "audio dump stopped: cannot write %s", to.c_str());
 }
 
 void wavAppend(WavDump& dump, const std::vector<i16>& samples) {

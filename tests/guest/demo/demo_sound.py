@@ -177,14 +177,35 @@ def main():
     want_l = [tone[i % len(tone)] for i in range(FRAMES)]
     want_r = (chirp + [0] * FRAMES)[:FRAMES]
 
-    # Everything played, as the program handed it to the device.
-    with wave.open(dump) as w:
-        raw = w.readframes(w.getnframes())
-    samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
-    left, right = list(samples[0::2]), list(samples[1::2])
-    at = find(left, want_l[:64])
-    if at < 0:
-        fail("the tone's first samples are nowhere in the %d frames played" % len(left))
+    # Everything played, as the program handed it to the device: one file a
+    # rate (the demo's 48 kHz check blocks, then the AX second at 32 kHz in
+    # dump-2.wav), each with the rate of what it holds in its header.
+    parts, n = [], 1
+    while True:
+        path = dump if n == 1 else os.path.join(args.work, "dump-%d.wav" % n)
+        if not os.path.exists(path):
+            break
+        with wave.open(path) as w:
+            parts.append((path, w.getframerate(), w.readframes(w.getnframes())))
+        n += 1
+    if not parts:
+        fail("no dump was written")
+    found = None
+    for path, rate, raw in parts:
+        samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+        left, right = list(samples[0::2]), list(samples[1::2])
+        at = find(left, want_l[:64])
+        if at >= 0:
+            found = (path, rate, raw, left, right, at)
+            break
+    if found is None:
+        fail("the tone's first samples are nowhere in the %s" %
+             ", ".join("%d frames of %s" % (len(raw) // 4, os.path.basename(path)) for path, _, raw in parts))
+    path, rate, raw, left, right, at = found
+    # The AX second plays in one second at the rate the header names.
+    if len(left) - at < FRAMES or FRAMES / rate != 1.0:
+        fail("%s holds the AX second's %d frames at %d Hz: it plays in %.3f s, not 1 s" %
+             (os.path.basename(path), min(FRAMES, len(left) - at), rate, min(FRAMES, len(left) - at) / rate))
     got_l, got_r = left[at:at + FRAMES], right[at:at + FRAMES]
     for name, got, want in (("left (the ADPCM loop)", got_l, want_l), ("right (the PCM16 one-shot)", got_r, want_r)):
         d = first_difference(got, want)

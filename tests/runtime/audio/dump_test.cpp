@@ -100,6 +100,45 @@ TEST_F(Dump, SurroundDumpTakesTheDiscreteChannels) {
   EXPECT_EQ(audio::outputChannels(), 8);
 }
 
+// A file says the truth about what it holds: when the blocks' rate changes
+// (the demo's 48 kHz check blocks, then its 32 kHz AX second) the dump goes
+// on in a new file at the new rate, and each plays in its own time.
+TEST_F(Dump, EveryFileHoldsOneRate) {
+  settings::get().speakers = settings::Speakers::Stereo;
+  ::testing::internal::CaptureStderr();
+  audio::init();
+  const auto b = block(1);
+  for (int i = 0; i < 3; ++i) audio::push(b.data(), 160, 48000);
+  for (int i = 0; i < 200; ++i) audio::push(b.data(), 160, 32000);  // one second
+  audio::push(b.data(), 160, 48000);
+  const std::string log = qvtest::stripStamps(::testing::internal::GetCapturedStderr());
+  const std::string second = tmp_ / "out-2.wav", third = tmp_ / "out-3.wav";
+  EXPECT_EQ(pythonReads(path_), "2 48000 2 480 1920\n-100 -93\n1956 1920\n");
+  EXPECT_EQ(pythonReads(second), "2 32000 2 32000 128000\n-100 -93\n128036 128000\n");
+  EXPECT_EQ(pythonReads(third), "2 48000 2 160 640\n-100 -93\n676 640\n");
+  EXPECT_NE(log.find("audio dump: 32000 Hz from here on, in " + second + " (" + path_ + " holds 48000 Hz)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("audio dump: 48000 Hz from here on, in " + third + " (" + second + " holds 32000 Hz)\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(Dump, RateChangesBeyondTheFileLimitStopTheDump) {
+  settings::get().speakers = settings::Speakers::Stereo;
+  ::testing::internal::CaptureStderr();
+  audio::init();
+  const auto b = block(2);
+  for (int i = 0; i < audio::kMaxDumpParts + 3; ++i) audio::push(b.data(), 160, i % 2 ? 32000 : 48000);
+  const std::string log = qvtest::stripStamps(::testing::internal::GetCapturedStderr());
+  EXPECT_NE(log.find("audio dump stopped: the rate changed 15 times\n"), std::string::npos) << log;
+  EXPECT_EQ(access((tmp_ / "out-16.wav").c_str(), F_OK), 0);
+  EXPECT_NE(access((tmp_ / "out-17.wav").c_str(), F_OK), 0) << "no file past the limit";
+  EXPECT_EQ(audio::wavPartPath("dir.x/out", 3), "dir.x/out-3");
+  EXPECT_EQ(audio::wavPartPath("a/b.wav", 2), "a/b-2.wav");
+  EXPECT_EQ(audio::wavPartPath("a/.wav", 2), "a/.wav-2");
+}
+
 TEST_F(Dump, AFileThatCannotBeMadeIsSkipped) {
   qvtest::setEnv("J5_AUDIO_DUMP", (dir_ + "/no/such/dir/out.wav").c_str());
   ::testing::internal::CaptureStderr();
