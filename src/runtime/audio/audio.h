@@ -24,6 +24,9 @@ void setGain(float gain);
 void deviceEvent(const void* event);
 // Drops what is queued; after a save state is loaded.
 void flush();
+// Plays out what is queued, at a normal quit, then closes the device: at
+// most a quarter of a second.
+void drain();
 // The performance line's part; reads and clears the counters. Any thread.
 std::string perfText();
 // Interleaved host-order frames of `channels`: with an 8-channel `block`

@@ -32,6 +32,12 @@ class Backend {
   virtual bool clear() = 0;
   virtual bool pause() = 0;
   virtual bool resume() = 0;
+  // Nothing more is coming: the resampler's last frames may play.
+  virtual bool flush() = 0;
+  // The device's own buffer, in milliseconds of sound.
+  virtual int bufferMs() = 0;
+  // Lets the device play for `ms` (the program waits; tests move a clock).
+  virtual void wait(int ms) = 0;
 };
 
 // The SDL stream.

@@ -16,6 +16,7 @@
 #include "runtime/audio/discrete.h"
 #include "runtime/audio/wavdump.h"
 #include "runtime/base/log.h"
+#include "runtime/base/quit_calls.h"
 #include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
 
@@ -27,6 +28,10 @@ constexpr double kDropMs = 150;
 constexpr u64 kSecond = kTbHz;
 constexpr float kRatioStep = 0.0002f;
 constexpr int kResumeFailuresLogged = 5;
+// At quit: the queue's limit plus the device's buffer, at most.
+constexpr int kDrainMs = 200;
+constexpr int kDrainStepMs = 10;
+constexpr int kDeviceSlackMs = 10;
 
 struct Output {
   Backend* backend = nullptr;
@@ -193,6 +198,7 @@ void init() {
   s_out.sdlAudio = true;
   s_out.rate = 32000;
   openStream();
+  g_audioDrainAtQuit = drain;
 }
 
 void push(const u8* data, u32 frames, u32 rate) {
@@ -303,6 +309,27 @@ void flush() {
   if (!b.isOpen()) return;
   b.clear();
   if (s_out.playing) stopPlaying();
+}
+
+void drain() {
+  Backend& b = backend();
+  if (!b.isOpen()) return;
+  b.flush();
+  // A queue still short of its target plays too.
+  if (!s_out.playing && b.queuedBytes() > 0) b.resume();
+  const double bytesPerMs = double(s_out.rate) * 2 * s_out.channels / 1000;
+  // The queue never holds more than the drop limit: waiting longer would
+  // only hide a device that stopped taking sound.
+  int waited = 0;
+  while (b.queuedBytes() > 0 && waited < kDrainMs) {
+    const int ms = std::clamp(int(b.queuedBytes() / bytesPerMs), 1, kDrainStepMs);
+    b.wait(ms);
+    waited += ms;
+  }
+  // Then what the device took is in its own buffer still; closing the
+  // device lets its driver finish (a file driver writes its last bytes).
+  b.wait(std::clamp(b.bufferMs() + kDeviceSlackMs, 0, std::max(0, kDrainMs + kDeviceSlackMs - waited)));
+  b.close();
 }
 
 std::string perfText() {

@@ -1,6 +1,7 @@
 // The output's stream on the SDL layer.
 #include "platform/sdl/audio.h"
 #include "platform/sdl/init.h"
+#include "platform/sdl/timer.h"
 #include "runtime/audio/backend.h"
 
 namespace rt::audio {
@@ -54,6 +55,17 @@ class SdlBackend final : public Backend {
   bool clear() override { return sdl3::ClearAudioStream(stream_); }
   bool pause() override { return sdl3::PauseAudioStreamDevice(stream_); }
   bool resume() override { return sdl3::ResumeAudioStreamDevice(stream_); }
+  bool flush() override { return sdl3::FlushAudioStream(stream_); }
+
+  int bufferMs() override {
+    sdl3::AudioSpec format{};
+    int frames = 0;
+    const u32 id = device();
+    if (!id || !sdl3::GetAudioDeviceFormat(id, &format, &frames) || format.freq <= 0) return 0;
+    return int((i64(frames) * 1000 + format.freq - 1) / format.freq);
+  }
+
+  void wait(int ms) override { sdl3::Delay(u32(ms)); }
 
  private:
   sdl3::AudioStream* stream_ = nullptr;

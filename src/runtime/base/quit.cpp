@@ -68,6 +68,8 @@ void beginReport(int status) {
 
 void quit(int status) {
   armExitDeadline(status);
+  // The last block's sound plays before the process goes.
+  if (status == 0 && g_audioDrainAtQuit) g_audioDrainAtQuit();
   flushStream(stdout);
   if (g_presenceEndAtQuit) g_presenceEndAtQuit();
   if (g_achievementsEndAtQuit) g_achievementsEndAtQuit();
@@ -82,6 +84,7 @@ void (*g_cardFlushAtQuit)() = nullptr;
 void (*g_achievementsEndAtQuit)() = nullptr;
 void (*g_presenceEndAtQuit)() = nullptr;
 void (*g_cpuSpeedRestore)(bool) = nullptr;
+void (*g_audioDrainAtQuit)() = nullptr;
 
 void quitToDesktop() {
   state::finishWrites();

@@ -15,6 +15,10 @@ extern void (*g_presenceEndAtQuit)();
 // thread of theirs outlives the program's last step. Set by the client.
 extern void (*g_achievementsEndAtQuit)();
 
+// Plays out the sound still queued, bounded; a normal quit calls it. The
+// host audio output installs it once its stream is up.
+extern void (*g_audioDrainAtQuit)();
+
 namespace state {
 // Waits for the background save-state writer when one runs.
 void finishWrites();

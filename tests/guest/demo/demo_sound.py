@@ -30,6 +30,10 @@ DEVICE_FLOOR = 150
 DEVICE_GAPS = 6
 DEVICE_GAP_SHARE = 16
 WINDOW = 160
+# Frames the device may play short of the second: a few blocks dropped by
+# a queue running over and the rate control's half a percent (the cut this
+# catches, a queue left unplayed at quit, is 1,600 frames or more).
+DEVICE_END_SLACK = 800
 
 
 def fail(message):
@@ -119,9 +123,9 @@ def device_error(dev_l, dev_r, want_l, want_r):
     pad = [0] * (2 * WINDOW + 4096)
     want_l, want_r = want_l + pad, want_r + pad
     pos, worst, lost = 0, 0.0, 0
-    # The program ends with its queue (up to 120 ms) and the driver's buffer
-    # unplayed, and SDL's disk driver keeps real time: on a busy machine its
-    # thread falls behind the guest, so what it did play is what is checked.
+    # SDL's disk driver keeps real time: on a busy machine its thread falls
+    # behind the guest and runs dry now and then, so what it did play is
+    # what is checked here.
     played = min(len(dev_l), FRAMES)
     if played < FRAMES // 4:
         fail("the device played only %d of the mix's %d frames" % (played, FRAMES))
@@ -228,8 +232,17 @@ def main():
     worst, gaps = device_error(dev_l[start:], dev_r[start:], want_l, want_r)
     if worst > DEVICE_SHARE:
         fail("the device's output strays from the mix by %.0f%% of its level" % (100 * worst))
-    print("demo_sound: %d frames of two voices match their decode, XXH64 %s; on the device within %.1f%%, %d gaps" %
-          (FRAMES, digest, 100 * worst, gaps))
+    # At quit the queue plays out: from the tone's first frame to its last
+    # sound the device plays the whole second, give or take the rate
+    # control's half a percent, a few blocks a queue that ran over dropped
+    # and the silence of a device that ran dry.
+    end = len(dev_l)
+    while end > start and dev_l[end - 1] == 0 and dev_r[end - 1] == 0:
+        end -= 1
+    if end - start < FRAMES - DEVICE_END_SLACK:
+        fail("the device played %d of the AX second's %d frames: its end was cut" % (end - start, FRAMES))
+    print("demo_sound: %d frames of two voices match their decode, XXH64 %s; on the device within %.1f%%, %d gaps, "
+          "%d frames" % (FRAMES, digest, 100 * worst, gaps, end - start))
 
 
 if __name__ == "__main__":

@@ -144,22 +144,38 @@ TEST_F(DiskOutput, A48kHzBlockIsResampledToTheDevice) {
   // 48 kHz blocks of 240 frames (5 ms) into the 32 kHz stream.
   const Tone t = tone(240 * 30, 300, 48000);
   pushAll(t.be, 240, 48000);
+  audio::drain();  // as at quit: the resampler's last frames play too
   const size_t frames = t.samples.size() / 2 * 2 / 3;
   const std::vector<i16> out = played(frames * 2);
   ASSERT_GE(out.size(), frames * 2);
-  // Each output frame k is the tone at input frame 1.5 k, linearly
-  // interpolated: within A (w d)^2 / 8 of the tone, plus rounding.
+  // Each output frame k is the tone at input frame 1.5 k, band-limited:
+  // within rounding of the tone, away from its two ends (the filter reads
+  // silence before the first frame and after the last).
   const double w = 2 * M_PI * 300 / 48000;
-  const double bound = 9000 * w * w / 8 + 1.0;
-  for (size_t k = 0; k + 1 < frames; ++k)
+  for (size_t k = 32; k + 32 < frames; ++k)
     for (int c = 0; c < 2; ++c) {
       const double want = 9000 * std::cos(w * 1.5 * double(k) + c * 1.3) + (c ? -300 : 300);
-      ASSERT_LE(std::abs(out[k * 2 + size_t(c)] - want), bound) << "frame " << k << " channel " << c;
+      ASSERT_LE(std::abs(out[k * 2 + size_t(c)] - want), 2.0) << "frame " << k << " channel " << c;
     }
-  // Nothing more than the tone: two thirds the frames, then silence.
+  // Nothing more than the tone: two thirds the frames, then silence (a
+  // frame or two of the filter's ringing past the end).
   size_t end = out.size();
-  while (end > 0 && out[end - 1] == 0) --end;
-  EXPECT_NEAR(double(end) / 2, double(frames), 2.0);
+  while (end > 0 && std::abs(out[end - 1]) < 4) --end;
+  EXPECT_NEAR(double(end) / 2, double(frames), 3.0);
+}
+
+// At a normal quit the last blocks play before the process goes: what was
+// queued reaches the device, then the device's own buffer plays out.
+TEST_F(DiskOutput, TheLastBlocksPlayAtQuit) {
+  start();
+  const Tone t = tone(160 * 30, 440, 32000);
+  pushAll(t.be, 160, 32000);
+  audio::drain();  // closes the device: the file is whole
+  std::vector<i16> f = file();
+  size_t first = 0;
+  while (first < f.size() && f[first] == 0) ++first;
+  ASSERT_GE(f.size() - first, t.samples.size()) << "the last of the sound was cut";
+  for (size_t i = 0; i < t.samples.size(); ++i) ASSERT_EQ(f[first + i], t.samples[i]) << "sample " << i;
 }
 
 TEST_F(DiskOutput, SurroundChannelsInSdlOrder) {

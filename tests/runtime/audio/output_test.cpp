@@ -2,6 +2,7 @@
 // left queued before each block and reads what the output asked of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,6 +93,18 @@ struct FakeBackend : Backend {
   bool resume() override {
     resumes++;
     return resumeOk;
+  }
+  // The device takes `takesPerMs` bytes a millisecond while it waits.
+  int takesPerMs = 0, buffer = 0, waitedMs = 0, flushes = 0;
+  bool flush() override {
+    calls.push_back("flush");
+    flushes++;
+    return true;
+  }
+  int bufferMs() override { return buffer; }
+  void wait(int ms) override {
+    waitedMs += ms;
+    queued = std::max(0, queued - ms * takesPerMs);
   }
 };
 
@@ -296,6 +309,42 @@ TEST_F(Output, FailedStartsKeepPlayingAndLogFiveTimes) {
        at = l.find("cannot start the output", at + 1))
     ++n;
   EXPECT_EQ(n, 5u);
+}
+
+// At a normal quit the queue plays out, the resampler's last frames too,
+// and the device's buffer after it; a device that takes nothing is given
+// a quarter of a second at most.
+TEST_F(Output, DrainPlaysOutTheQueueWithinABound) {
+  struct Case {
+    const char* what;
+    bool playing;
+    int takesPerMs;
+    int wantWait;  // milliseconds, the device's buffer included
+    int wantResumes;
+  };
+  const Case cases[] = {
+      {"playing, 60 ms queued", true, kBytesPerMs, 60 + 11 + 10, 1},
+      {"short of the target: resumed to play", false, kBytesPerMs, 60 + 11 + 10, 1},
+      {"a device that takes nothing", true, 0, 200 + 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio::testing::reset(&fake);
+    fake = FakeBackend{};
+    start();
+    if (c.playing) startPlaying();
+    fake.queued = 60 * kBytesPerMs;
+    fake.takesPerMs = c.takesPerMs;
+    fake.buffer = 11;
+    const int resumesBefore = fake.resumes;
+    audio::drain();
+    EXPECT_EQ(fake.flushes, 1);
+    EXPECT_EQ(fake.resumes - resumesBefore, c.playing ? 0 : c.wantResumes);
+    EXPECT_EQ(fake.waitedMs, c.wantWait);
+    if (c.takesPerMs) EXPECT_EQ(fake.queued, 0);
+    EXPECT_FALSE(fake.isOpen()) << "closed after";
+    log();
+  }
 }
 
 TEST_F(Output, FlushDropsTheQueueAndStops) {
