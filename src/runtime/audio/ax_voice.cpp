@@ -125,17 +125,27 @@ i32 fetch(Voice& v, Flavor flavor) {
   return sample;
 }
 
+// Input samples one output sample may consume. Ratios below 8.0 (three
+// octaves up, past any pitch the sound library asks for) are exact; a
+// larger one, which only a damaged block holds, plays at 8.0, so no voice
+// costs more than eight fetches a sample.
+constexpr u64 kMaxFetches = 8;
+
 void resample(Voice& v, Flavor flavor, const Poly& poly, i32 (&out)[kMs]) {
   const u16 type = v.w[kSrcType];
   const u32 ratio = type == 2 ? 0x10000 : v.get32(kRatioHi);
-  u32 frac = v.w[kFrac];
+  u64 frac = v.w[kFrac];
   i32 h[4] = {v.s(kSrcHist), v.s(kSrcHist + 1), v.s(kSrcHist + 2), v.s(kSrcHist + 3)};
   for (u32 i = 0; i < kMs; ++i) {
     frac += ratio;
-    while (frac >= 0x10000) {
+    const u64 n = std::min(frac >> 16, kMaxFetches);
+    frac &= 0xFFFF;
+    for (u64 k = 0; k < n; ++k) {
+      // An ended voice fetches silence: once its history is silent, more
+      // of it changes nothing.
+      if (v.ended && (h[0] | h[1] | h[2] | h[3]) == 0) break;
       const i32 x = fetch(v, flavor);
       h[0] = h[1], h[1] = h[2], h[2] = h[3], h[3] = x;
-      frac -= 0x10000;
     }
     if (type == 0) {
       const i16* c = poly[frac >> 9];

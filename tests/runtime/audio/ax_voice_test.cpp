@@ -53,6 +53,9 @@ class Voice : public MicrocodeTest {};
 struct AdpcmRef {
   std::vector<u8> bytes;
   i16 coefs[16];
+  // Decodes whose sum lay exactly half way between two results, rounding
+  // up from below zero and from above: where a rounding rule shows.
+  mutable int halfBelow = 0, halfAbove = 0;
   static u32 nibbleOf(u32 sample) { return (sample / 14) * 16 + 2 + sample % 14; }
   i32 decode(u32 sample, i32& h1, i32& h2) const {
     const u8 header = bytes[(sample / 14) * 8];
@@ -62,6 +65,7 @@ struct AdpcmRef {
     if (x >= 8) x -= 16;
     const int pred = (header >> 4) & 7, scale = header & 15;
     const i64 acc = i64(x) * (1 << scale) * 2048 + i64(coefs[2 * pred]) * h1 + i64(coefs[2 * pred + 1]) * h2;
+    if ((acc % 2048 + 2048) % 2048 == 1024 && std::abs(acc) < (i64(32767) << 11)) ++(acc < 0 ? halfBelow : halfAbove);
     const i32 s = clamp16(floorShift(acc + 1024, 11));
     h2 = h1;
     h1 = s;
@@ -84,16 +88,19 @@ TEST_P(Formats, MatchTheReferenceDecoderAcrossLoopsAndEnds) {
   const int n = 480;
   std::vector<i32> expect;
   Pb pb;
+  int refHalfBelow = 0, refHalfAbove = 0;
   u32 seed = 12345;
   auto rnd = [&] { return seed = seed * 1103515245 + 12345, seed >> 16; };
   if (c.format == 0) {
     AdpcmRef ref;
     ref.bytes.resize(8 * 40);
     for (u32 f = 0; f < 40; ++f) {
-      ref.bytes[8 * f] = u8(((f % 3) << 4) | (f % 12));
+      ref.bytes[8 * f] = u8(((f % 4) << 4) | (f % 12));
       for (u32 k = 1; k < 8; ++k) ref.bytes[8 * f + k] = u8(rnd());
     }
-    const i16 coefs[16] = {2048, 0, 3600, -1600, 1800, -200, 4000, -2000, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Pair 3 predicts half the last step: its sums fall half way whenever
+    // that step is odd.
+    const i16 coefs[16] = {2048, 0, 3600, -1600, 1800, -200, 1024, -1024, 0, 0, 0, 0, 0, 0, 0, 0};
     memcpy(ref.coefs, coefs, sizeof coefs);
     memcpy(rt::aramBase() + 0x1000, ref.bytes.data(), ref.bytes.size());
     const u32 base = 0x2000;  // nibble address of byte 0x1000
@@ -126,6 +133,7 @@ TEST_P(Formats, MatchTheReferenceDecoderAcrossLoopsAndEnds) {
         ended = true;
       }
     }
+    refHalfBelow = ref.halfBelow, refHalfAbove = ref.halfAbove;
   } else {
     const bool pcm8 = c.format == 0x19;
     std::vector<i32> data(1000);
@@ -156,6 +164,10 @@ TEST_P(Formats, MatchTheReferenceDecoderAcrossLoopsAndEnds) {
     }
   }
   EXPECT_EQ(play(pb, 3), expect);
+  if (c.format == 0) {
+    EXPECT_GT(refHalfBelow, 0) << "no sum half way below zero";
+    EXPECT_GT(refHalfAbove, 0) << "no sum half way above zero";
+  }
   const Pb after = Pb::load(kVoice);
   if (!c.looping) {
     EXPECT_EQ(after.w[7], 0);  // stopped at its end
@@ -229,14 +241,14 @@ class Resampler : public Voice, public ::testing::WithParamInterface<SrcCase> {}
 
 TEST_P(Resampler, MatchesTheReferenceOverThreeFrames) {
   const auto [type, ratio] = GetParam();
-  std::vector<i32> in(2000);
+  std::vector<i32> in(4000);
   u32 seed = 99;
   for (u32 k = 0; k < in.size(); ++k) {
     seed = seed * 1664525 + 1013904223;
     in[k] = i16(seed >> 16);
     aramPut16(0x4000 + k, i16(in[k]));
   }
-  Pb pb = voice(0x0A, 0x4000, 0x4000 + 1999);
+  Pb pb = voice(0x0A, 0x4000, 0x4000 + 3999);
   pb.w[4] = type;
   pb.set32(83, ratio);
   const auto poly = polyFromFormula();
@@ -268,11 +280,39 @@ TEST_P(Resampler, MatchesTheReferenceOverThreeFrames) {
 INSTANTIATE_TEST_SUITE_P(Table, Resampler,
                          ::testing::Values(SrcCase{0, 0x4000}, SrcCase{0, 0x10000}, SrcCase{0, 0x18000},
                                            SrcCase{1, 0x8000}, SrcCase{1, 0x10000}, SrcCase{1, 0x2C000},
-                                           SrcCase{2, 0x4000}, SrcCase{3, 0x9000}, SrcCase{3, 0x30000}),
+                                           SrcCase{2, 0x4000}, SrcCase{3, 0x9000}, SrcCase{3, 0x30000},
+                                           // Just below 8.0: every input sample still fetched.
+                                           SrcCase{0, 0x7FFFF}, SrcCase{3, 0x7FFFF}),
                          [](const auto& info) {
                            return "type" + std::to_string(info.param.type) + "_ratio" +
                                   std::to_string(info.param.ratio);
                          });
+
+// A ratio no sound library asks for (a damaged block) costs at most eight
+// input samples an output sample, however large; a voice that ended stops
+// fetching.
+TEST_F(Voice, AHugeRatioConsumesAtMostEightSamplesAnOutputSample) {
+  for (u32 k = 0; k < 1000; ++k) aramPut16(0x4000 + k, i16(k * 3 - 1500));
+  for (u32 ratio : {0x00080000u, 0x00400000u, 0xFFFF0000u, 0xFFFFFFFFu}) {
+    Pb pb = voice(0x0A, 0x4000, 0x4000 + 999, 0x4000, true);
+    pb.set32(83, ratio);
+    const auto out = play(pb, 1);
+    ASSERT_EQ(out.size(), 160u);
+    // Type 3 gives the newest sample: the eighth fetched for each output.
+    for (u32 i = 0; i < 160; ++i) ASSERT_EQ(out[i], i32((8 * (i + 1) - 1) % 1000) * 3 - 1500) << std::hex << ratio << " " << i;
+    const Pb after = Pb::load(kVoice);
+    EXPECT_EQ(after.get32(61), 0x4000u + (160 * 8) % 1000) << std::hex << ratio;
+    EXPECT_EQ(after.w[85], u16(160u * ratio)) << "the fraction below a sample goes on as it would";
+  }
+  // A one-shot that ends in the first output sample: silence, and its
+  // address stays one past the end.
+  Pb pb = voice(0x0A, 0x4000 + 995, 0x4000 + 999);
+  pb.set32(83, 0xFFFF0000u);
+  const auto out = play(pb, 2);
+  EXPECT_EQ(out[0], 0);
+  for (size_t i = 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(Pb::load(kVoice).get32(61), 0x4000u + 1000);
+}
 
 TEST_F(Voice, LinearAtHalfRatioGivesEachSampleTwiceInterpolated) {
   for (u32 k = 0; k < 200; ++k) aramPut16(0x100 + k, i16(100 * k));
