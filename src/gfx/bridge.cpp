@@ -17,6 +17,8 @@ Shadow s_shadow;
 FrameDraws s_frame;
 u64 s_frameCount = 0;
 u64 s_retraces = 0;
+// Dropped indexed loads are told once each way.
+bool s_saidUnset = false, s_saidPast = false;
 
 u32 be16(const u8* p) { return u32(p[0]) << 8 | p[1]; }
 u32 be24(const u8* p) { return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2]; }
@@ -114,12 +116,11 @@ void indexedXfLoad(const u8* cmd, u32 len) {
   // given, so such a load goes no further than here and leaves the shadow
   // as zezedo has it.
   if (!src || arr.sent < needed) {
-    static bool saidUnset = false, saidPast = false;
     const char* words = n == 1 ? "word" : "words";
     if (arr.base == 0) {
-      if (!std::exchange(saidUnset, true))
+      if (!std::exchange(s_saidUnset, true))
         logf("gfx", "indexed XF load %u of array %u, which was never set (%u %s): dropped", index, array, n, words);
-    } else if (!std::exchange(saidPast, true)) {
+    } else if (!std::exchange(s_saidPast, true)) {
       logf("gfx", "indexed XF load %u of array %u (base %08X, stride %u, %u %s) lies outside main memory: dropped",
            index, array, arr.base, stride, n, words);
     }
@@ -212,6 +213,7 @@ void resetBridge() {
   detail::windows() = {};
   s_frameCount = 0;
   s_retraces = 0;
+  resetNotices();
   detail::resetSwitches();
   detail::resetNeighbours();
   detail::resetWidescreen();
@@ -220,6 +222,11 @@ void resetBridge() {
   detail::resetFrame();
   detail::resetTextures();
   detail::resetCopies();
+}
+
+void resetNotices() {
+  s_saidUnset = s_saidPast = false;
+  detail::resetTextureNotices();
 }
 
 u64 frameCounter() { return s_frameCount; }

@@ -65,6 +65,9 @@ Projection projection();
 
 // Back to the start state: shadow, frame counts, switches read again.
 void resetBridge();
+// Forgets which one-time notices were given (the dropped loads and arrays),
+// so each is given once more.
+void resetNotices();
 
 // Frames ended since start, and the retrace count the skip rules use.
 u64 frameCounter();

@@ -40,6 +40,8 @@ void prepareTextures();
 // BP 0x65 (stored value): kept for the palette hand-over, never forwarded.
 void recordPaletteLoad(u32 value);
 void resetTextures();
+// The arrays' one-time notices only.
+void resetTextureNotices();
 
 // BP 0x52 (stored value, the game's command): the copy described, then forwarded.
 void copyExecute(u32 value, const u8* cmd, u32 len);

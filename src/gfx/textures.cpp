@@ -126,6 +126,7 @@ void restoreTluts(const std::vector<SavedTlut>& loads) {
 }
 
 void detail::resetTextures() { s = State{}; }
+void detail::resetTextureNotices() { s.saidArrayPastMemory = false; }
 
 namespace {
 

@@ -65,6 +65,11 @@ class Access : public ::testing::Test {
     g_watch = 0;
     std::fill(std::begin(g_vmRead), std::end(g_vmRead), nullptr);
     std::fill(std::begin(g_vmWrite), std::end(g_vmWrite), nullptr);
+    // What earlier tests stored into the fake page and the memory around
+    // the register window is gone again.
+    std::fill(std::begin(g_page), std::end(g_page), 0);
+    memset(g_base + 0xC7FFFFF8, 0, 8);
+    memset(g_base + 0xE0000000, 0, 8);
   }
 };
 

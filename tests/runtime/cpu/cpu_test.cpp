@@ -215,11 +215,16 @@ TEST_F(Cpu, CacheBlocks) {
 
 TEST_F(Cpu, TrapLogsAndIllegalAndRfiAreFatal) {
   ctx.lr = 0x80005554;
-  testing::internal::CaptureStderr();
-  trap(ctx, 0x80005550);
-  EXPECT_EQ(qvtest::stripStamps(testing::internal::GetCapturedStderr()), "trap at 80005550 (lr=80005554)\n");
+  // The log's limit is the process's: a child of its own starts at none.
+  qvtest::ChildResult r = qvtest::runChild([&] {
+    for (int i = 0; i < 40; ++i) trap(ctx, 0x80005550);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  std::string lines;
+  for (int i = 0; i < 32; ++i) lines += "trap at 80005550 (lr=80005554)\n";
+  EXPECT_EQ(qvtest::stripStamps(r.err), lines) << "the first 32 traps, then quiet";
 
-  qvtest::ChildResult r = qvtest::runChild([&] { illegal(ctx, 0x80001234, 0x00000000); });
+  r = qvtest::runChild([&] { illegal(ctx, 0x80001234, 0x00000000); });
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(qvtest::stripStamps(r.err).rfind("\nFATAL: illegal instruction 00000000 at 80001234 (fn 00000000)\n", 0),
             0u)

@@ -281,6 +281,9 @@ TEST_F(FRAME_SUITE, BothSlotsBusyHoldBeginUntilOneIsReleased) {
 }
 
 TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
+  // The record lives for the whole process: its running counts go on from
+  // what earlier tests left.
+  const uint32_t skippedBefore = zezedo_get_stats()->skippedDraws;
   ASSERT_TRUE(frame(300));
   settle();
   const ZezedoFrameStats* stats = zezedo_get_stats();
@@ -294,7 +297,7 @@ TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
   settle();
   EXPECT_EQ(stats->uniformBytes, 4096u) << "the last completed frame, not a sum";
   // The first frame's draw names no built pipeline: skipped, and counted for the run.
-  EXPECT_EQ(stats->skippedDraws, 1u);
+  EXPECT_EQ(stats->skippedDraws, skippedBefore + 1);
 }
 
 // The bytes a frame writes into its staging range reach a GPU buffer.
