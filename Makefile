@@ -25,11 +25,13 @@ run: build
 	J5_LOG_STDERR=1 $(if $(DISPLAY)$(WAYLAND_DISPLAY),,J5_HEADLESS=1) ./$(BUILD)/src/app/quorvane --disc $(BUILD)/guest/demo/demo.iso
 
 # The window tests under an Xvfb of their own (label xvfb) run after the
-# others, one at a time: on a loaded machine SDL sometimes cannot reach a new
-# server at start.
+# others, one at a time, once each. Then every test binary but the window
+# tests' runs once more whole, each test twice in a shuffled order: a test
+# that needs a fresh process or a fixed order fails there.
 test-main: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure -LE xvfb
-	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb --repeat until-pass:3
+	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb
+	python3 scripts/repeat-tests.py --build $(BUILD) --labels unit,guest,fiber,gpu,slow --jobs $(JOBS)
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)

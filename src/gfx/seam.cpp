@@ -4,6 +4,7 @@
 #include "gfx/seam.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -87,6 +88,10 @@ std::unordered_map<u64, Pipe>& pipes() {
 
 u64 s_seamType = 0;
 std::optional<f32> s_band;
+// Counts registrations of the draw type: a new one (zezedo started again,
+// on a new device) makes the render worker drop the pipelines it kept.
+std::atomic<u32> s_registration{0};
+u32 s_pipesRegistration = 0;  // render worker only
 
 void createPipe(Pipe& pipe, const zg::DrawContext& context) {
   const wgpu::Device& device = context.device;
@@ -169,7 +174,12 @@ f32 seamBand() {
   return *s_band;
 }
 
-void resetSeams() { s_band.reset(); }
+// The draw type goes too: a restarted zezedo no longer knows the handle.
+void resetSeams() {
+  s_band.reset();
+  if (s_seamType) zg::unregister_draw_type(s_seamType);
+  s_seamType = 0;
+}
 
 u64 seamDrawType() { return s_seamType; }
 std::string_view seamShaderSource() { return kSeamShader; }
@@ -177,7 +187,10 @@ std::string_view seamShaderSource() { return kSeamShader; }
 void blendSeams() {
   // Without zezedo (the bridge's own tests) there is no pass to blend.
   if (!startFlags().zezedoUp || zg::is_offscreen()) return;
-  if (s_seamType == 0) s_seamType = zg::register_draw_type({"menu seams", seamDraw, nullptr});
+  if (s_seamType == 0) {
+    s_seamType = zg::register_draw_type({"menu seams", seamDraw, nullptr});
+    s_registration.fetch_add(1, std::memory_order_release);
+  }
   const f32 band = seamBand();
   if (!(band > 0) || s_seamType == 0) return;
   zg::ResolvedTargets resolved;
@@ -198,6 +211,10 @@ void seamDraw(const zg::DrawContext& context, const wgpu::RenderPassEncoder& pas
   wgpu::TextureView view{payload.view};
   const zg::RenderTargetLayout& target = context.targetLayout;
   if (target.colorCount == 0) return;
+  if (const u32 r = s_registration.load(std::memory_order_acquire); r != s_pipesRegistration) {
+    pipes().clear();
+    s_pipesRegistration = r;
+  }
   Pipe& pipe = pipes()[target.hash];
   if (!pipe.pipeline) createPipe(pipe, context);
   if (payload.band != pipe.band) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "gfx/recorder.hpp"
 #include "gfx/state.h"
 #include "gfx/xfb_convert.h"
+#include "log_limit.hpp"
 #include "gfx/render_worker.hpp"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
@@ -48,15 +50,19 @@ void store(const Bytes& b) {
   rt::gxFlushGatherPipe();
 }
 
-class Headless : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_cache = new qvtest::TempDir("qv_gfx_headless");
+// Graphics start once a process, as in the program, and stop once at its
+// end (the device thread may still be compiling: it is stopped before the
+// process's own teardown pulls the driver from under it). A global
+// environment: a repeated run of the tests goes on with the same start.
+class GraphicsUp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    cache_ = std::make_unique<qvtest::TempDir>("qv_gfx_headless");
     setenv("J5_HEADLESS", "1", 1);
     setenv("J5_GFX_TEST", "1", 1);
     // The EFB follows the window: one EFB pixel per picture pixel.
     setenv("J5_WINDOW", "640x480", 1);
-    setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
+    setenv("J5_CACHE_DIR", cache_->path().c_str(), 1);
     ASSERT_TRUE(rt::memInit());
     bt::registerGuestFifo();
     bt::linkGuestFifo(kBase, 0x1000);
@@ -66,14 +72,23 @@ class Headless : public ::testing::Test {
     ASSERT_TRUE(g::init(1, argv, disc, ""));
     EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
   }
-  // The device thread may still be compiling when the test ends: stop it
-  // before the process's own teardown pulls the driver from under it.
-  static void TearDownTestSuite() {
+  void TearDown() override {
     zezedo_shutdown();
-    delete s_cache;
-    s_cache = nullptr;
+    cache_.reset();
   }
-  static inline qvtest::TempDir* s_cache = nullptr;
+
+ private:
+  std::unique_ptr<qvtest::TempDir> cache_;
+};
+[[maybe_unused]] ::testing::Environment* const s_graphics = ::testing::AddGlobalTestEnvironment(new GraphicsUp);
+
+class Headless : public ::testing::Test {
+ protected:
+  // Every test starts where a running game is after it showed a frame: a
+  // test before may have left a picture in the EFB, and a copy of it again
+  // is not a new frame, so presents go first until one ends a frame. What
+  // one test was told once, the next is told again.
+  void SetUp() override;
 };
 
 u32 texel(const std::vector<rt::u8>& t, u32 x, u32 y) {
@@ -88,12 +103,22 @@ void presentTestPicture(u32 front = kFront) {
              bp(0x52, 0x004800)}));
 }
 
+void Headless::SetUp() {
+  for (u64 start = g::frames(), i = 0; i < 3 && g::frames() == start; ++i) presentTestPicture();
+  ASSERT_NE(g::frames(), 0u);
+  zezedo::gfx::render_worker::synchronize();
+  g::resetNotices();
+  zezedo::reset_log_limits();  // as a new session of the layer would
+}
+
 TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
   ASSERT_TRUE(g::bridgeEnabled()) << "start-up installs the bridge";
   // The first command opens the frame (and J5_GFX_TEST's picture); a whole
   // display copy into the shown XFB presents it, and clears the EFB after.
+  // Frames are counted for the run: the tests before this one drew some.
+  const u64 before = g::frames();
   presentTestPicture();
-  EXPECT_EQ(g::frames(), 1u);
+  EXPECT_EQ(g::frames(), before + 1);
   zezedo::gfx::render_worker::synchronize();
   const zezedo::webgpu::TextureWithSampler xfb = zezedo::gfx::detail::xfb_at(kFront);
   ASSERT_TRUE(xfb.texture) << "a display copy was presented";
@@ -107,7 +132,7 @@ TEST_F(Headless, AGatherPipeStreamPresentsTheTestPicture) {
 
   // The next command opens the next frame; a second copy is a second frame.
   store(cat({bp(0x4B, kFront / 32), bp(0x52, 0x004000)}));
-  EXPECT_EQ(g::frames(), 2u);
+  EXPECT_EQ(g::frames(), before + 2);
 }
 
 TEST_F(Headless, OnceItsPipelineIsBuiltTheTestPictureIsWholeInEveryPixel) {
@@ -190,6 +215,9 @@ TEST_F(Headless, AnArrayPastMainMemoryIsRefused) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("draw dropped: "), std::string::npos) << log;
   EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
+  // The array went to zezedo behind the bridge's back: no array at all,
+  // through the bridge, puts the two in step again for the tests after.
+  store(cp(0xA0, 0));
 }
 
 TEST_F(Headless, AnArrayMovedOutOfMainMemoryIsNoLongerDrawnFrom) {

@@ -62,9 +62,13 @@ u8 pictureTexel(u32 x, u32 y, u32 channel) {
   return u8(c[channel]);
 }
 
+// The picture's pipeline, made on the device of the suite's start; a new
+// start (a repeated run) makes it again on its own device.
+wgpu::RenderPipeline s_picturePipeline;
+
 // The test picture as a custom draw of its own, over the whole target.
 void pictureDraw(const zg::DrawContext& context, const wgpu::RenderPassEncoder& pass, const void*, uint64_t, void*) {
-  static wgpu::RenderPipeline pipeline;
+  wgpu::RenderPipeline& pipeline = s_picturePipeline;
   if (!pipeline) {
     wgpu::ShaderSourceWGSL source;
     source.code = kPictureShader;
@@ -127,6 +131,7 @@ class Seams : public ::testing::Test {
     ASSERT_NE(s_picture, 0u);
   }
   static void TearDownTestSuite() {
+    s_picturePipeline = nullptr;
     zezedo_shutdown();
     delete s_cache;
     s_cache = nullptr;

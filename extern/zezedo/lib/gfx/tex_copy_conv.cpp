@@ -1,5 +1,6 @@
 #include "gfx/tex_copy_conv.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 
 #include <mutex>
@@ -153,7 +154,13 @@ struct State {
   uint32_t resolvedWidth = 0, resolvedHeight = 0;
 };
 State s;
-std::once_flag s_depthWithoutCore;
+// Said once a device: the first depth copy without core features.
+std::atomic<bool> s_depthWithoutCoreSaid{false};
+
+void noteDepthWithoutCore() {
+  if (!s_depthWithoutCoreSaid.exchange(true, std::memory_order_relaxed))
+    Log.warn("depth copies need core features: their textures are left untouched");
+}
 
 wgpu::ShaderModule module(const std::string& code, const char* label) {
   wgpu::ShaderSourceWGSL source;
@@ -328,6 +335,7 @@ std::string blit_source() {
 }
 
 void initialize() {
+  s_depthWithoutCoreSaid.store(false, std::memory_order_relaxed);
   using T = wgpu::TextureSampleType;
   s.bindGroupLayout =
       layout("TexCopyConv Bind Group Layout",
@@ -373,8 +381,7 @@ void run(const wgpu::CommandEncoder& encoder, const ConvRequest& request) {
     // Without core features the depth formats have no pass: the copy keeps
     // what its texture held rather than getting colour data.
     if (is_depth_format(request.format)) {
-      std::call_once(s_depthWithoutCore,
-                     [] { Log.warn("depth copies need core features: their textures are left untouched"); });
+      noteDepthWithoutCore();
       return;
     }
     Log.fatal("No copy conversion pipeline for format {}", request.format);
@@ -384,8 +391,7 @@ void run(const wgpu::CommandEncoder& encoder, const ConvRequest& request) {
 
 void blit(const wgpu::CommandEncoder& encoder, const ConvRequest& request) {
   if (is_depth_format(request.format) && !webgpu::g_hasCoreFeatures) {
-    std::call_once(s_depthWithoutCore,
-                   [] { Log.warn("depth copies need core features: their textures are left untouched"); });
+    noteDepthWithoutCore();
     return;
   }
   execute(encoder, request, s.blitPipeline, false);

@@ -88,6 +88,7 @@ class Corpus : public ::testing::Test {
   static void SetUpTestSuite() {
     sDir = fs::path(WORK_DIR) / std::to_string(getpid());
     fs::create_directories(sDir);
+    sModules.clear();  // a repeated run writes the same corpus afresh
     shadercfg::Random r(QV_SHADER_SEED);
     for (uint32_t n = 0; n < kCount; ++n) {
       Module m;

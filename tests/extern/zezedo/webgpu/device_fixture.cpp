@@ -1,5 +1,7 @@
 #include "device_fixture.hpp"
 
+#include "gfx/efb.hpp"
+
 #include <unistd.h>
 
 #include <array>
@@ -66,6 +68,9 @@ std::vector<uint8_t> pattern(uint32_t w, uint32_t h) {
 void Device::SetUp() {
   g_lines.clear();
   zezedo::g_config = headless_params();
+  // The EFB's size state as zezedo's start sets it: a test that changed the
+  // display size or the scale leaves nothing behind for the next.
+  zezedo::gfx::efb::initialize(zezedo::g_config.surface);
   ASSERT_TRUE(zezedo::webgpu::initialize(ZEZEDO_BACKEND_OPENGL, true));
 }
 
