@@ -4,7 +4,8 @@
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
 # because devices read the live settings record; qv_codepatch, which the
 # entry check, the retrace and the cache instructions call; qv_codes, whose
-# cheat codes start-up and the retrace run; qv_ax with
+# cheat codes start-up and the retrace run; qv_dolphin, whose command-line
+# import start-up runs, with the card format below it; qv_ax with
 # qv_hw, whose DSP hands its mails to the sound microcode, and with
 # qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
 # qv_discord with the stand-ins, whose game-state tracker tells it the phase;
@@ -12,7 +13,7 @@
 # layers they stand on.
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_codepatch qv_codes qv_rel qv_core qv_trace qv_settings)
+    set(group ${ARGN} qv_codepatch qv_dolphin qv_card qv_codes qv_rel qv_core qv_trace qv_settings)
     if(qv_hw IN_LIST ARGN OR qv_audio IN_LIST ARGN)
       list(APPEND group qv_ax qv_hw)
     endif()

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "online/ra/ra_calls.h"
+#include "mods/dolphin/dolphin.h"
 #include "online/ra/ra_internal.h"
 
 namespace rt::ra {

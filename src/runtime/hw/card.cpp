@@ -354,6 +354,11 @@ void cardDetach(int slot) {
   }
 }
 
+void cardReattach(int slot) {
+  std::lock_guard lock(s_mu);
+  s_cards[slot & 1].detached = false;
+}
+
 void cardFlushNow() { flushAll(); }
 
 // Quitting and resetting write the card back when the card is linked in.

@@ -34,6 +34,9 @@ std::string cardImagePath(int slot);
 bool cardCurrentImage(int slot, std::vector<u8>& out);
 // No more writes to the slot's file; the card goes on in memory.
 void cardDetach(int slot);
+// Undoes cardDetach: the next flush writes to the file again, with what
+// changed while the card was detached.
+void cardReattach(int slot);
 // Writes every present card's changed span to its file.
 void cardFlushNow();
 // Card commands finished so far.

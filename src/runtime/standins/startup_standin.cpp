@@ -1,18 +1,10 @@
-// Until the Dolphin import and the input poll land: start-up and the
-// retrace only note their calls.
+// Until the input poll lands: start-up and the retrace only note their
+// calls.
 #include "runtime/base/log.h"
 #include "runtime/standins/record.h"
 #include "session/startup_calls.h"
 
 namespace rt {
-
-namespace mods {
-int importCommandLine(const std::string&) {
-  standin::record("mods::importCommandLine");
-  logf("mods", "--import-dolphin: the import of Dolphin's settings and saves is not available in this build");
-  return 1;
-}
-}  // namespace mods
 
 namespace input {
 void init(bool) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "card_support.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,11 +15,10 @@
 namespace rt::card {
 namespace {
 
-u16 be16(const Bytes& b, size_t at) { return u16(b[at] << 8 | b[at + 1]); }
-void setBe16(Bytes& b, size_t at, u32 v) {
-  b[at] = u8(v >> 8);
-  b[at + 1] = u8(v);
-}
+using cardtest::be16;
+using cardtest::makeGci;
+using cardtest::setBe16;
+
 size_t blockAt(u32 b) { return size_t(b) * kBlockBytes; }
 u16 linkOf(const Bytes& card, u32 tableBlock, u32 b) { return be16(card, blockAt(tableBlock) + 2 * b); }
 
@@ -42,23 +43,6 @@ Bytes newCard(size_t bytes = kNewCardBytes, u64 time = 0) {
   Bytes card(bytes, 0);
   format(card, time);
   return card;
-}
-
-// A save of `blocks` blocks: game ID, name field and a fill per block.
-Bytes makeGci(const std::string& id, const std::string& name, u32 blocks, u8 fill = 0x10) {
-  Bytes g(kEntryBytes + size_t(blocks) * kBlockBytes, 0);
-  memset(g.data(), 0xFF, kEntryBytes);
-  memcpy(g.data(), id.data(), 6);
-  g[6] = 0xFF;
-  g[7] = 0x02;
-  memset(g.data() + 8, 0, 32);
-  memcpy(g.data() + 8, name.data(), std::min<size_t>(name.size(), 32));
-  g[0x28] = 0x2D;  // 0x2D000000 seconds after 2000
-  g[0x29] = g[0x2A] = g[0x2B] = 0;
-  setBe16(g, 0x36, 0x1234);  // meaningless off a card
-  setBe16(g, 0x38, blocks);
-  for (u32 i = 0; i < blocks; ++i) memset(g.data() + kEntryBytes + size_t(i) * kBlockBytes, fill + i, kBlockBytes);
-  return g;
 }
 
 std::vector<Bytes> list(const Bytes& card) {

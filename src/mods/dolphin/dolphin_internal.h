@@ -1,0 +1,34 @@
+#pragma once
+// What the scan and the imports share, and the hooks their tests set.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mods/dolphin/dolphin.h"
+
+namespace rt::mods {
+
+// Larger files are no card and no save: a card holds at most 4096 blocks.
+constexpr u64 kMaxCardFileBytes = 64ull << 20;
+
+// The whole file, or none when it cannot be read or is larger than `limit`.
+std::optional<std::vector<u8>> readWholeFile(const std::string& path, u64 limit = kMaxCardFileBytes);
+
+// The Sys folders tried, in order; tests put their own in (empty vector:
+// back to the usual places).
+std::vector<std::string> dolphinSysCandidates();
+void dolphinSetSysCandidatesForTest(std::vector<std::string> folders);
+
+// The clock of the import (a new card's format time, the backup's name);
+// null: the system's.
+void importSetClockForTest(time_t (*now)());
+
+// The copy of `packs` into the textures folder, counting into `progress`.
+bool copyPacks(const std::vector<DolphinPack>& packs, CopyProgress& progress, std::string& message);
+
+// The line a command-line copy logs at this look at its counters, or empty;
+// `last` is the percentage last logged (-1 at first).
+std::string packProgressLine(const CopyProgress& progress, int& last);
+
+}  // namespace rt::mods
