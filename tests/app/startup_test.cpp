@@ -164,14 +164,14 @@ TEST(Startup, SoundOnWhateverDeviceThereIs) {
 }
 
 TEST(Startup, ImportEndsBeforeTheDiscSearch) {
-  // The import is not built: it says so and fails rather than pass for done.
-  for (const char* arg : {"--import-dolphin=a,b", "--import-dolphin"}) {
-    auto r = start({arg, "--disc", "/nonexistent"}, {});
-    EXPECT_EQ(r.exitCode, 1) << arg << "\n" << r.err;
-    EXPECT_NE(r.err.find("--import-dolphin: the import of Dolphin's settings and saves is not available in this build"),
-              std::string::npos)
-        << arg << "\n"
-        << r.err;
+  // The import runs right after the settings and its status ends the
+  // program; here Dolphin's user folder is given empty, and nothing is
+  // asked of it.
+  for (const char* arg : {"--import-dolphin=nothing", "--import-dolphin=,"}) {
+    auto r = start({arg, "--disc", "/nonexistent"}, {{"J5_DOLPHIN_DIR", ""}});
+    const bool found = r.err.find("Dolphin: user folder , Sys folder ") != std::string::npos;
+    EXPECT_TRUE(found || r.err.find("Dolphin was not found") != std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, found ? 0 : 1) << arg << "\n" << r.err;
     EXPECT_EQ(r.err.find("Cannot read it"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Quorvane "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("threadsRun"), std::string::npos);
