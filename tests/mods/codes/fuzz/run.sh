@@ -9,10 +9,11 @@ mkdir -p "$work"
 rm -rf "$work/seeds" "$work/corpus"
 mkdir -p "$work/seeds" "$work/corpus"
 
+source "$src/tests/support/libfuzzer.sh"
 codes="$src/src/mods/codes"
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I "$src/src" \
+fuzz_build "$work/codes_fuzz" "$cxx" "$src" \
   "$codes/text.cpp" "$codes/ini.cpp" "$codes/classify.cpp" "$codes/gecko.cpp" "$codes/action_replay.cpp" \
-  "$codes/asm_blocks.cpp" "$codes/memory.cpp" "$src/tests/mods/codes/fuzz/codes_fuzz.cpp" -o "$work/codes_fuzz"
+  "$codes/asm_blocks.cpp" "$codes/memory.cpp" "$src/tests/mods/codes/fuzz/codes_fuzz.cpp"
 
 cat > "$work/seeds/all_kinds.ini" <<'INI'
 # notes
@@ -57,5 +58,4 @@ if [ -d "$dolphin" ]; then
 fi
 
 cd "$work"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./codes_fuzz -max_total_time="$seconds" -timeout=20 \
-  -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus seeds
+fuzz_run ./codes_fuzz "$seconds" 8192 20 corpus seeds
