@@ -2,6 +2,7 @@
    services), then exercises memory, interrupts, video and the disc, and
    reports each result through OSReport. */
 #include "ax.h"
+#include "card.h"
 #include "os.h"
 #include "pad.h"
 #include "scenes.h"
@@ -111,6 +112,26 @@ static void discChecks(void) {
            DVDOpen("missing.txt", &f) ? "found" : "absent");
   DVDReadRaw(s_disc, 32, g.offset);
   OSReport("disc: numbers %02X %02X %02X %02X\n", s_disc[0], s_disc[1], s_disc[2], s_disc[3]);
+}
+
+/* The card in slot A as a game finds its saves: the system area checked,
+   the current directory's files listed. */
+static void cardChecks(void) {
+  static CardListing l;
+  int rc = CARDList(0, &l);
+  if (rc == kCardNone) {
+    OSReport("card: no card in slot A\n");
+    return;
+  }
+  if (rc != kCardReady) {
+    OSReport("card: slot A, %u Mbit, %s\n", l.sizeMbit, rc == kCardUnformatted ? "not formatted" : "directory damaged");
+    return;
+  }
+  OSReport("card: slot A, %u Mbit, %u of %u blocks free, %d files\n", l.sizeMbit, l.freeBlocks, l.blocks - 5,
+           l.files);
+  for (int i = 0; i < l.files && i < 8; ++i)
+    OSReport("card: %s%s \"%s\", %u blocks from block %u\n", l.file[i].game, l.file[i].maker, l.file[i].name,
+             l.file[i].blocks, l.file[i].first);
 }
 
 /* Frames per scene: four scenes of a second each at 60 Hz, short enough
@@ -292,6 +313,7 @@ int main(int argc, char** argv) {
   threadChecks();
   vmChecks();
   discChecks();
+  cardChecks();
   soundChecks();
   axChecks();
   moduleChecks();

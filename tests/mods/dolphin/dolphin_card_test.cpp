@@ -1,0 +1,170 @@
+// Dolphin as the reference for the card format. A card Dolphin made and
+// formatted is read, takes a save and lists it; the saves our card lists
+// are GCI files Dolphin loads (and one we refuse, Dolphin refuses too);
+// and a save on a Dolphin-made card, imported with --import-dolphin, is
+// what the demo disc finds on its card. Dolphin runs headless with no
+// picture or sound, for a few seconds each time (label slow).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "child.h"
+#include "dolphin_support.h"
+#include "mods/card/card.h"
+
+namespace rt::mods {
+namespace {
+
+namespace fs = std::filesystem;
+using cardtest::be16;
+using cardtest::makeGci;
+using namespace dolphintest;
+
+struct DolphinRun {
+  std::string log;
+};
+
+// Dolphin boots the spinning program with its user folder `user` and the
+// given settings, and is stopped after `seconds`; on a busy machine it may
+// not have come far enough, so each further try waits longer.
+std::string runDolphin(const std::string& work, const std::string& user, const std::string& settings,
+                       const std::function<bool(const std::string& log)>& enough) {
+  std::string log;
+  for (int seconds : {8, 30, 90}) {
+    const std::string cmd = "cd " + work + " && mkdir -p home && HOME=" + work + "/home timeout -s TERM " +
+                            std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null -u " + user + " " +
+                            settings + " -C 'Dolphin.DSP.Backend=No Audio Output' -e " QV_IDLE_ELF +
+                            " >dolphin.log 2>&1";
+    (void)!system(cmd.c_str());
+    // Without its status lines.
+    const Bytes out = readBytes(work + "/dolphin.log");
+    log.clear();
+    const std::string text(out.begin(), out.end());
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      if (line.find("FPS:") == std::string::npos) log += line + "\n";
+      at = end + 1;
+    }
+    if (enough(log)) break;
+  }
+  return log;
+}
+
+// Dolphin names a card after the program's region; an ELF is European.
+std::string dolphinRawCard(const qvtest::TempDir& dir) {
+  const std::string user = dir / "user";
+  runDolphin(dir.path(), user, "-C Dolphin.Core.SlotA=1 -C Dolphin.Core.MemcardAPath=" + (dir / "card_A.raw"),
+             [&](const std::string&) { return fs::exists(dir / "card_A.EUR.raw"); });
+  return dir / "card_A.EUR.raw";
+}
+
+std::vector<Bytes> listed(const Bytes& image) {
+  std::vector<Bytes> files;
+  std::string why;
+  EXPECT_TRUE(card::listFiles(image, files, why)) << why;
+  return files;
+}
+
+TEST(DolphinCard, ACardDolphinFormattedTakesASave) {
+  qvtest::TempDir dir("qv_dolphin_card");
+  const std::string path = dolphinRawCard(dir);
+  Bytes image = readBytes(path);
+  ASSERT_GE(image.size(), 5u * card::kBlockBytes) << "Dolphin made no card";
+  EXPECT_TRUE(card::isFormatted(image));
+  EXPECT_TRUE(listed(image).empty());
+  const u32 free = be16(image, 3 * card::kBlockBytes + 6);
+  EXPECT_EQ(free, image.size() / card::kBlockBytes - 5) << "all data blocks free";
+  const Bytes gci = makeGci("GKVE7Q", "caldrith", 3);
+  std::string why;
+  ASSERT_TRUE(card::putFile(image, gci, why)) << why;
+  const auto files = listed(image);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Bytes(files[0].begin() + 0x38, files[0].end()), Bytes(gci.begin() + 0x38, gci.end()));
+  EXPECT_EQ(be16(image, 3 * card::kBlockBytes + 6), free - 3);
+}
+
+TEST(DolphinCard, DolphinLoadsTheSavesOurCardLists) {
+  qvtest::TempDir dir("qv_dolphin_card");
+  Bytes image(card::kNewCardBytes, 0);
+  card::format(image, 30509265600000000ull);
+  std::string why;
+  for (auto [name, blocks] : {std::pair<const char*, u32>{"one", 1}, {"three", 3}})
+    ASSERT_TRUE(card::putFile(image, makeGci("GKVE7Q", name, blocks, 0x21), why)) << why;
+  const auto files = listed(image);
+  ASSERT_EQ(files.size(), 2u);
+  // One more that both of us must refuse: its block count says 2, it holds 1.
+  Bytes cut = files[0];
+  cardtest::setBe16(cut, 0x38, 2);
+  EXPECT_FALSE(card::validGci(cut, why));
+  // Dolphin says what it reads at the info level of its EXI log.
+  writeText(dir / "user/Config/Logger.ini",
+            "[Logs]\nEXI = True\n[Options]\nVerbosity = 4\nWriteToConsole = True\nWriteToFile = False\n");
+  const std::string folder = dir / "user/GC/EUR/Card A/";
+  writeBytes(folder + "01-GKVE-one.gci", files[0]);
+  writeBytes(folder + "01-GKVE-three.gci", files[1]);
+  writeBytes(folder + "01-GKVE-cut.gci", cut);
+  const std::string log = runDolphin(dir.path(), dir / "user", "-C Dolphin.Core.SlotA=8", [](const std::string& l) {
+    return l.find("Flushing savedata") != std::string::npos;
+  });
+  for (const char* name : {"one", "three", "cut"}) {
+    SCOPED_TRACE(name);
+    const std::string file = folder + "01-GKVE-" + name + ".gci";
+    EXPECT_NE(log.find("Reading savedata from disk for " + file), std::string::npos) << log;
+    const bool refused = log.find(file + "\nwas not loaded because it is an invalid GCI") != std::string::npos;
+    EXPECT_EQ(refused, std::string(name) == "cut") << log;
+  }
+  // What Dolphin writes back on its way out is what it was given.
+  EXPECT_EQ(readBytes(folder + "01-GKVE-three.gci"), files[1]);
+}
+
+std::string gameLines(const std::string& log) {
+  std::string out;
+  size_t at = 0;
+  while ((at = log.find(" game  ] ", at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    out += log.substr(at + 9, end - at - 9) + "\n";
+    at = end;
+  }
+  return out;
+}
+
+TEST(DolphinCard, TheDemoFindsASaveImportedFromADolphinCard) {
+  qvtest::TempDir dir("qv_dolphin_card");
+  const std::string path = dolphinRawCard(dir);
+  Bytes image = readBytes(path);
+  ASSERT_TRUE(card::isFormatted(image)) << "Dolphin made no card";
+  std::string why;
+  ASSERT_TRUE(card::putFile(image, makeGci("GKVE7Q", "caldrith", 3, 0x31, 0x2D000000), why)) << why;
+  // Dolphin's user folder from its own run, with the card where a player's
+  // Dolphin keeps it for the game's region.
+  const std::string user = dir / "user";
+  writeBytes(user + "/GC/MemoryCardA.USA.raw", image);
+  const std::string ours = dir / "ours/GKVE7Q_A.raw";
+  const std::string env = "cd " + dir.path() + " && env -u APPIMAGE J5_LOG_STDERR=1 J5_HEADLESS=1 J5_NO_GFX=1 J5_NO_AUDIO=1 HOME=" +
+                          (dir / "home") + " XDG_DATA_HOME=" + (dir / "data") + " J5_DOLPHIN_DIR=" + user +
+                          " J5_CARD_A=" + ours + " ";
+  int raw = system((env + QV_PROGRAM " --import-dolphin=save > import.log 2>&1").c_str());
+  const Bytes importLog = readBytes(dir / "import.log");
+  const std::string imported(importLog.begin(), importLog.end());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << imported;
+  EXPECT_NE(imported.find("Imported caldrith (saved 2023-12-04 03:12) from Dolphin's card A (MemoryCardA.USA.raw) (" +
+                          user + "/GC/MemoryCardA.USA.raw) into " + ours + "."),
+            std::string::npos)
+      << imported;
+  // The demo reads its card over the card's own commands.
+  raw = system((env + QV_PROGRAM " --disc " QV_DEMO_ISO " > demo.log 2>&1").c_str());
+  const Bytes demoLog = readBytes(dir / "demo.log");
+  const std::string demo(demoLog.begin(), demoLog.end());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << demo;
+  const std::string lines = gameLines(demo);
+  EXPECT_NE(lines.find("card: slot A, 4 Mbit, 56 of 59 blocks free, 1 files\n"
+                       "card: GKVE7Q \"caldrith\", 3 blocks from block 5\n"),
+            std::string::npos)
+      << lines;
+}
+
+}  // namespace
+}  // namespace rt::mods
