@@ -12,6 +12,7 @@
 #include "child.h"
 #include "dolphin_support.h"
 #include "mods/card/card.h"
+#include "mods/dolphin/dolphin.h"
 
 namespace rt::mods {
 namespace {
@@ -25,7 +26,8 @@ struct DolphinRun {
   std::string log;
 };
 
-// Dolphin boots the spinning program with its user folder `user` and the
+// Dolphin boots the spinning program with its user folder `user` (empty:
+// the one it makes in HOME) and the
 // given settings, and is stopped after `seconds`; on a busy machine it may
 // not have come far enough, so each further try waits longer.
 std::string runDolphin(const std::string& work, const std::string& user, const std::string& settings,
@@ -33,7 +35,8 @@ std::string runDolphin(const std::string& work, const std::string& user, const s
   std::string log;
   for (int seconds : {8, 30, 90}) {
     const std::string cmd = "cd " + work + " && mkdir -p home && HOME=" + work + "/home timeout -s TERM " +
-                            std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null -u " + user + " " +
+                            std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null " +
+                            (user.empty() ? "" : "-u " + user) + " " +
                             settings + " -C 'Dolphin.DSP.Backend=No Audio Output' -e " QV_IDLE_ELF +
                             " >dolphin.log 2>&1";
     (void)!system(cmd.c_str());
@@ -164,6 +167,47 @@ TEST(DolphinCard, TheDemoFindsASaveImportedFromADolphinCard) {
                        "card: GKVE7Q \"caldrith\", 3 blocks from block 5\n"),
             std::string::npos)
       << lines;
+}
+
+// The user folder Dolphin makes for itself in a fresh HOME, found by the
+// usual search, with what a player keeps there for the game.
+TEST(DolphinCard, TheScanFindsTheFolderDolphinMakesInHome) {
+  qvtest::TempDir dir("qv_dolphin_home");
+  const std::string home = dir / "home", user = home + "/.local/share/dolphin-emu";
+  runDolphin(dir.path(), "", "-C Dolphin.Core.SlotA=1",
+             [&](const std::string&) { return fs::exists(user + "/GC/MemoryCardA.EUR.raw"); });
+  ASSERT_TRUE(fs::is_directory(user + "/GC")) << "Dolphin made no user folder";
+  EnvScope env;
+  env.set("HOME", home.c_str());
+  env.set("J5_DOLPHIN_DIR", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_CONFIG_HOME", nullptr);
+  // Dolphin's European card with the game's save on it (not this game's
+  // region: not looked at), the same card as the USA one, a GCI beside them,
+  // an extra GCI folder in Dolphin's configuration and a texture pack.
+  Bytes eur = readBytes(user + "/GC/MemoryCardA.EUR.raw");
+  ASSERT_TRUE(card::isFormatted(eur));
+  Bytes usa = eur;
+  std::string why;
+  ASSERT_TRUE(card::putFile(eur, makeGci("GKVE7Q", "european", 1), why));
+  ASSERT_TRUE(card::putFile(usa, makeGci("GKVE7Q", "on the card", 2, 0x40, 0x2C000000), why));
+  writeBytes(user + "/GC/MemoryCardA.EUR.raw", eur);
+  writeBytes(user + "/GC/MemoryCardA.USA.raw", usa);
+  writeBytes(user + "/GC/USA/Card A/01-GKVE-caldrith.gci", makeGci("GKVE7Q", "caldrith", 1, 0x50, 0x2D000000));
+  writeText(home + "/.config/dolphin-emu/Dolphin.ini", "[Core]\nGCIFolderBPath = " + (dir / "cardB") + "\n");
+  writeBytes(dir / "cardB/b.gci", makeGci("GKVE7Q", "on B", 1, 0x60, 0x2E000000));
+  writeBytes(user + "/Load/Textures/GKVE7Q/tex1_1x1_0000000000000000_0.png", Bytes(70, 1));
+  EXPECT_EQ(dolphinConfigDirs(), std::vector<std::string>{home + "/.config/dolphin-emu"});
+  const DolphinScan scan = scanDolphin();
+  EXPECT_TRUE(scan.found);
+  EXPECT_EQ(scan.userFolder, user);
+  std::vector<std::string> saves;
+  for (const DolphinSave& s : scan.saves) saves.push_back(card::info(s.gci.data()).fileName + " / " + s.source);
+  EXPECT_EQ(saves, (std::vector<std::string>{"on B / Dolphin's card B", "caldrith / Dolphin's card A",
+                                             "on the card / Dolphin's card A (MemoryCardA.USA.raw)"}));
+  ASSERT_EQ(scan.packs.size(), 1u);
+  EXPECT_EQ(scan.packs[0].path, user + "/Load/Textures/GKVE7Q");
+  EXPECT_EQ(scan.packs[0].files, 1u);
 }
 
 }  // namespace
