@@ -60,8 +60,9 @@ u32 CARDId(int slot) {
   return id;
 }
 
-void CARDRead(int slot, u32 offset, void* dst, u32 len) {
-  u8* out = (u8*)dst;
+/* One read command stays within a 512-byte page of the card, as the
+   console's library reads. */
+static void readPage(int slot, u32 offset, u8* out, u32 len) {
   selectCard(slot);
   command(slot, 0x52, offset, 4);
   transfer(slot, 0, 4, 1); /* the card's latency */
@@ -70,6 +71,18 @@ void CARDRead(int slot, u32 offset, void* dst, u32 len) {
     for (u32 k = 0; k < 4 && i + k < len; ++k) out[i + k] = (u8)(word >> (24 - 8 * k));
   }
   deselect(slot);
+}
+
+void CARDRead(int slot, u32 offset, void* dst, u32 len) {
+  u8* out = (u8*)dst;
+  while (len) {
+    u32 n = 512 - (offset & 511);
+    if (n > len) n = len;
+    readPage(slot, offset, out, n);
+    offset += n;
+    out += n;
+    len -= n;
+  }
 }
 
 static void enableIrq(int slot) {

@@ -26,18 +26,19 @@ struct DolphinRun {
   std::string log;
 };
 
-// Dolphin boots the spinning program with its user folder `user` (empty:
-// the one it makes in HOME) and the
+// Dolphin boots `program` (by default the spinning one) with its user
+// folder `user` (empty: the one it makes in HOME) and the
 // given settings, and is stopped after `seconds`; on a busy machine it may
 // not have come far enough, so each further try waits longer.
 std::string runDolphin(const std::string& work, const std::string& user, const std::string& settings,
-                       const std::function<bool(const std::string& log)>& enough) {
+                       const std::function<bool(const std::string& log)>& enough,
+                       const std::string& program = QV_IDLE_ELF) {
   std::string log;
   for (int seconds : {8, 30, 90}) {
     const std::string cmd = "cd " + work + " && mkdir -p home && HOME=" + work + "/home timeout -s TERM " +
                             std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null " +
                             (user.empty() ? "" : "-u " + user) + " " +
-                            settings + " -C 'Dolphin.DSP.Backend=No Audio Output' -e " QV_IDLE_ELF +
+                            settings + " -C 'Dolphin.DSP.Backend=No Audio Output' -e " + program +
                             " >dolphin.log 2>&1";
     (void)!system(cmd.c_str());
     // Without its status lines.
@@ -62,6 +63,12 @@ std::string dolphinRawCard(const qvtest::TempDir& dir) {
   runDolphin(dir.path(), user, "-C Dolphin.Core.SlotA=1 -C Dolphin.Core.MemcardAPath=" + (dir / "card_A.raw"),
              [&](const std::string&) { return fs::exists(dir / "card_A.EUR.raw"); });
   return dir / "card_A.EUR.raw";
+}
+
+// Dolphin says what it reads and writes at the info level of its EXI log.
+void logExi(const std::string& user) {
+  writeText(user + "/Config/Logger.ini",
+            "[Logs]\nEXI = True\n[Options]\nVerbosity = 4\nWriteToConsole = True\nWriteToFile = False\n");
 }
 
 std::vector<Bytes> listed(const Bytes& image) {
@@ -103,8 +110,7 @@ TEST(DolphinCard, DolphinLoadsTheSavesOurCardLists) {
   cardtest::setBe16(cut, 0x38, 2);
   EXPECT_FALSE(card::validGci(cut, why));
   // Dolphin says what it reads at the info level of its EXI log.
-  writeText(dir / "user/Config/Logger.ini",
-            "[Logs]\nEXI = True\n[Options]\nVerbosity = 4\nWriteToConsole = True\nWriteToFile = False\n");
+  logExi(dir / "user");
   const std::string folder = dir / "user/GC/EUR/Card A/";
   writeBytes(folder + "01-GKVE-one.gci", files[0]);
   writeBytes(folder + "01-GKVE-three.gci", files[1]);
@@ -121,6 +127,71 @@ TEST(DolphinCard, DolphinLoadsTheSavesOurCardLists) {
   }
   // What Dolphin writes back on its way out is what it was given.
   EXPECT_EQ(readBytes(folder + "01-GKVE-three.gci"), files[1]);
+}
+
+// A card we formatted and filled goes into slot A; a program copies it over
+// the card commands onto slot B, a card Dolphin keeps as a GCI folder: Dolphin
+// reads the copied directory and allocation table and writes each file out
+// as a GCI when it stops. They are the files our card lists.
+TEST(DolphinCard, DolphinTakesTheFilesOffACardWeFormatted) {
+  qvtest::TempDir dir("qv_dolphin_card");
+  Bytes image(card::kNewCardBytes, 0);
+  card::format(image, 30509265600000000ull);
+  std::string why;
+  ASSERT_TRUE(card::putFile(image, makeGci("GKVE7Q", "caldrith", 3, 0x31), why));
+  ASSERT_TRUE(card::putFile(image, makeGci("GXXE01", "other", 1, 0x70), why));
+  ASSERT_TRUE(card::putFile(image, makeGci("GKVE7Q", "caldrith", 2, 0x41), why));  // replaced: new blocks
+  writeBytes(dir / "ours.EUR.raw", image);
+  const auto files = listed(image);
+  ASSERT_EQ(files.size(), 2u);
+  const std::string user = dir / "user", out = user + "/GC/EUR/Card B/";
+  // Slot 0 holds the save put last (the replaced one's slot), slot 1 the other.
+  auto exported = [&] {
+    return readBytes(out + "7Q-GKVE-caldrith.gci") == files[0] && readBytes(out + "01-GXXE-other.gci") == files[1];
+  };
+  const std::string log = runDolphin(
+      dir.path(), user, "-C Dolphin.Core.SlotA=1 -C Dolphin.Core.MemcardAPath=" + (dir / "ours.raw") +
+                            " -C Dolphin.Core.SlotB=8",
+      [&](const std::string&) {
+        if (exported()) return true;
+        fs::remove_all(out);  // a run cut short: the next starts without its files
+        return false;
+      },
+      QV_CARDCOPY_ELF);
+  EXPECT_TRUE(exported()) << log.substr(0, 20000);
+  EXPECT_EQ(card::info(files[0].data()).blocks, 2);
+  EXPECT_EQ(log.find("unallocated"), std::string::npos);
+}
+
+// The other way: GCI files in a folder Dolphin makes a card of in slot A;
+// the program copies that card onto a raw card in slot B, which Dolphin
+// writes when it stops. Our reader lists the files on Dolphin's card.
+TEST(DolphinCard, ACardDolphinBuiltIsRead) {
+  qvtest::TempDir dir("qv_dolphin_card");
+  const std::string user = dir / "user";
+  const Bytes a = makeGci("GKVE7Q", "caldrith", 3, 0x31), b = makeGci("GXXE01", "other", 2, 0x70);
+  writeBytes(user + "/GC/EUR/Card A/01-GKVE-caldrith.gci", a);
+  writeBytes(user + "/GC/EUR/Card A/01-GXXE-other.gci", b);
+  std::vector<Bytes> files;
+  auto read = [&] {
+    files.clear();
+    std::string why;
+    const Bytes copy = readBytes(dir / "copy.EUR.raw");
+    return card::isFormatted(copy) && card::listFiles(copy, files, why) && files.size() == 2;
+  };
+  const std::string log = runDolphin(
+      dir.path(), user,
+      "-C Dolphin.Core.SlotA=8 -C Dolphin.Core.SlotB=1 -C Dolphin.Core.MemcardBPath=" + (dir / "copy.raw"),
+      [&](const std::string&) { return read(); }, QV_CARDCOPY_ELF);
+  ASSERT_TRUE(read()) << log.substr(0, 20000);
+  // Each as given, but for the first block the card gave it.
+  for (const Bytes& want : {a, b}) {
+    bool found = false;
+    for (const Bytes& f : files)
+      found = found || (f.size() == want.size() && std::equal(f.begin(), f.begin() + 0x36, want.begin()) &&
+                        std::equal(f.begin() + 0x38, f.end(), want.begin() + 0x38));
+    EXPECT_TRUE(found) << card::info(want.data()).fileName;
+  }
 }
 
 std::string gameLines(const std::string& log) {
