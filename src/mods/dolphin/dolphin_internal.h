@@ -1,6 +1,8 @@
 #pragma once
 // What the scan and the imports share, and the hooks their tests set.
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,13 @@ constexpr u64 kMaxCardFileBytes = 64ull << 20;
 
 // The whole file, or none when it cannot be read or is larger than `limit`.
 std::optional<std::vector<u8>> readWholeFile(const std::string& path, u64 limit = kMaxCardFileBytes);
+
+// Every regular file below `root` (links to files followed) with its path
+// below the root and its size. Folders that may not be read are passed
+// over; any other error ends the walk with what it found.
+void walkFiles(const std::filesystem::path& root,
+               const std::function<void(const std::filesystem::path& file, const std::filesystem::path& below,
+                                        u64 size)>& each);
 
 // The Sys folders tried, in order; tests put their own in (empty vector:
 // back to the usual places).

@@ -33,16 +33,9 @@ std::mutex& s_copyMutex = *new std::mutex;
 std::vector<Item> listItems(const std::vector<DolphinPack>& packs, const fs::path& root) {
   std::vector<Item> items;
   for (const DolphinPack& pack : packs) {
-    const fs::path from(pack.path);
-    std::error_code ec;
-    fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code ec2;
-      if (!fs::is_regular_file(it->path(), ec2)) continue;
-      const u64 size = fs::file_size(it->path(), ec2);
-      if (ec2) continue;
-      items.push_back({it->path(), root / pack.name / it->path().lexically_relative(from), size});
-    }
+    walkFiles(pack.path, [&](const fs::path& file, const fs::path& below, u64 size) {
+      items.push_back({file, root / pack.name / below, size});
+    });
   }
   return items;
 }

@@ -192,21 +192,6 @@ void scanRawCard(DolphinScan& scan, const fs::path& path, char letter) {
     if (isThisGame(gci)) addSave(scan, std::move(gci), source, path.string());
 }
 
-// A walk that passes over folders it may not read and stops at any other
-// error; `each` gets every regular file and its path below the root.
-template <typename Each>
-void walkFiles(const fs::path& root, Each each) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (!fs::is_regular_file(it->path(), ec2)) continue;
-    const u64 size = fs::file_size(it->path(), ec2);
-    if (ec2) continue;
-    each(it->path(), it->path().lexically_relative(root), size);
-  }
-}
-
 void scanPacks(DolphinScan& scan, const fs::path& loadFolder) {
   const fs::path installedRoot = texturesDir();
   for (const std::string& folder : packFolders((loadFolder / "Textures").string())) {
@@ -249,6 +234,18 @@ void scanUserDir(DolphinScan& scan, const fs::path& user) {
 }
 
 }  // namespace
+
+void walkFiles(const fs::path& root, const std::function<void(const fs::path&, const fs::path&, u64)>& each) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (!fs::is_regular_file(it->path(), ec2)) continue;
+    const u64 size = fs::file_size(it->path(), ec2);
+    if (ec2) continue;
+    each(it->path(), it->path().lexically_relative(root), size);
+  }
+}
 
 std::optional<std::vector<u8>> readWholeFile(const std::string& path, u64 limit) {
   std::error_code ec;
