@@ -67,7 +67,17 @@ bool importSave(const DolphinSave& save, std::string& message) {
   // The running game's card, its pending writes flushed first; else the file.
   std::vector<u8> current;
   const bool running = cardCurrentImage(0, current);
-  if (!running) current = readWholeFile(cardPath).value_or(std::vector<u8>{});
+  std::error_code ec;
+  if (!running && fs::exists(cardFile, ec)) {
+    // A card file that is there but cannot be read is not replaced: it would
+    // go without a backup.
+    auto bytes = readWholeFile(cardPath);
+    if (!bytes) {
+      message = "Could not read " + cardPath + " to keep it as a backup; it is left as it was";
+      return false;
+    }
+    current = std::move(*bytes);
+  }
 
   // A card of another size, or one that is not formatted, is not converted:
   // a new card takes its place, and the old one survives as the backup.
@@ -82,7 +92,6 @@ bool importSave(const DolphinSave& save, std::string& message) {
     return false;
   }
 
-  std::error_code ec;
   fs::create_directories(cardFile.has_parent_path() ? cardFile.parent_path() : fs::path("."), ec);
   std::string backup;
   if (!current.empty()) {

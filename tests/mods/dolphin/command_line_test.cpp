@@ -141,6 +141,8 @@ TEST(ImportCommandLine, NothingToImportAndFailures) {
          writeText(p.dir / "card", "a file where the card's folder goes");
        },
        2, {"save: Could not write %c.import\n"}},
+      {"codes.ini cannot be written", [](Program& p) { p.env["J5_CODES"] = p.dir / "no/such/folder/codes.ini"; }, 0,
+       {"codes: 2 codes from Dolphin are on for this run only: cannot write %d/no/such/folder/codes.ini: "}},
       {"the textures cannot be copied",
        [](Program& p) { writeText(p.textures, "a file where the folder goes"); }, 2,
        {"textures: could not copy " + std::string("%u") + "/Load/Textures/GKVE7Q/"}},
@@ -154,6 +156,7 @@ TEST(ImportCommandLine, NothingToImportAndFailures) {
     for (std::string line : c.lines) {
       if (auto i = line.find("%c"); i != std::string::npos) line.replace(i, 2, p.card);
       if (auto i = line.find("%u"); i != std::string::npos) line.replace(i, 2, p.user);
+      if (auto i = line.find("%d"); i != std::string::npos) line.replace(i, 2, p.dir.path());
       EXPECT_NE(at(r.log, line), std::string::npos) << line << "\n" << r.log;
     }
   }

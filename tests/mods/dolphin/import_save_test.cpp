@@ -200,6 +200,20 @@ TEST(ImportSave, FailuresLeaveTheCardAsItWas) {
   }
 }
 
+// Something at the card's path that cannot be read as a file would be
+// replaced without a backup: it is left alone.
+TEST(ImportSave, ACardFileThatCannotBeReadIsLeftAlone) {
+  qvtest::TempDir dir("qv_import");
+  const std::string card = dir / "GKVE7Q_A.raw";
+  writeText(card + "/inside", "kept");
+  const Outcome r = importIn(card, dolphinSave(makeGci("GKVE7Q", "caldrith", 1)));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Could not read " + card + " to keep it as a backup; it is left as it was");
+  EXPECT_EQ(readBytes(card + "/inside"), Bytes({'k', 'e', 'p', 't'}));
+  EXPECT_FALSE(fs::exists(card + ".import"));
+  EXPECT_TRUE(backups(dir.path()).empty());
+}
+
 // The card open in a running game: its pending writes reach the old card
 // (and the backup) first; after the import nothing the game writes reaches
 // the new file; when the rename fails, the game goes on writing to the old.
