@@ -22,18 +22,23 @@ using namespace dolphintest;
 // Times of the saves, and their UTC text (worked out with date -u).
 constexpr u32 kOld = 0x2C000000, kMid = 0x2D000000, kNew = 0x2E000000;
 
+// The Sys folders a test looks at, back to the usual ones when it ends.
+struct SysFolders {
+  explicit SysFolders(std::vector<std::string> folders) { dolphinSetSysCandidatesForTest(std::move(folders)); }
+  ~SysFolders() { dolphinSetSysCandidatesForTest({}); }
+};
+
 struct Scene {
   qvtest::TempDir dir{"qv_dolphin"};
   EnvScope env;
   std::string user = dir / "user";
+  SysFolders sys{{dir / "no-sys"}};
   Scene() {
     env.set("J5_DOLPHIN_DIR", user.c_str());
     env.set("HOME", (dir / "home").c_str());
     env.set("XDG_DATA_HOME", (dir / "data").c_str());
     env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
-    dolphinSetSysCandidatesForTest({dir / "no-sys"});
   }
-  ~Scene() { dolphinSetSysCandidatesForTest({}); }
 };
 
 TEST(DolphinScan, SavesFromGciFoldersAndRawCards) {
@@ -125,7 +130,7 @@ TEST(DolphinScan, DolphinIniKeysAddFoldersAndCards) {
 TEST(DolphinScan, CodesFromSysAndUserGameSettings) {
   Scene s;
   const std::string sys = s.dir / "sys";
-  dolphinSetSysCandidatesForTest({s.dir / "no-sys", sys});
+  SysFolders folders({s.dir / "no-sys", sys});
   writeText(sys + "/GameSettings/GKV.ini", "[ActionReplay]\n$Sys code\n00000000 00000000\n");
   fs::create_directories(s.user + "/Config");
   writeText(s.user + "/GameSettings/GKVE7Q.ini",
@@ -184,7 +189,7 @@ TEST(DolphinScan, UserFolderCandidates) {
   env.set("XDG_DATA_HOME", nullptr);
   env.set("XDG_CONFIG_HOME", nullptr);
   env.set("J5_DOLPHIN_DIR", nullptr);
-  dolphinSetSysCandidatesForTest({dir / "no-sys"});
+  SysFolders folders({dir / "no-sys"});
   fs::create_directories(home + "/.local/share/dolphin-emu/GC");
   fs::create_directories(home + "/.dolphin-emu/Load");
   fs::create_directories(home + "/Library/Application Support/Dolphin/Nothing");  // no marker
@@ -224,7 +229,6 @@ TEST(DolphinScan, UserFolderCandidates) {
   EXPECT_EQ(dolphinConfigDirs(),
             (std::vector<std::string>{dir / "cfg/dolphin-emu",
                                       home + "/.var/app/org.DolphinEmu.dolphin-emu/data/dolphin-emu/Config"}));
-  dolphinSetSysCandidatesForTest({});
 }
 
 // The Dolphin installed on this machine is found where Debian puts it.
