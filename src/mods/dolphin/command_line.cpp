@@ -8,18 +8,6 @@
 
 namespace rt::mods {
 
-namespace {
-
-constexpr double kGiB = 1073741824.0;
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
-
 bool importCodes(const DolphinScan& scan, std::string& message) {
   if (scan.codes.empty()) {
     message = "Dolphin has no codes for this game.";
@@ -51,7 +39,7 @@ int importCommandLine(const std::string& list) {
   while (at <= list.size()) {
     size_t end = list.find(',', at);
     if (end == std::string::npos) end = list.size();
-    if (end > at) asked.insert(lower(list.substr(at, end - at)));
+    if (end > at) asked.insert(asciiLower(list.substr(at, end - at)));
     at = end + 1;
   }
   if (asked.empty()) asked = {"save", "textures", "codes"};

@@ -11,6 +11,15 @@
 
 namespace rt::mods {
 
+// Sizes are told in units of 2^30 bytes ("GB" in the texts).
+constexpr double kGiB = 1073741824.0;
+
+inline std::string asciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
 // Larger files are no card and no save: a card holds at most 4096 blocks.
 constexpr u64 kMaxCardFileBytes = 64ull << 20;
 

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGiB = 1073741824.0;
-
 struct Item {
   fs::path source, target;
   u64 size = 0;

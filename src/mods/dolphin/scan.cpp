@@ -40,12 +40,6 @@ fs::path xdg(const char* var, const char* fallback) {
   return v.empty() ? home() / fallback : fs::path(v);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 // Without a trailing separator, so the parent is the folder above.
 fs::path folderPath(const std::string& s) {
   fs::path p = fs::path(s).lexically_normal();
@@ -164,7 +158,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 void scanGciFolder(DolphinScan& scan, const fs::path& folder, char letter) {
   std::string why;
   for (const fs::path& f : filesIn(folder)) {
-    if (lower(f.extension().string()) != ".gci") continue;
+    if (asciiLower(f.extension().string()) != ".gci") continue;
     auto gci = readWholeFile(f.string());
     if (!gci || !card::validGci(*gci, why) || !isThisGame(*gci)) continue;
     addSave(scan, std::move(*gci), std::string("Dolphin's card ") + letter, f.string());
@@ -176,7 +170,7 @@ void scanGciFolder(DolphinScan& scan, const fs::path& folder, char letter) {
 std::vector<fs::path> rawCardNames(const fs::path& p) {
   std::vector<fs::path> names = {p};
   const std::string stem = p.stem().string();
-  if (lower(stem).find(".usa") == std::string::npos)
+  if (asciiLower(stem).find(".usa") == std::string::npos)
     names.push_back(p.parent_path() / (stem + ".USA" + p.extension().string()));
   return names;
 }
@@ -209,7 +203,7 @@ void scanPacks(DolphinScan& scan, const fs::path& loadFolder) {
     pack.installed = pack.files != 0 && present == pack.files;
     if (pack.files == 0) continue;
     bool again = false;
-    for (const DolphinPack& p : scan.packs) again = again || lower(p.path) == lower(pack.path);
+    for (const DolphinPack& p : scan.packs) again = again || asciiLower(p.path) == asciiLower(pack.path);
     if (!again) scan.packs.push_back(std::move(pack));
   }
 }
