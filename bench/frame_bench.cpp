@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gx/gx.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 

@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/fifo.hpp"
-#include "internal.hpp"
 #include "mix.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/internal.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/recorder.hpp"
 #include "gfx/startup.h"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
 
 namespace rt::gfx::detail {
 namespace {

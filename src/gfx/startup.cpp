@@ -9,13 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "dolphin/gx/GXZezedo.hpp"
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
 #include "gfx/neighbours.h"
 #include "gfx/state.h"
-#include "gfx/texture_replacement.hpp"
-#include "gx/draw.hpp"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
 #include "platform/sdl/timer.h"
@@ -30,6 +27,9 @@
 #include "runtime/settings/settings.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
+#include "zezedo/lib/dolphin/gx/GXZezedo.hpp"
+#include "zezedo/lib/gfx/texture_replacement.hpp"
+#include "zezedo/lib/gx/draw.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -1,4 +1,4 @@
-#include "internal.hpp"
+#include "zezedo/lib/internal.hpp"
 
 namespace zezedo {
 

@@ -2,8 +2,8 @@
 // them: kept by the EFB size state, which sizes the next frame's EFB; each
 // change is announced to the host.
 
-#include "gfx/efb.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace zezedo::window {
 

@@ -1,4 +1,4 @@
-#include "io.hpp"
+#include "zezedo/lib/io.hpp"
 
 #include <array>
 #include <atomic>

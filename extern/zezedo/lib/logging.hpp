@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "internal.hpp"
+#include "zezedo/lib/internal.hpp"
 
 namespace zezedo {
 

@@ -1,6 +1,6 @@
-#include "surface.hpp"
+#include "zezedo/lib/surface.hpp"
 
-#include "window.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace zezedo::webgpu {
 namespace {

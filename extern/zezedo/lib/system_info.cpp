@@ -1,4 +1,4 @@
-#include "system_info.hpp"
+#include "zezedo/lib/system_info.hpp"
 
 #include <sys/utsname.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo {
 namespace {

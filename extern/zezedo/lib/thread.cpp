@@ -1,4 +1,4 @@
-#include "thread.hpp"
+#include "zezedo/lib/thread.hpp"
 
 #include <pthread.h>
 

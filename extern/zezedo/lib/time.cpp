@@ -1,4 +1,4 @@
-#include "time.hpp"
+#include "zezedo/lib/time.hpp"
 
 #include <atomic>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "window.hpp"
+#include "zezedo/lib/window.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "gfx/efb.hpp"
-#include "imgui/imgui.hpp"
-#include "imgui/imgui_renderer.hpp"
-#include "input/gamepad.hpp"
-#include "input/host.hpp"
-#include "input/router.hpp"
-#include "input/sdl_input.hpp"
-#include "internal.hpp"
-#include "logging.hpp"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
-#include "surface.hpp"
-#include "time.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/imgui/imgui_renderer.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/host.hpp"
+#include "zezedo/lib/input/router.hpp"
+#include "zezedo/lib/input/sdl_input.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/time.hpp"
 
 namespace zezedo::window {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/present.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
-#include "time.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/present.hpp"
+#include "zezedo/lib/time.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "gfx/byte_buffer.hpp"
+#include "zezedo/lib/gfx/byte_buffer.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo {
 namespace {

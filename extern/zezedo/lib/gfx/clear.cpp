@@ -1,9 +1,9 @@
-#include "gfx/clear.hpp"
+#include "zezedo/lib/gfx/clear.hpp"
 
 #include <fmt/format.h>
 
-#include "gfx/pipeline_cache.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx::clear {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/render_target_layout.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
 
 namespace zezedo::gfx::clear {
 

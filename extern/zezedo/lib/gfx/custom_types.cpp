@@ -1,10 +1,10 @@
-#include "gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/custom_types.hpp"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "gfx/render_target_layout.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,10 +1,10 @@
-#include "gfx/dds_io.hpp"
+#include "zezedo/lib/gfx/dds_io.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gfx/texture_format.hpp"
-#include "io.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/io.hpp"
 
 namespace zezedo::gfx::dds {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "gfx/gpu_format.hpp"
-#include "gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/gpu_format.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
 
 namespace zezedo::gfx::dds {
 

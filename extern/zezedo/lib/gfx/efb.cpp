@@ -1,12 +1,12 @@
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
 
 #include <cmath>
 #include <mutex>
 #include <optional>
 
-#include "gx/viewport.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::efb {
 namespace {

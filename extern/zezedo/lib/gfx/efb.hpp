@@ -2,10 +2,10 @@
 // How large the EFB render targets are: the size rule over the surface, the
 // game's configured frame buffer, the internal-resolution scale, a display
 // aspect and aspect fit; and the state applied to the frame being recorded.
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/present.hpp"
-#include "gfx/render_target_layout.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/present.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::gfx::efb {

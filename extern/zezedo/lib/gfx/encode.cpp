@@ -5,17 +5,17 @@
 #include <mutex>
 #include <optional>
 
-#include "gfx/custom_types.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/readback_pass.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/tex_copy_conv.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gx/pipeline.hpp"
-#include "logging.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/readback_pass.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/tex_copy_conv.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/pipeline.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx {
 namespace {

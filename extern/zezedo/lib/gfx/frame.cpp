@@ -1,4 +1,4 @@
-#include "gfx/frame.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
 
 #include <sys/mman.h>
 
@@ -8,19 +8,19 @@
 #include <mutex>
 #include <thread>
 
-#include "gfx/custom_types.hpp"
-#include "gfx/readback_pass.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "internal.hpp"
-#include "logging.hpp"
-#include "gfx/efb.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "gx/pipeline.hpp"
-#include "gfx/resource_cache.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/gpu_prof.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/readback_pass.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/resource_cache.hpp"
+#include "zezedo/lib/gx/pipeline.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu_prof.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx {
 namespace {

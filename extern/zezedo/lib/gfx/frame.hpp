@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/frame_packet.hpp"
-#include "gfx/render_target_layout.hpp"
-#include "gfx/render_worker.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/frame_packet.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::gfx {

@@ -1,4 +1,4 @@
-#include "gfx/frame_packet.hpp"
+#include "zezedo/lib/gfx/frame_packet.hpp"
 
 #include <xxhash.h>
 

@@ -13,12 +13,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "gfx/byte_buffer.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gfx/frame_stand_ins.hpp"
-#include "gfx/render_target_layout.hpp"
-#include "gx/gx.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/byte_buffer.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/frame_stand_ins.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,11 +1,11 @@
-#include "gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
 
 #include <atomic>
 #include <cstring>
 
-#include "gfx/readback_streams.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx {
 

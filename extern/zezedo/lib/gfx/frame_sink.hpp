@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/render_target_layout.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gx/gx.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gfx {
 

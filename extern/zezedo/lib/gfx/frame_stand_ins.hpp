@@ -4,11 +4,11 @@
 // here does any work.
 #include <memory>
 
-#include "gfx/efb.hpp"
-#include "gfx/present.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gx/gx.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/present.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,4 +1,4 @@
-#include "gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
 
 #include <xxhash.h>
 
@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "gfx/pipeline_cache_internal.hpp"
-#include "gfx/frame.hpp"
-#include "gx/draw_hooks.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/gpu_cache.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gx/draw_hooks.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu_cache.hpp"
 
 namespace zezedo::gfx {
 

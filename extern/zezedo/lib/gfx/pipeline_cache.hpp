@@ -8,8 +8,8 @@
 #include <functional>
 #include <variant>
 
-#include "gfx/pipeline_stand_ins.hpp"
-#include "gfx/render_target_layout.hpp"
+#include "zezedo/lib/gfx/pipeline_stand_ins.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "gfx/pipeline_cache_internal.hpp"
-#include "gfx/sdl_vfs.hpp"
-#include "internal.hpp"
-#include "io.hpp"
-#include "sqlite/sqlite.hpp"
+#include "zezedo/lib/gfx/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gfx/sdl_vfs.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/sqlite/sqlite.hpp"
 
 namespace zezedo::gfx {
 namespace {

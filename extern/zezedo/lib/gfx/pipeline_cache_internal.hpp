@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
 
 namespace zezedo::gfx {
 

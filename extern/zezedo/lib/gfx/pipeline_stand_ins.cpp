@@ -1,4 +1,4 @@
-#include "gfx/pipeline_stand_ins.hpp"
+#include "zezedo/lib/gfx/pipeline_stand_ins.hpp"
 
 namespace zezedo::gfx {
 

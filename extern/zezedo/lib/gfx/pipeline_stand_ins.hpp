@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gfx/clear.hpp"
-#include "gfx/render_target_layout.hpp"
-#include "gx/draw.hpp"
-#include "gx/pipeline.hpp"
-#include "gx/pipeline_config.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/clear.hpp"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/pipeline.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,4 +1,4 @@
-#include "gfx/png_io.hpp"
+#include "zezedo/lib/gfx/png_io.hpp"
 
 #include <png.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/texture_replacement_limits.hpp"
-#include "io.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/texture_replacement_limits.hpp"
+#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx::png {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
 
 namespace zezedo::gfx::png {
 

@@ -1,17 +1,17 @@
-#include "gfx/present.hpp"
+#include "zezedo/lib/gfx/present.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/render_worker.hpp"
-#include "logging.hpp"
-#include "surface.hpp"
-#include "webgpu/gpu_prof.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/webgpu/gpu_prof.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace zezedo::gfx {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "imgui/imgui.hpp"
-#include "webgpu/gpu.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::gfx {

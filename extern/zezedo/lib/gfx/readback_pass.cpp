@@ -1,4 +1,4 @@
-#include "gfx/readback_pass.hpp"
+#include "zezedo/lib/gfx/readback_pass.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "gfx/frame.hpp"
-#include "logging.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/gpu_prof.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu_prof.hpp"
 
 namespace zezedo::gfx::readback {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "gfx/frame_packet.hpp"
-#include "gfx/readback_streams.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/frame_packet.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
 
 namespace zezedo::gfx::readback {
 

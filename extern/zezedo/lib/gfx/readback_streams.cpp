@@ -1,4 +1,4 @@
-#include "gfx/readback_streams.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx::readback {
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/texture_ref.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/texture_ref.hpp"
 
 namespace zezedo::gfx::readback {
 

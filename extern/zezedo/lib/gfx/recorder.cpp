@@ -1,6 +1,6 @@
-#include "gfx/recorder.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
 
-#include "gfx/recorder_internal.hpp"
+#include "zezedo/lib/gfx/recorder_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,15 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "gx/pipeline.hpp"
-#include "gx/gx.hpp"
-#include "gx/viewport.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pipeline.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace zezedo::gfx {
 namespace {

@@ -8,13 +8,13 @@
 #include <optional>
 #include <utility>
 
-#include "gfx/clear.hpp"
-#include "gfx/frame_packet.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gfx/present.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "imgui/imgui.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/clear.hpp"
+#include "zezedo/lib/gfx/frame_packet.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/present.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
 

@@ -3,8 +3,8 @@
 // clear draw and the XFB pictures. Recording thread only.
 #include <cstdint>
 
-#include "gfx/recorder.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx::detail {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/frame.hpp"
-#include "gfx/lru_cache.hpp"
-#include "gfx/recorder_internal.hpp"
-#include "gfx/tex_copy_conv.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "log_limit.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/lru_cache.hpp"
+#include "zezedo/lib/gfx/recorder_internal.hpp"
+#include "zezedo/lib/gfx/tex_copy_conv.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx {
 namespace {

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/custom_types.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/readback_streams.hpp"
-#include "gfx/recorder_internal.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/viewport.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
+#include "zezedo/lib/gfx/recorder_internal.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx {
 namespace {

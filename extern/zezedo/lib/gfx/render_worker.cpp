@@ -1,11 +1,11 @@
-#include "gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "logging.hpp"
-#include "thread.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/thread.hpp"
 
 namespace zezedo::gfx::render_worker {
 namespace {

@@ -1,9 +1,9 @@
-#include "gfx/replacement_upload.hpp"
+#include "zezedo/lib/gfx/replacement_upload.hpp"
 
 #include <atomic>
 #include <mutex>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gfx {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "gfx/texture_convert.hpp"
-#include "gfx/texture_ref.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/texture_ref.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,5 +1,5 @@
-#include "gfx/resource_cache.hpp"
-#include "gfx/frame.hpp"
+#include "zezedo/lib/gfx/resource_cache.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <xxhash.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
 namespace {

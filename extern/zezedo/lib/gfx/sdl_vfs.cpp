@@ -1,4 +1,4 @@
-#include "gfx/sdl_vfs.hpp"
+#include "zezedo/lib/gfx/sdl_vfs.hpp"
 
 #include <sqlite3.h>
 

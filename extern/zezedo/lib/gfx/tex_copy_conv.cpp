@@ -1,4 +1,4 @@
-#include "gfx/tex_copy_conv.hpp"
+#include "zezedo/lib/gfx/tex_copy_conv.hpp"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "gfx/texture.hpp"
-#include "logging.hpp"
-#include "webgpu/full_screen_wgsl.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/texture.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/full_screen_wgsl.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::tex_copy_conv {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/texture_ref.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/texture_ref.hpp"
 
 namespace zezedo::gfx::tex_copy_conv {
 

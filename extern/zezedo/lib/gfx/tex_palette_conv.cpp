@@ -1,11 +1,11 @@
-#include "gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
 
 #include <fmt/format.h>
 
-#include "logging.hpp"
-#include "webgpu/full_screen_wgsl.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/full_screen_wgsl.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::gfx::tex_palette_conv {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/texture_ref.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/texture_ref.hpp"
 
 namespace zezedo::gfx::tex_palette_conv {
 

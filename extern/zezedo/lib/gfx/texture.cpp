@@ -1,19 +1,19 @@
-#include "gfx/texture.hpp"
+#include "zezedo/lib/gfx/texture.hpp"
 
 #include <algorithm>
 #include <mutex>
 
-#include "gfx/replacement_upload.hpp"
-#include "gfx/tex_copy_conv.hpp"
-#include "gfx/texture_convert.hpp"
-#include "gfx/texture_format.hpp"
-#include "logging.hpp"
-#include "webgpu/device_caps.hpp"
-#include "gfx/texture_replacement.hpp"
-#include "gx/texture/texture_bind_groups.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "gx/texture/texture_resolve.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/replacement_upload.hpp"
+#include "zezedo/lib/gfx/tex_copy_conv.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/texture_replacement.hpp"
+#include "zezedo/lib/gx/texture/texture_bind_groups.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/device_caps.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
 

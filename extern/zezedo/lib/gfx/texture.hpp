@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "gfx/texture_bind.hpp"
-#include "gfx/texture_ref.hpp"
-#include "gx/gx.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/texture_bind.hpp"
+#include "zezedo/lib/gfx/texture_ref.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gfx {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "gfx/texture_ref.hpp"
-#include "gx/texture_object.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/texture_ref.hpp"
+#include "zezedo/lib/gx/texture_object.hpp"
 
 namespace zezedo::gfx {
 

@@ -1,12 +1,12 @@
-#include "gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "log_limit.hpp"
-#include "logging.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/device_caps.hpp"
 
 namespace zezedo::gfx {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "gfx/gpu_format.hpp"
-#include "gfx/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/gpu_format.hpp"
+#include "zezedo/lib/gfx/gx_tex_format.hpp"
 
 namespace zezedo::gfx {
 

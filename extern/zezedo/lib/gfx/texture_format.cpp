@@ -1,4 +1,4 @@
-#include "gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
 
 #include <algorithm>
 

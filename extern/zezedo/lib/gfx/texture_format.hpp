@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gfx/gpu_format.hpp"
+#include "zezedo/lib/gfx/gpu_format.hpp"
 
 namespace zezedo::gfx {
 

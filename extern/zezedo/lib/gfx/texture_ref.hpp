@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "gfx/gpu_format.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/gpu_format.hpp"
 
 namespace zezedo::gfx {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "gfx/replacement_upload.hpp"
-#include "gfx/texture_source_key.hpp"
-#include "gx/gx.hpp"
+#include "zezedo/lib/gfx/replacement_upload.hpp"
+#include "zezedo/lib/gfx/texture_source_key.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::texture {
 

@@ -18,10 +18,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "gfx/texture_replacement.hpp"
-#include "gx/pending.hpp"
-#include "logging.hpp"
-#include "thread.hpp"
+#include "zezedo/lib/gfx/texture_replacement.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/thread.hpp"
 
 namespace zezedo::texture {
 

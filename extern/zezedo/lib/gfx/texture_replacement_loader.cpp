@@ -9,14 +9,14 @@
 #include <functional>
 #include <thread>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/png_io.hpp"
-#include "gfx/texture_format.hpp"
-#include "gfx/texture_replacement_internal.hpp"
-#include "gfx/texture_replacement_limits.hpp"
-#include "internal.hpp"
-#include "io.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/dds_io.hpp"
+#include "zezedo/lib/gfx/png_io.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/texture_replacement_limits.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/webgpu/device_caps.hpp"
 
 namespace zezedo::texture {
 

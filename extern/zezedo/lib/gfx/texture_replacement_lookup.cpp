@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/texture_format.hpp"
-#include "gfx/texture_replacement_internal.hpp"
-#include "internal.hpp"
-#include "io.hpp"
 #include "platform/sdl/init.h"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/dds_io.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/webgpu/device_caps.hpp"
 
 namespace zezedo::texture {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
 
 namespace zezedo::texture {
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <system_error>
 
-#include "gfx/texture_replacement_internal.hpp"
-#include "internal.hpp"
-#include "io.hpp"
+#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/io.hpp"
 
 namespace zezedo::texture {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "gfx/texture_format.hpp"
-#include "gfx/texture_replacement_internal.hpp"
-#include "gfx/texture_replacement_limits.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/texture_replacement_limits.hpp"
 
 namespace zezedo::texture {
 

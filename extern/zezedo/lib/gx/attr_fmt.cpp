@@ -1,9 +1,9 @@
-#include "gx/attr_fmt.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
 
 #include <fmt/format.h>
 
-#include "gx/gx.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

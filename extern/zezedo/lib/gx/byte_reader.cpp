@@ -1,6 +1,6 @@
-#include "gx/byte_reader.hpp"
+#include "zezedo/lib/gx/byte_reader.hpp"
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo {
 

@@ -1,14 +1,14 @@
-#include "gx/command_processor.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "gx/byte_reader.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "gx/regs.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/byte_reader.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/regs.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

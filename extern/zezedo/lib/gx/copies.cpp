@@ -1,13 +1,13 @@
-#include "gx/copies.hpp"
+#include "zezedo/lib/gx/copies.hpp"
 
 #include <cmath>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/pending.hpp"
-#include "gx/viewport.hpp"
-#include "internal.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

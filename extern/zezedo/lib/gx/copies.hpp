@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gx {
 

@@ -1,14 +1,14 @@
-#include "gx/draw.hpp"
+#include "zezedo/lib/gx/draw.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "gx/attr_fmt.hpp"
-#include "gx/command_processor.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

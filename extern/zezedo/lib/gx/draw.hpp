@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gfx/byte_buffer.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gx/byte_reader.hpp"
-#include "gx/draw_hooks.hpp"
-#include "gx/gx.hpp"
+#include "zezedo/lib/gfx/byte_buffer.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/byte_reader.hpp"
+#include "zezedo/lib/gx/draw_hooks.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gx {
 

@@ -1,12 +1,12 @@
-#include "gx/draw_hooks.hpp"
+#include "zezedo/lib/gx/draw_hooks.hpp"
 
-#include "gx/placement.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "gx/texture/texture_internal.hpp"
-#include "gx/texture/texture_resolve.hpp"
-#include "gx/uniform.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/placement.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_internal.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
+#include "zezedo/lib/gx/uniform.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

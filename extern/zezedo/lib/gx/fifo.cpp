@@ -1,14 +1,14 @@
-#include "gx/fifo.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "gx/command_processor.hpp"
-#include "gx/pending.hpp"
-#include "logging.hpp"
-#include "thread.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/thread.hpp"
 
 namespace zezedo::gx::fifo {
 

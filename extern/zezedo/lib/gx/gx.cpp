@@ -1,6 +1,6 @@
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace zezedo::gx {
 

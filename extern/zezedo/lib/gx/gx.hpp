@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include "gfx/texture_bind.hpp"
-#include "gfx/texture_ref.hpp"
+#include "zezedo/lib/gfx/texture_bind.hpp"
+#include "zezedo/lib/gfx/texture_ref.hpp"
 
 namespace zezedo::webgpu {
 

@@ -1,11 +1,11 @@
-#include "gx/pending.hpp"
+#include "zezedo/lib/gx/pending.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "gx/command_processor.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/byte_reader.hpp"
-#include "gx/copies.hpp"
-#include "gx/draw.hpp"
-#include "gx/gx.hpp"
-#include "gx/readback.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "gx/viewport.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/byte_reader.hpp"
+#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/readback.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
 
 namespace zezedo::gx {
 

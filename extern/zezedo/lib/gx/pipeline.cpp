@@ -1,4 +1,4 @@
-#include "gx/pipeline.hpp"
+#include "zezedo/lib/gx/pipeline.hpp"
 
 #include <fmt/format.h>
 
@@ -7,14 +7,14 @@
 #include <limits>
 #include <mutex>
 
-#include "gfx/frame.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/resource_cache.hpp"
-#include "gx/shader_gen.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/resource_cache.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gx {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "gfx/render_target_layout.hpp"
-#include "gx/pipeline_config.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
 
 namespace zezedo::gfx {
 

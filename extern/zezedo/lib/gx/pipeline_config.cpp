@@ -1,4 +1,4 @@
-#include "gx/pipeline_config.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
 
 #include <fmt/format.h>
 #include <xxhash.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "gx/attr_fmt.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

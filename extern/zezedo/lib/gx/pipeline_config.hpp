@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gx {
 

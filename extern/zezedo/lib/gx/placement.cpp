@@ -1,4 +1,4 @@
-#include "gx/placement.hpp"
+#include "zezedo/lib/gx/placement.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/draw_hooks.hpp"
-#include "gx/placement_memory.hpp"
-#include "gx/viewport.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/draw_hooks.hpp"
+#include "zezedo/lib/gx/placement_memory.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx::placement {
 

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace zezedo::gx {
 struct DrawView;

@@ -1,4 +1,4 @@
-#include "gx/placement_memory.hpp"
+#include "zezedo/lib/gx/placement_memory.hpp"
 
 #include <algorithm>
 #include <cmath>

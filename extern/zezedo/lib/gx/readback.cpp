@@ -1,14 +1,14 @@
-#include "gx/readback.hpp"
+#include "zezedo/lib/gx/readback.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "gfx/readback_streams.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
-#include "gx/viewport.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx::readback {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gx/byte_reader.hpp"
+#include "zezedo/lib/gx/byte_reader.hpp"
 
 struct ZezedoReadbackPeekRequest {
   uint64_t key;

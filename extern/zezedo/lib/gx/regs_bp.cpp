@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "gx/bits.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "gx/regs.hpp"
-#include "gx/regs_internal.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/bits.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/regs.hpp"
+#include "zezedo/lib/gx/regs_internal.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx::fifo {
 

@@ -5,13 +5,13 @@
 #include <bit>
 #include <cstring>
 
-#include "gx/bits.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "gx/regs.hpp"
-#include "gx/regs_internal.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/bits.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/regs.hpp"
+#include "zezedo/lib/gx/regs_internal.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx::fifo {
 

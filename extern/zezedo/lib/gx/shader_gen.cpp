@@ -1,10 +1,10 @@
-#include "gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
 
 #include <fmt/format.h>
 #include <xxhash.h>
 
-#include "gx/attr_fmt.hpp"
-#include "gx/shader_gen_internal.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/gx/shader_gen_internal.hpp"
 
 namespace zezedo::gx {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "gfx/render_target_layout.hpp"
-#include "gx/pipeline_config.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/render_target_layout.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
 
 namespace zezedo::gx {
 

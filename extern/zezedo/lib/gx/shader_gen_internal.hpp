@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "gx/shader_gen.hpp"
-#include "gx/shader_info.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx::shader_gen {
 

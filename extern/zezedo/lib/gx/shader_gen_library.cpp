@@ -1,4 +1,4 @@
-#include "gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
 
 namespace zezedo::gx {
 

@@ -1,6 +1,6 @@
 // Generated GX modules on the shared device.
-#include "gx/shader_gen.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gx {
 

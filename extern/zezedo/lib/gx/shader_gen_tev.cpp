@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "gx/attr_fmt.hpp"
-#include "gx/shader_gen_internal.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/gx/shader_gen_internal.hpp"
 
 namespace zezedo::gx::shader_gen {
 

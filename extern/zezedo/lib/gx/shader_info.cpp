@@ -1,11 +1,11 @@
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
 
 #include <fmt/format.h>
 #include <xxhash.h>
 
-#include "gx/attr_fmt.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

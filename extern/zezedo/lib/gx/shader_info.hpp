@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gx/pipeline_config.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
 
 namespace zezedo::gx {
 

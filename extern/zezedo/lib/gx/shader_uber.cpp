@@ -2,9 +2,9 @@
 // reading it from the uber uniform block at run time.
 #include <fmt/format.h>
 
-#include "gfx/pipeline_stand_ins.hpp"
-#include "gx/shader_gen.hpp"
-#include "gx/shader_gen_internal.hpp"
+#include "zezedo/lib/gfx/pipeline_stand_ins.hpp"
+#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader_gen_internal.hpp"
 
 namespace zezedo::gx {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <list>
 
-#include "gx/draw.hpp"
+#include "zezedo/lib/gx/draw.hpp"
 
 namespace zezedo::gx {
 

@@ -1,13 +1,13 @@
-#include "gx/uniform.hpp"
+#include "zezedo/lib/gx/uniform.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gx/attr_fmt.hpp"
-#include "gx/draw.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gx/attr_fmt.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

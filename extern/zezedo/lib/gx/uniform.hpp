@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
 
 namespace zezedo::gx {
 

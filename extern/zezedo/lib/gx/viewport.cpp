@@ -1,10 +1,10 @@
-#include "gx/viewport.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-#include "gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
 
 namespace zezedo::vi {
 

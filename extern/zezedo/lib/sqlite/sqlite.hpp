@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "logging.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::sqlite {
 

@@ -1,4 +1,4 @@
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/webgpu/device_caps.hpp"
 
 namespace zezedo::webgpu {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "gx/gx.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gx/gx.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::webgpu {

@@ -17,7 +17,7 @@ mkdir -p "$work/seeds" "$work/corpus"
 # One compiler per source, side by side: the layer's sources with the
 # sanitizers and coverage, then one link.
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -I "$z/include" -I "$z/lib" -I "$src" -I "$src/platform")
+       -I "$z/include" -I "$src/extern" -I "$src" -I "$src/platform")
 mkdir -p "$work/obj"
 pids=()
 sources=("$z/lib/config.cpp" "$z/lib/logging.cpp" "$z/lib/thread.cpp")

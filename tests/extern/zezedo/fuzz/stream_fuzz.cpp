@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "internal.hpp"
 #include "platform/sdl/thread.h"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/internal.hpp"
 
 // The worker's priority goes through the SDL layer, which this build leaves
 // out: the decoder is what is fuzzed.

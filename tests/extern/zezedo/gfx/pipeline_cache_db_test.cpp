@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/pipeline_cache_internal.hpp"
 #include "pipeline_fakes.h"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache_internal.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 using namespace zezedo::gfx;
 

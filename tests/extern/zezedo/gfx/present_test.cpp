@@ -19,18 +19,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/present.hpp"
-#include "gfx/recorder.hpp"
-#include "gx/gx.hpp"
 #include "child.h"
-#include "gfx/render_worker.hpp"
-#include "imgui/imgui.hpp"
 #include "shell_fixture.h"
-#include "surface.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/present.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace {
 // Every text-input area SDL was given, in order.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 namespace gxcmd {
 

@@ -1,4 +1,4 @@
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/gx.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -3,7 +3,7 @@
 // commands, every draw goes through the command processor's draw path, and
 // each check reads where the adjusted projection puts the draw's vertices.
 
-#include "gx/placement.hpp"
+#include "zezedo/lib/gx/placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "gfx/frame_sink.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
 
 namespace {
 

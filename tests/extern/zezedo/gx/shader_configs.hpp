@@ -6,10 +6,10 @@
 
 #include <random>
 
-#include "gx/draw.hpp"
-#include "gx/gx.hpp"
-#include "gx/pipeline_config.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pipeline_config.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
 
 namespace shadercfg {
 

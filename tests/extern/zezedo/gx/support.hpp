@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/draw.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "internal.hpp"
-#include "log_limit.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/log_limit.hpp"
 
 namespace gxtest {
 

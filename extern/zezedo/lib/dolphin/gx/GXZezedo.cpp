@@ -1,17 +1,17 @@
-#include "dolphin/gx/GXZezedo.hpp"
+#include "zezedo/lib/dolphin/gx/GXZezedo.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "dolphin/gx/gx_api.hpp"
-#include "gfx/readback_streams.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/draw.hpp"
-#include "gx/fifo.hpp"
-#include "gx/viewport.hpp"
-#include "logging.hpp"
-#include "window.hpp"
+#include "zezedo/lib/dolphin/gx/gx_api.hpp"
+#include "zezedo/lib/gfx/readback_streams.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/window.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "gx/copies.hpp"
-#include "gfx/texture_bind.hpp"
-#include "gx/readback.hpp"
+#include "zezedo/lib/gfx/texture_bind.hpp"
+#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/readback.hpp"
 
 namespace zezedo::gx {
 // The alpha mode EFB colour peeks read with (the console's poke setting).

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "dolphin/gx/frame_buffer.hpp"
-#include "gx/copies.hpp"
-#include "gx/gx.hpp"
-#include "gx/viewport.hpp"
+#include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
+#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/viewport.hpp"
 
 using GXColor = zezedo::gx::GXColor;
 using GXRenderModeObj = zezedo::vi::GXRenderModeObj;

@@ -1,9 +1,9 @@
-#include "gx/texture/texture_bind_groups.hpp"
+#include "zezedo/lib/gx/texture/texture_bind_groups.hpp"
 
 #include <mutex>
 
-#include "gfx/resource_cache.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/resource_cache.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::gfx {
 uint16_t g_forcedAnisotropy = 1;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gx/gx.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
 
 namespace zezedo::gx {
 

@@ -1,14 +1,14 @@
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 #include <atomic>
 #include <mutex>
 #include <optional>
 
-#include "gfx/lru_cache.hpp"
-#include "gx/copies.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_internal.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/lru_cache.hpp"
+#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/texture/texture_internal.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 

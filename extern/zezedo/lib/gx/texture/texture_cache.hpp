@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "gx/gx.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
 
 namespace zezedo::gx {
 

@@ -1,20 +1,20 @@
-#include "gx/texture/texture_resolve.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
 
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/lru_cache.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture_convert.hpp"
-#include "gfx/texture_format.hpp"
-#include "gx/copies.hpp"
-#include "gx/draw.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_internal.hpp"
-#include "gx/texture/texture_source.hpp"
+#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "zezedo/lib/gfx/lru_cache.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/gx/texture/texture_internal.hpp"
+#include "zezedo/lib/gx/texture/texture_source.hpp"
 
 namespace zezedo::gx {
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "gfx/texture_source_key.hpp"
-#include "gx/gx.hpp"
-#include "gx/shader_info.hpp"
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gfx/texture_source_key.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/shader_info.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace zezedo::gx {
 

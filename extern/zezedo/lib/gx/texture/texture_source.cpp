@@ -1,14 +1,14 @@
-#include "gx/texture/texture_source.hpp"
+#include "zezedo/lib/gx/texture/texture_source.hpp"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/texture_convert.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/gfx/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
+#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/replacement_upload.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/gfx/replacement_upload.hpp"
+#include "zezedo/lib/internal.hpp"
 
 namespace qvtest {
 

@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "../commands.hpp"
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "gfx/resource_cache.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture_convert.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/draw.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/texture/texture_cache.hpp"
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/resource_cache.hpp"
+#include "zezedo/lib/gfx/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture_convert.hpp"
+#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace {
 
