@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zezedo/lib/dolphin/gx/gx_api.hpp"
-#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/stream/fifo.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/pipeline_cache.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/gpu_cache.hpp"
 

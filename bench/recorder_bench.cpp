@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "zezedo/lib/gfx/efb.hpp"
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;

@@ -15,7 +15,7 @@
 #include "gl_harness.h"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
-#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace {
 

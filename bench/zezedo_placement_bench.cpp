@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/placement.hpp"
+#include "zezedo/lib/gx/placement/placement.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace {
 

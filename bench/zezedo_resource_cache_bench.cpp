@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "zezedo/lib/gfx/resource_cache.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 
 #include "gfx/startup.h"
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
 
 namespace rt::gfx::detail {
 namespace {

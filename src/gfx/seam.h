@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runtime/base/types.h"
-#include "zezedo/lib/gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
 
 namespace rt::gfx::detail {
 

@@ -27,9 +27,9 @@
 #include "runtime/settings/settings.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
-#include "zezedo/lib/dolphin/gx/GXZezedo.hpp"
-#include "zezedo/lib/gfx/texture_replacement.hpp"
-#include "zezedo/lib/gx/draw.hpp"
+#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
 
 namespace rt::gfx {
 namespace {

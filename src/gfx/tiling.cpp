@@ -13,7 +13,7 @@
 #include "gfx/startup.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/settings/settings.h"
-#include "zezedo/lib/dolphin/gx/GXZezedo.hpp"
+#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
 
 namespace rt::gfx {
 namespace {

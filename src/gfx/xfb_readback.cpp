@@ -19,9 +19,9 @@
 #include "gfx/xfb_convert.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/texture_replacement.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace rt::gfx {

@@ -23,9 +23,9 @@
 #include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
-#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 BT_CINEMATIC_SKIP

@@ -21,10 +21,10 @@
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "webgpu/internal.h"
-#include "zezedo/lib/gfx/custom_types.hpp"
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 
 BT_CINEMATIC_SKIP
 

@@ -29,8 +29,8 @@
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "xvfb.h"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 BT_CINEMATIC_SKIP

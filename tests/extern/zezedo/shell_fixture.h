@@ -9,7 +9,7 @@
 
 #include "tempdir.h"
 #include "xvfb.h"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
 #include "zezedo/zezedo.h"
 
 namespace shelltest {

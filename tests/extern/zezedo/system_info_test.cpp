@@ -1,5 +1,5 @@
 // The start-up block of host facts, from fixture files and from this host.
-#include "zezedo/lib/system_info.hpp"
+#include "zezedo/lib/core/system_info.hpp"
 
 #include <sys/utsname.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tempdir.h"
-#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
 
 namespace {
 

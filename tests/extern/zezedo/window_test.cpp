@@ -10,9 +10,9 @@
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
-#include "zezedo/lib/gfx/present.hpp"
-#include "zezedo/lib/time.hpp"
-#include "zezedo/lib/window.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/host/time.hpp"
+#include "zezedo/lib/shell/window.hpp"
 
 namespace {
 

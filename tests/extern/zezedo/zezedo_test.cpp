@@ -6,11 +6,11 @@
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
-#include "zezedo/lib/gx/fifo.hpp"
-#include "zezedo/lib/shell.hpp"
-#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/lib/shell/shell.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/shell/window.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
-#include "zezedo/lib/window.hpp"
 
 namespace {
 

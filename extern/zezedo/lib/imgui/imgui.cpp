@@ -8,14 +8,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zezedo/lib/gfx/render_worker.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/host/time.hpp"
 #include "zezedo/lib/imgui/imgui_files.hpp"
 #include "zezedo/lib/imgui/imgui_renderer.hpp"
-#include "zezedo/lib/internal.hpp"
-#include "zezedo/lib/logging.hpp"
-#include "zezedo/lib/time.hpp"
+#include "zezedo/lib/shell/window.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
-#include "zezedo/lib/window.hpp"
 
 namespace zezedo::imgui {
 

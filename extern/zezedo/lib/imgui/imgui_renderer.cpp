@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "platform/sdl/imgui_sdl2.h"
-#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
 
 namespace zezedo::imgui {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/stdinc.h"
+#include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/input/router.hpp"
-#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::device {
 namespace {

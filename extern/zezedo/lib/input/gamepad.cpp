@@ -2,9 +2,9 @@
 
 #include "platform/sdl/init.h"
 #include "platform/sdl/properties.h"
+#include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/input/device.hpp"
 #include "zezedo/lib/input/sdl_input.hpp"
-#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gamepad {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/input/router_internal.hpp"
-#include "zezedo/lib/log_limit.hpp"
-#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::input {
 namespace {

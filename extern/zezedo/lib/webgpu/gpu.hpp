@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::webgpu {

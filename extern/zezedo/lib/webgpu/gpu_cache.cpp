@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "zezedo/lib/internal.hpp"
-#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/host/io.hpp"
 #include "zezedo/lib/sqlite/sqlite.hpp"
 
 namespace zezedo::webgpu {

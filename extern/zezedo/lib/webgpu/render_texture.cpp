@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/webgpu/full_screen_wgsl.hpp"
 #include "zezedo/lib/webgpu/gpu_prof.hpp"
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "zezedo/lib/gfx/dds_io.hpp"
-#include "zezedo/lib/gfx/png_io.hpp"
-#include "zezedo/lib/gfx/texture_format.hpp"
-#include "zezedo/lib/internal.hpp"
-#include "zezedo/lib/io.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/png_io.hpp"
+#include "zezedo/lib/host/io.hpp"
 
 // The readers' file halves go through the SDL layer, which this build
 // leaves out: only the byte parsers are fuzzed.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace cache_test {
 

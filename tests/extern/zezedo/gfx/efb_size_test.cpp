@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace efb = zezedo::gfx::efb;

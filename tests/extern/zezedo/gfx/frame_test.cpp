@@ -1,8 +1,8 @@
 // The frame loop on a real device (Null, or GL on llvmpipe): slots, staging
 // mappings with injected cancels, identities across restarts, statistics,
 // and many frames with two in flight.
-#include "zezedo/lib/gfx/efb.hpp"
-#include "zezedo/lib/gfx/frame.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -18,9 +18,9 @@
 
 #include "child.h"
 
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "pipeline_fakes.h"
-#include "zezedo/lib/gfx/pipeline_cache.hpp"
-#include "zezedo/lib/gfx/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace {
 

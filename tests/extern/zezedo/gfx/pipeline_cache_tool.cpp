@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/pipeline_cache.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 using namespace zezedo::gfx;

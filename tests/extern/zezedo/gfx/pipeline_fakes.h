@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cache_support.h"
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace cache_test {

@@ -21,16 +21,16 @@
 
 #include "child.h"
 #include "shell_fixture.h"
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gfx/present.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
-#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/imgui/imgui.hpp"
-#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/shell/window.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
-#include "zezedo/lib/window.hpp"
 
 namespace {
 // Every text-input area SDL was given, in order.

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "shell_fixture.h"
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/present.hpp"
-#include "zezedo/lib/gfx/recorder.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
-#include "zezedo/lib/gx/gx.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/imgui/imgui.hpp"
-#include "zezedo/lib/surface.hpp"
+#include "zezedo/lib/shell/surface.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Frame recording on the product's device (GL on llvmpipe): the recorder's
 // rules as the GX side reaches them through the frame calls, and whole
 // frames encoded by the render worker and read back.
-#include "zezedo/lib/gfx/recorder.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 
 #include "gx/commands.hpp"
 #include "webgpu/device_fixture.hpp"
-#include "zezedo/lib/gfx/custom_types.hpp"
-#include "zezedo/lib/gfx/efb.hpp"
-#include "zezedo/lib/gfx/frame.hpp"
-#include "zezedo/lib/gfx/gx_tex_format.hpp"
-#include "zezedo/lib/gfx/readback_streams.hpp"
-#include "zezedo/lib/gfx/render_worker.hpp"
-#include "zezedo/lib/gfx/tex_palette_conv.hpp"
-#include "zezedo/lib/gfx/texture.hpp"
-#include "zezedo/lib/gx/fifo.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/window.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/sink/readback_streams.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture/texture.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/lib/shell/window.hpp"
 
 namespace gfx = zezedo::gfx;
 using gfx::detail::CommandType;

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "zezedo/lib/gfx/texture_convert.hpp"
-#include "zezedo/lib/webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 namespace {
 

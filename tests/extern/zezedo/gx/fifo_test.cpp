@@ -1,4 +1,4 @@
-#include "zezedo/lib/gx/fifo.hpp"
+#include "zezedo/lib/gx/stream/fifo.hpp"
 
 #include <dirent.h>
 
@@ -10,7 +10,7 @@
 #include "child.h"
 #include "commands.hpp"
 #include "support.hpp"
-#include "zezedo/lib/thread.hpp"
+#include "zezedo/lib/host/thread.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // alpha, and each pipeline accepted both by our layer and by Dawn's own
 // validation (npm webgpu, Null back end).
 
-#include "zezedo/lib/gx/pipeline.hpp"
+#include "zezedo/lib/gx/pipeline/pipeline.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "zezedo/lib/gx/shader_info.hpp"
-#include "zezedo/lib/internal.hpp"
-#include "zezedo/lib/log_limit.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // commands, every draw goes through the command processor's draw path, and
 // each check reads where the adjusted projection puts the draw's vertices.
 
-#include "zezedo/lib/gx/placement.hpp"
+#include "zezedo/lib/gx/placement/placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 #include "commands.hpp"
 #include "support.hpp"
-#include "zezedo/lib/gfx/frame_sink.hpp"
+#include "recording_frame.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Readback requests: refused on the producing side with their reasons,
 // turned into jobs where the stream reaches them, results copied out by key.
 
-#include "zezedo/lib/gx/readback.hpp"
+#include "zezedo/lib/gx/stream/readback.hpp"
 
 #include <cstring>
 
 #include "commands.hpp"
 #include "support.hpp"
-#include "zezedo/lib/gfx/readback_streams.hpp"
+#include "zezedo/lib/gfx/sink/readback_streams.hpp"
 
 namespace {
 

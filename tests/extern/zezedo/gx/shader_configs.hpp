@@ -6,10 +6,10 @@
 
 #include <random>
 
-#include "zezedo/lib/gx/draw.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/pipeline_config.hpp"
-#include "zezedo/lib/gx/shader_info.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/shader/pipeline_config.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace shadercfg {
 

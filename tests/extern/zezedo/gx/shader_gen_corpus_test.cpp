@@ -18,8 +18,8 @@
 #include "gl_harness.h"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
-#include "zezedo/lib/gfx/pipeline_stand_ins.hpp"
-#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;

@@ -18,13 +18,13 @@
 
 #include "device_fixture.hpp"
 #include "shader_configs.hpp"
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gfx/pipeline_stand_ins.hpp"
-#include "zezedo/lib/gx/draw.hpp"
-#include "zezedo/lib/gx/pipeline.hpp"
-#include "zezedo/lib/gx/shader_gen.hpp"
-#include "zezedo/lib/gx/shader_info.hpp"
-#include "zezedo/lib/gx/uniform.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "recording_frame.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/pipeline/pipeline.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/shader/uniform.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;

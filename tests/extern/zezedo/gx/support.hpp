@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gx/command_processor.hpp"
-#include "zezedo/lib/gx/draw.hpp"
-#include "zezedo/lib/gx/fifo.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/pending.hpp"
+#include "recording_frame.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/gx/texture/texture_cache.hpp"
-#include "zezedo/lib/internal.hpp"
-#include "zezedo/lib/log_limit.hpp"
 
 namespace gxtest {
 

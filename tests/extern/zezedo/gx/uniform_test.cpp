@@ -3,7 +3,7 @@
 // record, and the packed length against the layout over random
 // configurations.
 
-#include "zezedo/lib/gx/uniform.hpp"
+#include "zezedo/lib/gx/shader/uniform.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "shader_configs.hpp"
 #include "support.hpp"
-#include "zezedo/lib/gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 #ifdef QV_HAVE_WGSL
 #include "webgpu/wgsl/wgsl.h"
 #endif

@@ -5,8 +5,8 @@
 
 #include "commands.hpp"
 #include "support.hpp"
-#include "zezedo/lib/gx/copies.hpp"
-#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "device_fixture.hpp"
 #include "tempdir.h"
+#include "zezedo/lib/host/time.hpp"
 #include "zezedo/lib/imgui/imgui.hpp"
 #include "zezedo/lib/imgui/imgui_files.hpp"
 #include "zezedo/lib/imgui/imgui_renderer.hpp"
-#include "zezedo/lib/time.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "imgui.h"
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
+#include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/input/gamepad.hpp"
 #include "zezedo/lib/input/router.hpp"
 #include "zezedo/lib/input/sdl_input.hpp"
-#include "zezedo/lib/internal.hpp"
 
 namespace {
 

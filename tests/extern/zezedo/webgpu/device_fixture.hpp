@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "child.h"
 #include "device_fixture.hpp"
-#include "zezedo/lib/gfx/efb.hpp"
-#include "zezedo/lib/webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 namespace zw = zezedo::webgpu;
 using zezedo_test::logged;

@@ -9,7 +9,7 @@
 
 #include "child.h"
 #include "device_fixture.hpp"
-#include "zezedo/lib/gfx/efb.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 namespace zw = zezedo::webgpu;
 

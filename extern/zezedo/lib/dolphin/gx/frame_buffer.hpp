@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "zezedo/lib/gx/copies.hpp"
-#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 // and the scissor.
 
 #include "zezedo/lib/dolphin/gx/gx_data.hpp"
-#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 using namespace zezedo::gx;
 using namespace zezedo::gx::console;

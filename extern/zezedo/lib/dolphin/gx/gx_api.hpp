@@ -7,9 +7,15 @@
 #include <cstdint>
 
 #include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
-#include "zezedo/lib/gx/copies.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/viewport.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
+#include "zezedo/lib/gx/stream/readback.hpp"
+
+namespace zezedo::gx {
+// The alpha mode EFB colour peeks read with (the console's poke setting).
+extern GXAlphaReadMode g_peekAlphaReadMode;
+}  // namespace zezedo::gx
 
 using GXColor = zezedo::gx::GXColor;
 using GXRenderModeObj = zezedo::vi::GXRenderModeObj;

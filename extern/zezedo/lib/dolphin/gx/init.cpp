@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/dolphin/gx/gx_data.hpp"
-#include "zezedo/lib/log_limit.hpp"
 
 using namespace zezedo::gx::console;
 namespace fifo = zezedo::gx::fifo;

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#include "zezedo/lib/dolphin/gx/GXZezedo.hpp"
 #include "zezedo/lib/dolphin/gx/gx_data.hpp"
 
 using namespace zezedo::gx::console;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "zezedo/lib/dolphin/gx/gx_data.hpp"
-#include "zezedo/lib/gx/command_processor.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 using namespace zezedo::gx::console;
 namespace fifo = zezedo::gx::fifo;

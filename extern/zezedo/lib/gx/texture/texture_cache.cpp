@@ -4,11 +4,11 @@
 #include <mutex>
 #include <optional>
 
-#include "zezedo/lib/gfx/lru_cache.hpp"
-#include "zezedo/lib/gx/copies.hpp"
-#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/core/lru_cache.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/texture/texture_internal.hpp"
-#include "zezedo/lib/logging.hpp"
 
 namespace zezedo::gx {
 
@@ -250,5 +250,12 @@ bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned) {
 }
 
 }  // namespace texture
+
+void shutdown() {
+  g_gxState.textures.fill(GXTexObj_{});
+  g_gxState.tluts.fill(GXTlutObj_{});
+  g_gxState.textureBinds.fill(gfx::TextureBind{});
+  texture::shutdown();
+}
 
 }  // namespace zezedo::gx

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/shader_info.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace zezedo::gx {
 
@@ -77,5 +77,10 @@ void set_content_cache_budget_for_testing(uint64_t bytes);
 size_t copy_cache_size();
 bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned = nullptr);
 }  // namespace texture
+
+// The GX part of the layer's shutdown: every texture map and palette slot
+// back to its default, every texture binding released, the texture caches
+// emptied; the rest of the state record stays.
+void shutdown();
 
 }  // namespace zezedo::gx

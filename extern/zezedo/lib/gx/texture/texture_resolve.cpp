@@ -5,14 +5,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "zezedo/lib/gfx/frame_sink.hpp"
-#include "zezedo/lib/gfx/lru_cache.hpp"
-#include "zezedo/lib/gfx/tex_palette_conv.hpp"
-#include "zezedo/lib/gfx/texture_convert.hpp"
-#include "zezedo/lib/gfx/texture_format.hpp"
-#include "zezedo/lib/gx/copies.hpp"
-#include "zezedo/lib/gx/draw.hpp"
-#include "zezedo/lib/gx/pending.hpp"
+#include "zezedo/lib/core/lru_cache.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/texture/texture_internal.hpp"
 #include "zezedo/lib/gx/texture/texture_source.hpp"
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "zezedo/lib/gfx/texture_source_key.hpp"
-#include "zezedo/lib/gx/gx.hpp"
-#include "zezedo/lib/gx/shader_info.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_source_key.hpp"
 
 namespace zezedo::gx {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "zezedo/lib/gfx/gx_tex_format.hpp"
-#include "zezedo/lib/gfx/texture_convert.hpp"
-#include "zezedo/lib/log_limit.hpp"
-#include "zezedo/lib/logging.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 namespace zezedo::gx {
 namespace {

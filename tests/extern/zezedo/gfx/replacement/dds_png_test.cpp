@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "zezedo/lib/gfx/dds_io.hpp"
-#include "zezedo/lib/gfx/png_io.hpp"
-#include "zezedo/lib/gfx/texture_format.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/png_io.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "zezedo/lib/gfx/dds_io.hpp"
-#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
-#include "zezedo/lib/webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

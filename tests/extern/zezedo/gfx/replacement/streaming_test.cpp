@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "support.hpp"
-#include "zezedo/lib/gfx/dds_io.hpp"
-#include "zezedo/lib/gfx/texture_format.hpp"
-#include "zezedo/lib/gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "../commands.hpp"
 #include "../support.hpp"
-#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
 
 namespace {
 

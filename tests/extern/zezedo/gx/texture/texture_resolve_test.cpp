@@ -9,8 +9,8 @@
 
 #include "../commands.hpp"
 #include "../support.hpp"
-#include "zezedo/lib/gfx/tex_palette_conv.hpp"
-#include "zezedo/lib/gx/copies.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "zezedo/lib/gfx/gx_tex_format.hpp"
-#include "zezedo/lib/internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
 
 namespace {
 
