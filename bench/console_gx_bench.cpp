@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/dolphin/gx/gx_api.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 namespace {
 

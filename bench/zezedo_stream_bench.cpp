@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "mix.hpp"
-#include "zezedo/lib/core/internal.hpp"
 #include "recording_frame.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace {
 

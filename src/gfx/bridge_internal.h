@@ -1,8 +1,8 @@
 #pragma once
 // What the filter's steps share inside the bridge.
 #include "gfx/bridge.h"
-#include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/commands.hpp"
+#include "zezedo/fifo.hpp"
 
 namespace rt::gfx::detail {
 

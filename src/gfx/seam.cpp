@@ -11,8 +11,7 @@
 #include <unordered_map>
 
 #include "gfx/startup.h"
-#include "zezedo/lib/gfx/record/recorder.hpp"
-#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/frame.hpp"
 
 namespace rt::gfx::detail {
 namespace {

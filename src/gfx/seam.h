@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runtime/base/types.h"
-#include "zezedo/lib/gfx/frame/custom_types.hpp"
+#include "zezedo/frame.hpp"
 
 namespace rt::gfx::detail {
 

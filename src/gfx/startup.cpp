@@ -27,9 +27,9 @@
 #include "runtime/settings/settings.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
-#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
-#include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
-#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/GXZezedo.hpp"
+#include "zezedo/gx.hpp"
+#include "zezedo/texture_replacement.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -17,7 +17,7 @@
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
-#include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/commands.hpp"
 
 namespace rt::gfx {
 namespace {

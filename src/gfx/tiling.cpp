@@ -13,7 +13,7 @@
 #include "gfx/startup.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/settings/settings.h"
-#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
+#include "zezedo/GXZezedo.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -11,7 +11,7 @@
 #include "gfx/startup.h"
 #include "runtime/base/log.h"
 #include "runtime/hw/vi.h"
-#include "zezedo/lib/gx/state/viewport.hpp"
+#include "zezedo/gx.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -19,10 +19,11 @@
 #include "gfx/xfb_convert.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
-#include "zezedo/lib/gfx/frame/frame.hpp"
-#include "zezedo/lib/gfx/record/recorder.hpp"
-#include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
-#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/commands.hpp"
+#include "zezedo/device.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/frame.hpp"
+#include "zezedo/texture_replacement.hpp"
 
 namespace rt::gfx {
 namespace {

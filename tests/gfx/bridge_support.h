@@ -10,7 +10,7 @@
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
 #include "runtime/cpu/memory.h"
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
 
 namespace bt {
 

@@ -6,7 +6,7 @@
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/shell/shell.hpp"
 #include "zezedo/lib/shell/surface.hpp"
 #include "zezedo/lib/shell/window.hpp"

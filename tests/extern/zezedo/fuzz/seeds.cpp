@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mix.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
 
 namespace f = zezedo::gx::fifo;
 

@@ -7,11 +7,11 @@
 
 #include "platform/sdl/thread.h"
 #include "recording_frame.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 // The worker's priority goes through the SDL layer, which this build leaves
 // out: the decoder is what is fuzzed.

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/gfx/record/recorder.hpp"
 #include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/gx/stream/readback.hpp"
 
 namespace gfx = zezedo::gfx;

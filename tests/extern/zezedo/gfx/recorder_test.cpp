@@ -13,6 +13,7 @@
 
 #include "gx/commands.hpp"
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
 #include "zezedo/lib/gfx/frame/custom_types.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
@@ -22,7 +23,6 @@
 #include "zezedo/lib/gfx/texture/texture.hpp"
 #include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/shell/window.hpp"
 
 namespace gfx = zezedo::gfx;

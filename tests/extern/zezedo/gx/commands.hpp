@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 namespace gxcmd {
 

@@ -7,7 +7,7 @@
 
 #include "commands.hpp"
 #include "support.hpp"
-#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
+#include "zezedo/GXZezedo.hpp"
 #include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
 
 namespace {

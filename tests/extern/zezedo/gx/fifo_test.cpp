@@ -1,4 +1,4 @@
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
 
 #include <dirent.h>
 

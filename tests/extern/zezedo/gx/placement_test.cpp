@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "support.hpp"
 #include "recording_frame.hpp"
+#include "support.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <sstream>
 
 #include "device_fixture.hpp"
+#include "recording_frame.hpp"
 #include "shader_configs.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
-#include "recording_frame.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/pipeline/pipeline.hpp"
 #include "zezedo/lib/gx/shader/shader_gen.hpp"

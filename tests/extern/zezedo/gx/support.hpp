@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recording_frame.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
@@ -16,7 +17,6 @@
 #include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/state/viewport.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace gxtest {

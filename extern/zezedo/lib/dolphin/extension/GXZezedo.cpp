@@ -1,16 +1,16 @@
-#include "zezedo/lib/dolphin/extension/GXZezedo.hpp"
+#include "zezedo/GXZezedo.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/dolphin/gx/gx_api.hpp"
 #include "zezedo/lib/gfx/sink/readback_streams.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/viewport.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/shell/window.hpp"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/dolphin/gx/gx_data.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 namespace {
 

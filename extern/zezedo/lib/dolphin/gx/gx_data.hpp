@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/dolphin/gx/gx_api.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 struct GXData {
   uint32_t vcdLo;

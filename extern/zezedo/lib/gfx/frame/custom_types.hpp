@@ -7,16 +7,10 @@
 #include <optional>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
+#include "zezedo/frame.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx {
-
-struct DrawContext {
-  wgpu::Device device;
-  wgpu::Queue queue;
-  wgpu::Buffer vertexBuffer, indexBuffer, uniformBuffer, storageBuffer;
-  RenderTargetLayout targetLayout;  // of the pass being encoded
-};
 
 struct EncoderTaskContext {
   wgpu::Device device;
@@ -29,18 +23,10 @@ struct EncoderTaskCompletionContext {
   wgpu::Queue queue;
 };
 
-using DrawCallback = void (*)(const DrawContext& context, const wgpu::RenderPassEncoder& pass, const void* payload,
-                              uint64_t size, void* userData);
 using EncoderTaskCallback = void (*)(const EncoderTaskContext& context, const wgpu::CommandEncoder& encoder,
                                      const void* payload, uint64_t size, void* userData);
 using EncoderTaskCompletionCallback = void (*)(const EncoderTaskCompletionContext& context, const void* payload,
                                                uint64_t size, void* userData);
-
-struct DrawTypeDescriptor {
-  const char* name = nullptr;
-  DrawCallback draw = nullptr;
-  void* userData = nullptr;
-};
 
 struct EncoderTaskDescriptor {
   const char* name = nullptr;
@@ -49,10 +35,6 @@ struct EncoderTaskDescriptor {
   EncoderTaskCompletionCallback complete = nullptr;
 };
 
-// 0 when the callback is missing.
-uint64_t register_draw_type(const DrawTypeDescriptor& descriptor);
-// Stale and never-issued handles are ignored.
-void unregister_draw_type(uint64_t handle);
 uint64_t register_encoder_task_type(const EncoderTaskDescriptor& descriptor);
 void unregister_encoder_task_type(uint64_t handle);
 

@@ -11,8 +11,8 @@
 
 #include "webgpu/webgpu.h"
 #include "zezedo/lib/gfx/frame/frame_packet.hpp"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
 #include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/render_target_layout.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::gfx {
@@ -123,7 +123,6 @@ void end_frame(SubmitFn submit);
 // submits it, then runs and drops the callbacks.
 void submit_frame(wgpu::CommandEncoder& encoder, std::vector<std::function<void()>>& afterSubmit);
 uint32_t current_frame();
-void synchronize();
 void gpu_synchronize();
 void after_present();
 float calculate_fps();

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "webgpu/webgpu.h"
+#include "zezedo/frame.hpp"
 #include "zezedo/lib/core/byte_buffer.hpp"
 #include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/gfx/present/present.hpp"
-#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
-#include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/gfx/sink/frame_sink.hpp"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 
@@ -72,21 +73,6 @@ struct ColorPassDescriptor {
   wgpu::LoadOp stencilLoadOp = wgpu::LoadOp::Undefined;
   wgpu::StoreOp stencilStoreOp = wgpu::StoreOp::Undefined;
   uint32_t stencilClearValue = 0;
-};
-
-struct ResolveDesc {
-  bool color = false, depth = false, normal = false;
-};
-
-struct ResolvedTargets {
-  wgpu::Texture color;
-  wgpu::TextureView colorView;
-  wgpu::Texture depth;
-  wgpu::TextureView depthView;
-  wgpu::Texture normal;
-  wgpu::TextureView normalView;
-  uint32_t format = 0;
-  uint32_t width = 0, height = 0;
 };
 
 namespace detail {

@@ -10,9 +10,9 @@
 
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
 #include "zezedo/lib/gfx/record/clear.hpp"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
 #include "zezedo/lib/gx/pipeline/pipeline.hpp"
 #include "zezedo/lib/gx/shader/pipeline_config.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 

@@ -4,8 +4,8 @@
 // aspect and aspect fit; and the state applied to the frame being recorded.
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 #include "zezedo/lib/gfx/present/present.hpp"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/render_target_layout.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::gfx::efb {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx::clear {
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "zezedo/frame.hpp"
 #include "zezedo/lib/gfx/frame/frame_packet.hpp"
 #include "zezedo/lib/gfx/present/present.hpp"
 #include "zezedo/lib/gfx/record/clear.hpp"
@@ -71,9 +72,6 @@ uint64_t pipeline_ref(const clear::PipelineConfig& config);
 // Offscreen passes: the EFB pass is suspended (or sealed when something
 // reads it) while draws go to a cached target of their own size.
 bool create_pass(uint32_t width, uint32_t height);
-// Snapshots of the open pass into pooled textures, filled on the GPU after
-// it; draws recorded afterwards may sample them.
-bool resolve_pass(const ResolveDesc& desc, ResolvedTargets& out);
 
 // Uploads, texture copies and host work between passes.
 void queue_texture_upload(TextureUpload upload);
@@ -81,7 +79,6 @@ void queue_texture_upload_data(const uint8_t* data, uint32_t bytesPerRow, uint32
                                const TextureLocation& destination, wgpu::Extent3D size);
 Range push_texture_data(const uint8_t* data, uint32_t bytesPerRow, uint32_t rows);
 void queue_texture_copy(const TextureLocation& source, const TextureLocation& destination, wgpu::Extent3D size);
-bool push_custom_draw(uint64_t type, const void* payload, size_t size);
 bool push_encoder_task(uint64_t type, const void* payload, size_t size);
 
 struct ReadbackCaptureState {
@@ -101,10 +98,6 @@ void bind_pipeline(const wgpu::RenderPipeline& pipeline, const wgpu::RenderPassE
 
 namespace detail {
 
-// The picture the frame's end presents: the last display copy, else the EFB.
-webgpu::TextureWithSampler xfb_present_source();
-// The last picture copied to a guest XFB address; empty for any other.
-webgpu::TextureWithSampler xfb_at(uint32_t address);
 present::Request record_present(const present::TargetSnapshot& target, webgpu::TextureWithSampler source,
                                 bool resample, float heightScale, float widthScale, float colorCorrection);
 // The frame's XFB present with the frozen ImGui frame, after finish.

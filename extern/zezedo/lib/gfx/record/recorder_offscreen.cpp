@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/core/lru_cache.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/record/recorder_internal.hpp"
 #include "zezedo/lib/gfx/texture/tex_copy_conv.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/gfx/frame/custom_types.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/record/recorder_internal.hpp"
 #include "zezedo/lib/gfx/sink/readback_streams.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/state/viewport.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/render_texture.hpp"
 

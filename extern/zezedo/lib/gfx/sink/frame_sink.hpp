@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
+#include "zezedo/frame.hpp"
 #include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 
@@ -144,7 +145,6 @@ RenderTargetLayout get_render_target_layout();
 uint64_t get_render_target_size();
 void set_viewport(const webgpu::Viewport& v);
 void set_scissor(const ClipRect& r);
-bool is_offscreen();
 void resolve_pass_into(const ResolveArgs& args);
 void copy_disp(const DisplayCopyArgs& args);
 void clear_rect(const ClearArgs& args);

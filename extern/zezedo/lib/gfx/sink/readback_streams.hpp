@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/sink/frame_sink.hpp"
 #include "zezedo/lib/gfx/decode/texture_ref.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
 
 namespace zezedo::gfx::readback {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/texture/texture_bind.hpp"
 #include "zezedo/lib/gfx/decode/texture_ref.hpp"
+#include "zezedo/lib/gfx/texture/texture_bind.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 
 namespace zezedo::gfx {

@@ -7,10 +7,6 @@
 
 namespace zezedo::gx {
 
-struct GXColor {
-  uint8_t r, g, b, a;
-};
-
 void copy_tex(void* dst, bool clear);
 void copy_disp(bool clear);
 void clear_efb(const gfx::ClipRect& rect, bool whole, bool color, bool alpha, bool depth, GXColor colour,
@@ -22,15 +18,5 @@ struct CopyBlock {
   uint32_t width = 0, height = 0, bytes = 0;
 };
 bool copy_block(uint32_t format, CopyBlock& out);
-
-// The copy cache's entry for a copy of that key, its texture made or
-// reused at that size.
-GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key);
-
-namespace texture {
-// Frames ended so far; copies of one frame share it.
-uint64_t frame_count();
-void end_frame();
-}  // namespace texture
 
 }  // namespace zezedo::gx

@@ -8,7 +8,6 @@
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/gx/state/attr_fmt.hpp"
-#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 namespace zezedo::gx {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
 #include "zezedo/lib/gx/shader/pipeline_config.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gfx {
 

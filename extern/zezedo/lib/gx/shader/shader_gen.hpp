@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "webgpu/webgpu.h"
-#include "zezedo/lib/gfx/sink/render_target_layout.hpp"
 #include "zezedo/lib/gx/shader/pipeline_config.hpp"
+#include "zezedo/render_target_layout.hpp"
 
 namespace zezedo::gx {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "zezedo/lib/core/byte_buffer.hpp"
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/core/logging.hpp"
-#include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/attr_fmt.hpp"
 
 namespace zezedo::gx {

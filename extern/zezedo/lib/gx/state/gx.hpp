@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include "zezedo/lib/gfx/texture/texture_bind.hpp"
+#include "zezedo/gx.hpp"
 #include "zezedo/lib/gfx/decode/texture_ref.hpp"
+#include "zezedo/lib/gfx/texture/texture_bind.hpp"
 
 namespace zezedo::webgpu {
 
@@ -315,10 +316,6 @@ struct GXState {
 };
 
 extern GXState g_gxState;
-
-// The guest memory every pointer of the stream must lie in; arrays outside
-// it are refused. Unset (size 0), only the arrays' own sizes bound reads.
-void set_guest_memory(const void* base, uint64_t size);
 
 // The bytes of an array that may be read: its declared size, cut at the end
 // of guest memory; 0 when its pointer lies outside guest memory.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "zezedo/gx.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 
 namespace zezedo::vi {
@@ -33,9 +34,6 @@ struct RenderMode {
 };
 extern RenderMode g_renderMode;
 
-// (frame-buffer width, EFB height) of the configured mode, else (640, 480);
-// width in the low 32 bits.
-uint64_t configured_fb_size();
 uint64_t render_mode_size();
 // True when the reported size changed (the window must hear of it).
 bool configure(const GXRenderModeObj* mode);

@@ -1,4 +1,4 @@
-#include "zezedo/lib/gx/stream/fifo.hpp"
+#include "zezedo/fifo.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 #include "zezedo/lib/host/thread.hpp"
 
 namespace zezedo::gx::fifo {

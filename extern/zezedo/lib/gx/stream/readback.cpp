@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/gfx/sink/readback_streams.hpp"
 #include "zezedo/lib/gx/state/viewport.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 
 namespace zezedo::gx::readback {
 

@@ -5,25 +5,8 @@
 
 #include <cstdint>
 
+#include "zezedo/GXZezedo.hpp"
 #include "zezedo/lib/gx/state/byte_reader.hpp"
-
-struct ZezedoReadbackPeekRequest {
-  uint64_t key;
-  uint32_t kind;  // 0 depth, 1 colour
-  uint16_t x, y;
-};
-
-struct ZezedoReadbackCopySrc {
-  uint64_t key;
-  const void* dest;  // the EFB copy's destination pointer
-};
-
-struct ZezedoReadbackDest {
-  uint64_t key;
-  void* buffer;
-  uint32_t size;
-  bool filled;
-};
 
 namespace zezedo::gx {
 

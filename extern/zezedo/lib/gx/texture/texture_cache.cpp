@@ -6,7 +6,6 @@
 
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/core/lru_cache.hpp"
-#include "zezedo/lib/gx/draw/copies.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/texture/texture_internal.hpp"
 

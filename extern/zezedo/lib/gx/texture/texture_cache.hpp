@@ -64,7 +64,14 @@ void evict_tlut_object(uint32_t id);
 void clear_static_texture_cache();
 uint64_t static_texture_cache_generation();
 
+// The copy cache's entry for a copy of that key, its texture made or
+// reused at that size.
+GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key);
+
 namespace texture {
+// Frames ended so far; copies of one frame share it.
+uint64_t frame_count();
+void end_frame();
 // Any thread: bindings are rebuilt at the next resolution.
 void invalidate_bindings();
 uint64_t current_bind_generation();

@@ -10,8 +10,6 @@
 #include "zezedo/lib/gfx/decode/texture_format.hpp"
 #include "zezedo/lib/gfx/sink/frame_sink.hpp"
 #include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
-#include "zezedo/lib/gx/draw/copies.hpp"
-#include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/gx/texture/texture_internal.hpp"
 #include "zezedo/lib/gx/texture/texture_source.hpp"

@@ -8,6 +8,7 @@
 
 #include "../commands.hpp"
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/fifo.hpp"
 #include "zezedo/lib/gfx/decode/texture_convert.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
@@ -18,7 +19,6 @@
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/stream/command_processor.hpp"
-#include "zezedo/lib/gx/stream/fifo.hpp"
 #include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace {

@@ -6,9 +6,26 @@
 
 #include <cstdint>
 
-#include "zezedo/lib/gfx/texture/texture_bind.hpp"
-#include "zezedo/lib/gx/draw/copies.hpp"
-#include "zezedo/lib/gx/stream/readback.hpp"
+#include "zezedo/gx.hpp"
+
+// EFB readback requests and their results, by key.
+struct ZezedoReadbackPeekRequest {
+  uint64_t key;
+  uint32_t kind;  // 0 depth, 1 colour
+  uint16_t x, y;
+};
+
+struct ZezedoReadbackCopySrc {
+  uint64_t key;
+  const void* dest;  // the EFB copy's destination pointer
+};
+
+struct ZezedoReadbackDest {
+  uint64_t key;
+  void* buffer;
+  uint32_t size;
+  bool filled;
+};
 
 enum ZezedoViewportPolicy : int32_t {
   ZEZEDO_VIEWPORT_FIT = 0,
