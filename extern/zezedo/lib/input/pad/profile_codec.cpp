@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -32,9 +33,16 @@ constexpr std::array<const char*, 3> kDirections = {"full", "positive", "negativ
 
 Json number(float v) { return double(v); }
 
-// A JSON number as a single-precision field; not finite there: the error.
+// A JSON number in single precision; beyond its range it is infinite.
+float to_single(const Json& value) {
+  const double d = value.get<double>();
+  if (std::fabs(d) > double(std::numeric_limits<float>::max())) return d < 0 ? -HUGE_VALF : HUGE_VALF;
+  return float(d);
+}
+
+// A single-precision field of a binding; not finite there: the error.
 float single(const Json& value, const char* error) {
-  const float v = float(value.get<double>());
+  const float v = to_single(value);
   if (!std::isfinite(v)) throw DecodeError(error);
   return v;
 }
@@ -177,7 +185,11 @@ ControllerIdentity decode_identity(const Json& j) {
   if (j.contains("vid")) id.vid = usb_id(j.at("vid"));
   if (j.contains("pid")) id.pid = usb_id(j.at("pid"));
   id.name = j.value("name", std::string());
-  if (j.contains("port")) id.port = j.at("port").get<uint32_t>();
+  if (j.contains("port")) {
+    const Json& port = j.at("port");
+    if (!port.is_number_integer()) throw DecodeError("\"port\" is not an integer");
+    id.port = port.is_number_unsigned() ? uint32_t(port.get<uint64_t>()) : uint32_t(port.get<int64_t>());
+  }
   if (!id.guid.empty() && (id.vid == 0 || id.pid == 0)) {
     uint16_t vid = 0, pid = 0;
     sdl3::GetJoystickGUIDInfo(sdl3::StringToGUID(id.guid.c_str()), &vid, &pid, nullptr, nullptr);
@@ -200,7 +212,7 @@ Profile decode_profile(const Json& j, ProfileTarget target) {
       if (s.contains(key)) field = s.at(key).get<bool>();
     };
     auto real = [&](const char* key, float& field) {
-      if (s.contains(key)) field = float(s.at(key).get<double>());
+      if (s.contains(key)) field = to_single(s.at(key));
     };
     flag("useDeadzones", out.useDeadzones);
     real("leftStickDeadZone", out.leftStickDeadZone);
@@ -222,22 +234,25 @@ Profile decode_profile(const Json& j, ProfileTarget target) {
     for (const auto& [name, value] : j.at("bindings").get_ref<const Json::object_t&>()) {
       std::vector<Binding>& list = p.bindings[name];
       list.clear();
-      std::vector<Json> elements;
-      if (value.is_array())
-        elements = value.get<std::vector<Json>>();
-      else if (!value.is_null())
-        elements.push_back(value);
-      for (const Json& e : elements) {
+      auto take = [&](const Json& e) {
         Binding b = decode_binding(e);
         if (!valid_binding(target, b)) throw DecodeError("input does not belong to profile");
         list.push_back(std::move(b));
-      }
+      };
+      if (value.is_array())
+        for (const Json& e : value) take(e);
+      else if (!value.is_null())
+        take(value);
     }
   }
   return p;
 }
 
-Binding decode_binding(const Json& j) {
+namespace {
+
+// A held entry keeps only its input and threshold, so its own "held" is
+// not read (which also bounds the nesting a file can ask for).
+Binding decode(const Json& j, bool withHeld) {
   Binding b;
   const std::string type = j.at("type").get<std::string>();
   if (type == "key") {
@@ -271,12 +286,16 @@ Binding decode_binding(const Json& j) {
   if (j.contains("scale")) b.scale = single(j.at("scale"), "nonfinite binding");
   if (j.contains("threshold")) b.threshold = single(j.at("threshold"), "nonfinite binding");
   if (j.contains("deadZone")) b.deadZone = single(j.at("deadZone"), "nonfinite binding");
-  if (j.contains("held"))
+  if (withHeld && j.contains("held"))
     for (const Json& h : j.at("held").get_ref<const Json::array_t&>()) {
-      const Binding held = decode_binding(h);
+      const Binding held = decode(h, false);
       b.held.push_back({held.input, held.threshold});
     }
   return b;
 }
+
+}  // namespace
+
+Binding decode_binding(const Json& j) { return decode(j, true); }
 
 }  // namespace zezedo::pad::detail

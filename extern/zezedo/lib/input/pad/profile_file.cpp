@@ -32,9 +32,8 @@ enum class Load { Ok, Failed, Missing };
 // A device intensity (0..1, 0.5 when missing) as the table's 16 bits. In
 // single precision, so every written value reads back to the same bits.
 uint16_t intensity(const Json& device, const char* key) {
-  float v = device.contains(key) ? float(device.at(key).get<double>()) : 0.5f;
-  v = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
-  return uint16_t(v * 65535.0f);
+  const double v = device.contains(key) ? device.at(key).get<double>() : 0.5;
+  return uint16_t(float(std::clamp(v, 0.0, 1.0)) * 65535.0f);
 }
 
 Json document() {

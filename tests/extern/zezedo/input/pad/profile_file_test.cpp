@@ -169,6 +169,7 @@ TEST_F(ProfileFile, TokensAndNumbersOfInputs) {
       {R"({"type": "key", "key": "a", "scale": 1e39})", "Unable to load input.json: nonfinite binding"},
       {R"({"type": "key", "key": "a", "held": [{"type": "key", "key": "b", "threshold": -1e39}]})",
        "Unable to load input.json: nonfinite binding"},
+      {R"({"type": "key", "key": "a", "held": [{"type": "key", "key": "b", "held": [{"type": "wheel"}]}]})", "key 4"},
       {R"({"type": "key", "key": "a", "deadZone": 1})", "Unable to load input.json: input does not belong to profile"},
       {R"({"type": "key", "key": "a", "threshold": 1})", "key 4 t1"},
       {R"({"type": "key", "key": "a", "threshold": 1.5})", "Unable to load input.json: input does not belong to profile"},
@@ -237,6 +238,8 @@ TEST_F(ProfileFile, DocumentsThatDoNotLoad) {
       {R"([1])", "Unable to load input.json: [json.exception.type_error."},
       {R"({"$version": 1, "keyboard": {}})", "Unable to load input.json: [json.exception.type_error."},
       {R"({"$version": 1, "ports": [{}]})", "Unable to load input.json: [json.exception.out_of_range.403]"},
+      {R"({"$version": 1, "ports": [{"state": "auto", "port": 1.5}]})",
+       "Unable to load input.json: \"port\" is not an integer"},
       {R"({"$version": 1, "ports": [{"state": 0}]})", "Unable to load input.json: [json.exception.type_error."},
       {R"({"$version": 1, "keyboard": [{"settings": {"useDeadzones": 1}}]})",
        "Unable to load input.json: [json.exception.type_error."},
@@ -267,6 +270,19 @@ TEST_F(ProfileFile, DocumentsThatDoNotLoad) {
     EXPECT_TRUE(detail::store().controllers.empty());
     EXPECT_EQ(port_preference(0).state, PortPreference::Auto);
   }
+}
+
+// A value nested far deeper than any file of ours is refused like any
+// other, without the decoder following it down.
+TEST_F(ProfileFile, DeeplyNestedValuesAreRefused) {
+  const size_t depth = 100000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_FALSE(loadText(R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": [)" + deep + "]}}]}"));
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("Unable to load input.json: [json.exception.type_error.", 0), 0u) << warnings()[0];
+  EXPECT_FALSE(loadText(R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": {"type": "key", "key": "a", "held": [)" +
+                        deep + "]}}}]}"));
+  EXPECT_EQ(warnings().size(), 1u);
 }
 
 // A bad device object comes after the profiles and ports were taken.
