@@ -27,15 +27,11 @@ struct MotorCall {
 
 namespace zezedo::pad::detail {
 
-GameController* port_gamepad(uint32_t port) {
-  return port <= 3 ? gamepad::get_controller_for_player(port) : nullptr;
-}
+GameController* port_gamepad(uint32_t port) { return port <= 3 ? gamepad::get_controller_for_player(port) : nullptr; }
 
 uint64_t gamepad_source(const GameController& c) { return input::source_for_gamepad(c.index); }
 
-Profile* controller_profile(const GameController& c) {
-  return profile({ProfileTarget::Controller, gamepad_source(c)});
-}
+Profile* controller_profile(const GameController& c) { return profile({ProfileTarget::Controller, gamepad_source(c)}); }
 
 void refresh_cache(GameController& c) {
   const Profile* p = controller_profile(c);
@@ -131,12 +127,17 @@ void PADControlMotor(uint32_t port, uint32_t command) {
   if (!c) return;
   MotorCall call;
   switch (command) {
-    case PAD_MOTOR_STOP: call = c->isGameCubeAdapter ? MotorCall{0, 1, 0} : MotorCall{0, 0, 1}; break;
+    case PAD_MOTOR_STOP:
+      call = c->isGameCubeAdapter ? MotorCall{0, 1, 0} : MotorCall{0, 0, 1};
+      break;
     case PAD_MOTOR_RUMBLE:
       call = c->isGameCubeAdapter ? MotorCall{1, 1, 0} : MotorCall{c->rumbleIntensityLow, c->rumbleIntensityHigh, 0};
       break;
-    case PAD_MOTOR_STOP_HARD: call = {0, 0, 0}; break;
-    default: return;
+    case PAD_MOTOR_STOP_HARD:
+      call = {0, 0, 0};
+      break;
+    default:
+      return;
   }
   zezedo::gamepad::controller_rumble(zezedo::gamepad::get_instance_for_player(port), call.low, call.high,
                                      call.duration);

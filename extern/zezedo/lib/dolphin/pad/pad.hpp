@@ -12,8 +12,8 @@
 #include "input/pad/controls.hpp"
 #include "platform/sdl/input/gamepad.h"
 
-using zezedo::pad::PADStatus;
 using zezedo::pad::PADAxis;
+using zezedo::pad::PADStatus;
 
 enum PADMotorCommand : uint32_t { PAD_MOTOR_STOP = 0, PAD_MOTOR_RUMBLE = 1, PAD_MOTOR_STOP_HARD = 2 };
 constexpr int8_t PAD_ERR_NONE = 0;

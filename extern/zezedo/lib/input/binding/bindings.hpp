@@ -40,11 +40,11 @@ struct HeldInput {
 
 struct Binding {
   PhysicalInput input;
-  uint64_t control = 0;  // 0: unbound, contributes nothing
+  uint64_t control = 0;         // 0: unbound, contributes nothing
   std::vector<HeldInput> held;  // all must reach their thresholds
-  float deadZone = 0;  // magnitudes up to and including it count as 0
-  float scale = 1;  // analog controls only
-  float threshold = 0.5f;  // where a digital control counts as pressed
+  float deadZone = 0;           // magnitudes up to and including it count as 0
+  float scale = 1;              // analog controls only
+  float threshold = 0.5f;       // where a digital control counts as pressed
   bool operator==(const Binding&) const = default;
 };
 

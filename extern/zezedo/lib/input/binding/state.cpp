@@ -40,7 +40,8 @@ float clamp_unit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 }  // namespace
 
 bool any_cancelled(const ControlChanges& changes) {
-  return std::any_of(changes.begin(), changes.end(), [](const ControlChange& c) { return c.reason == Reason::Cancelled; });
+  return std::any_of(changes.begin(), changes.end(),
+                     [](const ControlChange& c) { return c.reason == Reason::Cancelled; });
 }
 
 bool BindingSet::references(uint64_t source) const {
@@ -73,8 +74,8 @@ Address Address::of(const InputEvent& event) {
 struct State::Impl {
   SharedBindingSet bindings;
   std::unordered_map<uint64_t, SourceState> source_states;
-  std::vector<float> contributions;  // one per binding
-  std::unordered_map<uint64_t, float> values;  // nonzero ones only
+  std::vector<float> contributions;                         // one per binding
+  std::unordered_map<uint64_t, float> values;               // nonzero ones only
   std::map<uint64_t, std::map<uint64_t, float>> producers;  // nonzero values only
   uint64_t next_producer = 1;
 
@@ -92,9 +93,12 @@ struct State::Impl {
       float operator()(const PhysicalInput::GamepadAxis& a) const {
         const float v = s.axis(a.axis);
         switch (a.direction) {
-          case AxisDirection::Positive: return std::max(v, 0.0f);
-          case AxisDirection::Negative: return v < 0 ? -v : 0.0f;
-          default: return v;
+          case AxisDirection::Positive:
+            return std::max(v, 0.0f);
+          case AxisDirection::Negative:
+            return v < 0 ? -v : 0.0f;
+          default:
+            return v;
         }
       }
     };

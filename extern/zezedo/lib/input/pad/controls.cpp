@@ -75,25 +75,25 @@ const std::array<ButtonControl, 12> kButtons = {{
 }};
 
 const std::array<ExtButton, PadControls::kExtCount> kExtButtons = {{
-    {4, 0x2000},       // back
-    {5, 0x4000},       // guide
-    {15, 0x8000},      // misc 1
-    {21, 0x10000},     // misc 2
-    {22, 0x20000},     // misc 3
-    {23, 0x40000},     // misc 4
-    {24, 0x80000},     // misc 5
-    {25, 0x100000},    // misc 6
-    {16, 0x200000},    // right paddle 1
-    {17, 0x400000},    // left paddle 1
-    {18, 0x800000},    // right paddle 2
-    {19, 0x1000000},   // left paddle 2
-    {8, 0x2000000},    // right stick click
-    {7, 0x4000000},    // left stick click
-    {20, 0x8000000},   // touchpad
+    {4, 0x2000},      // back
+    {5, 0x4000},      // guide
+    {15, 0x8000},     // misc 1
+    {21, 0x10000},    // misc 2
+    {22, 0x20000},    // misc 3
+    {23, 0x40000},    // misc 4
+    {24, 0x80000},    // misc 5
+    {25, 0x100000},   // misc 6
+    {16, 0x200000},   // right paddle 1
+    {17, 0x400000},   // left paddle 1
+    {18, 0x800000},   // right paddle 2
+    {19, 0x1000000},  // left paddle 2
+    {8, 0x2000000},   // right stick click
+    {7, 0x4000000},   // left stick click
+    {20, 0x8000000},  // touchpad
 }};
 
 std::array<uint64_t, PadControls::kExtCount> PadControls::ext() const {
-  return {back,         guide,        misc1,         misc2,        misc3,       misc4,      misc5,   misc6,
+  return {back,          guide,        misc1,         misc2,        misc3,       misc4,      misc5,   misc6,
           right_paddle1, left_paddle1, right_paddle2, left_paddle2, right_stick, left_stick, touchpad};
 }
 

@@ -11,20 +11,20 @@ namespace zezedo::pad {
 
 // The console's record plus one extended word.
 struct PADStatus {
-  uint16_t button = 0;  // PAD button bits
+  uint16_t button = 0;            // PAD button bits
   int8_t stickX = 0, stickY = 0;  // -127..127, right and up positive
   int8_t substickX = 0, substickY = 0;
   uint8_t triggerL = 0, triggerR = 0;
   uint8_t analogA = 0, analogB = 0;  // never set
-  int8_t err = 0;  // 0 read, -1 nothing connected
+  int8_t err = 0;                    // 0 read, -1 nothing connected
   uint32_t extButtons = 0;
 };
 static_assert(sizeof(PADStatus) == 16);
 
 constexpr uint16_t PAD_BUTTON_LEFT = 0x0001, PAD_BUTTON_RIGHT = 0x0002, PAD_BUTTON_DOWN = 0x0004,
-                   PAD_BUTTON_UP = 0x0008, PAD_TRIGGER_Z = 0x0010, PAD_TRIGGER_R = 0x0020,
-                   PAD_TRIGGER_L = 0x0040, PAD_BUTTON_A = 0x0100, PAD_BUTTON_B = 0x0200,
-                   PAD_BUTTON_X = 0x0400, PAD_BUTTON_Y = 0x0800, PAD_BUTTON_START = 0x1000;
+                   PAD_BUTTON_UP = 0x0008, PAD_TRIGGER_Z = 0x0010, PAD_TRIGGER_R = 0x0020, PAD_TRIGGER_L = 0x0040,
+                   PAD_BUTTON_A = 0x0100, PAD_BUTTON_B = 0x0200, PAD_BUTTON_X = 0x0400, PAD_BUTTON_Y = 0x0800,
+                   PAD_BUTTON_START = 0x1000;
 
 // The ten halves of sticks and triggers of the older controller tables.
 enum PADAxis : uint32_t {

@@ -12,9 +12,9 @@ using binding::PhysicalInput;
 namespace {
 
 constexpr uint32_t U = kUnmapped;
-constexpr uint16_t kOrder[12] = {PAD_BUTTON_A,  PAD_BUTTON_B,  PAD_BUTTON_X,  PAD_BUTTON_Y,
-                                 PAD_BUTTON_START, PAD_TRIGGER_Z, PAD_TRIGGER_L, PAD_TRIGGER_R,
-                                 PAD_BUTTON_UP, PAD_BUTTON_DOWN, PAD_BUTTON_LEFT, PAD_BUTTON_RIGHT};
+constexpr uint16_t kOrder[12] = {PAD_BUTTON_A,     PAD_BUTTON_B,    PAD_BUTTON_X,    PAD_BUTTON_Y,
+                                 PAD_BUTTON_START, PAD_TRIGGER_Z,   PAD_TRIGGER_L,   PAD_TRIGGER_R,
+                                 PAD_BUTTON_UP,    PAD_BUTTON_DOWN, PAD_BUTTON_LEFT, PAD_BUTTON_RIGHT};
 
 // SDL buttons for A, B, X, Y, Start, Z, L, R, Up, Down, Left, Right.
 constexpr ButtonTable table(const uint32_t (&sdl)[12]) {
@@ -58,7 +58,7 @@ void add(BindingMap& map, uint64_t control, const std::optional<PhysicalInput>& 
 
 AxisControl axis_control(uint32_t padAxis) {
   const PadControls& c = controls();
-  const uint64_t ids[10] = {c.left_x,  c.left_x,  c.left_y,    c.left_y,   c.right_x,
+  const uint64_t ids[10] = {c.left_x,  c.left_x,  c.left_y,  c.left_y,    c.right_x,
                             c.right_x, c.right_y, c.right_y, c.trigger_l, c.trigger_r};
   if (padAxis >= 10) return {};
   const bool negative = padAxis < 8 && padAxis % 2 == 1;
@@ -102,12 +102,17 @@ std::vector<Binding> default_pad_bindings(uint64_t source) {
   const ButtonTable* buttons = &g_defaultButtonsStandard;
   switch (sdl3::GetGamepadType(c.gamepad)) {
     case sdl3::GAMEPAD_TYPE_XBOX360:
-    case sdl3::GAMEPAD_TYPE_XBOXONE: buttons = &g_defaultButtonsXBox360; break;
+    case sdl3::GAMEPAD_TYPE_XBOXONE:
+      buttons = &g_defaultButtonsXBox360;
+      break;
     case sdl3::GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
       buttons = c.pid == kProductNsoGameCube ? &g_defaultButtonsNSOGamecube : &g_defaultButtonsProCon;
       break;
-    case sdl3::GAMEPAD_TYPE_GAMECUBE: buttons = &g_defaultButtonsGamecube; break;
-    default: break;
+    case sdl3::GAMEPAD_TYPE_GAMECUBE:
+      buttons = &g_defaultButtonsGamecube;
+      break;
+    default:
+      break;
   }
   BindingMap scratch;
   convert(scratch, !(c.isGameCubeAdapter || c.pid == kProductNsoGameCube), *buttons, g_defaultAxes, false);

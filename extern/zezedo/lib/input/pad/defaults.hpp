@@ -17,7 +17,7 @@ constexpr uint32_t kUnmapped = 0xFFFFFFFF;
 
 struct PADButtonMapping {
   uint32_t nativeButton = kUnmapped;  // SDL gamepad button 0..25
-  uint16_t padButton = 0;  // one PAD button bit
+  uint16_t padButton = 0;             // one PAD button bit
 };
 
 struct PADAxisMapping {

@@ -35,7 +35,7 @@ bool is_gamecube_adapter(const ControllerIdentity& identity);
 std::optional<ControllerIdentity> controller_identity(uint64_t source);
 
 PortPreference port_preference(uint32_t port);  // ports above 3: None
-uint64_t port_controller(uint32_t port);         // after an assignment; 0 for none
+uint64_t port_controller(uint32_t port);        // after an assignment; 0 for none
 // Ties the port to that controller (taking it off any other port); false
 // for ports above 3 or a source that is no connected gamepad.
 bool set_port_controller(uint32_t port, uint64_t source);

@@ -107,7 +107,8 @@ void migrate_keyboard(const fs::path& file, std::vector<fs::path>& used, LegacyM
       if (!read(in, e.key) || !read(in, e.value) || !read(in, pad)) return;
     found.keyboardPorts[port] = enabled != 0;
     bool expected = port == 0 || enabled;
-    for (size_t i = 0; i < buttons.size(); ++i) expected = expected && buttons[i].value == g_defaultButtonsStandard[i].padButton;
+    for (size_t i = 0; i < buttons.size(); ++i)
+      expected = expected && buttons[i].value == g_defaultButtonsStandard[i].padButton;
     for (size_t i = 0; i < axes.size(); ++i) expected = expected && axes[i].value == i;
     if (!expected) continue;
     for (const Entry& e : buttons) add(scratch[port], control_for_button(e.value), key_input(e.key), 1);
@@ -170,8 +171,7 @@ void migrate_controller(const fs::path& file, std::vector<fs::path>& used) {
   std::ifstream in(file, std::ios::binary);
   uint32_t version = 0;
   uint8_t adapter = 0;
-  if (!in || !magic(in, "CTRL") || !read(in, version) || !read(in, adapter) || (version != 3 && version != 4))
-    return;
+  if (!in || !magic(in, "CTRL") || !read(in, version) || !read(in, adapter) || (version != 3 && version != 4)) return;
   bool added = false;
   const uint32_t records = adapter ? 4 : 1;
   for (uint32_t r = 0; r < records; ++r) {
@@ -179,8 +179,8 @@ void migrate_controller(const fs::path& file, std::vector<fs::path>& used) {
     in.seekg(kRecordsOffset + kControllerRecordSize * r);
     Record rec;
     if (!read_record(in, rec) || rec.emulateTriggers > 1 || rec.useDeadzones > 1) continue;
-    const bool empty = std::all_of(rec.buttons.begin(), rec.buttons.end(),
-                                   [](const PADButtonMapping& b) { return b.padButton == 0; });
+    const bool empty =
+        std::all_of(rec.buttons.begin(), rec.buttons.end(), [](const PADButtonMapping& b) { return b.padButton == 0; });
     if (adapter && empty) continue;
     Profile p = new_profile(nullptr);
     p.identity.vid = named->vid;

@@ -1,12 +1,12 @@
 #include "input/pad/profile_codec.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "input/pad/profiles_internal.hpp"
 #include "platform/sdl/input/joystick.h"
@@ -25,9 +25,9 @@ namespace {
 constexpr std::array<const char*, 3> kExtensions = {"core", "freestyle", "classic"};
 constexpr std::array<const char*, 6> kMouseButtons = {"", "left", "middle", "right", "x1", "x2"};
 constexpr std::array<const char*, 26> kGamepadButtons = {
-    "south", "east",  "west",  "north",    "back",     "guide",    "start",    "lstick",   "rstick",
-    "lshoulder", "rshoulder", "up", "down", "left",     "right",    "misc1",    "rpaddle1", "lpaddle1",
-    "rpaddle2", "lpaddle2", "touchpad", "misc2", "misc3", "misc4", "misc5", "misc6"};
+    "south",     "east",      "west",     "north", "back",  "guide", "start", "lstick",   "rstick",
+    "lshoulder", "rshoulder", "up",       "down",  "left",  "right", "misc1", "rpaddle1", "lpaddle1",
+    "rpaddle2",  "lpaddle2",  "touchpad", "misc2", "misc3", "misc4", "misc5", "misc6"};
 constexpr std::array<const char*, 6> kAxes = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
 constexpr std::array<const char*, 3> kDirections = {"full", "positive", "negative"};
 
@@ -88,22 +88,38 @@ Json key_token(uint32_t s) {
   if (s == 39) return "0";
   if (s >= 58 && s <= 69) return fmt::format("f{}", s - 57);
   switch (s) {
-    case 40: return "return";
-    case 41: return "escape";
-    case 42: return "backspace";
-    case 43: return "tab";
-    case 44: return "space";
-    case 79: return "right";
-    case 80: return "left";
-    case 81: return "down";
-    case 82: return "up";
-    case 224: return "lctrl";
-    case 225: return "lshift";
-    case 226: return "lalt";
-    case 228: return "rctrl";
-    case 229: return "rshift";
-    case 230: return "ralt";
-    default: return s;
+    case 40:
+      return "return";
+    case 41:
+      return "escape";
+    case 42:
+      return "backspace";
+    case 43:
+      return "tab";
+    case 44:
+      return "space";
+    case 79:
+      return "right";
+    case 80:
+      return "left";
+    case 81:
+      return "down";
+    case 82:
+      return "up";
+    case 224:
+      return "lctrl";
+    case 225:
+      return "lshift";
+    case 226:
+      return "lalt";
+    case 228:
+      return "rctrl";
+    case 229:
+      return "rshift";
+    case 230:
+      return "ralt";
+    default:
+      return s;
   }
 }
 

@@ -4,10 +4,9 @@
 // the JSON library's own errors) at the first bad value; the load catches
 // them.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 #include "input/pad/profiles.hpp"
 

@@ -219,9 +219,12 @@ bool load_profiles(const fs::path& folder) {
   s.keepUnreadable = false;
   reset_state();
   switch (load_file(folder / kFileName)) {
-    case Load::Ok: return true;
-    case Load::Missing: return migrate(folder);
-    case Load::Failed: break;
+    case Load::Ok:
+      return true;
+    case Load::Missing:
+      return migrate(folder);
+    case Load::Failed:
+      break;
   }
   s.keepUnreadable = true;
   return false;

@@ -78,7 +78,8 @@ Profile* get(ProfileTarget target) {
 
 bool accepts(ProfileTarget target, const PhysicalInput& input) {
   const bool keyboard = target.kind == ProfileTarget::Keyboard;
-  if (const auto* k = std::get_if<PhysicalInput::Key>(&input.data)) return keyboard && k->scancode >= 1 && k->scancode <= 511;
+  if (const auto* k = std::get_if<PhysicalInput::Key>(&input.data))
+    return keyboard && k->scancode >= 1 && k->scancode <= 511;
   if (const auto* m = std::get_if<PhysicalInput::MouseButton>(&input.data))
     return keyboard && m->button >= 1 && m->button <= 32;
   if (const auto* b = std::get_if<PhysicalInput::GamepadButton>(&input.data)) return !keyboard && b->button <= 25;
@@ -102,7 +103,8 @@ BindingMap effective(ProfileTarget target, const Profile& profile) {
   }
   BindingMap map;
   for (Binding& b : defaults)
-    if (const binding::ControlDescriptor* d = binding::describe_control(b.control)) map[d->name].push_back(std::move(b));
+    if (const binding::ControlDescriptor* d = binding::describe_control(b.control))
+      map[d->name].push_back(std::move(b));
   for (const auto& [name, list] : profile.bindings) map[name] = list;
   return map;
 }
@@ -232,10 +234,10 @@ bool valid_settings(const ProfileSettings& s) {
 
 bool valid_binding(ProfileTarget target, const Binding& b) {
   if (!detail::accepts(target, b.input)) return false;
-  if (!finite(b.scale) || !finite(b.deadZone) || b.deadZone < 0 || b.deadZone >= 1 || !unit(b.threshold))
-    return false;
-  return std::all_of(b.held.begin(), b.held.end(),
-                     [&](const binding::HeldInput& h) { return detail::accepts(target, h.input) && unit(h.threshold); });
+  if (!finite(b.scale) || !finite(b.deadZone) || b.deadZone < 0 || b.deadZone >= 1 || !unit(b.threshold)) return false;
+  return std::all_of(b.held.begin(), b.held.end(), [&](const binding::HeldInput& h) {
+    return detail::accepts(target, h.input) && unit(h.threshold);
+  });
 }
 
 std::string group(const binding::ControlDescriptor& d) {

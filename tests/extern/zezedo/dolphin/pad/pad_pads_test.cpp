@@ -161,7 +161,8 @@ TEST_F(PadPads, TheControllersOfPortsAndOfTheTable) {
   EXPECT_EQ(PADGetNameForControllerIndex(5), nullptr);
   float percent = 7;
   int sdlPercent = 0;
-  const sdl3::PowerState expected = sdl3::GetGamepadPowerInfo(__PADGetControllerForIndex(uint32_t(two))->gamepad, &sdlPercent);
+  const sdl3::PowerState expected =
+      sdl3::GetGamepadPowerInfo(__PADGetControllerForIndex(uint32_t(two))->gamepad, &sdlPercent);
   EXPECT_EQ(PADGetBatteryState(0, &percent), expected);
   EXPECT_EQ(percent, sdlPercent == -1 ? -1.0f : sdlPercent / 100.0f);
 }

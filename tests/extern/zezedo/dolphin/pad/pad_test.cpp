@@ -94,7 +94,7 @@ TEST_F(PadCalls, VirtualStatusBlockingAndCancellation) {
   v.button = PAD_BUTTON_Y;
   v.triggerL = 51;
   PADSetVirtualStatus(3, &v);
-  PADSetVirtualStatus(4, &v);     // no such port
+  PADSetVirtualStatus(4, &v);       // no such port
   PADSetVirtualStatus(2, nullptr);  // ignored
   PADStatus s[4];
   PADRead(s);
@@ -162,14 +162,10 @@ TEST(PadClamps, TheCircle) {
     int x, y, cx, cy, l, r;
   };
   const Case cases[] = {
-      {stick(127, 127), 39, 39, 0, 0, 0, 0},
-      {stick(14, -14), 0, 0, 0, 0, 0, 0},
-      {stick(60, 0), 45, 0, 0, 0, 0, 0},
-      {stick(-60, -60), -40, -40, 0, 0, 0, 0},
-      {stick(-128, 0), -56, 0, 0, 0, 0, 0},
-      {stick(0, 0, 127, 0), 0, 0, 44, 0, 0, 0},
-      {stick(0, 0, -50, 30), 0, 0, -35, 15, 0, 0},
-      {stick(0, 0, 0, 0, 31, 255), 0, 0, 0, 0, 1, 150},
+      {stick(127, 127), 39, 39, 0, 0, 0, 0},       {stick(14, -14), 0, 0, 0, 0, 0, 0},
+      {stick(60, 0), 45, 0, 0, 0, 0, 0},           {stick(-60, -60), -40, -40, 0, 0, 0, 0},
+      {stick(-128, 0), -56, 0, 0, 0, 0, 0},        {stick(0, 0, 127, 0), 0, 0, 44, 0, 0, 0},
+      {stick(0, 0, -50, 30), 0, 0, -35, 15, 0, 0}, {stick(0, 0, 0, 0, 31, 255), 0, 0, 0, 0, 1, 150},
   };
   for (const Case& c : cases) {
     PADStatus s[4] = {c.in, c.in, c.in, c.in};
@@ -187,12 +183,12 @@ TEST(PadClamps, TheCircle) {
 
 TEST(PadNames, ButtonsAndAxes) {
   const std::pair<uint16_t, const char*> buttons[] = {
-      {0x0001, "Left"}, {0x0002, "Right"}, {0x0004, "Down"}, {0x0008, "Up"}, {0x0010, "Z"},    {0x0020, "R"},
-      {0x0040, "L"},    {0x0100, "A"},     {0x0200, "B"},    {0x0400, "X"},  {0x0800, "Y"},    {0x1000, "Start"}};
+      {0x0001, "Left"}, {0x0002, "Right"}, {0x0004, "Down"}, {0x0008, "Up"}, {0x0010, "Z"}, {0x0020, "R"},
+      {0x0040, "L"},    {0x0100, "A"},     {0x0200, "B"},    {0x0400, "X"},  {0x0800, "Y"}, {0x1000, "Start"}};
   for (const auto& [bit, name] : buttons) EXPECT_STREQ(PADGetButtonName(bit), name);
   for (uint16_t bit : {0x0000, 0x0110, 0x0080, 0x2000}) EXPECT_EQ(PADGetButtonName(bit), nullptr) << bit;
-  const char* axes[] = {"Left X+", "Left X-", "Left Y+", "Left Y-", "Right X+", "Right X-", "Right Y+", "Right Y-",
-                        "Trigger L", "Trigger R"};
+  const char* axes[] = {"Left X+",  "Left X-",  "Left Y+",  "Left Y-",   "Right X+",
+                        "Right X-", "Right Y+", "Right Y-", "Trigger L", "Trigger R"};
   const char* labels[] = {"Right", "Left", "Up", "Down", "Right", "Left", "Up", "Down", "N/A", "N/A"};
   for (uint32_t a = 0; a < 10; ++a) {
     EXPECT_STREQ(PADGetAxisName(a), axes[a]);
@@ -200,7 +196,8 @@ TEST(PadNames, ButtonsAndAxes) {
   }
   EXPECT_EQ(PADGetAxisName(10), nullptr);
   EXPECT_EQ(PADGetAxisDirectionLabel(10), nullptr);
-  EXPECT_STREQ(PADGetNativeButtonName(sdl3::GAMEPAD_BUTTON_SOUTH), sdl3::GetGamepadStringForButton(sdl3::GAMEPAD_BUTTON_SOUTH));
+  EXPECT_STREQ(PADGetNativeButtonName(sdl3::GAMEPAD_BUTTON_SOUTH),
+               sdl3::GetGamepadStringForButton(sdl3::GAMEPAD_BUTTON_SOUTH));
   EXPECT_STREQ(PADGetNativeAxisName(sdl3::GAMEPAD_AXIS_LEFT_TRIGGER), "lefttrigger");
 }
 

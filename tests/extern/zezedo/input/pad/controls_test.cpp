@@ -23,22 +23,38 @@ struct Expected {
   ControlKind kind;
 };
 const Expected kTable[33] = {
-    {"zezedo.pad.a", ControlKind::Digital},         {"zezedo.pad.b", ControlKind::Digital},
-    {"zezedo.pad.x", ControlKind::Digital},         {"zezedo.pad.y", ControlKind::Digital},
-    {"zezedo.pad.z", ControlKind::Digital},         {"zezedo.pad.start", ControlKind::Digital},
-    {"zezedo.pad.l", ControlKind::Digital},         {"zezedo.pad.r", ControlKind::Digital},
-    {"zezedo.pad.up", ControlKind::Digital},        {"zezedo.pad.down", ControlKind::Digital},
-    {"zezedo.pad.left", ControlKind::Digital},      {"zezedo.pad.right", ControlKind::Digital},
-    {"zezedo.pad.left_x", ControlKind::Analog},     {"zezedo.pad.left_y", ControlKind::Analog},
-    {"zezedo.pad.right_x", ControlKind::Analog},    {"zezedo.pad.right_y", ControlKind::Analog},
-    {"zezedo.pad.trigger_l", ControlKind::Analog},  {"zezedo.pad.trigger_r", ControlKind::Analog},
-    {"zezedo.pad.ext.back", ControlKind::Digital},  {"zezedo.pad.ext.guide", ControlKind::Digital},
-    {"zezedo.pad.ext.misc1", ControlKind::Digital}, {"zezedo.pad.ext.misc2", ControlKind::Digital},
-    {"zezedo.pad.ext.misc3", ControlKind::Digital}, {"zezedo.pad.ext.misc4", ControlKind::Digital},
-    {"zezedo.pad.ext.misc5", ControlKind::Digital}, {"zezedo.pad.ext.misc6", ControlKind::Digital},
-    {"zezedo.pad.ext.right_paddle1", ControlKind::Digital}, {"zezedo.pad.ext.left_paddle1", ControlKind::Digital},
-    {"zezedo.pad.ext.right_paddle2", ControlKind::Digital}, {"zezedo.pad.ext.left_paddle2", ControlKind::Digital},
-    {"zezedo.pad.ext.right_stick", ControlKind::Digital},   {"zezedo.pad.ext.left_stick", ControlKind::Digital},
+    {"zezedo.pad.a", ControlKind::Digital},
+    {"zezedo.pad.b", ControlKind::Digital},
+    {"zezedo.pad.x", ControlKind::Digital},
+    {"zezedo.pad.y", ControlKind::Digital},
+    {"zezedo.pad.z", ControlKind::Digital},
+    {"zezedo.pad.start", ControlKind::Digital},
+    {"zezedo.pad.l", ControlKind::Digital},
+    {"zezedo.pad.r", ControlKind::Digital},
+    {"zezedo.pad.up", ControlKind::Digital},
+    {"zezedo.pad.down", ControlKind::Digital},
+    {"zezedo.pad.left", ControlKind::Digital},
+    {"zezedo.pad.right", ControlKind::Digital},
+    {"zezedo.pad.left_x", ControlKind::Analog},
+    {"zezedo.pad.left_y", ControlKind::Analog},
+    {"zezedo.pad.right_x", ControlKind::Analog},
+    {"zezedo.pad.right_y", ControlKind::Analog},
+    {"zezedo.pad.trigger_l", ControlKind::Analog},
+    {"zezedo.pad.trigger_r", ControlKind::Analog},
+    {"zezedo.pad.ext.back", ControlKind::Digital},
+    {"zezedo.pad.ext.guide", ControlKind::Digital},
+    {"zezedo.pad.ext.misc1", ControlKind::Digital},
+    {"zezedo.pad.ext.misc2", ControlKind::Digital},
+    {"zezedo.pad.ext.misc3", ControlKind::Digital},
+    {"zezedo.pad.ext.misc4", ControlKind::Digital},
+    {"zezedo.pad.ext.misc5", ControlKind::Digital},
+    {"zezedo.pad.ext.misc6", ControlKind::Digital},
+    {"zezedo.pad.ext.right_paddle1", ControlKind::Digital},
+    {"zezedo.pad.ext.left_paddle1", ControlKind::Digital},
+    {"zezedo.pad.ext.right_paddle2", ControlKind::Digital},
+    {"zezedo.pad.ext.left_paddle2", ControlKind::Digital},
+    {"zezedo.pad.ext.right_stick", ControlKind::Digital},
+    {"zezedo.pad.ext.left_stick", ControlKind::Digital},
     {"zezedo.pad.ext.touchpad", ControlKind::Digital},
 };
 
@@ -72,15 +88,26 @@ TEST(PadControls, OneRecordBitNamesOneControl) {
     uint16_t bit;
     const char* name;  // null: no control
   };
-  const Case cases[] = {{0x0001, "zezedo.pad.left"},  {0x0002, "zezedo.pad.right"}, {0x0004, "zezedo.pad.down"},
-                        {0x0008, "zezedo.pad.up"},    {0x0010, "zezedo.pad.z"},     {0x0020, "zezedo.pad.r"},
-                        {0x0040, "zezedo.pad.l"},     {0x0100, "zezedo.pad.a"},     {0x0200, "zezedo.pad.b"},
-                        {0x0400, "zezedo.pad.x"},     {0x0800, "zezedo.pad.y"},     {0x1000, "zezedo.pad.start"},
-                        {0x0000, nullptr},            {0x0110, nullptr},            {0x0080, nullptr},
-                        {0x2000, nullptr},            {0x8000, nullptr}};
+  const Case cases[] = {{0x0001, "zezedo.pad.left"},
+                        {0x0002, "zezedo.pad.right"},
+                        {0x0004, "zezedo.pad.down"},
+                        {0x0008, "zezedo.pad.up"},
+                        {0x0010, "zezedo.pad.z"},
+                        {0x0020, "zezedo.pad.r"},
+                        {0x0040, "zezedo.pad.l"},
+                        {0x0100, "zezedo.pad.a"},
+                        {0x0200, "zezedo.pad.b"},
+                        {0x0400, "zezedo.pad.x"},
+                        {0x0800, "zezedo.pad.y"},
+                        {0x1000, "zezedo.pad.start"},
+                        {0x0000, nullptr},
+                        {0x0110, nullptr},
+                        {0x0080, nullptr},
+                        {0x2000, nullptr},
+                        {0x8000, nullptr}};
   for (const Case& c : cases)
     EXPECT_EQ(control_for_button(c.bit), c.name ? zezedo::binding::find_control(c.name) : 0u) << std::hex << c.bit;
-  const uint32_t extBits[15] = {0x2000,   0x4000,   0x8000,    0x10000,   0x20000,   0x40000,   0x80000,  0x100000,
+  const uint32_t extBits[15] = {0x2000,   0x4000,   0x8000,   0x10000,   0x20000,   0x40000,   0x80000,  0x100000,
                                 0x200000, 0x400000, 0x800000, 0x1000000, 0x2000000, 0x4000000, 0x8000000};
   for (size_t n = 0; n < 15; ++n)
     EXPECT_EQ(control_for_ext_button(extBits[n]), zezedo::binding::find_control(kTable[18 + n].name));

@@ -44,10 +44,10 @@ const std::string kAdapterGuid = "030000007e0500003703000000000000";  // 057E:03
 Bytes portsFile(uint32_t version) {
   Bytes f;
   f.raw("CPRT").u32(version);
-  f.u8(0).str("").str("");                  // port 0: auto
-  f.u8(2).str(kXboxGuid).str("AB:CD-12");   // port 1: that controller
-  f.u8(1).str(kXboxGuid).str("");           // port 2: none
-  f.u8(2).str(kAdapterGuid).str("");        // port 3: the adapter's port
+  f.u8(0).str("").str("");                 // port 0: auto
+  f.u8(2).str(kXboxGuid).str("AB:CD-12");  // port 1: that controller
+  f.u8(1).str(kXboxGuid).str("");          // port 2: none
+  f.u8(2).str(kAdapterGuid).str("");       // port 3: the adapter's port
   return f;
 }
 
@@ -81,7 +81,12 @@ struct ControllerRecord {
 };
 
 void record(Bytes& f, const ControllerRecord& r) {
-  f.u8(r.emulateTriggers).u8(r.useDeadzones).u16(r.leftDeadZone).u16(r.rightDeadZone).u16(r.leftTrigger).u16(r.rightTrigger);
+  f.u8(r.emulateTriggers)
+      .u8(r.useDeadzones)
+      .u16(r.leftDeadZone)
+      .u16(r.rightDeadZone)
+      .u16(r.leftTrigger)
+      .u16(r.rightTrigger);
   for (int i = 0; i < 12; ++i) f.u32(r.buttons[i]).u16(r.bits[i]).u16(0);
   for (int i = 0; i < 10; ++i) f.u32(uint32_t(r.axis[i])).u32(uint32_t(r.sign[i])).u32(0xFFFFFFFF).u32(r.padAxis[i]);
 }
@@ -137,11 +142,11 @@ TEST_F(Legacy, PortsFilesGivePreferencesAndDeviceRumble) {
 }
 
 TEST_F(Legacy, AShortOrForeignPortsFileChangesNothing) {
-  const Bytes files[] = {portsFile(3),                                  // no rumble after the records
-                         portsFile(3).u16(1),                           // half of it
-                         portsFile(4).u16(1).u16(2),                    // an unknown version
-                         Bytes{portsFile(2).b.substr(0, 40)},           // cut inside a record
-                         Bytes().raw("CPRX").u32(2),                    // another magic
+  const Bytes files[] = {portsFile(3),                                       // no rumble after the records
+                         portsFile(3).u16(1),                                // half of it
+                         portsFile(4).u16(1).u16(2),                         // an unknown version
+                         Bytes{portsFile(2).b.substr(0, 40)},                // cut inside a record
+                         Bytes().raw("CPRX").u32(2),                         // another magic
                          Bytes().raw("CPRT").u32(2).u8(3).str("").str("")};  // a kind above 2
   for (const Bytes& f : files) {
     resetPadState();

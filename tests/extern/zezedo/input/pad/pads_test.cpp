@@ -297,7 +297,8 @@ TEST_F(Pads, AControllerPortsSetEmulatesTriggersAndTakesDeadZones) {
   // controls they name.
   set_default_controller_bindings({padtest::buttonBinding(5, c.a), padtest::keyBinding(4, c.b)});
   EXPECT_EQ(describe(bindings_for_control(t, c.a)), std::vector<std::string>{"pad button 5"});
-  EXPECT_EQ(describe(bindings_for_control(t, c.b)), std::vector<std::string>{"pad button 2"}) << "a key is no pad input";
+  EXPECT_EQ(describe(bindings_for_control(t, c.b)), std::vector<std::string>{"pad button 2"})
+      << "a key is no pad input";
   ASSERT_NE(controller_binding_set(source(pad)), nullptr);
   EXPECT_EQ(controller_binding_set(input::keyboard_source().id), nullptr);
 }

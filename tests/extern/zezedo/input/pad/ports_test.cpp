@@ -78,9 +78,8 @@ TEST_F(Ports, SticksAndTriggersRoundHalvesAwayFromZero) {
     float value;
     int stick, trigger;
   };
-  const Case cases[] = {{1.0f, 127, 255},  {-1.0f, -127, 0}, {0.5f, 64, 128},   {-0.5f, -64, 0},
-                        {0.25f, 32, 64},   {0.003f, 0, 1},   {-0.004f, -1, 0},  {0.002f, 0, 1},
-                        {0.0019f, 0, 0}};
+  const Case cases[] = {{1.0f, 127, 255}, {-1.0f, -127, 0}, {0.5f, 64, 128}, {-0.5f, -64, 0}, {0.25f, 32, 64},
+                        {0.003f, 0, 1},   {-0.004f, -1, 0}, {0.002f, 0, 1},  {0.0019f, 0, 0}};
   for (const Case& k : cases) {
     ASSERT_TRUE(set_binding(kPort0, c.left_x, {keyBinding(kKeyA, 0, k.value)}));
     ASSERT_TRUE(set_binding(kPort0, c.right_y, {keyBinding(kKeyA, 0, k.value)}));

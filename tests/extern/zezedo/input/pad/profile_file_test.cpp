@@ -71,32 +71,33 @@ TEST_F(ProfileFile, AFirstStartWritesTheDefaults) {
   // 0x8000 / 65535 in single precision is 0.50000762939453125, halfway
   // between two 16-digit forms; the JSON library writes the upper one.
   const std::string profile = defaultProfileText("    ");
-  const std::string expected = "{\n"
-                               "  \"$version\": 1,\n"
-                               "  \"controllers\": [],\n"
-                               "  \"device\": {\n"
-                               "    \"rumbleIntensityHigh\": 0.5000076293945313,\n"
-                               "    \"rumbleIntensityLow\": 0.5000076293945313\n"
-                               "  },\n"
-                               "  \"keyboard\": [\n" +
-                               profile + ",\n" + profile + ",\n" + profile + ",\n" + profile +
-                               "\n"
-                               "  ],\n"
-                               "  \"ports\": [\n"
-                               "    {\n"
-                               "      \"state\": \"auto\"\n"
-                               "    },\n"
-                               "    {\n"
-                               "      \"state\": \"none\"\n"
-                               "    },\n"
-                               "    {\n"
-                               "      \"state\": \"none\"\n"
-                               "    },\n"
-                               "    {\n"
-                               "      \"state\": \"none\"\n"
-                               "    }\n"
-                               "  ]\n"
-                               "}\n";
+  const std::string expected =
+      "{\n"
+      "  \"$version\": 1,\n"
+      "  \"controllers\": [],\n"
+      "  \"device\": {\n"
+      "    \"rumbleIntensityHigh\": 0.5000076293945313,\n"
+      "    \"rumbleIntensityLow\": 0.5000076293945313\n"
+      "  },\n"
+      "  \"keyboard\": [\n" +
+      profile + ",\n" + profile + ",\n" + profile + ",\n" + profile +
+      "\n"
+      "  ],\n"
+      "  \"ports\": [\n"
+      "    {\n"
+      "      \"state\": \"auto\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"state\": \"none\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"state\": \"none\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"state\": \"none\"\n"
+      "    }\n"
+      "  ]\n"
+      "}\n";
   EXPECT_EQ(readText(inputJson()), expected);
   EXPECT_FALSE(legacy_migration().has_value());
   EXPECT_TRUE(lines().empty());
@@ -145,7 +146,7 @@ TEST_F(ProfileFile, BindingsAreWrittenInTheirShortForms) {
 
 TEST_F(ProfileFile, TokensAndNumbersOfInputs) {
   struct Case {
-    const char* binding;  // in keyboard profile 0 under zezedo.pad.a
+    const char* binding;   // in keyboard profile 0 under zezedo.pad.a
     const char* expected;  // describe() of the result, or the error
   };
   const Case cases[] = {
@@ -172,8 +173,10 @@ TEST_F(ProfileFile, TokensAndNumbersOfInputs) {
       {R"({"type": "key", "key": "a", "held": [{"type": "key", "key": "b", "held": [{"type": "wheel"}]}]})", "key 4"},
       {R"({"type": "key", "key": "a", "deadZone": 1})", "Unable to load input.json: input does not belong to profile"},
       {R"({"type": "key", "key": "a", "threshold": 1})", "key 4 t1"},
-      {R"({"type": "key", "key": "a", "threshold": 1.5})", "Unable to load input.json: input does not belong to profile"},
-      {R"({"type": "gamepad_button", "button": "south"})", "Unable to load input.json: input does not belong to profile"},
+      {R"({"type": "key", "key": "a", "threshold": 1.5})",
+       "Unable to load input.json: input does not belong to profile"},
+      {R"({"type": "gamepad_button", "button": "south"})",
+       "Unable to load input.json: input does not belong to profile"},
   };
   for (const Case& c : cases) {
     const std::string text =
@@ -280,14 +283,16 @@ TEST_F(ProfileFile, DeeplyNestedValuesAreRefused) {
   EXPECT_FALSE(loadText(R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": [)" + deep + "]}}]}"));
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("Unable to load input.json: [json.exception.type_error.", 0), 0u) << warnings()[0];
-  EXPECT_FALSE(loadText(R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": {"type": "key", "key": "a", "held": [)" +
-                        deep + "]}}}]}"));
+  EXPECT_FALSE(
+      loadText(R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": {"type": "key", "key": "a", "held": [)" +
+               deep + "]}}}]}"));
   EXPECT_EQ(warnings().size(), 1u);
 }
 
 // A bad device object comes after the profiles and ports were taken.
 TEST_F(ProfileFile, ABadDeviceObjectKeepsWhatWasRead) {
-  EXPECT_FALSE(loadText(R"({"$version": 1, "ports": [{"state": "none"}], "keyboard": [{"settings": {"useDeadzones": false}}],
+  EXPECT_FALSE(
+      loadText(R"({"$version": 1, "ports": [{"state": "none"}], "keyboard": [{"settings": {"useDeadzones": false}}],
                             "device": {"rumbleIntensityLow": "strong"}})"));
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("Unable to load input.json: [json.exception.", 0), 0u) << warnings()[0];
@@ -339,8 +344,9 @@ TEST_F(ProfileFile, PortsDeviceAndIdentities) {
   EXPECT_EQ(doc.at("ports")[1], Json::parse(R"({"state": "controller", "guid": "030000005e0400008e02000014010000",
                                                "serial": "abcd12", "vid": "045E", "pid": "028E", "name": ""})"));
   EXPECT_EQ(doc.at("ports")[3], Json::parse(R"({"state": "auto"})")) << "no identity for auto";
-  EXPECT_EQ(doc.at("controllers")[0].at("identity"),
-            Json::parse(R"({"guid": "abc", "serial": "", "vid": "057E", "pid": "057E", "name": "N\u00e4me", "port": 2})"));
+  EXPECT_EQ(
+      doc.at("controllers")[0].at("identity"),
+      Json::parse(R"({"guid": "abc", "serial": "", "vid": "057E", "pid": "057E", "name": "N\u00e4me", "port": 2})"));
   EXPECT_EQ(doc.at("controllers")[1].at("identity"),
             Json::parse(R"({"guid": "", "serial": "", "vid": "0000", "pid": "0000", "name": ""})"));
   EXPECT_NE(readText(inputJson()).find("\"N\xC3\xA4me\""), std::string::npos) << "UTF-8 as it stands";
@@ -384,10 +390,17 @@ TEST_F(ProfileFile, ProfilesRoundTrip) {
   auto input = [&](bool keyboard) {
     PhysicalInput in;
     switch (pick(2) + (keyboard ? 0 : 2)) {
-      case 0: in.data = PhysicalInput::Key{1 + pick(511)}; break;
-      case 1: in.data = PhysicalInput::MouseButton{uint8_t(1 + pick(32))}; break;
-      case 2: in.data = PhysicalInput::GamepadButton{pick(26)}; break;
-      default: in.data = PhysicalInput::GamepadAxis{pick(6), AxisDirection(pick(3))};
+      case 0:
+        in.data = PhysicalInput::Key{1 + pick(511)};
+        break;
+      case 1:
+        in.data = PhysicalInput::MouseButton{uint8_t(1 + pick(32))};
+        break;
+      case 2:
+        in.data = PhysicalInput::GamepadButton{pick(26)};
+        break;
+      default:
+        in.data = PhysicalInput::GamepadAxis{pick(6), AxisDirection(pick(3))};
     }
     return in;
   };
@@ -476,7 +489,8 @@ TEST_F(ProfileFile, ProfilesRoundTrip) {
 // to the next save: it is kept beside input.json under a name of its own.
 TEST_F(ProfileFile, TheUnreadableFileIsKeptBeforeTheFirstSave) {
   const std::string newer = R"({"$version": 2, "future": "settings"})";
-  const std::string broken = R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": {"type": "key", "key": "a", "deadZone": 1}}}]})";
+  const std::string broken =
+      R"({"$version": 1, "keyboard": [{"bindings": {"zezedo.pad.a": {"type": "key", "key": "a", "deadZone": 1}}}]})";
   writeText(file("input.json.unreadable"), "from an earlier run");
   for (const std::string& original : {newer, broken}) {
     EXPECT_FALSE(loadText(original));
@@ -489,7 +503,8 @@ TEST_F(ProfileFile, TheUnreadableFileIsKeptBeforeTheFirstSave) {
     const std::string kept = file("input.json.unreadable.2");
     EXPECT_EQ(readText(kept), original);
     EXPECT_TRUE(logged("zezedo::pad: input.json could not be read; the old file is kept as " + kept)) << lines().size();
-    EXPECT_EQ(keyboardBindings(0, readText(inputJson())), Json::parse(R"({"zezedo.pad.a": {"type": "key", "key": "space"}})"));
+    EXPECT_EQ(keyboardBindings(0, readText(inputJson())),
+              Json::parse(R"({"zezedo.pad.a": {"type": "key", "key": "space"}})"));
     ASSERT_TRUE(save_profiles());
     EXPECT_FALSE(fs::exists(file("input.json.unreadable.3"))) << "kept once";
     EXPECT_EQ(lines().size(), 1u);

@@ -62,8 +62,14 @@ TEST_F(Profiles, AListWithOneBadBindingChangesNothing) {
   nan.scale = std::numeric_limits<float>::quiet_NaN();
   Binding heldPad = keyBinding(kKeyS);
   heldPad.held.push_back({buttonBinding(0).input, 0.5f});
-  const std::vector<Binding> bad[] = {{keyBinding(kKeyS), buttonBinding(0)}, {dead}, {high}, {nan}, {heldPad},
-                                      {keyBinding(0)}, {keyBinding(512)}, {mouseBinding(33)}};
+  const std::vector<Binding> bad[] = {{keyBinding(kKeyS), buttonBinding(0)},
+                                      {dead},
+                                      {high},
+                                      {nan},
+                                      {heldPad},
+                                      {keyBinding(0)},
+                                      {keyBinding(512)},
+                                      {mouseBinding(33)}};
   for (const auto& list : bad) {
     EXPECT_FALSE(set_binding(kPort0, c.a, list)) << describe(list.front());
     EXPECT_FALSE(rebind(kPort0, c.a, list.back(), ConflictPolicy::Reassign)) << describe(list.back());
@@ -132,7 +138,8 @@ TEST_F(Profiles, TheLatestDefaultsOfAControlWin) {
   const PadControls& c = controls();
   set_default_keyboard_bindings(0, {keyBinding(kKeyA, c.a), keyBinding(kKeyS, c.b)});
   set_default_keyboard_bindings(0, {keyBinding(kKeyD, c.a), buttonBinding(0, c.a)});
-  EXPECT_EQ(describe(bindings_for_control(kPort0, c.a)), std::vector<std::string>{"key 7"}) << "the pad button is dropped";
+  EXPECT_EQ(describe(bindings_for_control(kPort0, c.a)), std::vector<std::string>{"key 7"})
+      << "the pad button is dropped";
   EXPECT_EQ(describe(bindings_for_control(kPort0, c.b)), std::vector<std::string>{"key 22"});
   const uint64_t before = detail::profile_generation();
   set_default_keyboard_bindings(4, {keyBinding(kKeyD, c.a)});
@@ -231,9 +238,12 @@ TEST(ProfileRules, GroupsComeFromTheNameWhenNotGiven) {
     const char* group;
     const char* expected;
   };
-  const Case cases[] = {{"zezedo.pad.a", "", "zezedo.pad"},           {"zezedo.pad.ext.back", "", "zezedo.pad"},
-                        {"zezedo.wpad.cl.zl", "", "zezedo.wpad.cl"},  {"zezedo.wpad.a", "", "zezedo.wpad"},
-                        {"app.hotkey.save", "", "app"},               {"plain", "", "plain"},
+  const Case cases[] = {{"zezedo.pad.a", "", "zezedo.pad"},
+                        {"zezedo.pad.ext.back", "", "zezedo.pad"},
+                        {"zezedo.wpad.cl.zl", "", "zezedo.wpad.cl"},
+                        {"zezedo.wpad.a", "", "zezedo.wpad"},
+                        {"app.hotkey.save", "", "app"},
+                        {"plain", "", "plain"},
                         {"zezedo.pad.a", "mine", "mine"}};
   for (const Case& c : cases) EXPECT_EQ(group(ControlDescriptor{c.name, ControlKind::Digital, c.group}), c.expected);
 }
