@@ -130,6 +130,10 @@ def device_error(dev_l, dev_r, want_l, want_r):
     if played < FRAMES // 4:
         fail("the device played only %d of the mix's %d frames" % (played, FRAMES))
     for w in range(played // WINDOW - 3):
+        # Past the mix's end (a device that ran dry is matched later and
+        # later) there is nothing left to compare.
+        if pos + WINDOW > FRAMES:
+            break
         j = w * WINDOW
         seg_l, seg_r = dev_l[j:j + WINDOW], dev_r[j:j + WINDOW]
         share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 49))
@@ -141,7 +145,7 @@ def device_error(dev_l, dev_r, want_l, want_r):
                 lost += 1
             if lost > max(DEVICE_GAPS, (played // WINDOW) // DEVICE_GAP_SHARE):
                 fail("the device's output lost the mix %d times, last at frame %d" % (lost, j))
-            share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), pos + 4096, 4))
+            share, o = window_error(seg_l, seg_r, want_l, want_r, range(max(0, pos - 48), min(pos + 4096, FRAMES - WINDOW + 1), 4))
             pos = o + WINDOW
             continue
         worst = max(worst, share)
