@@ -120,6 +120,11 @@ endfunction()
 # What translated code is compiled with.
 function(qv_translated_options target)
   target_link_libraries(${target} PUBLIC qv_mem qv_ppc)
+  # Line tables only: a backtrace still names the guest function and line,
+  # and full variable information is a large share of the compile time.
+  if(CMAKE_BUILD_TYPE MATCHES "Deb|RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
   # The same floating-point results as the guest: no fused multiply-adds.
   target_compile_options(${target} PRIVATE -ffp-contract=off -Wno-unused-label -Wno-unused-variable
                          -Wno-unused-but-set-variable)
