@@ -135,6 +135,7 @@ void init(bool pads) {
   s_pads = pads;
   siSetRumbleCall(rumble);
   detail::initLastPads();
+  if (!pads) logf("input", "no controllers without graphics: the game's port shows one at rest");
   if (pads) {
     detail::defaultKeyboard(true);
     PADInit();
