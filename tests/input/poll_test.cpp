@@ -337,5 +337,52 @@ TEST_F(Poll, EnterAtTheTitleIsStartThenA) {
   EXPECT_EQ(seen, "ssss..aaaaaaa...") << "held Return does not restart it";
 }
 
+TEST_F(Poll, LayoutTestWalksTheFaceButtonsAndEndsWithARadioPulse) {
+  qvtest::setEnv("J5_LAYOUT_TEST", "0.5");
+  start();
+  game().inPlay = game().world = true;
+  int pulses = 0;
+  for (int i = 0; i < 60 * 8; ++i) {
+    retrace();
+    pulses += (report(0).buttons & (kStart | kA)) == (kStart | kA);
+  }
+  unsetenv("J5_LAYOUT_TEST");
+  const std::string log = takeLog();
+  // No pad: the scripted buttons reach the game through a controller at rest.
+  for (const char* line : {"layout test: A (south) -> the game's buttons 0400 (in play 1, the 3D scene 1)",
+                           "layout test: X (west) -> the game's buttons 0100 (in play 1, the 3D scene 1)",
+                           "layout test: B (east) -> the game's buttons 0200", "layout test: Y (north) -> the game's buttons 0800",
+                           "layout test: RB -> the game's buttons 0010", "View: tallcom (the game's Start + A)",
+                           "layout test: pulse -> the game's buttons 1100"}) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "once: " << line;
+  }
+  EXPECT_EQ(pulses, 7);
+}
+
+TEST_F(Poll, PadScriptReplacesThePadsButtonsFromItsFirstEntry) {
+  qvtest::setEnv("J5_PAD_SCRIPT", "0.5:south*0.5,1.5:view,9:nonsense");
+  const rt::u64 t0 = now();
+  start();
+  VirtualPad pad(0x045E, 0x028E);
+  retrace();
+  pad.button(SDL_CONTROLLER_BUTTON_B, true);  // east: B
+  retrace();
+  EXPECT_EQ(report(0).buttons & 0x1F7F, kB) << "the pad's own buttons until the script begins";
+  while (double(now() - t0) / rt::kTbHz < 0.7) retrace();
+  EXPECT_EQ(report(0).buttons & 0x1F7F, kA) << "south in a menu; the pad's east no longer counts";
+  int radio = 0;
+  while (double(now() - t0) / rt::kTbHz < 2.5) {
+    retrace();
+    radio += (report(0).buttons & (kStart | kA)) == (kStart | kA);
+  }
+  unsetenv("J5_PAD_SCRIPT");
+  EXPECT_EQ(radio, 7);
+  const std::string log = takeLog();
+  EXPECT_NE(log.find("2 scripted controller presses (J5_PAD_SCRIPT)"), std::string::npos) << log;
+  EXPECT_NE(log.find("script: View"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace inputtest
