@@ -17,7 +17,7 @@ void missing(bool& said, const char* text) {
 }  // namespace
 
 void setNeighbours(const Neighbours& table) { s_table = table; }
-const Neighbours& neighbours() { return s_table; }
+Neighbours& neighbours() { return s_table; }
 
 bool menuOpen() { return s_table.menuOpen && s_table.menuOpen(); }
 

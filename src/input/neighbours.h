@@ -26,9 +26,10 @@ struct Neighbours {
   std::string (*toggleTexturesShown)() = nullptr;
 };
 
-// Replaces the whole table; main thread, before or between polls.
+// Each piece fills its own entries through neighbours(); setNeighbours
+// replaces the whole table. Main thread, before or between polls.
 void setNeighbours(const Neighbours& table);
-const Neighbours& neighbours();
+Neighbours& neighbours();
 
 // The table's answers, with the stand-in for a missing entry.
 bool menuOpen();
