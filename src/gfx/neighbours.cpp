@@ -1,7 +1,7 @@
-// Until the touch controls, launcher, texture packs, hotkeys, the widescreen
-// re-sends and the prompt textures are built: the least the bridge needs of
-// them, each saying once what it skips. The menu's side is in src/menu, or
-// its stand-in in qv_standins.
+// Until the touch controls, launcher, texture packs, the widescreen re-sends
+// and the prompt textures are built: the least the bridge needs of them,
+// each saying once what it skips. The menu's side is in src/menu, or its
+// stand-in in qv_standins.
 #include "gfx/neighbours.h"
 
 #include <cstdlib>
@@ -22,9 +22,9 @@ struct Once {
     logf("gfx", "%s", text);
   }
 };
-Once s_prompts, s_packs, s_hotkeys;
+Once s_prompts, s_packs;
 
-void resetNeighbours() { s_prompts = s_packs = s_hotkeys = Once{}; }
+void resetNeighbours() { s_prompts = s_packs = Once{}; }
 
 }  // namespace detail
 
@@ -54,7 +54,3 @@ void textureFrame(bool) { gfx::detail::s_packs("texture packs are not loaded in 
 u32 loadedTextureCount() { return 0; }
 std::string textureStats() { return {}; }
 }  // namespace rt::mods
-
-namespace rt::hotkeys {
-void tick() { gfx::detail::s_hotkeys("hotkeys are not read yet"); }
-}  // namespace rt::hotkeys

@@ -13,6 +13,7 @@
 #include "gfx/neighbours.h"
 #include "input/capture.hpp"
 #include "input/pad/identity.hpp"
+#include "input/neighbours.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "online/ra/ra.h"
@@ -357,6 +358,9 @@ void menuDraw() {
 }
 
 void menuImGuiInit(const void*) {
+  // Player input leaves the game's pads neutral while the menu is open.
+  input::neighbours().menuOpen = menuOpen;
+  input::neighbours().frameHadWorld = frameHadWorld;
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
   State& st = state();

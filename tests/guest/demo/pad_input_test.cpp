@@ -5,6 +5,7 @@
 // serial interface.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,10 @@
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/hw/si.h"
+#include "input/input.h"
+#include "input/internal.h"
+#include "platform/sdl/input/joystick.h"
+#include "child.h"
 
 namespace rt {
 namespace {
@@ -124,6 +129,51 @@ TEST_F(DemoPad, AVirtualPadsPressesReachTheDemo) {
   report(0, s[0]);
   siPollAll();
   EXPECT_EQ(call("PADRead", kStatus), 0u);
+}
+
+// The whole road: the input poll reads the pad, shapes its stick for the
+// game and fills the serial interface's report, which the demo reads.
+class DemoPoll : public DemoPad {
+ protected:
+  void TearDown() override {
+    input::detail::stopJoystickThreadForTest();
+    input::detail::resetForTest();
+    DemoPad::TearDown();
+  }
+  // The demo's read of port 0 after one retrace: {answered, x, y}.
+  std::array<int, 3> demoRead() {
+    {
+      // A round of the joystick thread, so the pad's new values are in.
+      std::lock_guard<std::mutex> g(input::detail::joyMutex());
+      sdl3::UpdateJoysticks();
+    }
+    update();
+    input::poll();
+    call("PADInit");
+    siPollAll();
+    const u32 answered = call("PADRead", kStatus);
+    return {int(answered), i8(rd8(kStatus + 2)), i8(rd8(kStatus + 3))};
+  }
+};
+
+TEST_F(DemoPoll, ThePollsShapedStickReachesTheDemo) {
+  input::init(true);
+  inputtest::VirtualPad pad(0x045E, 0x028E, "Demo Pad");
+  ASSERT_TRUE(pad.attached());
+  EXPECT_EQ(demoRead(), (std::array<int, 3>{1, 0, 0})) << "at rest, centred";
+  pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  EXPECT_EQ(demoRead(), (std::array<int, 3>{1, 87, 0})) << "full right, as the game's own curve gives it";
+  pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+  pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+  EXPECT_EQ(demoRead(), (std::array<int, 3>{1, 0, 87})) << "up";
+}
+
+TEST_F(DemoPoll, TheKeyboardMovesTheDemosStickWithoutAPad) {
+  qvtest::setEnv("J5_KEY_SCRIPT", "0:d*10");
+  input::init(true);
+  unsetenv("J5_KEY_SCRIPT");
+  // The game's port shows a controller even with the keyboard alone.
+  EXPECT_EQ(demoRead(), (std::array<int, 3>{1, 87, 0}));
 }
 
 }  // namespace
