@@ -29,8 +29,8 @@ run: build
 # tests' runs once more whole, each test twice in a shuffled order: a test
 # that needs a fresh process or a fixed order fails there.
 test-main: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure -LE xvfb
-	ctest --test-dir $(BUILD) -j 1 --output-on-failure -L xvfb
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE xvfb
+	ctest --test-dir $(BUILD) -j 1 --output-on-failure --timeout 300 -L xvfb
 	python3 scripts/repeat-tests.py --build $(BUILD) --labels unit,guest,fiber,gpu,slow --jobs $(JOBS)
 
 $(ASAN_BUILD)/build.ninja:
@@ -42,7 +42,7 @@ $(ASAN_BUILD)/build.ninja:
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:handle_segv=0:allow_user_segv_handler=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -L 'unit|guest|fiber' -LE slow
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 300 -L 'unit|guest|fiber' -LE slow
 
 # ThreadSanitizer over zezedo's tests alone (the FIFO worker and its
 # producer), from a small project of their own.
@@ -51,7 +51,7 @@ $(TSAN_BUILD)/build.ninja:
 
 test-tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
 test: test-main test-asan test-tsan
 

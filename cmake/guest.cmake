@@ -106,14 +106,32 @@ function(qv_translate)
   add_custom_command(OUTPUT ${outputs} COMMAND recomp ${args} DEPENDS ${deps} ${T_DEPENDS}
                      DEPFILE ${gen}/recomp.d COMMENT "Translating guest code" VERBATIM)
   add_library(${T_TARGET} STATIC ${outputs})
-  target_link_libraries(${T_TARGET} PUBLIC qv_mem qv_ppc)
+  qv_translated_options(${T_TARGET})
+  # The runtime's contract header is most of a small chunk's compile time:
+  # every translation shares one precompiled copy (same options).
+  if(NOT TARGET qv_translated_pch)
+    add_library(qv_translated_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/translated_pch.cpp)
+    qv_translated_options(qv_translated_pch)
+    target_precompile_headers(qv_translated_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/runtime/contract.h)
+  endif()
+  target_precompile_headers(${T_TARGET} REUSE_FROM qv_translated_pch)
+endfunction()
+
+# What translated code is compiled with.
+function(qv_translated_options target)
+  target_link_libraries(${target} PUBLIC qv_mem qv_ppc)
+  # Line tables only: a backtrace still names the guest function and line,
+  # and full variable information is a large share of the compile time.
+  if(CMAKE_BUILD_TYPE MATCHES "Deb|RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
   # The same floating-point results as the guest: no fused multiply-adds.
-  target_compile_options(${T_TARGET} PRIVATE -ffp-contract=off -Wno-unused-label -Wno-unused-variable
+  target_compile_options(${target} PRIVATE -ffp-contract=off -Wno-unused-label -Wno-unused-variable
                          -Wno-unused-but-set-variable)
   # Accesses call their slow paths from inline code (runtime/cpu/access.h),
   # which must not find live data below the stack pointer.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-    target_compile_options(${T_TARGET} PRIVATE -mno-red-zone)
-    target_compile_definitions(${T_TARGET} PRIVATE QV_NO_RED_ZONE)
+    target_compile_options(${target} PRIVATE -mno-red-zone)
+    target_compile_definitions(${target} PRIVATE QV_NO_RED_ZONE)
   endif()
 endfunction()

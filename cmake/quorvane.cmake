@@ -10,7 +10,7 @@
 # qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
 # qv_discord with the stand-ins, whose game-state tracker tells it the phase;
 # the other online services with qv_session, which starts them and whose
-# layers they stand on.
+# layers they stand on; qv_input with qv_session or qv_gfx.
 function(qv_link_runtime target)
   if(ARGN)
     set(group ${ARGN} qv_codepatch qv_dolphin qv_card qv_codes qv_rel qv_core qv_trace qv_settings)
@@ -24,6 +24,11 @@ function(qv_link_runtime target)
     endif()
     if(qv_session IN_LIST ARGN)
       list(APPEND group qv_update qv_cpuspeed qv_http)
+    endif()
+    # Player input stands on the runtime and is called by the retrace of the
+    # session and the graphics bridge.
+    if(qv_session IN_LIST ARGN OR qv_gfx IN_LIST ARGN)
+      list(APPEND group qv_input)
     endif()
     list(REMOVE_DUPLICATES group)
     list(JOIN group "," libs)

@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
-  glslang-tools xvfb dolphin-emu xxhash imagemagick sqlite3 gnome-keyring python3
+  glslang-tools xvfb dolphin-emu xxhash imagemagick fonts-dejavu-core x11-utils sqlite3 gnome-keyring python3
   strace
   # the online services' loopback TLS server: its certificate and its library
   openssl libssl-dev

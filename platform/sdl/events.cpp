@@ -261,6 +261,18 @@ bool PushEvent(Event* event) {
   return true;
 }
 
+bool HasEvents(Uint32 minType, Uint32 maxType) {
+  {
+    std::lock_guard<std::mutex> g(queue().lock);
+    for (const Event& e : queue().events)
+      if (e.type >= minType && e.type <= maxType) return true;
+  }
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  if (minType > EVENT_GAMEPAD_REMAPPED || maxType < EVENT_GAMEPAD_ADDED) return false;
+  return SDL_HasEvents(SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMAPPED) ||
+         SDL_HasEvents(SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED);
+}
+
 Uint32 RegisterEvents(int numevents) {
   if (numevents <= 0) return 0;
   Queue& q = queue();

@@ -285,6 +285,11 @@ bool WaitEvent(Event* event);
 bool WaitEventTimeout(Event* event, Sint32 timeoutMS);
 // Queues a copy; a zero timestamp becomes now.
 bool PushEvent(Event* event);
+
+// Whether an event of a type in minType..maxType waits, without pumping;
+// any thread. SDL2's own queue counts for the gamepad device events (added,
+// removed, remapped), which are all a waiting SDL2 event is looked at for.
+bool HasEvents(Uint32 minType, Uint32 maxType);
 // A block of `numevents` new user event numbers, 0 when none are left.
 Uint32 RegisterEvents(int numevents);
 

@@ -5,6 +5,14 @@
 
 namespace sdl3 {
 
+MouseButtonFlags GetRelativeMouseState(float* x, float* y) {
+  int dx = 0, dy = 0;
+  const Uint32 buttons = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetRelativeMouseState(&dx, &dy) : 0;
+  if (x) *x = float(dx);
+  if (y) *y = float(dy);
+  return buttons;
+}
+
 bool ShowCursor() { return SDL_ShowCursor(SDL_ENABLE) >= 0; }
 bool HideCursor() { return SDL_ShowCursor(SDL_DISABLE) >= 0; }
 bool CursorVisible() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }

@@ -34,6 +34,10 @@ enum SystemCursor {
   SYSTEM_CURSOR_COUNT
 };
 
+using MouseButtonFlags = Uint32;
+// The buttons held and the motion since the last call, in pixels.
+MouseButtonFlags GetRelativeMouseState(float* x, float* y);
+
 bool ShowCursor();
 bool HideCursor();
 bool CursorVisible();

@@ -1,5 +1,5 @@
 // The bridge's steps that belong to pieces still to come: the menu, touch
-// controls, launcher, texture packs, HUD anchoring, hotkeys, the prompt
+// controls, launcher, texture packs, HUD anchoring, the prompt
 // textures and the widescreen re-sends. Each logs once what it does not do
 // yet.
 #include <string>
@@ -44,10 +44,6 @@ void textureFrame(bool after);
 u32 loadedTextureCount();
 std::string textureStats();
 }  // namespace rt::mods
-
-namespace rt::hotkeys {
-void tick();
-}  // namespace rt::hotkeys
 
 namespace rt::gfx::detail {
 

@@ -76,8 +76,12 @@ TEST(Startup, BootsToTheEntryInOrder) {
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
                      ": mods::codesInit filemods::init ra::init "
-                     "input::init threadsInit mods::codesBoot"),
+                     "threadsInit mods::codesBoot"),
             std::string::npos)
+      << err;
+  // Player input starts (without controllers here) before the threads.
+  EXPECT_LT(err.find("no controllers without graphics: the game's port shows one at rest\n"),
+            err.find("threadsRun msr"))
       << err;
   // The presence starts before the CPU-speed switch and the disc (here: says
   // it is off, the run being automated).
@@ -128,8 +132,6 @@ TEST(Startup, StandInsSayOnceWhatTheyDoNotDo) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string err = qvtest::stripStamps(r.err);
   for (const char* line : {
-           "player input is not in this build: controller 1 stays connected at rest (no buttons, sticks centred), no "
-           "pad, keyboard or mouse reaches the game, and rumble goes nowhere\n",
            "file mods are not in this build: no mod folder is read, the disc plays as it is\n",
        }) {
     const size_t at = err.find(line);

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,6 +140,10 @@ HttpServer::HttpServer(Handler handler, const TlsFiles* tls) : handler_(std::mov
     throw std::runtime_error("no loopback socket");
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
+  // Tests fork children with the server running: a thread still starting
+  // may hold the sanitizer allocator's lock, which the child would inherit
+  // locked for ever. Once waiting in poll the acceptor holds none.
+  while (!accepting_.load()) sched_yield();
 }
 
 HttpServer::~HttpServer() {
@@ -167,6 +172,7 @@ std::vector<HttpRequest> HttpServer::requests() const {
 }
 
 void HttpServer::acceptLoop() {
+  accepting_.store(true);
   for (;;) {
     pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;

@@ -75,6 +75,7 @@ class HttpServer {
   int wake_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> accepting_{false};
   std::thread acceptor_;
   mutable std::mutex lock_;
   std::vector<std::thread> connections_;

@@ -287,6 +287,41 @@ const char* GetGamepadStringForAxis(GamepadAxis axis) {
   return validAxis(axis) ? kNames[axis] : nullptr;
 }
 
+GamepadButton GetGamepadButtonFromString(const char* str) {
+  if (!str) return GAMEPAD_BUTTON_INVALID;
+  for (int b = 0; b < GAMEPAD_BUTTON_COUNT; ++b)
+    if (SDL_strcasecmp(str, GetGamepadStringForButton(GamepadButton(b))) == 0) return GamepadButton(b);
+  return GAMEPAD_BUTTON_INVALID;
+}
+
+GamepadAxis GetGamepadAxisFromString(const char* str) {
+  if (!str) return GAMEPAD_AXIS_INVALID;
+  for (int a = 0; a < GAMEPAD_AXIS_COUNT; ++a)
+    if (SDL_strcasecmp(str, GetGamepadStringForAxis(GamepadAxis(a))) == 0) return GamepadAxis(a);
+  return GAMEPAD_AXIS_INVALID;
+}
+
+int GetNumGamepadTouchpads(Gamepad* gamepad) {
+  return check(gamepad) ? SDL_GameControllerGetNumTouchpads(sdl2(gamepad)) : 0;
+}
+
+int GetNumGamepadTouchpadFingers(Gamepad* gamepad, int touchpad) {
+  return check(gamepad) ? SDL_GameControllerGetNumTouchpadFingers(sdl2(gamepad), touchpad) : 0;
+}
+
+bool GetGamepadTouchpadFinger(Gamepad* gamepad, int touchpad, int finger, bool* down, float* x, float* y,
+                              float* pressure) {
+  if (!check(gamepad)) return false;
+  Uint8 state = 0;
+  float fx = 0, fy = 0, fp = 0;
+  if (SDL_GameControllerGetTouchpadFinger(sdl2(gamepad), touchpad, finger, &state, &fx, &fy, &fp) != 0) return false;
+  if (down) *down = state != 0;
+  if (x) *x = fx;
+  if (y) *y = fy;
+  if (pressure) *pressure = fp;
+  return true;
+}
+
 const char* GetGamepadStringForType(GamepadType type) {
   static constexpr const char* kNames[GAMEPAD_TYPE_COUNT] = {
       nullptr, nullptr, "xbox360", "xboxone", "ps3", "ps4", "ps5", "switchpro", "joyconleft", "joyconright",

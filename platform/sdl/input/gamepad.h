@@ -137,6 +137,16 @@ GamepadButtonLabel GetGamepadButtonLabel(Gamepad* gamepad, GamepadButton button)
 const char* GetGamepadStringForButton(GamepadButton button);
 const char* GetGamepadStringForAxis(GamepadAxis axis);
 const char* GetGamepadStringForType(GamepadType type);
+// SDL3's names, as GetGamepadStringForButton and ..ForAxis give them;
+// INVALID for a name SDL3 does not know.
+GamepadButton GetGamepadButtonFromString(const char* str);
+GamepadAxis GetGamepadAxisFromString(const char* str);
+
+// Touchpads (PlayStation pads); virtual pads on SDL2 have none.
+int GetNumGamepadTouchpads(Gamepad* gamepad);
+int GetNumGamepadTouchpadFingers(Gamepad* gamepad, int touchpad);
+bool GetGamepadTouchpadFinger(Gamepad* gamepad, int touchpad, int finger, bool* down, float* x, float* y,
+                              float* pressure);
 
 bool RumbleGamepad(Gamepad* gamepad, Uint16 low_frequency_rumble, Uint16 high_frequency_rumble, Uint32 duration_ms);
 bool RumbleGamepadTriggers(Gamepad* gamepad, Uint16 left_rumble, Uint16 right_rumble, Uint32 duration_ms);

@@ -21,7 +21,14 @@ constexpr Scancode SCANCODE_UP = 82;
 constexpr Scancode SCANCODE_LSHIFT = 225;
 constexpr Scancode SCANCODE_COUNT = 512;
 
+struct Window;
+
 Keymod GetModState();
+// SCANCODE_COUNT entries, true for a key held down as of the last event
+// pump; the array lives as long as the program.
+const bool* GetKeyboardState(int* numkeys);
+// The window with keyboard focus, or null.
+Window* GetKeyboardFocus();
 // "" for a scancode without a name.
 const char* GetScancodeName(Scancode scancode);
 // SCANCODE_UNKNOWN for a name SDL does not know.

@@ -45,9 +45,4 @@ namespace gfx {
 void toast(const std::string& text, f64 seconds);
 }  // namespace gfx
 
-namespace input {
-// The game's rumble motor command for port 0-3: 0 stop, 1 rumble, 2 hard stop.
-void rumble(int port, u32 command);
-}  // namespace input
-
 }  // namespace rt

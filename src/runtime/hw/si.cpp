@@ -37,6 +37,7 @@ struct SiState {
 
 SiState s_si;
 PadReport s_pads[4];
+RumbleCall s_rumble = nullptr;
 u32 s_pollLogged = 0;
 u32 s_siLogged = 0;
 
@@ -120,6 +121,8 @@ void runTransfer(u32 value) {
 
 PadReport* padState(int port) { return &s_pads[port & 3]; }
 
+void siSetRumbleCall(RumbleCall call) { s_rumble = call; }
+
 u32 siRead(u32 offset) {
   u32 v = reg(offset);
   const u32 o = offset & 0xFC;
@@ -138,7 +141,8 @@ void siWrite(u32 offset, u32 value) {
       break;
     case kStatus:
       if (value & (1u << 31))
-        for (int n = 0; n < 4; ++n) input::rumble(n, reg(kOutBuf + 12 * u32(n)) & 3);
+        if (s_rumble)
+          for (int n = 0; n < 4; ++n) s_rumble(n, reg(kOutBuf + 12 * u32(n)) & 3);
       reg(kStatus) &= (~value | 0xF0F0F0F0);
       break;
     case kComCsr: {

@@ -17,6 +17,11 @@ struct PadReport {
 // The record of port & 3.
 PadReport* padState(int port);
 
+// Where the game's rumble motor commands go (port 0-3; 0 stop, 1 rumble,
+// 2 hard stop): player input fills it at its start; nowhere until then.
+using RumbleCall = void (*)(int port, u32 command);
+void siSetRumbleCall(RumbleCall call);
+
 u32 siRead(u32 offset);
 void siWrite(u32 offset, u32 value);
 void siRegister();

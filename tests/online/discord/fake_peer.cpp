@@ -1,6 +1,7 @@
 #include "fake_peer.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,6 +55,10 @@ FakePeer::FakePeer(std::string path) : path_(std::move(path)) {
   if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_, 4) != 0)
     throw std::runtime_error("fake peer: cannot listen on " + path_);
   thread_ = std::thread([this] { serve(); });
+  // Tests fork children with the peer running: a thread still starting may
+  // hold the sanitizer allocator's lock, which the child would inherit
+  // locked for ever. Waiting in poll the thread holds none.
+  while (!serving_.load()) sched_yield();
 }
 
 FakePeer::~FakePeer() {
@@ -157,6 +162,7 @@ void FakePeer::take(int fd, std::string& buf) {
 }
 
 void FakePeer::serve() {
+  serving_.store(true);
   while (!stop_) {
     pollfd p{listen_, POLLIN, 0};
     if (poll(&p, 1, 10) <= 0) continue;

@@ -60,6 +60,7 @@ class FakePeer {
   std::string path_;
   int listen_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> serving_{false};
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<PeerFrame> frames_;

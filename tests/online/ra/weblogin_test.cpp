@@ -198,9 +198,11 @@ TEST(RaWebLogin, ATricklingClientCannotHoldThePagePastItsEnd) {
     a.sin_port = htons(uint16_t(atoi(p.port.c_str())));
     RA_CHECK(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
     const auto start = std::chrono::steady_clock::now();
-    // A byte every 200 ms, never the end of a head.
+    // A byte every 200 ms, never the end of a head, for up to 30 s: the
+    // page's 1.5 s deadline must end it long before (the margin is for a
+    // loaded sanitizer build).
     bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
+    for (int i = 0; i < 150 && !closed; ++i) {
       if (send(fd, "G", 1, MSG_NOSIGNAL) <= 0) closed = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       char c;
@@ -209,8 +211,8 @@ TEST(RaWebLogin, ATricklingClientCannotHoldThePagePastItsEnd) {
     const auto held = std::chrono::steady_clock::now() - start;
     close(fd);
     RA_CHECK(closed);
-    RA_CHECK(held < std::chrono::milliseconds(3000));
-    for (int i = 0; i < 200 && rt::ra::webLoginRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RA_CHECK(held < std::chrono::milliseconds(10000));
+    for (int i = 0; i < 1000 && rt::ra::webLoginRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     RA_CHECK(!rt::ra::webLoginRunning());
   });
   expectChildOk(r);

@@ -79,7 +79,8 @@ TEST(Log, FatalPrintsMessageAndExitsOne) {
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "\n[    2.250] FATAL: disc x is not 3\n");
+  // The uptime runs on from the pretended 2.25 s while the child works.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("\n\\[    2\\.25[0-9]\\] FATAL: disc x is not 3\n"))) << r.err;
 }
 
 TEST(Log, HostCrashReportsSignalAndExitsThree) {

@@ -8,6 +8,7 @@
 #include "runtime/hw/hw.h"
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/io.h"
+#include "runtime/hw/si.h"
 #include "runtime/os/events.h"
 
 namespace devtest {
@@ -39,6 +40,7 @@ void reset() {
   g_disc = FakeDisc{};
   g_toasts.clear();
   g_rumble.clear();
+  rt::siSetRumbleCall([](int port, rt::u32 command) { g_rumble.push_back({port, command}); });
   g_watched.clear();
 }
 
@@ -91,6 +93,6 @@ std::string discFileAt(u64 offset) {
 
 void watchHost(u32 addr, u32 len, const char* what) { g_watched.push_back({addr, len, what}); }
 void gfx::toast(const std::string& text, f64 seconds) { g_toasts.push_back({text, seconds}); }
-void input::rumble(int port, u32 command) { g_rumble.push_back({port, command}); }
+
 
 }  // namespace rt

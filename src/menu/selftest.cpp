@@ -1,0 +1,233 @@
+// Scripted checks of the menu, switched on by environment switches: they
+// push SDL events or drive a virtual gamepad and log what they see, for an
+// outside harness to compare. None ends the program.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "menu/menu_internal.h"
+#include "platform/sdl/events.h"
+#include "platform/sdl/init.h"
+#include "platform/sdl/input/joystick.h"
+#include "platform/sdl/input/keyboard.h"
+#include "platform/sdl/timer.h"
+#include "platform/sdl/video.h"
+#include "runtime/base/log.h"
+#include "zezedo/zezedo.h"
+
+namespace rt::gfx::menu {
+
+namespace {
+
+constexpr u32 kReturn = 40, kEscape = 41, kDown = 81, kUp = 82;
+
+bool inputSet() { return getenv("J5_INPUT") != nullptr; }
+bool testOn(const char* name) { return inputSet() && envFlag(name); }
+
+sdl3::WindowID windowId() {
+  sdl3::Window* w = zezedo_get_window();
+  return w ? sdl3::GetWindowID(w) : 0;
+}
+
+void pushText(const char* text) {
+  sdl3::Event e{};
+  e.type = sdl3::EVENT_TEXT_INPUT;
+  e.text.timestamp = sdl3::GetTicksNS();
+  e.text.windowID = windowId();
+  e.text.text = text;
+  sdl3::PushEvent(&e);
+}
+
+void textSelfTest() {
+  static int k = -1;
+  ++k;
+  State& s = state();
+  switch (k) {
+    case 29:
+    case 69:
+      logf("menu", "text test: user '%s', editing %d", s.raUser.c_str(), int(s.textEditing));
+      pushKey(kReturn);
+      break;
+    case 39:
+      logf("menu", "text test: editing %d after Enter", int(s.textEditing));
+      pushText("agent");
+      break;
+    case 49:
+      pushText("corvin");
+      break;
+    case 59:
+      pushKey(kReturn);
+      break;
+    case 79:
+      pushText("x");
+      break;
+    case 89:
+      pushKey(kEscape);
+      break;
+    case 99:
+      logf("menu", "text test: after Esc: user '%s', editing %d, menu open %d", s.raUser.c_str(), int(s.textEditing),
+           int(s.open));
+      break;
+    default:
+      break;
+  }
+}
+
+void cheatSelfTest() {
+  static int k = -1;
+  ++k;
+  State& s = state();
+  const u32 w = settings::get().cheat_weapons;
+  switch (k) {
+    case 29:
+    case 119:
+    case 309:
+      pushKey(kReturn);
+      break;
+    case 59:
+      logf("menu", "cheat test: Tessor pressed once: weapons %X", w);
+      break;
+    case 149:
+      logf("menu", "cheat test: Tessor pressed again: weapons %X", w);
+      pushKey(kReturn);
+      break;
+    case 179:
+      logf("menu", "cheat test: Tessor pressed a third time: weapons %X", w);
+      break;
+    case 199:
+    case 204:
+    case 209:
+    case 289:
+      pushKey(kUp);
+      break;
+    case 239:
+      logf("menu", "cheat test: on row %d", s.rowSel[s.section]);
+      pushKey(kReturn);
+      break;
+    case 269:
+      logf("menu", "cheat test: Every weapon pressed once: weapons %X", w);
+      pushKey(kDown);
+      break;
+    case 339:
+      logf("menu", "cheat test: after moving off and back, pressed once: weapons %X", w);
+      pushKey(kReturn);
+      break;
+    case 369:
+      logf("menu", "cheat test: pressed again: weapons %X", w);
+      break;
+    default:
+      break;
+  }
+}
+
+struct PadTest {
+  bool started = false;
+  sdl3::Joystick* joystick = nullptr;
+  int k = 0;
+  bool startPressed = false;
+};
+PadTest s_pad;
+
+void padLog(const char* step) {
+  const State& s = state();
+  logf("menu", "pad test %-22s: open %d tab %s row %d volume %d background %d", step, int(s.open),
+       kSectionNames[s.section], s.rowSel[s.section], settings::get().volume, int(settings::get().background_audio));
+}
+
+}  // namespace
+
+bool automatedRun() {
+  static const bool on = envFlag("J5_BACKGROUND") || envFlag("J5_HEADLESS") || getenv("J5_INPUT") != nullptr;
+  return on;
+}
+
+void pushKey(u32 scancode) {
+  for (bool down : {true, false}) {
+    sdl3::Event e{};
+    e.type = down ? sdl3::EVENT_KEY_DOWN : sdl3::EVENT_KEY_UP;
+    e.key.timestamp = sdl3::GetTicksNS();
+    e.key.windowID = windowId();
+    e.key.scancode = scancode;
+    e.key.key = sdl3::GetKeyFromScancode(scancode, 0, false);
+    e.key.down = down;
+    sdl3::PushEvent(&e);
+  }
+}
+
+void scriptedOpen() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!getenv("J5_MENU")) return;
+  setOpen(true);
+  State& s = state();
+  if (const char* v = getenv("J5_MENU_SECTION")) s.section = std::clamp(atoi(v), 0, kSections - 1);
+  if (const char* v = getenv("J5_MENU_ROW")) s.rowSel[s.section] = std::max(atoi(v), 0);
+  s.usingPad = s.padDevice = envFlag("J5_MENU_PAD");
+  if (const char* v = getenv("J5_MENU_PAD"); v && strcmp(v, "ps") == 0) {
+    s.padType = 6;
+    s.padPsPressed = true;
+  }
+  logf("menu", "J5_MENU: open on %s row %d", kSectionNames[s.section], s.rowSel[s.section]);
+}
+
+void bindSelfTest() {
+  if (testOn("J5_MENU_TEXT_TEST")) textSelfTest();
+  if (testOn("J5_MENU_CHEAT_TEST")) cheatSelfTest();
+  // The binding test runs on the CONTROLS page, which comes with the
+  // binding editor.
+}
+
+void padSelfTest() {
+  if (!automatedRun() || !envFlag("J5_MENU_PAD_TEST")) return;
+  PadTest& t = s_pad;
+  if (!t.started) {
+    t.started = true;
+    sdl3::VirtualJoystickDesc desc{};
+    desc.version = sizeof desc;
+    desc.type = sdl3::JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 26;
+    desc.name = "Quorvane test pad";
+    const sdl3::JoystickID id = sdl3::AttachVirtualJoystick(&desc);
+    if (id) t.joystick = sdl3::OpenJoystick(id);
+    logf("menu", "pad test: virtual gamepad %u %s", unsigned(id), t.joystick ? "attached" : sdl3::GetError());
+    return;
+  }
+  if (!t.joystick) return;
+  const int k = ++t.k;
+  sdl3::Joystick* j = t.joystick;
+  struct Press {
+    int at;
+    int button;
+  };
+  static constexpr Press kPresses[] = {{40, 10},  {60, 10},  {80, 9},  {100, 10}, {140, 11},
+                                       {160, 13}, {200, 12}, {220, 0}, {260, 1}};
+  for (const Press& p : kPresses) {
+    if (k == p.at) sdl3::SetJoystickVirtualButton(j, p.button, true);
+    if (k == p.at + 4) sdl3::SetJoystickVirtualButton(j, p.button, false);
+  }
+  if (k == 120) sdl3::SetJoystickVirtualAxis(j, 1, 32767);
+  if (k == 124) sdl3::SetJoystickVirtualAxis(j, 1, 0);
+  if (k == 180) sdl3::SetJoystickVirtualAxis(j, 0, -32768);
+  if (k == 184) sdl3::SetJoystickVirtualAxis(j, 0, 0);
+  if (state().launcher && k == 300) {
+    sdl3::SetJoystickVirtualButton(j, 6, true);
+    t.startPressed = true;
+  }
+  if (state().launcher && k == 304) sdl3::SetJoystickVirtualButton(j, 6, false);
+  static constexpr struct {
+    int at;
+    const char* name;
+  } kLogs[] = {{30, "start"},       {55, "RB"},          {75, "RB"},        {95, "LB"},
+               {115, "RB"},         {135, "stick down"}, {155, "d-pad up"}, {175, "d-pad left"},
+               {195, "stick left"}, {215, "d-pad down"}, {235, "A"},        {275, "B"}};
+  for (const auto& l : kLogs)
+    if (k == l.at) padLog(l.name);
+  if (k == 310 && t.startPressed)
+    logf("menu", "pad test START: launcher %s", state().launcher ? "still open" : "closed, game started");
+}
+
+}  // namespace rt::gfx::menu
