@@ -28,21 +28,22 @@ def fail(message):
 
 
 def start_xvfb():
-    for n in range(140, 200):
-        if os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (W, H), "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            time.sleep(0.1)
-            if proc.poll() is not None:
-                break
-            if subprocess.run(["xdpyinfo", "-display", ":%d" % n], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return proc, ":%d" % n
-        if proc.poll() is None:
-            proc.kill()
-    fail("no Xvfb display")
+    """An X server on a free display, which it names itself: two runs at once
+    never pick the same one."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (W, H), "-nolisten",
+                             "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not number.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                proc.kill()
+                fail("no Xvfb display")
+            number += chunk
+    return proc, ":" + number.decode().strip()
 
 
 def screenshot(display, path):
