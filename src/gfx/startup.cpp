@@ -13,6 +13,7 @@
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
 #include "gfx/neighbours.h"
+#include "gfx/pack_calls.h"
 #include "gfx/state.h"
 #include "gfx/texture_replacement.hpp"
 #include "gx/draw.hpp"
