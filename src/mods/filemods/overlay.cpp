@@ -46,21 +46,24 @@ struct Overlay {
   std::map<std::string, size_t> byPath;  // lower-cased disc path -> index in replaced
 };
 
-struct Open {
-  std::string path;
+// A descriptor closed with its owner.
+struct Fd {
   int fd = -1;
-  u64 lastUse = 0;
-  Open(std::string path, int fd) : path(std::move(path)), fd(fd) {}
-  Open(Open&& o) noexcept : path(std::move(o.path)), fd(std::exchange(o.fd, -1)), lastUse(o.lastUse) {}
-  Open& operator=(Open&& o) noexcept {
-    std::swap(path, o.path);
+  explicit Fd(int fd) : fd(fd) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
     std::swap(fd, o.fd);
-    lastUse = o.lastUse;
     return *this;
   }
-  ~Open() {
+  ~Fd() {
     if (fd >= 0) close(fd);
   }
+};
+
+struct Open {
+  std::string path;
+  Fd file;
+  u64 lastUse = 0;
 };
 
 Overlay s_overlay[2];
@@ -97,14 +100,14 @@ bool readReplaced(const Replaced& r, u64 position, u8* dst, u64 length) {
       logf("mods", "cannot open %s", r.hostPath.c_str());
       return false;
     }
-    s_open.emplace_back(r.hostPath, fd);
+    s_open.push_back({r.hostPath, Fd(fd), 0});
     it = s_open.end() - 1;
   }
   it->lastUse = ++s_useClock;
   // Unbuffered: a file rewritten in place reads as it is now.
   u64 got = 0;
   while (got < length) {
-    const ssize_t n = pread(it->fd, dst + got, length - got, off_t(position + got));
+    const ssize_t n = pread(it->file.fd, dst + got, length - got, off_t(position + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += u64(n);
