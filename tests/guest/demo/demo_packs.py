@@ -15,6 +15,7 @@ presented pictures read back (J5_FRAME_DUMP):
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -145,6 +146,19 @@ def kind(panel, original):
     return "neither"
 
 
+def toggle_time(log, toggle):
+    """When the hotkey falls in the middle of the panel frames (frame 150),
+    by the demo's own clock in this run: its last frame's time and its
+    average frame time place its frames."""
+    end = re.search(r"\[ *([0-9.]+) game  \] gx: 240 frames", log)
+    average = re.search(r"frame time: 240 frames, average ([0-9]+) us", log)
+    pressed = re.search(r"\[ *([0-9.]+) hotkey\] texture toggle test", log)
+    if not (end and average and pressed):
+        return toggle * 2
+    first_tick = float(pressed.group(1)) - toggle
+    return max(0.1, float(end.group(1)) - 90 * int(average.group(1)) / 1e6 - first_tick)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--program", required=True)
@@ -169,20 +183,19 @@ def main():
         f.write(b"\x89PNG\r\n\x1a\n not a picture after all")
 
     problems = []
-    # The pack on, hidden by the hotkey part way. Should the toggle fall
-    # outside the panel frames (a machine slower or faster than expected),
-    # it is tried once more at a time the frames seen point to.
+    # The pack on, hidden by the hotkey part way. The hotkey's time is guest
+    # time, and a loaded machine draws the demo's frames later: should it
+    # fall outside the panel frames, it is tried again at the time the run's
+    # own clock points to.
     toggle = args.toggle
-    for attempt in range(2):
-        log, dump = run(args, "pack%d" % attempt, {"J5_TEXTURE_TOGGLE_TEST": str(toggle)})
+    for attempt in range(3):
+        log, dump = run(args, "pack%d" % attempt, {"J5_TEXTURE_TOGGLE_TEST": "%.3f" % toggle})
         shown = panels(dump)
         kinds = [(n, kind(c, checker_texels)) for n, (c, _) in sorted(shown.items())]
-        if all(k == "disc" for _, k in kinds):
-            toggle *= 2
-        elif all(k == "pack" for _, k in kinds):
-            toggle /= 2
-        else:
+        seen = set(k for _, k in kinds if k != "absent")
+        if seen != {"disc"} and seen != {"pack"}:
             break
+        toggle = toggle_time(log, toggle)
     for line in ("texture pack %s: 2 textures\n" % pack, "texture toggle test\n",
                  "texture packs hidden by the hotkey\n", "TEXTURE PACKS OFF\n",
                  "failed to load texture %s" % broken):
