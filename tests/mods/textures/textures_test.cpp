@@ -85,6 +85,7 @@ struct Packs : ::testing::Test {
     testing::internal::GetCapturedStderr();
     texturesResetForTest();
     zt::clear_replacements();
+    zezedo::gfx::texture_replacement::shutdown();  // the loader's workers too
     settings::resetForTest();
   }
   // What was logged since the last call.
@@ -129,7 +130,6 @@ TEST_F(Packs, RootPacksInOrderThenTheChosenFolderEachOnce) {
       got.push_back({p.path, p.textures});
       if (p.chosen) chosen = p.path;
     }
-    // The marked folder and the ID folder come in the walk's order after it.
     EXPECT_EQ(got, c.packs) << c.chosen;
     EXPECT_EQ(chosen, c.chosenPath) << c.chosen;
     EXPECT_NE(text.find(c.line), std::string::npos) << c.chosen << "\n" << text;
