@@ -10,12 +10,17 @@
 # qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
 # qv_discord with the stand-ins, whose game-state tracker tells it the phase;
 # the other online services with qv_session, which starts them and whose
-# layers they stand on; qv_input with qv_session or qv_gfx.
+# layers they stand on; qv_input with qv_session or qv_gfx; qv_filemods,
+# whose overlay every disc read of the drive goes through; qv_textures with
+# qv_gfx, whose start-up and frame end call the texture packs.
 function(qv_link_runtime target)
   if(ARGN)
-    set(group ${ARGN} qv_codepatch qv_dolphin qv_card qv_codes qv_rel qv_core qv_trace qv_settings)
+    set(group ${ARGN} qv_codepatch qv_dolphin qv_card qv_codes qv_packs qv_filemods qv_rel qv_core qv_trace qv_settings)
     if(qv_hw IN_LIST ARGN OR qv_audio IN_LIST ARGN)
       list(APPEND group qv_ax qv_hw)
+    endif()
+    if(qv_gfx IN_LIST ARGN)
+      list(APPEND group qv_textures)
     endif()
     # The game-state stand-in reports to the presence, which shows the
     # updater's version (its own object in qv_update).

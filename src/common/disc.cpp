@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,11 @@ std::unique_ptr<Image> fail(std::string& error, const char* text) {
 }
 
 }  // namespace
+
+Image::Image() {
+  static std::atomic<uint64_t> next{1};
+  serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Iso::~Iso() {
   if (file) fclose(file);

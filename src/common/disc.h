@@ -13,12 +13,19 @@ namespace disc {
 
 class Image {
  public:
+  Image();
   virtual ~Image() = default;
   // Fills dst with length bytes of the disc from offset; false on failure.
   virtual bool read(uint64_t offset, void* dst, uint32_t length) = 0;
   virtual uint64_t size() const = 0;
   // "ISO", "RVZ" or "WIA", for log lines.
   virtual const char* kind() const = 0;
+  // Tells one opened image from any other of the run, even one that later
+  // takes the same address.
+  uint64_t serial() const { return serial_; }
+
+ private:
+  uint64_t serial_;
 };
 
 class Iso final : public Image {

@@ -12,6 +12,7 @@
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
+#include "gfx/pack_calls.h"
 #include "input/hotkeys.h"
 #include "gfx/startup.h"
 #include "gfx/state.h"

@@ -1,7 +1,7 @@
-// Until the touch controls, launcher, texture packs, the widescreen re-sends
-// and the prompt textures are built: the least the bridge needs of them,
-// each saying once what it skips. The menu's side is in src/menu, or its
-// stand-in in qv_standins.
+// Until the touch controls, launcher, the widescreen re-sends and the prompt
+// textures are built: the least the bridge needs of them, each saying once
+// what it skips. The menu's side is in src/menu, or its stand-in in
+// qv_standins.
 #include "gfx/neighbours.h"
 
 #include <cstdlib>
@@ -22,9 +22,9 @@ struct Once {
     logf("gfx", "%s", text);
   }
 };
-Once s_prompts, s_packs;
+Once s_prompts;
 
-void resetNeighbours() { s_prompts = s_packs = Once{}; }
+void resetNeighbours() { s_prompts = Once{}; }
 
 }  // namespace detail
 
@@ -46,11 +46,3 @@ void touchEvent(const void*) {}
 void touchScriptTick() {}
 
 }  // namespace rt::gfx
-
-namespace rt::mods {
-bool portable() { return false; }
-void texturesInit() { gfx::detail::s_packs("texture packs are not loaded in this build"); }
-void textureFrame(bool) { gfx::detail::s_packs("texture packs are not loaded in this build"); }
-u32 loadedTextureCount() { return 0; }
-std::string textureStats() { return {}; }
-}  // namespace rt::mods

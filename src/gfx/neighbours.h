@@ -1,7 +1,6 @@
 // The bridge's steps that belong to pieces still to come: the menu, touch
-// controls, launcher, texture packs, HUD anchoring, the prompt
-// textures and the widescreen re-sends. Each logs once what it does not do
-// yet.
+// controls, launcher, HUD anchoring, the prompt textures and the widescreen
+// re-sends. Each logs once what it does not do yet.
 #include <string>
 
 #include "runtime/base/types.h"
@@ -34,16 +33,6 @@ void touchEvent(const void* sdlEvent);
 void touchScriptTick();
 void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx
-
-namespace rt::mods {
-bool portable();
-// Texture packs found and registered with zezedo at start-up.
-void texturesInit();
-// Texture-pack bookkeeping around each frame end.
-void textureFrame(bool after);
-u32 loadedTextureCount();
-std::string textureStats();
-}  // namespace rt::mods
 
 namespace rt::gfx::detail {
 

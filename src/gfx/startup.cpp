@@ -12,6 +12,7 @@
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
 #include "gfx/neighbours.h"
+#include "gfx/pack_calls.h"
 #include "gfx/state.h"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"

@@ -208,8 +208,9 @@ bool discReadDolData(std::string& out, std::string& error) {
 }
 
 bool discReadFileData(const std::string& path, std::string& out, std::string& error) {
-  if (filemods::replacement(s_discNow, path, out)) return true;
+  // The overlay's open files are the drive's, like its reads.
   std::lock_guard lock(s_imageMutex);
+  if (filemods::replacement(s_discNow, path, out)) return true;
   if (!s_image) {
     error = "no disc";
     return false;

@@ -75,8 +75,7 @@ TEST(Startup, BootsToTheEntryInOrder) {
   std::string err = qvtest::stripStamps(r.err);
   EXPECT_NE(err.find("recompiled functions; jumping to 80003100"), std::string::npos) << err;
   EXPECT_NE(err.find("threadsRun msr " + std::to_string(rt::kBootMsr) + " entry " + std::to_string(0x80003100u) +
-                     ": mods::codesInit filemods::init ra::init "
-                     "threadsInit mods::codesBoot"),
+                     ": mods::codesInit ra::init threadsInit mods::codesBoot"),
             std::string::npos)
       << err;
   // Player input starts (without controllers here) before the threads.
@@ -127,12 +126,40 @@ TEST(Startup, TheUpdaterAndTheCpuSpeedSwitchStartAroundThePresenceBeforeTheDisc)
   EXPECT_FALSE(std::ifstream(user + "/updated-from.txt").good()) << "the notice is given once";
 }
 
+TEST(Startup, FileModsAreFoundAfterTheCodesAndLaidOverTheDiscBeforeTheJump) {
+  qvtest::TempDir mods("qv_startup_mods");
+  {
+    mkdir((mods / "Mine").c_str(), 0700);
+    std::ofstream(mods / "Mine/missing.bin") << "not on the disc";
+  }
+  auto r = start({"--disc", QV_BOOT_ISO}, {{"J5_MODS_DIR", mods.path().c_str()}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string err = qvtest::stripStamps(r.err);
+  const std::string inOrder[] = {
+      "settings: ",
+      "file mods in " + mods.path() + "/: Mine (on, 1 files)\n",
+      "Rich Presence is off in automated runs",
+      "ISO image ",
+      "disc 1: 0 files replaced by mods\n",
+      "disc 1: 1 files in mods are not on this disc and were left out (Mine/missing.bin)\n",
+      "jumping to 80003100",
+  };
+  size_t last = 0;
+  for (const std::string& line : inOrder) {
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << err;
+    EXPECT_GE(at, last) << line << "\n" << err;
+    last = at;
+  }
+  EXPECT_EQ(err.find("replaced by mods", err.find("replaced by mods") + 1), std::string::npos) << "built once";
+}
+
 TEST(Startup, StandInsSayOnceWhatTheyDoNotDo) {
   auto r = start({"--disc", QV_BOOT_ISO}, {});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string err = qvtest::stripStamps(r.err);
   for (const char* line : {
-           "file mods are not in this build: no mod folder is read, the disc plays as it is\n",
+           "achievements are not in this build: no login, nothing is unlocked\n",
        }) {
     const size_t at = err.find(line);
     EXPECT_NE(at, std::string::npos) << line << err;

@@ -15,6 +15,7 @@
 #include "child.h"
 #include "gfx/frame.h"
 #include "gfx/startup.h"
+#include "runtime/base/log.h"
 #include "runtime/base/quit_calls.h"
 #include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
@@ -158,6 +159,7 @@ class Start : public ::testing::Test {
       setenv("J5_WINDOW", "320x240", 1);
       setenv("J5_MSAA_CHECK_DIR", dir_.path().c_str(), 1);
       setenv("J5_CACHE_DIR", (dir_.path() + "/cache").c_str(), 1);
+      if (!textures_.empty()) setenv("J5_TEXTURES_DIR", textures_.c_str(), 1);
       ASSERT_TRUE(rt::memInit());
       rt::settings::get().msaa = msaa;
       std::string disc = disc_;
@@ -178,6 +180,7 @@ class Start : public ::testing::Test {
   bool markerThere() const { return std::filesystem::exists(marker()); }
   qvtest::TempDir dir_{"qv_gfx_start"};
   std::string disc_ = "disc.iso";
+  std::string textures_;  // J5_TEXTURES_DIR in the child
 };
 
 size_t count(const std::string& text, const std::string& what) {
@@ -205,13 +208,20 @@ TEST_F(Start, AStartWithoutADiscSaysTheLauncherIsNotBuiltOnce) {
   EXPECT_EQ(count(r.err, "the launcher is not in this build"), 1u) << r.err;
 }
 
-TEST_F(Start, TexturePacksSayOnceAtStartUpThatTheyAreNotLoaded) {
-  auto r = start(1, [] { frames(3); });
+TEST_F(Start, TexturePacksLoadOnceZezedoIsUpAndCountInTheStatistics) {
+  textures_ = dir_.path() + "/textures";
+  std::filesystem::create_directories(textures_ + "/GKVE7Q");
+  std::ofstream(textures_ + "/GKVE7Q/tex1_64x64_00000000000000a1_6.png") << "x";
+  auto r = start(1, [] {
+    frames(3);
+    rt::logf("test", "%s", g::stats().c_str());
+  });
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const size_t packs = r.err.find("texture packs are not loaded in this build");
-  ASSERT_NE(packs, std::string::npos) << r.err;
-  EXPECT_LT(packs, r.err.find("Zezedo up: ")) << "at start-up, before the first frame";
-  EXPECT_EQ(count(r.err, "texture packs are not loaded"), 1u) << r.err;
+  const size_t pack = r.err.find("texture pack " + textures_ + "/GKVE7Q: 1 textures\n");
+  ASSERT_NE(pack, std::string::npos) << r.err;
+  EXPECT_LT(pack, r.err.find("Zezedo up: ")) << "at start-up, before the first frame";
+  EXPECT_EQ(count(r.err, "texture pack "), 1u) << r.err;
+  EXPECT_NE(r.err.find("; replacements: 0 bound, 0 loaded (0 MiB), 0 loading\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Start, A4xStartKeepsItsMarkerUntilThe180thPresentedFrame) {

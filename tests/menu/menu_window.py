@@ -28,21 +28,22 @@ def fail(message):
 
 
 def start_xvfb():
-    for n in range(140, 200):
-        if os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (W, H), "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            time.sleep(0.1)
-            if proc.poll() is not None:
-                break
-            if subprocess.run(["xdpyinfo", "-display", ":%d" % n], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return proc, ":%d" % n
-        if proc.poll() is None:
-            proc.kill()
-    fail("no Xvfb display")
+    """An X server on a free display, which it names itself: two runs at once
+    never pick the same one."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (W, H), "-nolisten",
+                             "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not number.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                proc.kill()
+                fail("no Xvfb display")
+            number += chunk
+    return proc, ":" + number.decode().strip()
 
 
 def screenshot(display, path):
@@ -106,11 +107,11 @@ def main():
                J5_WINDOW="%dx%d" % (W, H), J5_NO_AUDIO="1", J5_LOG_STDERR="1", J5_FONT=args.font)
     for k in ("J5_HEADLESS", "J5_BACKGROUND", "J5_MENU"):
         env.pop(k, None)
-    for section, name in ((0, "GAME"), (2, "AUDIO"), (5, "ACHIEVEMENTS")):
+    for section, name in ((0, "GAME"), (1, "DISPLAY"), (2, "AUDIO"), (4, "CHEATS"), (5, "ACHIEVEMENTS")):
         check_page(args, program, disc, display, env, section, name)
     xvfb.terminate()
     xvfb.wait()
-    print("menu_window: the GAME, AUDIO and ACHIEVEMENTS pages drawn over the demo in the 1280x960 layout")
+    print("menu_window: the GAME, DISPLAY, AUDIO, CHEATS and ACHIEVEMENTS pages drawn over the demo in the 1280x960 layout")
 
 
 def check_page(args, program, disc, display, env, section, name):

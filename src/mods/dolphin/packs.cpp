@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "mods/dolphin/dolphin_internal.h"
-#include "mods/dolphin/texture_folders.h"
+#include "mods/packs/packs.h"
 #include "runtime/base/log.h"
 
 namespace rt::mods {

@@ -11,7 +11,7 @@
 
 #include "mods/card/card.h"
 #include "mods/dolphin/dolphin_internal.h"
-#include "mods/dolphin/texture_folders.h"
+#include "mods/packs/packs.h"
 
 namespace rt::mods {
 

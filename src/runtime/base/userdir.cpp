@@ -33,6 +33,10 @@ std::string userDir() {
   return s_dir;
 }
 
+std::string userDirNote() { return {}; }
+
+bool portable() { return false; }
+
 void userDirResetForTest() {
   std::lock_guard<std::mutex> hold(s_lock);
   s_known = false;

@@ -354,6 +354,7 @@ void load() {
   } else {
     std::string dir = userFolder();
     if (!dir.empty()) s_path = dir + "settings.ini";
+    if (const std::string note = mods::userDirNote(); !note.empty()) logf("config", "%s", note.c_str());
   }
   if (!s_path.empty()) {
     if (FILE* f = fopen(s_path.c_str(), "r")) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "card_support.h"
+#include "env_scope.h"
 #include "runtime/base/userdir.h"
 #include "tempdir.h"
 
@@ -28,37 +29,6 @@ inline Bytes readBytes(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(f)), {});
 }
 
-// Sets variables for the test's life and puts the old values back; the
-// user folder is worked out again either way.
-class EnvScope {
- public:
-  EnvScope() = default;
-  ~EnvScope() {
-    for (auto& [name, old] : saved_) {
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    rt::mods::userDirResetForTest();
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-  // Null unsets.
-  void set(const std::string& name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      setenv(name.c_str(), value, 1);
-    else
-      unsetenv(name.c_str());
-    rt::mods::userDirResetForTest();
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using modstest::EnvScope;
 
 }  // namespace dolphintest
