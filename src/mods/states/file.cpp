@@ -1,6 +1,7 @@
 // The slot file: its header, the load checks in their order, and the
 // background writer's job (hash, compress, write under ".tmp", rename).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -48,13 +48,20 @@ std::vector<u8> s_loadPayload;
 u64 s_savedTb = 0;
 u64 s_loadSavedTb = 0;
 std::string s_error;
-// When the service began and when its file checks ended, for the log.
+// When a load's checks began and ended, for the log.
 u64 s_serviceTb = 0;
 u64 s_checkedTb = 0;
 
 // The writer thread; the quit thread may wait for it too, hence the lock.
+// A process that ends by returning from main waits for it as well.
+struct WriterThread {
+  std::thread thread;
+  ~WriterThread() {
+    if (thread.joinable()) thread.join();
+  }
+};
 std::mutex s_writeLock;
-std::thread s_writeThread;
+WriterThread s_writeThread;
 // The slot of the write that finished, negative when it failed; 0 while it
 // runs or when its news was given.
 std::atomic<i32> s_written{0};
@@ -69,7 +76,7 @@ void message(const char* fmt, i32 slot) {
 
 void joinWriter() {
   std::lock_guard<std::mutex> hold(s_writeLock);
-  if (s_writeThread.joinable()) s_writeThread.join();
+  if (s_writeThread.thread.joinable()) s_writeThread.thread.join();
 }
 
 // "STATE n SAVED" once the file is in place, not before.
@@ -92,7 +99,7 @@ void startWrite() {
   s_writer.data = {};
   logf("state", "slot %d captured in %.1f ms; writing it", s_doneSlot, ms(tbNow(), s_savedTb));
   std::lock_guard<std::mutex> hold(s_writeLock);
-  s_writeThread = std::thread([job = std::move(job)] {
+  s_writeThread.thread = std::thread([job = std::move(job)] {
     const i32 slot = job->slot;
     const bool ok = writeState(*job);
     s_written.store(ok ? slot : -slot);

@@ -211,8 +211,10 @@ def main():
     again = after_load(frames)
     if again is None:
         fail("no picture went back to an earlier frame after the load")
-    reference = scene_frames(frames)
-    compare("the same run", again, reference)
+    compare("the same run", again, scene_frames(frames))
+    # Every frame of this run, before the load and after it, is the
+    # reference for the next.
+    reference = frames
 
     # A state of another process of the same program, as after a reset:
     # the load moves the frames forward to the first run's.
