@@ -29,13 +29,15 @@ def run(program, disc, gfx):
         else:
             env["J5_NO_GFX"] = "1"
         out = subprocess.run([program, "--disc", disc], env=env, capture_output=True, text=True, timeout=300)
+        states = os.path.join(home, "states")
+        sizes = [os.path.getsize(os.path.join(states, n)) / 1024 for n in os.listdir(states) if n.endswith(".j5s")]
     log = out.stderr
     captured = [float(m.group(1)) for m in CAPTURED.finditer(log)]
-    written = [(float(m.group(1)), float(m.group(2))) for m in WRITTEN.finditer(log)]
+    written = [float(m.group(2)) for m in WRITTEN.finditer(log)]
     loaded = [(float(m.group(1)), float(m.group(2))) for m in LOADED.finditer(log)]
-    if out.returncode != 0 or len(captured) != 3 or len(written) != 3 or len(loaded) != 3:
+    if out.returncode != 0 or len(captured) != 3 or len(written) != 3 or len(loaded) != 3 or len(sizes) != 3:
         sys.exit("states_bench: the run failed (%d):\n%s" % (out.returncode, log[-3000:]))
-    return captured, written, loaded
+    return captured, written, loaded, sizes
 
 
 def row(name, values):
@@ -46,19 +48,20 @@ def main():
     program, disc = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     for name, gfx in (("no graphics", False), ("EGL", True)):
-        captured, written, loaded = [], [], []
+        captured, written, loaded, sizes = [], [], [], []
         for _ in range(runs):
-            c, w, l = run(program, disc, gfx)
+            c, w, l, z = run(program, disc, gfx)
             captured += c
             written += w
             loaded += l
+            sizes += z
         print("demo, %s: %d saves and %d loads in %d runs" % (name, len(captured), len(loaded), runs))
         print("  %-30s %10s %10s" % ("", "minimum", "median"))
         row("capture on the main thread ms", captured)
-        row("hash, compress, write ms", [ms for _, ms in written])
+        row("hash, compress, write ms", written)
         row("load: checks and restore ms", [ms for ms, _ in loaded])
         row("load: file checks alone ms", [ms for _, ms in loaded])
-        row("file MiB", [mib for mib, _ in written])
+        row("file KiB", sizes)
 
 
 if __name__ == "__main__":
