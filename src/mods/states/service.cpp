@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "input/neighbours.h"
 #include "mods/states/states_internal.h"
 #include "runtime/audio/audio.h"
 #include "runtime/base/log.h"
@@ -172,6 +173,13 @@ bool checkLoad(i32 slot) {
   refuse(checkMessage(c, slot));
   return false;
 }
+
+void hotkeyRequest(int kind, int slot) { request(Op(kind), slot); }
+
+// The save and load hotkeys and the slot toasts of player input reach the
+// states through its neighbour table.
+[[maybe_unused]] const bool s_hotkeys =
+    (input::neighbours().stateRequest = hotkeyRequest, input::neighbours().slotInfo = slotInfo, true);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child.h"
+#include "input/neighbours.h"
 #include "mods/states/states_internal.h"
 #include "runtime/base/timebase.h"
 #include "runtime/base/userdir.h"
@@ -196,6 +197,26 @@ TEST_F(States, OnlyTheLaterOfTwoRequestsIsServed) {
   Ctx ctx{};
   service(ctx);
   EXPECT_TRUE(s_toasts.empty());
+}
+
+// The hotkeys' way in: player input's neighbour table, filled at start.
+TEST_F(States, HotkeysRequestAndLabelThroughPlayerInput) {
+  input::stateRequest(2, 6);
+  EXPECT_EQ(serveLoad(6), "NO STATE IN SLOT 6");
+  s_skipping = true;
+  s_toasts.clear();
+  input::stateRequest(1, 2);
+  Ctx ctx{};
+  service(ctx);
+  ASSERT_EQ(s_toasts.size(), 1u);
+  EXPECT_EQ(s_toasts[0], "NO SAVE STATE BEFORE THE TITLE SCREEN");
+  qvtest::setEnv("TZ", "UTC");
+  tzset();
+  ASSERT_TRUE(write(2, here(), payloadOf(4096, 1)));
+  EXPECT_EQ(input::slotInfo(2), "11-14 22:13");
+  EXPECT_EQ(input::slotInfo(3), "");
+  qvtest::setEnv("TZ", nullptr);
+  tzset();
 }
 
 TEST_F(States, NoSaveWhileTheStartUpSkipHidesThePicture) {
