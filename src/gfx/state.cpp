@@ -47,6 +47,12 @@ bool replayedBp(u32 r) {
 
 }  // namespace
 
+// Save states reach the bridge through their call table: the section, its
+// replay after a load, and the wait before one.
+[[maybe_unused]] const bool s_stateCalls =
+    (state::g_sectionCalls.gfx = {bridgeSaveState, bridgeLoadState, bridgeAfterLoad},
+     state::g_sectionCalls.gpuDrain = gpuDrain, true);
+
 void setBridgeEnabled(bool on) { s_enabled = on; }
 bool bridgeEnabled() { return s_enabled; }
 

@@ -35,7 +35,6 @@ u64 s_pointerLayer = 0;
 constexpr u64 kRoundNs = 2'000'000;
 
 void joystickThread() {
-  s_threadRunning = true;
   u64 lastReport = 0;
   bool reported = false;
   auto deadline = std::chrono::steady_clock::now();
@@ -151,6 +150,9 @@ void init(bool pads) {
     gyro::init();
     if (!s_threadStarted) {
       s_threadStarted = true;
+      // Marked running before it starts, so a stop right after the start
+      // waits for it instead of returning while it has yet to touch SDL.
+      s_threadRunning = true;
       std::thread(joystickThread).detach();
     }
     if (const char* v = std::getenv("J5_JOY_SCAN_TEST")) std::thread(scanTest, std::atof(v)).detach();

@@ -178,6 +178,7 @@ void ensureClient() {
   }
   s_client = rc_client_create(readMemory, serverCall);
   g_achievementsEndAtQuit = shutdown;
+  state::g_sectionCalls.ra = {saveState, loadState, afterLoad};
   rc_client_enable_logging(s_client, 3, logMessage);
   rc_client_set_event_handler(s_client, onEvent);
   rc_client_set_hardcore_enabled(s_client, 0);

@@ -135,6 +135,8 @@ void closeInheritedHandles() {
 }
 
 void restartGame(bool toLauncher) {
+  // A state still being written would be lost with this process.
+  state::finishWrites();
   setenv("J5_LAUNCHER", toLauncher ? "1" : "0", 1);
   logf("main", "restarting");
   // The old session's log ends with the line above.

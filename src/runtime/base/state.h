@@ -18,6 +18,28 @@ extern u8 g_pending;
 // Performs the pending save or load; called by the safepoint.
 void service(Ctx& ctx);
 
+struct Writer;
+struct Reader;
+
+// One section of a layer above the runtime, with its step after a load.
+struct SectionCalls {
+  void (*save)(Writer& w) = nullptr;
+  void (*load)(Reader& r) = nullptr;
+  void (*afterLoad)() = nullptr;
+};
+
+// What save states call in the layers above the runtime; each layer fills
+// its entries when it is linked or starts. An empty section writes and
+// reads its tag alone ("RA  " also an empty progress block).
+struct UpperCalls {
+  SectionCalls hle;  // "HLE "
+  SectionCalls gfx;  // "GFX "
+  SectionCalls ra;   // "RA  "
+  // Waits until the graphics layer has taken every GX command so far.
+  void (*gpuDrain)() = nullptr;
+};
+extern UpperCalls g_sectionCalls;
+
 struct Writer {
   std::vector<u8> data;
 

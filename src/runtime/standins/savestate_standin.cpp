@@ -1,4 +1,5 @@
-// Until save states exist, nothing is ever asked for.
+// Until save states exist, nothing is ever asked for. Where qv_states is
+// linked it comes first and this file is never pulled in.
 #include "runtime/base/state.h"
 
 namespace rt::state {
