@@ -118,8 +118,11 @@ Raw readRaw(const std::string& text) {
         } else if (!current) {
           raw.extras.leading[k].push_back(line);
         } else if (line[0] == '*') {
-          if (!current->notes.empty()) current->notes += ' ';
-          current->notes += trim(line.substr(1));
+          // An empty note line adds nothing: a trailing space would not
+          // read back from the text we write.
+          const std::string note = trim(line.substr(1));
+          if (!note.empty() && !current->notes.empty()) current->notes += ' ';
+          current->notes += note;
         } else if (line[0] == '#') {
           // Dolphin's files comment inside codes ("# leon.rel"); such a
           // line is no code line.

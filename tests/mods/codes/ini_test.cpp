@@ -54,6 +54,8 @@ TEST(CodesIni, SectionsNamesAndLines) {
        {code(kOnFrame, "Patch one", {"0x80001234:dword:0x1"})}},
       {"notes joined by one space", "[Gecko]\n$N\n* first  \n04000000 00000001\n*second\n",
        {withNotes(code(kGecko, "N", {"04000000 00000001"}), "first second")}},
+      {"empty note lines add nothing", "[OnFrame\n$\n*h\n*\n*  \n*i",
+       {withNotes(code(kOnFrame, "", {}), "h i")}},
       {"lines before the first header and before the first code are not codes",
        "04000000 00000001\n$Stray\n[Gecko]\n04000000 00000002\n*no code yet\n$Real\n04000000 00000003\n",
        {code(kGecko, "Real", {"04000000 00000003"})}},
