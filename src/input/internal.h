@@ -72,6 +72,9 @@ void resetForTest();
 void resetPollForTest();
 // Stops the joystick thread and waits for it; the next init starts one.
 void stopJoystickThreadForTest();
+// While held, the joystick thread takes no rounds (one in flight ends
+// first), so a test's poll always gets the lock.
+void holdJoystickThreadForTest(bool held);
 bool joystickThreadRunning();
 void resetScriptsForTest();
 void resetKbmForTest();

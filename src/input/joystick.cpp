@@ -30,6 +30,8 @@ u32 s_rumbleSent[4] = {};
 bool s_threadStarted = false;
 std::atomic<bool> s_threadStop{false};
 std::atomic<bool> s_threadRunning{false};
+std::atomic<bool> s_threadHeld{false};
+std::atomic<u64> s_threadRounds{0};
 u64 s_pointerLayer = 0;
 
 constexpr u64 kRoundNs = 2'000'000;
@@ -41,7 +43,7 @@ void joystickThread() {
   while (!s_threadStop.load()) {
     deadline += std::chrono::nanoseconds(kRoundNs);
     // A device change waits for the main thread's event pump.
-    if (!sdl3::HasEvents(sdl3::EVENT_GAMEPAD_ADDED, sdl3::EVENT_GAMEPAD_REMAPPED)) {
+    if (!s_threadHeld.load() && !sdl3::HasEvents(sdl3::EVENT_GAMEPAD_ADDED, sdl3::EVENT_GAMEPAD_REMAPPED)) {
       u64 took;
       {
         std::lock_guard<std::mutex> g(detail::joyMutex());
@@ -57,6 +59,7 @@ void joystickThread() {
              double(took) * 1000.0 / double(kTbHz));
       }
     }
+    ++s_threadRounds;
     std::this_thread::sleep_until(deadline);
   }
   s_threadRunning = false;
@@ -107,6 +110,16 @@ void stopJoystickThreadForTest() {
   while (s_threadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s_threadStop = false;
   s_threadStarted = false;
+}
+
+void holdJoystickThreadForTest(bool held) {
+  s_threadHeld = held;
+  if (!held) return;
+  // The round in flight may have seen the thread free; the one after it
+  // has not.
+  const u64 from = s_threadRounds.load();
+  while (s_threadRunning.load() && !s_threadStop.load() && s_threadRounds.load() < from + 2)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 bool joystickThreadRunning() { return s_threadRunning.load(); }

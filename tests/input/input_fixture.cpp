@@ -60,6 +60,7 @@ void Input::start() {
 void Input::TearDown() {
   if (capturing_) ::testing::internal::GetCapturedStderr();
   rt::input::detail::stopJoystickThreadForTest();
+  rt::input::detail::holdJoystickThreadForTest(false);
   rt::input::detail::resetForTest();
   rt::hotkeys::detail::resetForTest();
   rt::input::setNeighbours({});
@@ -74,12 +75,16 @@ void Input::retrace(bool settle) {
   // One round of the joystick thread first, so what the test set on a
   // virtual pad is in SDL's state before the pump reads it (a round already
   // running on the thread makes the pump's own update return early).
+  // The thread is held meanwhile: a round of its own between the two would
+  // take the lock from the poll, which then runs on the last reads.
   if (settle) {
+    rt::input::detail::holdJoystickThreadForTest(true);
     std::lock_guard<std::mutex> g(rt::input::detail::joyMutex());
     sdl3::UpdateJoysticks();
   }
   update();
   rt::input::poll();
+  if (settle) rt::input::detail::holdJoystickThreadForTest(false);
   advance(1.0 / 60);
 }
 
