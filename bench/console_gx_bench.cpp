@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "dolphin/gx/gx_api.hpp"
-#include "gx/fifo.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/dolphin/gx/gx_api.hpp"
 
 namespace {
 

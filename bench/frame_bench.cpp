@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/gpu_cache.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu_cache.hpp"
 
 using namespace zezedo::gfx;
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gx/gx.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gl_harness.h"
-#include "gx/shader_gen.hpp"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace {
 

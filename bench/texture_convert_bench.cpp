@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 namespace {
 

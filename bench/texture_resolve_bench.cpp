@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "gx/gx.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "gx/texture/texture_resolve.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
 
 namespace {
 

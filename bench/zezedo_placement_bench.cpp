@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "gx/gx.hpp"
-#include "gx/placement.hpp"
+#include "zezedo/lib/gx/placement/placement.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "gfx/resource_cache.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/fifo.hpp"
-#include "internal.hpp"
 #include "mix.hpp"
+#include "recording_frame.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the filter's steps share inside the bridge.
 #include "gfx/bridge.h"
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
+#include "zezedo/commands.hpp"
+#include "zezedo/fifo.hpp"
 
 namespace rt::gfx::detail {
 

@@ -10,9 +10,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/recorder.hpp"
 #include "gfx/startup.h"
+#include "zezedo/frame.hpp"
 
 namespace rt::gfx::detail {
 namespace {

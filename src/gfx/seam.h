@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gfx/custom_types.hpp"
 #include "runtime/base/types.h"
+#include "zezedo/frame.hpp"
 
 namespace rt::gfx::detail {
 

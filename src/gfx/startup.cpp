@@ -9,13 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "dolphin/gx/GXZezedo.hpp"
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
 #include "gfx/neighbours.h"
 #include "gfx/state.h"
-#include "gfx/texture_replacement.hpp"
-#include "gx/draw.hpp"
 #include "mods/textures/textures.h"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
@@ -31,6 +28,9 @@
 #include "runtime/settings/settings.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
+#include "zezedo/GXZezedo.hpp"
+#include "zezedo/gx.hpp"
+#include "zezedo/texture_replacement.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -14,10 +14,10 @@
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
 #include "gfx/tex_dump.h"
-#include "gx/command_processor.hpp"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/memory.h"
+#include "zezedo/commands.hpp"
 
 namespace rt::gfx {
 namespace {

@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dolphin/gx/GXZezedo.hpp"
 #include "gfx/bridge_internal.h"
 #include "gfx/seam.h"
 #include "gfx/startup.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/GXZezedo.hpp"
 
 namespace rt::gfx {
 namespace {

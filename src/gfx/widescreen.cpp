@@ -9,9 +9,9 @@
 
 #include "gfx/bridge_internal.h"
 #include "gfx/startup.h"
-#include "gx/viewport.hpp"
 #include "runtime/base/log.h"
 #include "runtime/hw/vi.h"
+#include "zezedo/gx.hpp"
 
 namespace rt::gfx {
 namespace {

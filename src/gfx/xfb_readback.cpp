@@ -13,16 +13,17 @@
 
 #include "gfx/bridge_internal.h"
 #include "gfx/copies.h"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/texture_replacement.hpp"
-#include "gfx/textures.h"
-#include "gfx/xfb_convert.h"
 #include "gfx/state.h"
 #include "gfx/tex_dump.h"
+#include "gfx/textures.h"
+#include "gfx/xfb_convert.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
-#include "webgpu/gpu.hpp"
+#include "zezedo/commands.hpp"
+#include "zezedo/device.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/frame.hpp"
+#include "zezedo/texture_replacement.hpp"
 
 namespace rt::gfx {
 namespace {

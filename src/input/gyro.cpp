@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "input/internal.h"
-#include "input/pad/identity.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/timer.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace rt::gyro {
 

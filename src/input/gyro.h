@@ -4,8 +4,8 @@
 // in the first-person view.
 #include <string>
 
-#include "dolphin/pad/pad.hpp"
 #include "runtime/base/types.h"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 namespace rt::gyro {
 

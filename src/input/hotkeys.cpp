@@ -6,11 +6,7 @@
 
 #include "input/input.h"
 #include "input/internal.h"
-#include "input/names.hpp"
 #include "input/neighbours.h"
-#include "input/pad/identity.hpp"
-#include "input/pad/ports.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/input/keyboard.h"
@@ -19,6 +15,10 @@
 #include "runtime/hw/hw_calls.h"
 #include "runtime/hw/si.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/names.hpp"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace rt::hotkeys {
 namespace {

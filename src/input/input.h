@@ -5,7 +5,6 @@
 // the main thread only ever tries its lock.
 #include <string>
 
-#include "dolphin/pad/pad.hpp"
 #include "runtime/base/types.h"
 
 namespace rt::input {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "input/input.h"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 namespace rt::input {
 

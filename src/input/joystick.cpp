@@ -8,8 +8,6 @@
 
 #include "gyro.h"
 #include "input/internal.h"
-#include "input/pad/identity.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/input/joystick.h"
 #include "platform/sdl/timer.h"
@@ -17,6 +15,8 @@
 #include "runtime/base/timebase.h"
 #include "runtime/hw/si.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace rt::input {
 
@@ -35,7 +35,6 @@ u64 s_pointerLayer = 0;
 constexpr u64 kRoundNs = 2'000'000;
 
 void joystickThread() {
-  s_threadRunning = true;
   u64 lastReport = 0;
   bool reported = false;
   auto deadline = std::chrono::steady_clock::now();
@@ -151,6 +150,9 @@ void init(bool pads) {
     gyro::init();
     if (!s_threadStarted) {
       s_threadStarted = true;
+      // Marked running before it starts, so a stop right after the start
+      // waits for it instead of returning while it has yet to touch SDL.
+      s_threadRunning = true;
       std::thread(joystickThread).detach();
     }
     if (const char* v = std::getenv("J5_JOY_SCAN_TEST")) std::thread(scanTest, std::atof(v)).detach();

@@ -7,11 +7,11 @@
 
 #include "input/internal.h"
 #include "input/neighbours.h"
-#include "input/pad/profiles.hpp"
 #include "platform/sdl/input/keyboard.h"
 #include "platform/sdl/mouse.h"
 #include "runtime/base/log.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/profiles.hpp"
 #include "zezedo/zezedo.h"
 
 namespace rt::input {

@@ -5,9 +5,13 @@
 // not in play, a closed menu and no touch controls, and says so once.
 #include <string>
 
-#include "dolphin/pad/pad.hpp"
+namespace zezedo::pad {
+struct PADStatus;
+}
 
 namespace rt::input {
+
+using zezedo::pad::PADStatus;
 
 struct Neighbours {
   // The menu and the frame (gfx, menu).

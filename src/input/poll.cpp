@@ -11,13 +11,13 @@
 #include "hotkeys.h"
 #include "input/internal.h"
 #include "input/neighbours.h"
-#include "input/pad/identity.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/stdinc.h"
 #include "runtime/base/log.h"
 #include "runtime/hw/si.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace rt::input {
 

@@ -12,8 +12,6 @@
 
 #include "input/internal.h"
 #include "input/neighbours.h"
-#include "input/pad/identity.hpp"
-#include "input/pad/profiles.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/joystick.h"
 #include "platform/sdl/input/keyboard.h"
@@ -21,6 +19,8 @@
 #include "runtime/base/timebase.h"
 #include "runtime/hw/vi.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 namespace rt::input {
 namespace {

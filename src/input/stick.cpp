@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "input/internal.h"
-#include "input/pad/profiles.hpp"
-#include "input/pad/identity.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/input/gamepad.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace rt::input {
 namespace {

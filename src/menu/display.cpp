@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dolphin/gx/GXZezedo.hpp"
-#include "dolphin/vi/vi.hpp"
 #include "gfx/bridge.h"
 #include "gfx/neighbours.h"
 #include "menu/menu.h"
@@ -15,6 +13,8 @@
 #include "runtime/base/log.h"
 #include "runtime/hw/vi.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/GXZezedo.hpp"
+#include "zezedo/lib/dolphin/vi/vi.hpp"
 #include "zezedo/zezedo.h"
 
 namespace rt::gfx {

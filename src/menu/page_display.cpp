@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "dolphin/gx/GXZezedo.hpp"
 #include "menu/menu_internal.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "runtime/audio/audio.h"
+#include "zezedo/GXZezedo.hpp"
 
 namespace rt::gfx::menu {
 

@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dolphin/gx/GXZezedo.hpp"
 #include "gfx/neighbours.h"
-#include "input/capture.hpp"
-#include "input/pad/identity.hpp"
 #include "input/neighbours.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
@@ -27,6 +24,9 @@
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/hw/gfx_calls.h"
+#include "zezedo/GXZezedo.hpp"
+#include "zezedo/lib/input/capture.hpp"
+#include "zezedo/lib/input/pad/identity.hpp"
 #include "zezedo/zezedo.h"
 
 namespace rt::gfx {

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input/gamepad.hpp"
-#include "input/pad/identity.hpp"
 #include "menu/menu_internal.h"
 #include "online/update/update.h"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/input/keyboard.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/identity.hpp"
 
 namespace rt::gfx {
 

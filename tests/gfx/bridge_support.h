@@ -9,8 +9,8 @@
 #include "gfx/bridge.h"
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
-#include "gx/fifo.hpp"
 #include "runtime/cpu/memory.h"
+#include "zezedo/fifo.hpp"
 
 namespace bt {
 

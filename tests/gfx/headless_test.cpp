@@ -11,12 +11,9 @@
 #include <unistd.h>
 
 #include "bridge_support.h"
-#include "guest_fifo.h"
-#include "gfx/recorder.hpp"
 #include "gfx/state.h"
 #include "gfx/xfb_convert.h"
-#include "log_limit.hpp"
-#include "gfx/render_worker.hpp"
+#include "guest_fifo.h"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
@@ -26,7 +23,10 @@
 #include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 BT_CINEMATIC_SKIP
 

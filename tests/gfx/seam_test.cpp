@@ -14,10 +14,6 @@
 #include <string>
 
 #include "bridge_support.h"
-#include "gfx/custom_types.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
 #include "guest_fifo.h"
 #include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
@@ -25,6 +21,10 @@
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "webgpu/internal.h"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 
 BT_CINEMATIC_SKIP
 

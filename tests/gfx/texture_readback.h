@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/base/types.h"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace bt {
 

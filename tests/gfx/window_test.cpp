@@ -12,12 +12,9 @@
 #include <unistd.h>
 
 #include "bridge_support.h"
-#include "guest_fifo.h"
-#include "gfx/frame.h"
-#include "runtime/settings/settings.h"
 #include "child.h"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
+#include "gfx/frame.h"
+#include "guest_fifo.h"
 #include "platform/sdl/init.h"
 #include "platform/sdl/video.h"
 #include "runtime/base/timebase.h"
@@ -26,12 +23,15 @@
 #include "runtime/hw/io.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
+#include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
 #include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
-#include "webgpu/gpu.hpp"
 #include "xvfb.h"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 BT_CINEMATIC_SKIP
 

@@ -3,9 +3,9 @@
 // zone, and the cases where the gyro leaves the stick alone.
 #include "input/gyro.h"
 #include "input_fixture.h"
-#include "input/router.hpp"
 #include "platform/sdl/timer.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/router.hpp"
 
 namespace inputtest {
 namespace {

@@ -4,11 +4,11 @@
 #include "input/hotkeys.h"
 #include "input/internal.h"
 #include "platform/sdl/input/joystick.h"
-#include "input/pad/ports.hpp"
 #include "runtime/base/timebase.h"
 #include "runtime/hw/si.h"
 #include "runtime/settings/settings.h"
 #include "runtime/settings/testing.h"
+#include "zezedo/lib/input/pad/ports.hpp"
 
 namespace inputtest {
 namespace {

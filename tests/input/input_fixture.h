@@ -6,11 +6,11 @@
 // (SDL2 first)
 #include <string>
 
-#include "dolphin/pad/pad.hpp"
 #include "input/input.h"
 #include "input/neighbours.h"
 #include "runtime/base/types.h"
 #include "runtime/hw/si.h"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 namespace inputtest {
 

@@ -4,14 +4,14 @@
 // neutral reports, the joystick thread's lock, scripts and the keyboard.
 #include <thread>
 
-#include "input_fixture.h"
-#include "input/internal.h"
-#include "input/pad/identity.hpp"
-#include "input/router.hpp"
-#include "platform/sdl/input/gamepad.h"
-#include "runtime/settings/settings.h"
 #include "child.h"
+#include "input/internal.h"
+#include "input_fixture.h"
+#include "platform/sdl/input/gamepad.h"
 #include "runtime/base/timebase.h"
+#include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace inputtest {
 namespace {

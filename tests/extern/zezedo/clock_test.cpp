@@ -1,5 +1,5 @@
 // The game clock against a clock the test moves by hand.
-#include "time.hpp"
+#include "zezedo/lib/host/time.hpp"
 
 #include <cmath>
 #include <limits>

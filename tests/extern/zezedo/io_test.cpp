@@ -1,5 +1,5 @@
 // The file functions on real files in a fresh folder.
-#include "io.hpp"
+#include "zezedo/lib/host/io.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
 
 #include <csignal>
 #include <string>

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal.hpp"
 #include "tempdir.h"
 #include "xvfb.h"
+#include "zezedo/lib/core/internal.hpp"
 #include "zezedo/zezedo.h"
 
 namespace shelltest {

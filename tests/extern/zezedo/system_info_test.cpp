@@ -1,5 +1,5 @@
 // The start-up block of host facts, from fixture files and from this host.
-#include "system_info.hpp"
+#include "zezedo/lib/core/system_info.hpp"
 
 #include <sys/utsname.h>
 
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "logging.hpp"
 #include "tempdir.h"
+#include "zezedo/lib/core/logging.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Thread options applied by the threads the layer starts.
-#include "thread.hpp"
+#include "zezedo/lib/host/thread.hpp"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/present.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
 #include "shell_fixture.h"
-#include "time.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/host/time.hpp"
+#include "zezedo/lib/shell/window.hpp"
 
 namespace {
 

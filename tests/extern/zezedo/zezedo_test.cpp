@@ -2,15 +2,15 @@
 // choice, headless starts and surface replacement, on Xvfb and llvmpipe.
 #include <gtest/gtest.h>
 
-#include "gx/fifo.hpp"
 #include "platform/sdl/filesystem.h"
 #include "platform/sdl/stdinc.h"
 #include "platform/sdl/video.h"
-#include "shell.hpp"
 #include "shell_fixture.h"
-#include "surface.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/shell/shell.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/shell/window.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace {
 

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "config.h"
-#include "dolphin/pad/pad.hpp"
+#include "input/input.h"
+#include "input/internal.h"
+#include "platform/sdl/input/joystick.h"
 #include "pump_fixture.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
@@ -22,10 +25,7 @@
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/hw/si.h"
-#include "input/input.h"
-#include "input/internal.h"
-#include "platform/sdl/input/joystick.h"
-#include "child.h"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 namespace rt {
 namespace {

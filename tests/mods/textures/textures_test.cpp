@@ -14,13 +14,13 @@
 #include <sstream>
 
 #include "env_scope.h"
-#include "gfx/texture_replacement_internal.hpp"
-#include "gx/texture/texture_cache.hpp"
 #include "input/neighbours.h"
-#include "internal.hpp"
 #include "runtime/settings/settings.h"
 #include "runtime/settings/testing.h"
 #include "tempdir.h"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace rt::mods {
 namespace {

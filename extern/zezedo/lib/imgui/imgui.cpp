@@ -1,4 +1,4 @@
-#include "imgui/imgui.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gfx/render_worker.hpp"
-#include "imgui/imgui_files.hpp"
-#include "imgui/imgui_renderer.hpp"
-#include "internal.hpp"
-#include "logging.hpp"
-#include "time.hpp"
-#include "webgpu/gpu.hpp"
-#include "window.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/host/time.hpp"
+#include "zezedo/lib/imgui/imgui_files.hpp"
+#include "zezedo/lib/imgui/imgui_renderer.hpp"
+#include "zezedo/lib/shell/window.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace zezedo::imgui {
 

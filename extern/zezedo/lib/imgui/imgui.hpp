@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "input/router.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/input/router.hpp"
 #include "zezedo/zezedo.h"
 
 struct ImDrawData;

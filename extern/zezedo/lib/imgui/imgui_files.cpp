@@ -1,4 +1,4 @@
-#include "imgui/imgui_files.hpp"
+#include "zezedo/lib/imgui/imgui_files.hpp"
 
 namespace zezedo::imgui::files {
 namespace {

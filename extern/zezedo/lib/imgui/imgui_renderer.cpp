@@ -1,4 +1,4 @@
-#include "imgui/imgui_renderer.hpp"
+#include "zezedo/lib/imgui/imgui_renderer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "logging.hpp"
 #include "platform/sdl/imgui_sdl2.h"
+#include "zezedo/lib/core/logging.hpp"
 
 namespace zezedo::imgui {
 namespace {

@@ -1,9 +1,9 @@
-#include "input/capture.hpp"
+#include "zezedo/lib/input/capture.hpp"
 
 #include <cmath>
 #include <optional>
 
-#include "input/router.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::binding {
 namespace {

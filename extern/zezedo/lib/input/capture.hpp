@@ -5,7 +5,7 @@
 // the captured input never acts in the game.
 #include <functional>
 
-#include "input/binding.hpp"
+#include "zezedo/lib/input/binding.hpp"
 
 namespace zezedo::binding {
 

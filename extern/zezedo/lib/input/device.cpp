@@ -1,11 +1,11 @@
-#include "input/device.hpp"
+#include "zezedo/lib/input/device.hpp"
 
 #include <mutex>
 
-#include "input/router.hpp"
-#include "logging.hpp"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/stdinc.h"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::device {
 namespace {

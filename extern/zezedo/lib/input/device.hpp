@@ -4,9 +4,9 @@
 // rumble entry points, which this platform has no motor for.
 #include <cstdint>
 
-#include "input/source_state.hpp"
 #include "platform/sdl/input/sensor.h"
 #include "platform/sdl/video.h"
+#include "zezedo/lib/input/source_state.hpp"
 
 namespace zezedo::device {
 

@@ -1,10 +1,10 @@
-#include "input/gamepad.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
 
-#include "input/device.hpp"
-#include "input/sdl_input.hpp"
-#include "logging.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/properties.h"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/input/device.hpp"
+#include "zezedo/lib/input/sdl_input.hpp"
 
 namespace zezedo::gamepad {
 

@@ -1,4 +1,4 @@
-#include "input/names.hpp"
+#include "zezedo/lib/input/names.hpp"
 
 #include "platform/sdl/input/keyboard.h"
 

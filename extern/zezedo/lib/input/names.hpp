@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "input/binding.hpp"
 #include "platform/sdl/input/gamepad.h"
+#include "zezedo/lib/input/binding.hpp"
 
 namespace zezedo::binding {
 

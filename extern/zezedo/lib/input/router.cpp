@@ -2,10 +2,10 @@
 // and the public calls that reach them.
 #include <algorithm>
 
-#include "input/router_internal.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
 #include "platform/sdl/timer.h"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/input/router_internal.hpp"
 
 namespace zezedo::input {
 

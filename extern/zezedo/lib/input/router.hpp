@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "input/source_state.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/input/gamepad.h"
+#include "zezedo/lib/input/source_state.hpp"
 
 namespace zezedo::input {
 

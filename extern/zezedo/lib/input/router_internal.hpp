@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "input/router.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::input {
 

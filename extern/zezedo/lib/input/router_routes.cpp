@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input/router_internal.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/input/router_internal.hpp"
 
 namespace zezedo::input {
 namespace {

@@ -1,6 +1,6 @@
 // Text-input sessions: which one owns the platform's text input, driving
 // the back end, state notices, and text events for the owner alone.
-#include "input/router_internal.hpp"
+#include "zezedo/lib/input/router_internal.hpp"
 
 namespace zezedo::input {
 namespace {

@@ -1,15 +1,15 @@
-#include "input/sdl_input.hpp"
+#include "zezedo/lib/input/sdl_input.hpp"
 
 #include <algorithm>
 
-#include "input/device.hpp"
-#include "input/host.hpp"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/input/keyboard.h"
 #include "platform/sdl/input/sensor.h"
 #include "platform/sdl/mouse.h"
 #include "platform/sdl/properties.h"
 #include "platform/sdl/video.h"
+#include "zezedo/lib/input/device.hpp"
+#include "zezedo/lib/input/host.hpp"
 
 namespace zezedo::input::detail {
 namespace {

@@ -4,8 +4,8 @@
 // input as the router's text back end.
 #include <cstdint>
 
-#include "input/router.hpp"
 #include "platform/sdl/events.h"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::input::sdl {
 

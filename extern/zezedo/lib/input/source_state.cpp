@@ -1,6 +1,6 @@
-#include "input/source_state.hpp"
+#include "zezedo/lib/input/source_state.hpp"
 
-#include "input/router.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::input {
 

@@ -1,4 +1,4 @@
-#include "sqlite/sqlite.hpp"
+#include "zezedo/lib/sqlite/sqlite.hpp"
 
 namespace zezedo::sqlite {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
 
 namespace zezedo::sqlite {
 

@@ -1,22 +1,22 @@
 // Instance, adapter and device set-up for one back end at a time, and the
 // fixed teardown order.
-#include "webgpu/gpu.hpp"
-#include "gfx/frame.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "gfx/efb.hpp"
-#include "gfx/tex_copy_conv.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture.hpp"
-#include "logging.hpp"
-#include "surface.hpp"
-#include "webgpu/device_caps.hpp"
-#include "webgpu/gpu_cache.hpp"
-#include "webgpu/gpu_prof.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/texture/tex_copy_conv.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture/texture.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/shell/window.hpp"
+#include "zezedo/lib/webgpu/gpu_cache.hpp"
+#include "zezedo/lib/webgpu/gpu_prof.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace zezedo::webgpu {
 

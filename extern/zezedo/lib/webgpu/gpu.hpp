@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "gx/gx.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/device.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::webgpu {
@@ -21,20 +22,8 @@ struct GraphicsConfig {
   bool normalBuffer = false;
 };
 
-// One texture with what it takes to bind it; copies share the handles.
-struct TextureWithSampler {
-  wgpu::Texture texture;
-  wgpu::TextureView view;
-  wgpu::Extent3D size{0, 1, 1};
-  wgpu::TextureFormat format = wgpu::TextureFormat::Undefined;
-  wgpu::Sampler sampler;
-};
-
-extern wgpu::Instance g_instance;
 extern wgpu::Adapter g_adapter;
 extern wgpu::AdapterInfo g_adapterInfo;
-extern wgpu::Device g_device;
-extern wgpu::Queue g_queue;
 extern wgpu::BackendType g_backendType;
 extern bool g_hasCoreFeatures;
 extern bool g_dualSourceBlendingSupported;

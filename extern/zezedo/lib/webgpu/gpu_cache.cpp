@@ -1,4 +1,4 @@
-#include "webgpu/gpu_cache.hpp"
+#include "zezedo/lib/webgpu/gpu_cache.hpp"
 
 #include <sqlite3.h>
 #include <xxhash.h>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "internal.hpp"
-#include "io.hpp"
-#include "sqlite/sqlite.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/host/io.hpp"
+#include "zezedo/lib/sqlite/sqlite.hpp"
 
 namespace zezedo::webgpu {
 namespace {

@@ -1,10 +1,10 @@
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 #include <cmath>
 
-#include "logging.hpp"
-#include "webgpu/full_screen_wgsl.hpp"
-#include "webgpu/gpu_prof.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/webgpu/full_screen_wgsl.hpp"
+#include "zezedo/lib/webgpu/gpu_prof.hpp"
 
 namespace zezedo::webgpu {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/zezedo.h"
 
 namespace zezedo::webgpu {

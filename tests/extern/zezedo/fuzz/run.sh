@@ -2,9 +2,9 @@
 # Builds the command-stream fuzz target with clang's libFuzzer and runs it for
 # a bounded time on a fresh seed corpus.
 # Usage: run.sh SOURCE_DIR WORK_DIR SEEDS_TOOL SECONDS CLANGXX GX_SOURCES LIBS
-#   GX_SOURCES: the stream library's sources (relative to extern/zezedo),
-#   separated by ';'; LIBS: the built archives below it (the WebGPU layer),
-#   linked uninstrumented.
+#   GX_SOURCES: the sources of the stream library and of every zezedo library
+#   below it, absolute, separated by ';'; LIBS: the built archives below
+#   those (the WebGPU and SDL layers), linked uninstrumented.
 set -euo pipefail
 src=$1 work=$2 seeds=$3 seconds=$4 cxx=${5:-clang++}
 IFS=';' read -r -a gx_sources <<< "${6:-}"
@@ -17,11 +17,11 @@ mkdir -p "$work/seeds" "$work/corpus"
 # One compiler per source, side by side: the layer's sources with the
 # sanitizers and coverage, then one link.
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -I "$z/include" -I "$z/lib" -I "$src" -I "$src/platform")
+       -I "$z/include" -I "$src/extern" -I "$src" -I "$src/platform" -I "$src/tests/extern/zezedo/gfx/sink")
+rm -rf "$work/obj"
 mkdir -p "$work/obj"
 pids=()
-sources=("$z/lib/config.cpp" "$z/lib/logging.cpp" "$z/lib/thread.cpp")
-for g in "${gx_sources[@]}"; do sources+=("$z/$g"); done
+sources=("${gx_sources[@]}")
 for s in "${sources[@]}" "$src/tests/extern/zezedo/fuzz/stream_fuzz.cpp"; do
   "$cxx" "${flags[@]}" -c "$s" -o "$work/obj/$(basename "$s").o" &
   pids+=($!)

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "gx/fifo.hpp"
 #include "mix.hpp"
+#include "zezedo/fifo.hpp"
 
 namespace f = zezedo::gx::fifo;
 

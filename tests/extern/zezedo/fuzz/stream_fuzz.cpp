@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "internal.hpp"
 #include "platform/sdl/thread.h"
+#include "recording_frame.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
 
 // The worker's priority goes through the SDL layer, which this build leaves
 // out: the decoder is what is fuzzed.

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/png_io.hpp"
-#include "gfx/texture_format.hpp"
-#include "internal.hpp"
-#include "io.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/png_io.hpp"
+#include "zezedo/lib/host/io.hpp"
 
 // The readers' file halves go through the SDL layer, which this build
 // leaves out: only the byte parsers are fuzzed.

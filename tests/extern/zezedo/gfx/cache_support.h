@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace cache_test {
 

@@ -1,13 +1,13 @@
 // EFB clears drawn on llvmpipe: each variant's channels, its scissor, the
 // depth it writes, and the same draw on Dawn's OpenGL back end.
-#include "gfx/clear.hpp"
+#include "zezedo/lib/gfx/record/clear.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "device_fixture.hpp"
-#include "gfx/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache_internal.hpp"
 
 namespace clear = zezedo::gfx::clear;
 namespace zw = zezedo::webgpu;

@@ -1,5 +1,5 @@
 // Handle sequences of the draw-type and encoder-task registries.
-#include "gfx/custom_types.hpp"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
 
 #include <gtest/gtest.h>
 

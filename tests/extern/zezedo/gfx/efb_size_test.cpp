@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "gfx/efb.hpp"
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace efb = zezedo::gfx::efb;
 

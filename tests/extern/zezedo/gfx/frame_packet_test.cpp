@@ -1,6 +1,6 @@
 // The frame packet's records: defaults, the layout hash against XXH3 of the
 // packed fields, byte-buffer growth and operations captured past their queue.
-#include "gfx/frame_packet.hpp"
+#include "zezedo/lib/gfx/frame/frame_packet.hpp"
 
 #include <xxhash.h>
 

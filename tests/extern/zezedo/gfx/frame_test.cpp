@@ -1,8 +1,8 @@
 // The frame loop on a real device (Null, or GL on llvmpipe): slots, staging
 // mappings with injected cancels, identities across restarts, statistics,
 // and many frames with two in flight.
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -18,10 +18,10 @@
 
 #include "child.h"
 
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace gfx = zezedo::gfx;
 namespace rw = zezedo::gfx::render_worker;

@@ -1,4 +1,4 @@
-#include "gfx/lru_cache.hpp"
+#include "zezedo/lib/core/lru_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/pipeline_cache_internal.hpp"
 #include "pipeline_fakes.h"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache_internal.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The registry, priorities and workers of the pipeline cache, with fake
 // builders and opaque configurations.
-#include "gfx/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 
 #include <thread>
 
-#include "gfx/pipeline_cache_internal.hpp"
 #include "pipeline_fakes.h"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache_internal.hpp"
 
 namespace {
 

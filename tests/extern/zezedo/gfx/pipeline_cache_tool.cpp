@@ -6,10 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "internal.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 using namespace zezedo::gfx;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cache_support.h"
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace cache_test {
 

@@ -19,18 +19,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/present.hpp"
-#include "gfx/recorder.hpp"
-#include "gx/gx.hpp"
 #include "child.h"
-#include "gfx/render_worker.hpp"
-#include "imgui/imgui.hpp"
 #include "shell_fixture.h"
-#include "surface.hpp"
-#include "webgpu/gpu.hpp"
-#include "webgpu/render_texture.hpp"
-#include "window.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/shell/window.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 namespace {
 // Every text-input area SDL was given, in order.

@@ -3,7 +3,7 @@
 // the recorder, the render worker and the mapping that publishes them;
 // the pack checked against a CPU packer written here from the GX texture
 // layouts, and both shaders against Dawn's own compiler and GL back end.
-#include "gfx/readback_pass.hpp"
+#include "zezedo/lib/gfx/readback/readback_pass.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 #include <random>
 #include <thread>
 
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/readback.hpp"
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/lib/gx/stream/readback.hpp"
 
 namespace gfx = zezedo::gfx;
 namespace rb = zezedo::gfx::readback;

@@ -1,13 +1,13 @@
 // Readback streams: handles with generations, slot reuse, sequences, and
 // which packet a stream keeps when results finish out of order.
-#include "gfx/readback_streams.hpp"
+#include "zezedo/lib/gfx/sink/readback_streams.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace rb = zezedo::gfx::readback;
 

@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/frame.hpp"
-#include "gfx/present.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "gx/gx.hpp"
-#include "imgui/imgui.hpp"
 #include "shell_fixture.h"
-#include "surface.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/present.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/shell/surface.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Frame recording on the product's device (GL on llvmpipe): the recorder's
 // rules as the GX side reaches them through the frame calls, and whole
 // frames encoded by the render worker and read back.
-#include "gfx/recorder.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,19 @@
 #include <mutex>
 #include <set>
 
-#include "gfx/custom_types.hpp"
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/readback_streams.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture.hpp"
-#include "gfx/render_worker.hpp"
 #include "gx/commands.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
 #include "webgpu/device_fixture.hpp"
-#include "window.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/frame/custom_types.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/sink/readback_streams.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture/texture.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/shell/window.hpp"
 
 namespace gfx = zezedo::gfx;
 using gfx::detail::CommandType;

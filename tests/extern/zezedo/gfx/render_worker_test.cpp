@@ -1,6 +1,6 @@
 // The render worker's queue and thread, on real threads. Nothing here
 // measures time: blocking is shown by what the blocked side observes.
-#include "gfx/render_worker.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -1,10 +1,10 @@
 // The bind-group and sampler caches on the product's device.
-#include "gfx/resource_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
 
 #include <gtest/gtest.h>
 
 #include "device_fixture.hpp"
-#include "gfx/frame.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
 
 namespace gfx = zezedo::gfx;
 namespace zw = zezedo::webgpu;

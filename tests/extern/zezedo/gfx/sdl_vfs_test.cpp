@@ -1,5 +1,5 @@
 // The seed's read-only file system, through SQLite and through its record.
-#include "gfx/sdl_vfs.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/sdl_vfs.hpp"
 
 #include <sqlite3.h>
 

@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "device_fixture.hpp"
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/tex_copy_conv.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/replacement_upload.hpp"
-#include "gfx/texture.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/replacement/replacement_upload.hpp"
+#include "zezedo/lib/gfx/texture/tex_copy_conv.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/texture/texture.hpp"
 
 namespace zg = zezedo::gfx;
 namespace conv = zezedo::gfx::tex_copy_conv;

@@ -1,15 +1,15 @@
 // The decoders' edge cases with hand-worked values; random blocks of every
 // format are checked against the reference decoder (texture_reference.py).
-#include "gfx/texture_convert.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "internal.hpp"
-#include "log_limit.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "gfx/texture_convert.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // GPU texture objects without a device: the sampler a GX binding asks for,
 // the format choice, and what the level uploads use of the given bytes.
-#include "gfx/texture.hpp"
+#include "zezedo/lib/gfx/texture/texture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/texture_format.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
 
 namespace {
 

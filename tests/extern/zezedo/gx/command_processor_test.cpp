@@ -1,4 +1,4 @@
-#include "gx/command_processor.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 #include <cmath>
 #include <csignal>

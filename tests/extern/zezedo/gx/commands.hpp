@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 namespace gxcmd {
 

@@ -2,7 +2,7 @@
 // receives for each primitive, merge, depth-freeze plane, binormal cache
 // and array bound.
 
-#include "gx/draw.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
 
 #include <cstring>
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "commands.hpp"
-#include "dolphin/gx/GXZezedo.hpp"
-#include "dolphin/gx/frame_buffer.hpp"
 #include "support.hpp"
+#include "zezedo/GXZezedo.hpp"
+#include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
 
 namespace {
 

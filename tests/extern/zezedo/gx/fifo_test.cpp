@@ -1,4 +1,4 @@
-#include "gx/fifo.hpp"
+#include "zezedo/fifo.hpp"
 
 #include <dirent.h>
 
@@ -10,7 +10,7 @@
 #include "child.h"
 #include "commands.hpp"
 #include "support.hpp"
-#include "thread.hpp"
+#include "zezedo/lib/host/thread.hpp"
 
 namespace {
 

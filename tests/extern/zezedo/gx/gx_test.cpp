@@ -1,4 +1,5 @@
-#include "gx/gx.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

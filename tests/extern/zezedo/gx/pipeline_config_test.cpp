@@ -1,7 +1,7 @@
 // GX pipeline configuration from the state: byte-exact records, the
 // populate rules, normalisation and the range check of stored records.
 
-#include "gx/pipeline_config.hpp"
+#include "zezedo/lib/gx/shader/pipeline_config.hpp"
 
 #include <cstring>
 

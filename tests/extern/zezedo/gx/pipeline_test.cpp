@@ -3,7 +3,7 @@
 // alpha, and each pipeline accepted both by our layer and by Dawn's own
 // validation (npm webgpu, Null back end).
 
-#include "gx/pipeline.hpp"
+#include "zezedo/lib/gx/pipeline/pipeline.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "gx/shader_info.hpp"
-#include "internal.hpp"
-#include "log_limit.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // commands, every draw goes through the command processor's draw path, and
 // each check reads where the adjusted projection puts the draw's vertices.
 
-#include "gx/placement.hpp"
+#include "zezedo/lib/gx/placement/placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "gfx/frame_sink.hpp"
+#include "recording_frame.hpp"
 #include "support.hpp"
 
 namespace {

@@ -1,13 +1,13 @@
 // Readback requests: refused on the producing side with their reasons,
 // turned into jobs where the stream reaches them, results copied out by key.
 
-#include "gx/readback.hpp"
+#include "zezedo/lib/gx/stream/readback.hpp"
 
 #include <cstring>
 
 #include "commands.hpp"
-#include "gfx/readback_streams.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gfx/sink/readback_streams.hpp"
 
 namespace {
 

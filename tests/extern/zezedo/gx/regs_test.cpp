@@ -1,4 +1,4 @@
-#include "gx/regs.hpp"
+#include "zezedo/lib/gx/stream/regs.hpp"
 
 #include <bit>
 #include <cmath>

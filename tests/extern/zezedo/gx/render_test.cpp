@@ -5,7 +5,7 @@
 // stands in for the generated one: it places the draw's vertices from the
 // vertex buffer at the immediates' start and paints the uniform's colour.
 
-#include "gx/pipeline.hpp"
+#include "zezedo/lib/gx/pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "device_fixture.hpp"
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/pipeline_cache.hpp"
-#include "gfx/recorder.hpp"
-#include "gx/draw.hpp"
-#include "gx/draw_hooks.hpp"
-#include "gx/gx.hpp"
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/draw/draw_hooks.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 namespace {
 

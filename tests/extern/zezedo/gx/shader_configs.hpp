@@ -6,10 +6,10 @@
 
 #include <random>
 
-#include "gx/draw.hpp"
-#include "gx/gx.hpp"
-#include "gx/pipeline_config.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/shader/pipeline_config.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace shadercfg {
 

@@ -15,11 +15,11 @@
 #include <set>
 #include <sstream>
 
-#include "gfx/pipeline_stand_ins.hpp"
 #include "gl_harness.h"
-#include "gx/shader_gen.hpp"
 #include "shader_configs.hpp"
 #include "webgpu/wgsl/wgsl.h"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;

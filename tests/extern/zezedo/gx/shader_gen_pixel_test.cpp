@@ -17,14 +17,14 @@
 #include <sstream>
 
 #include "device_fixture.hpp"
-#include "gfx/frame_sink.hpp"
-#include "gfx/pipeline_stand_ins.hpp"
-#include "gx/draw.hpp"
-#include "gx/pipeline.hpp"
-#include "gx/shader_gen.hpp"
-#include "gx/shader_info.hpp"
-#include "gx/uniform.hpp"
+#include "recording_frame.hpp"
 #include "shader_configs.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/pipeline/pipeline.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/shader/uniform.hpp"
 
 namespace fs = std::filesystem;
 using namespace zezedo::gx;

@@ -1,16 +1,16 @@
 // The generator's decisions that pixels show only in rare cases: alpha
 // compare folding, split normal-binormal-tangent indices, matrix-index
 // defaults, outputs and labels, and the fatal texts of reserved values.
-#include "gx/shader_gen.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "gfx/pipeline_stand_ins.hpp"
-#include "gx/gx.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace {
 

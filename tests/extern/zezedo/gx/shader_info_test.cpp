@@ -1,7 +1,7 @@
 // Shader info: what a configuration uses and how big its uniform block is,
 // the diagnostic checks and their texts, and the draw path's check.
 
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
 
 #include <cstring>
 

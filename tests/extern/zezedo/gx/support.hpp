@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/draw.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_cache.hpp"
-#include "internal.hpp"
-#include "log_limit.hpp"
+#include "recording_frame.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace gxtest {
 

@@ -3,15 +3,15 @@
 // record, and the packed length against the layout over random
 // configurations.
 
-#include "gx/uniform.hpp"
+#include "zezedo/lib/gx/shader/uniform.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "gx/shader_gen.hpp"
 #include "shader_configs.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 #ifdef QV_HAVE_WGSL
 #include "webgpu/wgsl/wgsl.h"
 #endif

@@ -4,9 +4,9 @@
 #include <bit>
 
 #include "commands.hpp"
-#include "gx/copies.hpp"
-#include "gx/viewport.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
 
 namespace {
 

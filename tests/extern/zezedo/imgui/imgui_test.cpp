@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "device_fixture.hpp"
-#include "imgui/imgui.hpp"
-#include "imgui/imgui_files.hpp"
-#include "imgui/imgui_renderer.hpp"
 #include "tempdir.h"
-#include "time.hpp"
+#include "zezedo/lib/host/time.hpp"
+#include "zezedo/lib/imgui/imgui.hpp"
+#include "zezedo/lib/imgui/imgui_files.hpp"
+#include "zezedo/lib/imgui/imgui_renderer.hpp"
 
 namespace {
 

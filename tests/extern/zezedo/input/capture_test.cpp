@@ -4,9 +4,9 @@
 // (SDL2 first)
 #include <optional>
 
-#include "input/capture.hpp"
-#include "input/names.hpp"
 #include "platform/sdl/input/gamepad.h"
+#include "zezedo/lib/input/capture.hpp"
+#include "zezedo/lib/input/names.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // screen.
 #include "pump_fixture.h"
 // (SDL2 first)
-#include "input/device.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/init.h"
 #include "platform/sdl/input/sensor.h"
+#include "zezedo/lib/input/device.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/router.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace inputtest {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "child.h"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
 
 namespace inputtest {
 namespace {

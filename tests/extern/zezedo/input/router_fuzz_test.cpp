@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
-#include "input/router.hpp"
 #include "probe.h"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fresh.h"
-#include "input/router.hpp"
 #include "probe.h"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "fresh.h"
 #include "imgui.h"
-#include "input/gamepad.hpp"
-#include "input/router.hpp"
-#include "input/sdl_input.hpp"
-#include "internal.hpp"
 #include "platform/sdl/events.h"
 #include "platform/sdl/video.h"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/router.hpp"
+#include "zezedo/lib/input/sdl_input.hpp"
 
 namespace {
 

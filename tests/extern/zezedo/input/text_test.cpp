@@ -2,8 +2,8 @@
 // what the back end is told, the state notices, and where text goes.
 #include <gtest/gtest.h>
 
-#include "input/router.hpp"
 #include "probe.h"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

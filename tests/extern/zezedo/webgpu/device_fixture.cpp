@@ -1,6 +1,6 @@
 #include "device_fixture.hpp"
 
-#include "gfx/efb.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 #include <unistd.h>
 

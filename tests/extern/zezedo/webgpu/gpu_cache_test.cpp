@@ -1,5 +1,5 @@
 // The GPU blob cache on real SQLite files, read back with the sqlite3 command.
-#include "webgpu/gpu_cache.hpp"
+#include "zezedo/lib/webgpu/gpu_cache.hpp"
 
 #include <random>
 

@@ -1,13 +1,13 @@
 // The device set-up: the rules over what an adapter offers, on made-up
 // adapters and on the real one, and the set-up's own results.
-#include "webgpu/gpu.hpp"
+#include "zezedo/lib/webgpu/gpu.hpp"
 
 #include <gtest/gtest.h>
 
 #include "child.h"
 #include "device_fixture.hpp"
-#include "gfx/efb.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 namespace zw = zezedo::webgpu;
 using zezedo_test::logged;

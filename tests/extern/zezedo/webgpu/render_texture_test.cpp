@@ -1,6 +1,6 @@
 // The EFB targets, the copy and the resample passes, drawn on llvmpipe and
 // checked against Dawn's OpenGL back end and a CPU reference of the filter.
-#include "webgpu/render_texture.hpp"
+#include "zezedo/lib/webgpu/render_texture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "child.h"
 #include "device_fixture.hpp"
-#include "gfx/efb.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 
 namespace zw = zezedo::webgpu;
 

@@ -1,15 +1,15 @@
-#include "dolphin/gx/frame_buffer.hpp"
+#include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "dolphin/gx/gx_data.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/fifo.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 namespace {
 

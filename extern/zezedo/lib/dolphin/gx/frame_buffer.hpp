@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gx/copies.hpp"
-#include "gx/viewport.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
 
 extern "C" {
 

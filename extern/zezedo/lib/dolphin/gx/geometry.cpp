@@ -2,8 +2,8 @@
 // arrays, texture-coordinate generation, primitive size, culling, clipping
 // and the scissor.
 
-#include "dolphin/gx/gx_data.hpp"
-#include "gx/command_processor.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 using namespace zezedo::gx;
 using namespace zezedo::gx::console;

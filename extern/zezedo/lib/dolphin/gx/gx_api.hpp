@@ -6,10 +6,16 @@
 
 #include <cstdint>
 
-#include "dolphin/gx/frame_buffer.hpp"
-#include "gx/copies.hpp"
-#include "gx/gx.hpp"
-#include "gx/viewport.hpp"
+#include "zezedo/lib/dolphin/gx/frame_buffer.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
+#include "zezedo/lib/gx/stream/readback.hpp"
+
+namespace zezedo::gx {
+// The alpha mode EFB colour peeks read with (the console's poke setting).
+extern GXAlphaReadMode g_peekAlphaReadMode;
+}  // namespace zezedo::gx
 
 using GXColor = zezedo::gx::GXColor;
 using GXRenderModeObj = zezedo::vi::GXRenderModeObj;

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "dolphin/gx/gx_api.hpp"
-#include "gx/fifo.hpp"
-#include "logging.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/dolphin/gx/gx_api.hpp"
 
 struct GXData {
   uint32_t vcdLo;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "dolphin/gx/gx_data.hpp"
-#include "log_limit.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
 
 using namespace zezedo::gx::console;
 namespace fifo = zezedo::gx::fifo;

@@ -3,8 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "dolphin/gx/GXZezedo.hpp"
-#include "dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
 
 using namespace zezedo::gx::console;
 

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cmath>
 
-#include "dolphin/gx/gx_data.hpp"
-#include "gx/command_processor.hpp"
-#include "log_limit.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 using namespace zezedo::gx::console;
 namespace fifo = zezedo::gx::fifo;

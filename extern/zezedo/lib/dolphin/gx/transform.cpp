@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dolphin/gx/gx_data.hpp"
-#include "gx/command_processor.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
 
 using namespace zezedo::gx::console;
 namespace fifo = zezedo::gx::fifo;

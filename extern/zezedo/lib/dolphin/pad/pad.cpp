@@ -1,12 +1,12 @@
 // Start-up, reading, virtual status, blocking and rumble.
-#include "dolphin/pad/pad.hpp"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
-#include "dolphin/pad/pad_internal.hpp"
-#include "input/device.hpp"
-#include "input/pad/ports.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/dolphin/pad/pad_internal.hpp"
+#include "zezedo/lib/input/device.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 using zezedo::gamepad::GameController;
 namespace pad = zezedo::pad;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "input/gamepad.hpp"
-#include "input/pad/controls.hpp"
 #include "platform/sdl/input/gamepad.h"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
 
 using zezedo::pad::PADAxis;
 using zezedo::pad::PADStatus;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dolphin/pad/pad.hpp"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "dolphin/pad/pad.hpp"
-#include "dolphin/pad/pad_internal.hpp"
-#include "input/pad/ports.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
+#include "zezedo/lib/dolphin/pad/pad_internal.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 using zezedo::gamepad::g_GameControllers;
 using zezedo::gamepad::GameController;

@@ -2,8 +2,8 @@
 // What the PAD call files share: a port's controller and its profile.
 #include <cstdint>
 
-#include "input/gamepad.hpp"
-#include "input/pad/profiles.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 namespace zezedo::pad::detail {
 

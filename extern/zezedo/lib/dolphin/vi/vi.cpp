@@ -1,6 +1,6 @@
-#include "dolphin/vi/vi.hpp"
+#include "zezedo/lib/dolphin/vi/vi.hpp"
 
-#include "window.hpp"
+#include "zezedo/lib/shell/window.hpp"
 
 extern "C" {
 

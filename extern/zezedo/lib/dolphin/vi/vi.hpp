@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gx/viewport.hpp"
+#include "zezedo/lib/gx/state/viewport.hpp"
 
 extern "C" {
 

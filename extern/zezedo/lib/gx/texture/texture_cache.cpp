@@ -1,14 +1,13 @@
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 #include <atomic>
 #include <mutex>
 #include <optional>
 
-#include "gfx/lru_cache.hpp"
-#include "gx/copies.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_internal.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/core/lru_cache.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
+#include "zezedo/lib/gx/texture/texture_internal.hpp"
 
 namespace zezedo::gx {
 
@@ -250,5 +249,12 @@ bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned) {
 }
 
 }  // namespace texture
+
+void shutdown() {
+  g_gxState.textures.fill(GXTexObj_{});
+  g_gxState.tluts.fill(GXTlutObj_{});
+  g_gxState.textureBinds.fill(gfx::TextureBind{});
+  texture::shutdown();
+}
 
 }  // namespace zezedo::gx

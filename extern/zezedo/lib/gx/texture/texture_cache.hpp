@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "gx/gx.hpp"
-#include "gx/shader_info.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 
 namespace zezedo::gx {
 
@@ -64,7 +64,14 @@ void evict_tlut_object(uint32_t id);
 void clear_static_texture_cache();
 uint64_t static_texture_cache_generation();
 
+// The copy cache's entry for a copy of that key, its texture made or
+// reused at that size.
+GXState::CopyTextureRef& resolve_copy_texture(const GXState::CopyTextureKey& key);
+
 namespace texture {
+// Frames ended so far; copies of one frame share it.
+uint64_t frame_count();
+void end_frame();
 // Any thread: bindings are rebuilt at the next resolution.
 void invalidate_bindings();
 uint64_t current_bind_generation();
@@ -77,5 +84,10 @@ void set_content_cache_budget_for_testing(uint64_t bytes);
 size_t copy_cache_size();
 bool copy_cache_holds(const GXState::CopyTextureKey& key, bool* pinned = nullptr);
 }  // namespace texture
+
+// The GX part of the layer's shutdown: every texture map and palette slot
+// back to its default, every texture binding released, the texture caches
+// emptied; the rest of the state record stays.
+void shutdown();
 
 }  // namespace zezedo::gx

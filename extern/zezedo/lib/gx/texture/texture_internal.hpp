@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace zezedo::gx {
 

@@ -1,20 +1,18 @@
-#include "gx/texture/texture_resolve.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
 
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "gfx/frame_sink.hpp"
-#include "gfx/lru_cache.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture_convert.hpp"
-#include "gfx/texture_format.hpp"
-#include "gx/copies.hpp"
-#include "gx/draw.hpp"
-#include "gx/pending.hpp"
-#include "gx/texture/texture_internal.hpp"
-#include "gx/texture/texture_source.hpp"
+#include "zezedo/lib/core/lru_cache.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/state/pending.hpp"
+#include "zezedo/lib/gx/texture/texture_internal.hpp"
+#include "zezedo/lib/gx/texture/texture_source.hpp"
 
 namespace zezedo::gx {
 

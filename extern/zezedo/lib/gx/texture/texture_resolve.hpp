@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "gfx/texture_source_key.hpp"
-#include "gx/gx.hpp"
-#include "gx/shader_info.hpp"
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/shader/shader_info.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
+#include "zezedo/texture_source_key.hpp"
 
 namespace zezedo::gx {
 

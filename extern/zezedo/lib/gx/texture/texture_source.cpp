@@ -1,14 +1,14 @@
-#include "gx/texture/texture_source.hpp"
+#include "zezedo/lib/gx/texture/texture_source.hpp"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "gfx/gx_tex_format.hpp"
-#include "gfx/texture_convert.hpp"
-#include "log_limit.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/core/log_limit.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 namespace zezedo::gx {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gfx/texture_source_key.hpp"
+#include "zezedo/texture_source_key.hpp"
 
 namespace zezedo::gx::texture {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/binding.hpp"
+#include "zezedo/lib/input/binding.hpp"
 
 namespace zezedo::input {
 struct InputEvent;

@@ -2,7 +2,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "input/binding/bindings.hpp"
+#include "zezedo/lib/input/binding/bindings.hpp"
 
 namespace zezedo::binding {
 namespace {

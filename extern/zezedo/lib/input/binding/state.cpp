@@ -1,12 +1,12 @@
-#include "input/binding/state.hpp"
+#include "zezedo/lib/input/binding/state.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
 
-#include "input/router.hpp"
-#include "input/source_state.hpp"
+#include "zezedo/lib/input/router.hpp"
+#include "zezedo/lib/input/source_state.hpp"
 
 namespace zezedo::binding {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "input/binding/bindings.hpp"
+#include "zezedo/lib/input/binding/bindings.hpp"
 
 namespace zezedo::input {
 struct InputEvent;

@@ -1,6 +1,6 @@
-#include "input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
 
-#include "input/binding/bindings.hpp"
+#include "zezedo/lib/input/binding/bindings.hpp"
 
 namespace zezedo::pad {
 namespace {

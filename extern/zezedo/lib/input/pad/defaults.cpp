@@ -1,8 +1,8 @@
-#include "input/pad/defaults.hpp"
+#include "zezedo/lib/input/pad/defaults.hpp"
 
-#include "input/gamepad.hpp"
-#include "input/pad/controls.hpp"
-#include "input/router.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::pad::detail {
 

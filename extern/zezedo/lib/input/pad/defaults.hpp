@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/binding/bindings.hpp"
+#include "zezedo/lib/input/binding/bindings.hpp"
 
 namespace zezedo::pad::detail {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "input/gamepad.hpp"
-#include "input/pad/profiles_internal.hpp"
-#include "input/router.hpp"
 #include "platform/sdl/input/gamepad.h"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::pad {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "input/gamepad.hpp"
-#include "input/pad/controls.hpp"
-#include "input/pad/profiles_internal.hpp"
 #include "platform/sdl/input/joystick.h"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
 
 namespace zezedo::pad::detail {
 

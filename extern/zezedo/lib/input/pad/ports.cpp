@@ -1,13 +1,13 @@
-#include "input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "input/gamepad.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::pad {
 

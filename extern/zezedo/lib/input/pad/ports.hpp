@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "input/binding/state.hpp"
-#include "input/pad/controls.hpp"
+#include "zezedo/lib/input/binding/state.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
 
 namespace zezedo::pad {
 

@@ -1,4 +1,4 @@
-#include "input/pad/profile_codec.hpp"
+#include "zezedo/lib/input/pad/profile_codec.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "input/pad/profiles_internal.hpp"
 #include "platform/sdl/input/joystick.h"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
 
 namespace zezedo::pad::detail {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "input/pad/profiles.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 namespace zezedo::pad::detail {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
-#include "input/gamepad.hpp"
-#include "input/pad/profile_codec.hpp"
-#include "input/pad/profiles_internal.hpp"
-#include "io.hpp"
-#include "logging.hpp"
+#include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/host/io.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/profile_codec.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
 
 namespace zezedo::pad {
 

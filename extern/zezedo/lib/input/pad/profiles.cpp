@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input/gamepad.hpp"
-#include "input/names.hpp"
-#include "input/pad/controls.hpp"
-#include "input/pad/ports.hpp"
-#include "input/pad/profiles_internal.hpp"
-#include "input/router.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/names.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace zezedo::pad {
 

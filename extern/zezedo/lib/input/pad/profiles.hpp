@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "input/binding/bindings.hpp"
-#include "input/pad/identity.hpp"
+#include "zezedo/lib/input/binding/bindings.hpp"
+#include "zezedo/lib/input/pad/identity.hpp"
 
 namespace zezedo::pad {
 

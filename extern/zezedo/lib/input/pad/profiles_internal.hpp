@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "input/pad/defaults.hpp"
-#include "input/pad/profiles.hpp"
+#include "zezedo/lib/input/pad/defaults.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 namespace zezedo::pad::detail {
 

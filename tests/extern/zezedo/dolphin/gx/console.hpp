@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../../gx/support.hpp"
-#include "dolphin/gx/gx_api.hpp"
-#include "dolphin/gx/gx_data.hpp"
+#include "zezedo/lib/dolphin/gx/gx_api.hpp"
+#include "zezedo/lib/dolphin/gx/gx_data.hpp"
 
 namespace gxcon {
 

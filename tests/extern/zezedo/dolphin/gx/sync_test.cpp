@@ -1,7 +1,7 @@
 // The extension calls that stand on the console's record: the sync flushes
 // what the console calls marked, and peeks read alpha as last poked.
 #include "console.hpp"
-#include "dolphin/gx/GXZezedo.hpp"
+#include "zezedo/GXZezedo.hpp"
 
 namespace {
 

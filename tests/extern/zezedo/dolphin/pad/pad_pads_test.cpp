@@ -3,12 +3,12 @@
 // profile, raw presses, and the open-controller table.
 #include <gtest/gtest.h>
 
-#include "dolphin/pad/pad.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
-#include "internal.hpp"
 #include "pad_fixture.h"
 #include "pump_fixture.h"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

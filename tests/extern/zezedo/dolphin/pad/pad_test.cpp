@@ -1,7 +1,7 @@
 // The PAD calls without controllers: the clamps as tables, PADRead through
 // the router's keyboard, virtual status and blocking, names, and the fatal
 // read before PADInit.
-#include "dolphin/pad/pad.hpp"
+#include "zezedo/lib/dolphin/pad/pad.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "child.h"
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
-#include "internal.hpp"
 #include "pad_fixture.h"
 #include "probe.h"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // on hand-made files, and the writer read back by identify.
 #include <gtest/gtest.h>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/png_io.hpp"
-#include "gfx/texture_format.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/png_io.hpp"
 
 namespace {
 

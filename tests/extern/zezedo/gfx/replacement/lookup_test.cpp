@@ -2,10 +2,10 @@
 // through to the dumped file replacing its texture when it is a pack file.
 #include <gtest/gtest.h>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/texture_replacement_internal.hpp"
 #include "support.hpp"
-#include "webgpu/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

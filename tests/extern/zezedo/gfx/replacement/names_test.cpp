@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
-#include "gfx/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // from real temporary folders with links, cycles and the dump folder.
 #include <gtest/gtest.h>
 
-#include "gfx/texture_replacement_internal.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

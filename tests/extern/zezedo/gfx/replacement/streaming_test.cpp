@@ -8,10 +8,10 @@
 #include <map>
 #include <thread>
 
-#include "gfx/dds_io.hpp"
-#include "gfx/texture_format.hpp"
-#include "gfx/texture_replacement_internal.hpp"
 #include "support.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 
 namespace {
 

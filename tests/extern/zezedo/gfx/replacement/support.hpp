@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/replacement_upload.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/replacement/replacement_upload.hpp"
 
 namespace qvtest {
 

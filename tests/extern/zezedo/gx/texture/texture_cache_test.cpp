@@ -1,10 +1,10 @@
 // The copy-texture cache, the bind generation and the texture frame, with a
 // fake texture factory: the statistics record shows what each step did.
-#include "gx/texture/texture_cache.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 #include "../commands.hpp"
 #include "../support.hpp"
-#include "gx/copies.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
 
 namespace {
 

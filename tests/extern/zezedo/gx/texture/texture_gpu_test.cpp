@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "../commands.hpp"
-#include "gfx/efb.hpp"
-#include "gfx/frame.hpp"
-#include "gfx/recorder.hpp"
-#include "gfx/render_worker.hpp"
-#include "gfx/resource_cache.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gfx/texture_convert.hpp"
-#include "gx/command_processor.hpp"
-#include "gx/draw.hpp"
-#include "gx/fifo.hpp"
-#include "gx/gx.hpp"
-#include "gx/texture/texture_cache.hpp"
 #include "webgpu/device_fixture.hpp"
+#include "zezedo/fifo.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
+#include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
+#include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gfx/worker/render_worker.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/lib/gx/stream/command_processor.hpp"
+#include "zezedo/lib/gx/texture/texture_cache.hpp"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // palettes loaded, draws that sample map 0, and what ends up bound on the
 // recorded draw. A fake factory names each bind group by the textures in
 // it; the statistics record and the cache views show each step.
-#include "gx/texture/texture_resolve.hpp"
+#include "zezedo/lib/gx/texture/texture_resolve.hpp"
 
 #include <cstring>
 #include <map>
 
 #include "../commands.hpp"
 #include "../support.hpp"
-#include "gfx/tex_palette_conv.hpp"
-#include "gx/copies.hpp"
+#include "zezedo/lib/gfx/texture/tex_palette_conv.hpp"
+#include "zezedo/lib/gx/draw/copies.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gx/texture/texture_source.hpp"
+#include "zezedo/lib/gx/texture/texture_source.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gx_tex_format.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/gx_tex_format.hpp"
 
 namespace {
 

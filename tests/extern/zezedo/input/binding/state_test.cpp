@@ -1,13 +1,13 @@
 // The control registry and the binding evaluator on events made by hand
 // (no router, no SDL): tables of inputs and the values they give.
-#include "input/binding/state.hpp"
+#include "zezedo/lib/input/binding/state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fresh.h"
-#include "input/router.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The 33 PAD controls, their record bits, and the older configuration's
 // tables turned into bindings.
-#include "input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fresh.h"
-#include "input/binding/state.hpp"
-#include "input/pad/defaults.hpp"
-#include "input/router.hpp"
 #include "pad_fixture.h"
+#include "zezedo/lib/input/binding/state.hpp"
+#include "zezedo/lib/input/pad/defaults.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

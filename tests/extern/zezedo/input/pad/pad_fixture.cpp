@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "input/gamepad.hpp"
-#include "input/pad/ports.hpp"
-#include "internal.hpp"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
 
 namespace padtest {
 namespace {

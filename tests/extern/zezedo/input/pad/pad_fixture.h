@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "input/binding/bindings.hpp"
-#include "input/pad/profiles.hpp"
 #include "tempdir.h"
+#include "zezedo/lib/input/binding/bindings.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 namespace padtest {
 

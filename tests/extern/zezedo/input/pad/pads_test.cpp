@@ -4,15 +4,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "input/gamepad.hpp"
-#include "input/pad/controls.hpp"
-#include "input/pad/defaults.hpp"
-#include "input/pad/ports.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/pad/profiles_internal.hpp"
-#include "input/router.hpp"
 #include "pad_fixture.h"
 #include "pump_fixture.h"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/defaults.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

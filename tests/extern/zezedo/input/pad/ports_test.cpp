@@ -1,13 +1,13 @@
 // The PAD ports on the keyboard and mouse, through the router's layers:
 // what a port reads, virtual status, blocking and cancellation.
-#include "input/pad/ports.hpp"
+#include "zezedo/lib/input/pad/ports.hpp"
 
 #include <gtest/gtest.h>
 
-#include "input/pad/profiles.hpp"
-#include "input/router.hpp"
 #include "pad_fixture.h"
 #include "probe.h"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/router.hpp"
 
 namespace {
 

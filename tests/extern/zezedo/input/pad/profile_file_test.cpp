@@ -11,12 +11,12 @@
 #include <random>
 
 #include "child.h"
-#include "input/gamepad.hpp"
-#include "input/pad/controls.hpp"
-#include "input/pad/profiles.hpp"
-#include "input/pad/profiles_internal.hpp"
-#include "internal.hpp"
 #include "pad_fixture.h"
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/input/gamepad.hpp"
+#include "zezedo/lib/input/pad/controls.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
+#include "zezedo/lib/input/pad/profiles_internal.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Keyboard profiles, their defaults and edits, the validity rules, groups
 // and identity matching: no configuration folder, no controllers.
-#include "input/pad/profiles.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <functional>
 #include <limits>
 
-#include "input/pad/controls.hpp"
 #include "pad_fixture.h"
+#include "zezedo/lib/input/pad/controls.hpp"
 
 namespace {
 

@@ -1,8 +1,0 @@
-#include "internal.hpp"
-
-namespace zezedo {
-
-ZezedoInitParams g_config{};
-uint32_t g_sdlCustomEventsStart = 0;
-
-}  // namespace zezedo

@@ -1,0 +1,416 @@
+// The loader workers: full loads before thumbnails and prefetches, each
+// turning one registry entry's file or virtual bytes into a decoded texture
+// with no lock held.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "zezedo/lib/core/internal.hpp"
+#include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/texture_format.hpp"
+#include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/png_io.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_limits.hpp"
+#include "zezedo/lib/host/io.hpp"
+
+namespace zezedo::texture {
+
+std::mutex s_jobMutex;
+std::condition_variable s_jobCv;
+std::deque<LoadJob> s_highPriorityJobs;
+std::deque<LoadJob> s_lowPriorityJobs;
+std::deque<LoadCompletion> s_workerCompletions;
+std::unordered_map<uint64_t, uint64_t> s_pendingFullLoads;
+
+namespace {
+
+std::unordered_set<uint64_t> s_pendingThumbnailLoads;
+uint64_t s_requestSequence = 0;
+std::vector<thread::Thread> s_workers;
+bool s_workersPaused = false;
+uint32_t s_workerCountOverride = 0;
+
+using gfx::ConvertedTexture;
+using gfx::TextureFormat;
+
+bool has_png_extension(std::string_view text) {
+  return text.size() >= 4 && equals_ignore_case(text.substr(text.size() - 4), ".png");
+}
+
+std::optional<ConvertedTexture> decode_bytes(std::string_view name, std::span<const uint8_t> bytes) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot + 4 == name.size() && has_png_extension(name))
+    return gfx::png::parse_png_bytes(bytes, name);
+  return gfx::dds::parse_dds_bytes(bytes);
+}
+
+// What the base and its separate mip files share; only where their bytes
+// come from differs.
+struct MipSource {
+  std::string baseName;  // for messages
+  // None: the next mip is not there, which ends the chain silently.
+  std::function<std::optional<std::optional<ConvertedTexture>>(uint32_t level, std::string& name)> next;
+};
+
+std::optional<ConvertedTexture> gather_mips(ConvertedTexture base, const MipSource& source) {
+  if (base.mips >= 2) return base;
+  std::vector<ConvertedTexture> extra;
+  for (uint32_t i = 1;; ++i) {
+    std::string mipName;
+    auto loaded = source.next(i, mipName);
+    if (!loaded) break;
+    if (!*loaded) {
+      Log.warn("texture_replacement: could not load mip {}", mipName);
+      break;
+    }
+    ConvertedTexture& mip = **loaded;
+    const uint32_t ew = std::max(1u, i < 32 ? base.width >> i : 0u);
+    const uint32_t eh = std::max(1u, i < 32 ? base.height >> i : 0u);
+    if (mip.format != base.format || mip.width != ew || mip.height != eh) {
+      Log.warn("texture_replacement: expected {}x{} for mip {}, got {}x{}", ew, eh, mipName, mip.width, mip.height);
+      break;
+    }
+    if (mip.mips > 1) {
+      const uint64_t first = gfx::calc_texture_size(mip.format, mip.width, mip.height, 1);
+      if (first == 0 || first > mip.data.size()) {
+        Log.warn("texture_replacement: could not slice first mip {}", mipName);
+        break;
+      }
+      mip.data.resize(first);
+      mip.mips = 1;
+    }
+    extra.push_back(std::move(mip));
+    // Once both sides are 1 a further level repeats 1x1 for ever.
+    if (ew == 1 && eh == 1) break;
+  }
+  if (extra.empty()) return base;
+  const uint32_t levels = 1 + uint32_t(extra.size());
+  const uint64_t total = gfx::calc_texture_size(base.format, base.width, base.height, levels);
+  if (total == 0) return std::nullopt;
+  std::vector<uint8_t> bytes(total, 0);
+  uint64_t at = 0;
+  auto append = [&](const std::vector<uint8_t>& part) {
+    if (part.size() > total - at) return false;
+    std::memcpy(bytes.data() + at, part.data(), part.size());
+    at += part.size();
+    return true;
+  };
+  if (!append(base.data)) return std::nullopt;
+  for (const auto& mip : extra)
+    if (!append(mip.data)) return std::nullopt;
+  if (at != total) return std::nullopt;
+  base.mips = levels;
+  base.data = std::move(bytes);
+  base.hasArbitraryMips = false;
+  return base;
+}
+
+bool check_loaded(const ConvertedTexture& texture, const std::string& name) {
+  if (!format_supported(texture.format)) {
+    Log.warn("texture_replacement: failed to load texture {} due to unsupported format: {}", name,
+             uint32_t(texture.format));
+    return false;
+  }
+  return validate_texture_size(texture.format, texture.width, texture.height, name);
+}
+
+void worker_main(std::stop_token stop);
+
+}  // namespace
+
+EntryLoadSnapshot snapshot_entry(const ReplacementKey& key, const ReplacementEntry& entry) {
+  return {key, entry.id, entry.kind, entry.name, entry.path, entry.virtualPath, entry.source, entry.virtualState};
+}
+
+uint32_t auto_worker_count(uint32_t h) { return h < 2 ? 1 : std::min(h, 9u) / 2; }
+
+void start_worker_pool() {
+  std::lock_guard lock(s_jobMutex);
+  if (!s_workers.empty()) return;
+  const uint32_t count =
+      s_workerCountOverride != 0 ? s_workerCountOverride : auto_worker_count(std::thread::hardware_concurrency());
+  for (uint32_t i = 0; i < count; ++i)
+    s_workers.emplace_back(thread::Options{fmt::format("Zezedo texture worker {}", i), thread::Low, 0}, worker_main);
+}
+
+void queue_full_load(const EntryLoadSnapshot& snapshot) {
+  start_worker_pool();
+  std::lock_guard lock(s_jobMutex);
+  const uint64_t seq = ++s_requestSequence;
+  const auto [row, inserted] = s_pendingFullLoads.insert_or_assign(snapshot.id, seq);
+  if (inserted) {
+    s_highPriorityJobs.push_back({LoadKind::Full, snapshot});
+    s_jobCv.notify_one();
+  }
+}
+
+bool queue_thumbnail_load(const EntryLoadSnapshot& snapshot) {
+  if (!is_dds_entry(snapshot)) return false;
+  start_worker_pool();
+  std::lock_guard lock(s_jobMutex);
+  if (s_pendingThumbnailLoads.insert(snapshot.id).second) {
+    s_lowPriorityJobs.push_back({LoadKind::Thumbnail, snapshot});
+    s_jobCv.notify_one();
+  }
+  return true;
+}
+
+void cancel_queued_jobs(uint64_t id) {
+  std::lock_guard lock(s_jobMutex);
+  auto drop = [&](std::deque<LoadJob>& queue) {
+    const size_t before = queue.size();
+    std::erase_if(queue, [&](const LoadJob& job) {
+      if (job.snapshot.id != id) return false;
+      if (job.kind == LoadKind::Prefetch) s_prefetchDone.fetch_add(1);
+      return true;
+    });
+    return queue.size() != before;
+  };
+  if (drop(s_highPriorityJobs)) s_pendingFullLoads.erase(id);
+  if (drop(s_lowPriorityJobs)) s_pendingThumbnailLoads.erase(id);
+}
+
+void drop_queued_jobs() {
+  std::lock_guard lock(s_jobMutex);
+  for (const auto& job : s_lowPriorityJobs)
+    if (job.kind == LoadKind::Prefetch) s_prefetchDone.fetch_add(1);
+  for (const auto& job : s_highPriorityJobs)
+    if (job.kind == LoadKind::Prefetch) s_prefetchDone.fetch_add(1);
+  s_highPriorityJobs.clear();
+  s_lowPriorityJobs.clear();
+}
+
+void stop_worker_pool() {
+  std::vector<thread::Thread> workers;
+  {
+    std::lock_guard lock(s_jobMutex);
+    for (auto& w : s_workers) w.request_stop();
+  }
+  s_jobCv.notify_all();
+  // The threads are joined outside the lock, which their last steps take.
+  {
+    std::lock_guard lock(s_jobMutex);
+    workers.swap(s_workers);
+  }
+  for (auto& w : workers) w.join();
+  std::lock_guard lock(s_jobMutex);
+  s_workerCompletions.clear();
+  s_pendingFullLoads.clear();
+  s_pendingThumbnailLoads.clear();
+  s_requestSequence = 0;
+  s_workersPaused = false;
+}
+
+bool is_dds_entry(const EntryLoadSnapshot& snapshot) {
+  const std::filesystem::path path =
+      snapshot.kind == ReplacementSourceKind::File ? snapshot.path : io::fs_path_from_string(snapshot.virtualPath);
+  return equals_ignore_case(io::fs_path_to_string(path.extension()), ".dds");
+}
+
+bool format_supported(TextureFormat format) {
+  if (gfx::is_bc_format(format)) return webgpu::g_bcTexturesSupported;
+  if (gfx::is_astc_format(format)) return webgpu::g_astcTexturesSupported;
+  return true;
+}
+
+bool validate_texture_size(TextureFormat format, uint32_t width, uint32_t height, std::string_view name) {
+  if (gfx::is_block_aligned(format, width, height)) return true;
+  const gfx::FormatInfo info = gfx::format_info(format);
+  Log.warn("texture_replacement: failed to load texture {} because {}x{} is not aligned to {}x{} texel blocks for "
+           "format {}",
+           name, width, height, info.blockWidth, info.blockHeight, uint32_t(format));
+  return false;
+}
+
+std::optional<ConvertedTexture> load_texture_file(const std::filesystem::path& path) {
+  if (equals_ignore_case(io::fs_path_to_string(path.extension()), ".png")) return gfx::png::load_png_file(path);
+  return gfx::dds::load_dds_file(path);
+}
+
+std::optional<ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot) {
+  const std::string pathText = io::fs_path_to_string(snapshot.path);
+  auto base = load_texture_file(snapshot.path);
+  if (!base) {
+    Log.warn("texture_replacement: failed to load texture {}", pathText);
+    return std::nullopt;
+  }
+  if (!check_loaded(*base, pathText)) return std::nullopt;
+  const std::filesystem::path folder = snapshot.path.parent_path();
+  const std::string stem = io::fs_path_to_string(snapshot.path.stem());
+  const std::string extension = io::fs_path_to_string(snapshot.path.extension());
+  MipSource source{pathText, [&](uint32_t i, std::string& name) -> std::optional<std::optional<ConvertedTexture>> {
+                     const auto mipPath = folder / io::fs_path_from_string(fmt::format("{}_mip{}{}", stem, i, extension));
+                     name = io::fs_path_to_string(mipPath);
+                     std::error_code ec;
+                     if (!std::filesystem::is_regular_file(mipPath, ec)) return std::nullopt;
+                     return load_texture_file(mipPath);
+                   }};
+  return gather_mips(std::move(*base), source);
+}
+
+bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& source, const char* name,
+                          std::vector<uint8_t>& out) {
+  if (!state || !source.read) return false;
+  {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      if (state->cancelled) return false;
+      if (!state->busy) {
+        state->busy = true;
+        break;
+      }
+      state->cv.wait(lock);
+    }
+  }
+  bool ok = false;
+  try {
+    ok = source.read(source.user, name, out);
+  } catch (...) {
+    Log.warn("texture_replacement: virtual read callback threw for {}", name);
+    ok = false;
+  }
+  bool cancelled;
+  {
+    std::lock_guard lock(state->mutex);
+    cancelled = state->cancelled;
+    state->busy = false;
+  }
+  state->cv.notify_all();
+  return ok && !cancelled;
+}
+
+std::optional<ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot) {
+  const std::string& path = snapshot.virtualPath;
+  std::vector<uint8_t> bytes;
+  std::optional<ConvertedTexture> base;
+  if (guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, path.c_str(), bytes))
+    base = decode_bytes(path, bytes);
+  if (!base) {
+    Log.warn("texture_replacement: failed to load texture {}", path);
+    return std::nullopt;
+  }
+  if (!check_loaded(*base, path)) return std::nullopt;
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : std::string();
+  MipSource source{path, [&](uint32_t i, std::string& name) -> std::optional<std::optional<ConvertedTexture>> {
+                     name = fmt::format("{}_mip{}{}", stem, i, extension);
+                     bytes.clear();
+                     if (!guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, name.c_str(), bytes))
+                       return std::nullopt;
+                     return std::optional<std::optional<ConvertedTexture>>(decode_bytes(path, bytes));
+                   }};
+  return gather_mips(std::move(*base), source);
+}
+
+namespace {
+
+std::optional<gfx::dds::DDSMipTail> read_thumbnail(const EntryLoadSnapshot& snapshot) {
+  using gfx::texture_replacement::kThumbnailDimension;
+  if (!is_dds_entry(snapshot)) return std::nullopt;
+  if (snapshot.kind == ReplacementSourceKind::File)
+    return gfx::dds::load_dds_mip_tail(snapshot.path, kThumbnailDimension);
+  std::vector<uint8_t> bytes;
+  if (!guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, snapshot.virtualPath.c_str(), bytes))
+    return std::nullopt;
+  return gfx::dds::parse_dds_mip_tail(bytes, kThumbnailDimension);
+}
+
+bool store_thumbnail(const EntryLoadSnapshot& snapshot) {
+  auto tail = read_thumbnail(snapshot);
+  if (!tail) return false;
+  const ConvertedTexture& t = tail->texture;
+  if (!format_supported(t.format) || !validate_texture_size(t.format, t.width, t.height, snapshot.name)) return false;
+  std::lock_guard lock(s_registryMutex);
+  ReplacementEntry* entry = find_entry_locked(snapshot.key, snapshot.id);
+  if (!entry) return false;
+  entry->thumbnail = std::move(tail->texture);
+  entry->thumbnailComplete = tail->isBaseLevel;
+  return true;
+}
+
+std::optional<ConvertedTexture> run_full_load(const EntryLoadSnapshot& snapshot) {
+  switch (snapshot.kind) {
+    case ReplacementSourceKind::File:
+      return load_file_replacement(snapshot);
+    case ReplacementSourceKind::Virtual:
+      return load_virtual_replacement(snapshot);
+    default:
+      return std::nullopt;
+  }
+}
+
+void worker_main(std::stop_token stop) {
+  std::stop_callback wake(stop, [] { s_jobCv.notify_all(); });
+  for (;;) {
+    LoadJob job;
+    {
+      std::unique_lock lock(s_jobMutex);
+      s_jobCv.wait(lock, [&] {
+        return stop.stop_requested() ||
+               (!s_workersPaused && (!s_highPriorityJobs.empty() || !s_lowPriorityJobs.empty()));
+      });
+      if (stop.stop_requested()) return;
+      auto& queue = s_highPriorityJobs.empty() ? s_lowPriorityJobs : s_highPriorityJobs;
+      job = std::move(queue.front());
+      queue.pop_front();
+    }
+    LoadCompletion completion;
+    completion.kind = job.kind;
+    if (job.kind == LoadKind::Prefetch) {
+      run_prefetch_job(job.snapshot);
+      continue;
+    }
+    if (job.kind == LoadKind::Full) completion.texture = run_full_load(job.snapshot);
+    else completion.thumbnailStored = store_thumbnail(job.snapshot);
+    {
+      std::lock_guard lock(s_jobMutex);
+      if (!stop.stop_requested()) {
+        if (job.kind == LoadKind::Thumbnail) s_pendingThumbnailLoads.erase(job.snapshot.id);
+        completion.snapshot = std::move(job.snapshot);
+        s_workerCompletions.push_back(std::move(completion));
+      }
+    }
+    s_jobCv.notify_all();
+  }
+}
+
+}  // namespace
+
+}  // namespace zezedo::texture
+
+namespace zezedo::gfx::texture_replacement::testing {
+
+using namespace zezedo::texture;
+
+void set_workers_paused(bool paused) {
+  {
+    std::lock_guard lock(s_jobMutex);
+    s_workersPaused = paused;
+  }
+  s_jobCv.notify_all();
+}
+
+void set_worker_count(uint32_t count) {
+  std::lock_guard lock(s_jobMutex);
+  if (s_workers.empty()) s_workerCountOverride = count;
+}
+
+bool wait_for_completions(uint64_t id, uint32_t count, uint32_t timeoutMs) {
+  std::unique_lock lock(s_jobMutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto enough = [&] {
+    return uint32_t(std::count_if(s_workerCompletions.begin(), s_workerCompletions.end(),
+                                  [&](const LoadCompletion& c) { return c.snapshot.id == id; })) >= count;
+  };
+  return s_jobCv.wait_until(lock, deadline, enough);
+}
+
+}  // namespace zezedo::gfx::texture_replacement::testing

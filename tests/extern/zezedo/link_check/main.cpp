@@ -1,0 +1,2 @@
+// Nothing runs: the program exists to be linked with one library whole.
+int main() { return 0; }
