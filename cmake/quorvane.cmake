@@ -1,6 +1,7 @@
 # qv_link_runtime(TARGET <libs...>)
-# Links runtime libraries as one group: the fatal path calls up into the
-# thread and trace pieces, so the archives refer to each other. qv_trace
+# Links runtime libraries as one group: lower layers call higher ones
+# through their call tables (docs/layers.md), which the higher archives
+# define, so the archives refer to each other. qv_trace
 # comes with qv_core, whose fatal path prints the trace ring; qv_settings,
 # because devices read the live settings record; qv_codepatch, which the
 # entry check, the retrace and the cache instructions call; qv_codes, whose

@@ -12,8 +12,8 @@
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
-#include "gfx/pack_calls.h"
 #include "input/hotkeys.h"
+#include "mods/textures/textures.h"
 #include "gfx/startup.h"
 #include "gfx/state.h"
 #include "gfx/textures.h"

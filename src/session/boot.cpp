@@ -4,13 +4,13 @@
 // disc, so each is checked against the memory before anything is written.
 #include <cstring>
 
+#include "mods/filemods/filemods.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/codepatch.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
 #include "session/drive.h"
 #include "session/drive_internal.h"
-#include "session/filemods.h"
 
 namespace rt {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "mods/filemods/filemods.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/tables.h"
 #include "session/drive_internal.h"
-#include "session/filemods.h"
 
 #ifndef QV_GAME_ID
 #define QV_GAME_ID "GKVE7Q"

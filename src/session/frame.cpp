@@ -12,11 +12,11 @@
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
 #include "runtime/cpu/vm.h"
+#include "runtime/hw/frame_calls.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/vi.h"
 #include "runtime/os/events.h"
 #include "runtime/os/safepoint.h"
-#include "session/frame_calls.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
 

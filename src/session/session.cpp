@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "mods/filemods/filemods.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "online/discord/discord.h"
 #include "online/update/update.h"
@@ -28,7 +29,6 @@
 #include "runtime/os/threads.h"
 #include "runtime/settings/settings.h"
 #include "session/drive.h"
-#include "session/filemods.h"
 #include "session/sessionlog.h"
 #include "session/startup_calls.h"
 

@@ -8,9 +8,9 @@
 #include "child.h"
 #include "container.h"
 #include "drive_fixture.h"
+#include "mods/filemods/filemods.h"
 #include "runtime/cpu/tables.h"
 #include "session/drive.h"
-#include "session/filemods.h"
 
 namespace {
 

@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "gfx/pack_calls.h"
 #include "runtime/base/types.h"
 
 namespace rt::mods {
+
+// What the bridge calls: once, when the graphics layer is ready, loads the
+// packs if they are on.
+void texturesInit();
+// Just before zezedo ends a frame (false) and just after (true).
+void textureFrame(bool afterEnd);
+// Replacement textures in the loaded packs.
+u64 loadedTextureCount();
+std::string textureStats();
 
 struct PackInfo {
   std::string path;     // the folder as loaded

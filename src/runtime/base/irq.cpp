@@ -1,6 +1,6 @@
 // The interrupt-pending flag and lines live apart from the event slots, so a
 // device can raise them without linking the timer thread.
-#include "runtime/os/events.h"
+#include "runtime/base/irq.h"
 
 namespace rt {
 

@@ -9,8 +9,8 @@
 
 #include "runtime/base/quit.h"
 #include "runtime/base/sigsafe.h"
+#include "runtime/base/symbols.h"
 #include "runtime/base/timebase.h"
-#include "runtime/cpu/tables.h"
 
 namespace rt {
 

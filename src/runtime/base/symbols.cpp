@@ -1,7 +1,7 @@
 // Guest symbols by name, from the generated symbol table.
-#include <cstring>
+#include "runtime/base/symbols.h"
 
-#include "runtime/cpu/tables.h"
+#include <cstring>
 
 namespace rt {
 

@@ -10,10 +10,10 @@
 #endif
 
 #include "runtime/base/types.h"
+#include "runtime/cpu/cpu_calls.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/trace.h"
 #include "runtime/cpu/vm.h"
-#include "runtime/hw/io.h"
 
 namespace rt {
 

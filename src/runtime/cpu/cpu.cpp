@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "ppc/fp.h"
+#include "runtime/base/irq.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/codepatch.h"
-#include "runtime/os/events.h"
-#include "runtime/os/safepoint.h"
+#include "runtime/cpu/cpu_calls.h"
 
 namespace rt {
 

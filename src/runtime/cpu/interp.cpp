@@ -6,16 +6,16 @@
 #include "ppc/forms.h"
 #include "ppc/fp.h"
 #include "ppc/semantics.h"
+#include "runtime/base/irq.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/cpu.h"
+#include "runtime/cpu/cpu_calls.h"
+#include "runtime/cpu/current.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/psq.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/vm.h"
-#include "runtime/os/events.h"
-#include "runtime/os/safepoint.h"
-#include "runtime/os/threads.h"
 
 namespace rt {
 

@@ -14,7 +14,7 @@
 
 #include "runtime/base/log.h"
 #include "runtime/base/sigsafe.h"
-#include "runtime/os/threads.h"
+#include "runtime/cpu/current.h"
 
 namespace rt {
 

@@ -5,10 +5,9 @@
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/cpu.h"
+#include "runtime/cpu/cpu_calls.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/vm.h"
-#include "runtime/hw/gx_fifo.h"
-#include "runtime/os/events.h"
 
 namespace rt {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The rows of the tables the build generates (see tables.h).
+#include "runtime/base/symbol_types.h"
 #include "runtime/base/types.h"
 #include "runtime/cpu/ctx.h"
 
@@ -18,11 +19,6 @@ struct FuncRange {
   u32 start;
   u32 end;  // exclusive
   u64 digest;
-};
-
-struct SymName {
-  u32 addr;
-  const char* name;  // null in the closing row
 };
 
 struct RelModule {

@@ -12,11 +12,11 @@
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/access.h"
+#include "runtime/cpu/cpu_calls.h"
+#include "runtime/cpu/current.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
-#include "runtime/os/safepoint.h"
-#include "runtime/os/threads.h"
 
 namespace rt {
 

@@ -9,11 +9,11 @@
 #include "runtime/base/envparse.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/current.h"
 #include "runtime/cpu/memory.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/trace.h"
 #include "runtime/cpu/trace_env.h"
-#include "runtime/os/threads.h"
 
 namespace rt {
 

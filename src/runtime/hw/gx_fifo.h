@@ -4,6 +4,7 @@
 // complete command, display lists expanded, to the graphics bridge's sink.
 #include "runtime/base/state.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/cpu_calls.h"
 
 namespace rt {
 
@@ -37,8 +38,7 @@ const GxStats* gxStats();
 void gxFifoWrite(u32 value, int size);
 // Pads the pending bytes to a full line with NOPs and emits it.
 void gxFlushGatherPipe();
-// Drops the gather pipe's pending bytes (the guest moved the pipe).
-void gxResetGatherPipe();
+// gxResetGatherPipe, which the processor calls, is in runtime/cpu/cpu_calls.h.
 
 // Command-processor registers, 16-bit, at 0xCC000000 + offset.
 u16 gxCpRead(u32 offset);

@@ -1,13 +1,11 @@
 #pragma once
-// The hardware-register window as the access rule sees it, and the width
-// adapters between guest accesses and a device's whole registers.
+// The hardware-register window (ioRead and ioWrite, which the access rule
+// calls through runtime/cpu/cpu_calls.h), and the width adapters between
+// guest accesses and a device's whole registers.
 #include "runtime/base/types.h"
+#include "runtime/cpu/cpu_calls.h"
 
 namespace rt {
-
-// Register reads and writes of 1, 2 or 4 bytes in [0xC8000000, 0xE0000000).
-u32 ioRead(u32 ea, u32 size);
-void ioWrite(u32 ea, u32 value, u32 size);
 
 // A device's whole-register functions; offsets are within the device's block.
 using RegReader = u32 (*)(u32 offset);

@@ -3,6 +3,7 @@
 // external interrupt line.
 #include "runtime/base/types.h"
 #include "runtime/hw/hw_state.h"
+#include "runtime/os/os_calls.h"
 
 namespace rt {
 
@@ -20,10 +21,9 @@ constexpr u32 kCp = 0x800;
 constexpr u32 kResetSwitch = 0x10000;  // reads 1: the switch is never pressed
 }  // namespace pi
 
-// Sets (on) or clears cause bits, then updates the line.
+// Sets (on) or clears cause bits, then updates the line. piPending, which the
+// safepoint asks, is in runtime/os/os_calls.h.
 void piSetIrq(u32 bits, bool on);
-// Some cause is both raised and unmasked.
-bool piPending();
 
 // Whole registers, for the register window and the hardware state section.
 u32 piRead(u32 offset);

@@ -12,12 +12,12 @@
 #include "runtime/cpu/codepatch.h"
 #include "runtime/hw/card.h"
 #include "runtime/hw/di.h"
+#include "runtime/hw/frame_calls.h"
 #include "runtime/hw/gfx_calls.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pi.h"
 #include "runtime/hw/si.h"
 #include "runtime/os/events.h"
-#include "session/frame_calls.h"
 
 namespace rt {
 

@@ -2,22 +2,14 @@
 // Guest interrupts pending and timed events on the time base.
 #include <atomic>
 
+#include "runtime/base/irq.h"
 #include "runtime/base/state.h"
 #include "runtime/base/timebase.h"
 #include "runtime/base/types.h"
+#include "runtime/cpu/cpu_calls.h"
 #include "runtime/cpu/ctx.h"
 
 namespace rt {
-
-// Nonzero when the guest should reach a safepoint soon. Written by the timer
-// thread and interrupt paths, polled by guest code at loop back-edges; atomic
-// so the poll is never hoisted out of a loop. Relaxed loads and stores.
-extern std::atomic<u32> g_irqPending;
-// Interrupt lines towards the processor: bit 0 processor interface, bit 1 decrementer.
-extern std::atomic<u32> g_irqLine;
-
-constexpr u32 kIrqLinePi = 1;
-constexpr u32 kIrqLineDec = 2;
 
 // Timed-event slots, numbered as the hardware models know them.
 constexpr int kSlotCount = 11;
@@ -66,9 +58,8 @@ void idleWait(Ctx& ctx, u32 pc);
 // Runs the handlers of every due slot, lowest slot first; safepoint only.
 void runDueEvents();
 
-// The guest decrementer, counting down at the time-base rate.
-void decWrite(u32 value);
-u32 decRead();
+// The guest decrementer, counting down at the time-base rate (decWrite and
+// decRead, which the processor calls, are in runtime/cpu/cpu_calls.h).
 bool decPending();
 void decAck();
 

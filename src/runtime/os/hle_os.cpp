@@ -9,10 +9,10 @@
 #include "runtime/base/log.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/cpu.h"
+#include "runtime/cpu/cpu_calls.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/tables.h"
 #include "runtime/cpu/trace.h"
-#include "runtime/hw/io.h"
 
 namespace rt {
 

@@ -9,9 +9,8 @@
 #include "runtime/base/state.h"
 #include "runtime/cpu/access.h"
 #include "runtime/cpu/dispatch.h"
-#include "runtime/hw/io.h"
-#include "runtime/hw/pi.h"
 #include "runtime/os/events.h"
+#include "runtime/os/os_calls.h"
 #include "runtime/os/threads_internal.h"
 
 namespace rt {

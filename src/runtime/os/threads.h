@@ -6,6 +6,7 @@
 
 #include "runtime/base/state.h"
 #include "runtime/cpu/ctx.h"
+#include "runtime/cpu/current.h"
 
 namespace rt {
 
@@ -25,27 +26,6 @@ extern "C" __attribute__((returns_twice)) int rt_setjmp(rt::JmpBuf* jb);
 extern "C" [[noreturn]] void rt_longjmp(rt::JmpBuf* jb, int value);
 
 namespace rt {
-
-// The context of the fiber that runs now (a boot context when no thread
-// module is linked).
-Ctx& curCtx();
-
-// Backtrace text of the running fiber; empty before the threads exist.
-std::string guestBacktrace();
-
-// The thread module installs these when it is linked; the log core, the
-// fault handler and the watch reach the threads only through them, so they
-// link without the fibers.
-struct ThreadHooks {
-  Ctx& (*curCtx)();
-  std::string (*backtrace)();
-  // The scheduler's context save for interpreted code: saves the context
-  // with a resume point in its own frame, then runs `rest` (the rest of the
-  // scheduler from `next`) there, so a resumed thread comes back into it.
-  // Null without the thread module: the save is an ordinary call.
-  void (*savePoint)(Ctx& ctx, u32 next, void (*rest)(Ctx&, u32));
-};
-extern ThreadHooks g_threadHooks;
 
 // Prepares the boot fiber and points `ctx` at its context.
 void threadsInit(Ctx*& ctx);

@@ -3,8 +3,8 @@
 // apart, so it reports the phase that claims none of them.
 #include "online/discord/discord.h"
 #include "runtime/base/log.h"
+#include "runtime/hw/frame_calls.h"
 #include "runtime/standins/record.h"
-#include "session/frame_calls.h"
 
 namespace rt {
 

@@ -1,8 +1,8 @@
 // The achievements client for programs and tests built without it (the
 // program links qv_ra ahead of this): nothing to pump, nothing unlocked.
 #include "runtime/base/log.h"
+#include "runtime/hw/frame_calls.h"
 #include "runtime/standins/record.h"
-#include "session/frame_calls.h"
 #include "session/startup_calls.h"
 
 namespace rt::ra {

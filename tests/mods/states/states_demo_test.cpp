@@ -26,11 +26,11 @@
 #include "runtime/cpu/ctx.h"
 #include "runtime/cpu/dispatch.h"
 #include "runtime/cpu/memory.h"
+#include "runtime/hw/frame_calls.h"
 #include "runtime/hw/hw.h"
 #include "runtime/os/events.h"
 #include "runtime/os/threads.h"
 #include "session/drive.h"
-#include "session/frame_calls.h"
 #include "tempdir.h"
 
 namespace rt {

@@ -1,7 +1,7 @@
 // Tests that run the retrace without the session library see its per-frame
 // hook as a noted call. A test that links qv_session gets the real hook.
+#include "runtime/hw/frame_calls.h"
 #include "runtime/standins/record.h"
-#include "session/frame_calls.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // The current guest context and backtrace, as seen from below the threads.
-#include "runtime/os/threads.h"
+#include "runtime/cpu/current.h"
 
 namespace rt {
 
