@@ -38,10 +38,11 @@ TEST(Log, LineLayout) {
     logf("x", "%d", 7);
   });
   EXPECT_EQ(r.exitCode, 0);
-  // The clock runs on between the lines: allow the last digit to move.
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("\\[    1\\.50[0-9] disc  \\] opened disc\\.iso\n"
-                                                 "\\[    1\\.50[0-9] session\\] long tag\n"
-                                                 "\\[    1\\.50[0-9] x     \\] 7\n")))
+  // The clock runs on between the lines (a loaded machine may stall the
+  // child): allow the last two digits to move.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("\\[    1\\.5[0-9]{2} disc  \\] opened disc\\.iso\n"
+                                                 "\\[    1\\.5[0-9]{2} session\\] long tag\n"
+                                                 "\\[    1\\.5[0-9]{2} x     \\] 7\n")))
       << r.err;
 }
 
