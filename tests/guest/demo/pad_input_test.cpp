@@ -142,13 +142,17 @@ class DemoPoll : public DemoPad {
   }
   // The demo's read of port 0 after one retrace: {answered, x, y}.
   std::array<int, 3> demoRead() {
+    // A round of the joystick thread, so the pad's new values are in; the
+    // thread is held meanwhile, so its own round never takes the lock from
+    // the poll.
+    input::detail::holdJoystickThreadForTest(true);
     {
-      // A round of the joystick thread, so the pad's new values are in.
       std::lock_guard<std::mutex> g(input::detail::joyMutex());
       sdl3::UpdateJoysticks();
     }
     update();
     input::poll();
+    input::detail::holdJoystickThreadForTest(false);
     call("PADInit");
     siPollAll();
     const u32 answered = call("PADRead", kStatus);
