@@ -174,6 +174,14 @@ void detail::copiesFrameEnded() {
   s_copy.hasDisplayCopy = false;
 }
 
+// A display copy is placed in the XFB the video interface shows and decided
+// before the game's command goes on: a re-copy of the picture just shown (no
+// draw since) is not shown again; a copy short of the XFB's last line is part
+// of a picture still being assembled; copies into an XFB the VI does not show,
+// with no flip since the last picture, are held back up to 120 in a row (or
+// shown in a frame of 40,000 draws). A presented copy ends the frame, after
+// the copy (before it with J5_NO_XFB set; J5_NO_XFB=2 also ends one at every
+// texture copy). A display copy on no XFB line goes on as a texture copy.
 void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
   readSwitches();
   seamBeforeCopy();

@@ -215,6 +215,7 @@ void detail::tilingFrameEnded(u64 counterBefore) {
   t.run.clear();
   t.runLast = 0;
   t.runOk = t.seamPending = t.wingSeen = false;
+  // Every 64 frames, tiles unused for 121 frames are forgotten.
   if (counterBefore % 64 != 0) return;
   std::erase_if(t.tileTex, [&](const auto& e) { return counterBefore - e.second >= 121; });
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Where a replacement picture becomes a GPU texture. The GPU texture objects
-// are not built yet, so the layer's own uploader only records what a texture
-// would be and says once that nothing reaches the GPU; tests and, later, the
-// device put their own uploader in its place.
+// Where a replacement picture becomes a GPU texture. With a device the GPU
+// texture objects' uploader is in place (gfx::use_device_textures); without
+// one the layer's own uploader only records what a texture would be and says
+// once that nothing reaches the GPU. Tests put their own uploader in place.
 
 #include <cstdint>
 #include <memory>
