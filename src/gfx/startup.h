@@ -33,7 +33,9 @@ WindowSize startWindowSize(const WindowSize* usable, const char* j5Window);
 // --launcher or --no-launcher, then the `launcher` setting.
 bool launcherWanted(const std::string& discPath, int argc, char** argv);
 
-// The cache folder for zezedo; empty leaves zezedo's default.
+// The cache folder for zezedo: J5_CACHE_DIR, else build/test_cache/ in
+// automated runs, else the user folder of a portable install; empty leaves
+// zezedo's default.
 std::string chooseCacheFolder();
 
 // The multisampling start check.

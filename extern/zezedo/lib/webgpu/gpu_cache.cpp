@@ -286,6 +286,8 @@ std::optional<int64_t> count_rows() {
 
 }  // namespace
 
+// After deleting, the file is vacuumed once a quarter or more of its rows went,
+// and the WAL is truncated.
 void cache_prune() {
   std::lock_guard lock(cache_mutex);
   if (!cache_init()) return;

@@ -145,6 +145,8 @@ uint64_t resolve(ShaderType type, const Config& config, const RenderTargetLayout
 
 }  // namespace
 
+// A pipeline's key is XXH3 of the layout's hash seeded with the configuration's
+// hash, itself XXH3 of the raw configuration bytes seeded with the shader type.
 uint64_t config_hash(ShaderType type, const void* config, size_t size) {
   return XXH3_64bits_withSeed(config, size, uint64_t(type));
 }
