@@ -78,6 +78,9 @@ void Memory::anchored_frame() {
   markerPieces.clear();
 }
 
+// An extent drawn in 45 frames without a gap over 3 is a known place. The map
+// is swept above 4096 entries (places not known and unseen for 5 frames) and,
+// above 6144, of every place not known.
 bool Memory::x_place_known(float x0, float x1) {
   if (xPlaces.size() > kSweepAbove && xPlacesSwept != frame) {
     xPlacesSwept = frame;
