@@ -250,6 +250,15 @@ bool initialize_attempt(wgpu::Surface& surface, ZezedoBackend backend, bool allo
   Log.info("Enabling features: {}", feature_lines(features));
 
   if (!request_device(limits, features)) return false;
+  // Replacement files are checked against what the device really takes, so
+  // none can reach texture creation and fail there.
+  wgpu::Limits granted;
+  if (g_device.GetLimits(&granted) == wgpu::Status::Success) {
+    if (granted.maxTextureDimension2D != wgpu::kLimitU32Undefined)
+      g_maxTextureDimension2D = granted.maxTextureDimension2D;
+    if (granted.maxTextureArrayLayers != wgpu::kLimitU32Undefined)
+      g_maxTextureArrayLayers = granted.maxTextureArrayLayers;
+  }
 
   g_efbFormat = wgpu::TextureFormat::RGBA8Unorm;
   if (surface) {
@@ -312,6 +321,8 @@ void shutdown() {
   g_device = nullptr;
   g_adapter = nullptr;
   g_instance = nullptr;
+  g_maxTextureDimension2D = kDefaultMaxTextureDimension2D;
+  g_maxTextureArrayLayers = kDefaultMaxTextureArrayLayers;
   cache_shutdown();
 }
 

@@ -1,7 +1,10 @@
 #include "zezedo/lib/gfx/replacement/dds_io.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 #include "zezedo/lib/gfx/decode/texture_format.hpp"
 #include "zezedo/lib/host/io.hpp"
@@ -47,10 +50,49 @@ std::optional<DDSHeader> read_dds_header(std::span<const uint8_t> bytes) {
   return header;
 }
 
-bool validate_dds_header(const DDSHeader& h) {
-  return h.size == 124 && h.pixelFormat.size == 32 && h.width != 0 && h.height != 0 &&
-         (h.caps2 & (kCaps2CubeMap | kCaps2Volume)) == 0;
+namespace {
+
+// Why a header breaks the basic rules, or nothing.
+const char* header_problem(const DDSHeader& h) {
+  if (h.size != 124) return "header size is not 124";
+  if (h.pixelFormat.size != 32) return "pixel format size is not 32";
+  if (h.width == 0 || h.height == 0) return "width or height is 0";
+  if (h.caps2 & (kCaps2CubeMap | kCaps2Volume)) return "cube maps and volume textures are not taken";
+  return nullptr;
 }
+
+std::string fourcc_text(uint32_t code) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = char(code >> (8 * i));
+    text += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return text;
+}
+
+std::string layout_problem(std::span<const uint8_t> bytes, const DDSHeader& h) {
+  const auto& pf = h.pixelFormat;
+  if (pf.flags & kPixelFourCC) {
+    if (pf.fourCC != fourcc("DX10")) return fmt::format("unsupported FourCC \"{}\"", fourcc_text(pf.fourCC));
+    if (bytes.size() < kDx10HeaderEnd) return "the DX10 header is cut short";
+    if (le32(bytes, 132) != 3 || le32(bytes, 140) != 1) return "the DX10 header names no single 2-D texture";
+    return fmt::format("unsupported DXGI format {}", le32(bytes, 128));
+  }
+  return fmt::format("unsupported pixel format (flags {:#x}, {} bits, masks {:#x} {:#x} {:#x} {:#x})", pf.flags,
+                     pf.rgbBitCount, pf.rMask, pf.gMask, pf.bMask, pf.aMask);
+}
+
+std::string mip_count_problem(const DDSHeader& h) {
+  if (!(h.flags & kFlagMipMapCount)) return fmt::format("{} levels without the mip-map-count flag", h.mipMapCount);
+  if ((h.caps & (kCapsMipMap | kCapsComplex)) != (kCapsMipMap | kCapsComplex))
+    return fmt::format("{} levels without the mip-map caps", h.mipMapCount);
+  return fmt::format("{} levels, more than the {} of a full chain for {}x{}", h.mipMapCount,
+                     max_mip_count(h.width, h.height), h.width, h.height);
+}
+
+}  // namespace
+
+bool validate_dds_header(const DDSHeader& h) { return header_problem(h) == nullptr; }
 
 std::optional<TextureFormat> resolve_dx10_format(uint32_t dxgi) {
   switch (dxgi) {
@@ -119,34 +161,94 @@ std::optional<uint32_t> resolve_mip_count(const DDSHeader& h) {
   return h.mipMapCount;
 }
 
-std::optional<ParsedDDS> parse_dds_header(std::span<const uint8_t> bytes) {
+DDSHeaderCheck check_dds_header(std::span<const uint8_t> bytes) {
   const auto header = read_dds_header(bytes);
-  if (!header || le32(bytes, 0) != kMagic || !validate_dds_header(*header)) return std::nullopt;
+  if (!header) return {std::nullopt, fmt::format("{} bytes, shorter than a DDS header", bytes.size())};
+  if (le32(bytes, 0) != kMagic) return {std::nullopt, "not a DDS file (no \"DDS \" magic)"};
+  if (const char* problem = header_problem(*header)) return {std::nullopt, problem};
   const auto layout = resolve_dds_layout(bytes, *header);
-  if (!layout) return std::nullopt;
+  if (!layout) return {std::nullopt, layout_problem(bytes, *header)};
   const auto mips = resolve_mip_count(*header);
-  if (!mips) return std::nullopt;
-  return ParsedDDS{layout->format, layout->dataOffset, header->width, header->height, *mips};
+  if (!mips) return {std::nullopt, mip_count_problem(*header)};
+  return {ParsedDDS{layout->format, layout->dataOffset, header->width, header->height, *mips}, {}};
+}
+
+std::optional<ParsedDDS> parse_dds_header(std::span<const uint8_t> bytes) { return check_dds_header(bytes).parsed; }
+
+namespace {
+
+struct Admitted {
+  ParsedDDS dds;
+  uint64_t size = 0;  // of the chain
+};
+
+// The header and the picture's size; the data is not looked at.
+std::variant<Admitted, PictureRead> admit(std::span<const uint8_t> head, const PictureLimits& limits) {
+  auto check = check_dds_header(head);
+  if (!check.parsed) return PictureRead::refused(PictureProblem::Header, std::move(check.problem));
+  const ParsedDDS& dds = *check.parsed;
+  if (dds.width > limits.maxDimension || dds.height > limits.maxDimension)
+    return PictureRead::refused(PictureProblem::Size, picture_size_problem(dds.width, dds.height, 0, limits));
+  const uint64_t size = calc_texture_size(dds.format, dds.width, dds.height, dds.mipCount);
+  if (size == 0) return PictureRead::refused(PictureProblem::Header, "its size gives no data");
+  if (auto problem = picture_size_problem(dds.width, dds.height, size, limits); !problem.empty())
+    return PictureRead::refused(PictureProblem::Size, std::move(problem));
+  return Admitted{dds, size};
+}
+
+PictureRead cut_short(uint64_t have, uint64_t need) {
+  return PictureRead::refused(PictureProblem::Data,
+                              fmt::format("cut short: {} bytes of texel data where {} are needed", have, need));
+}
+
+PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data) {
+  ConvertedTexture out;
+  out.format = dds.format;
+  out.width = dds.width;
+  out.height = dds.height;
+  out.mips = dds.mipCount;
+  out.data = std::move(data);
+  return {std::move(out), PictureProblem::None, {}, 0, 0};
+}
+
+}  // namespace
+
+PictureRead read_dds_bytes(std::span<const uint8_t> bytes, const PictureLimits& limits) {
+  auto admitted = admit(bytes, limits);
+  if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
+  const auto& [dds, size] = std::get<Admitted>(admitted);
+  const uint64_t have = bytes.size() - std::min<uint64_t>(bytes.size(), dds.dataOffset);
+  if (have < size) return cut_short(have, size);
+  const auto first = bytes.begin() + dds.dataOffset;
+  return texture_of(dds, std::vector<uint8_t>(first, first + size));
+}
+
+PictureRead read_dds_file(const std::filesystem::path& path, const PictureLimits& limits) {
+  io::Stream stream = io::open_file(path, "rb");
+  if (!stream) return PictureRead::refused(PictureProblem::Data, "the file cannot be opened");
+  const int64_t fileSize = sdl3::GetIOSize(stream.get());
+  if (fileSize < 0) return PictureRead::refused(PictureProblem::Data, "the file's size cannot be read");
+  uint8_t head[kDx10HeaderEnd] = {};
+  const size_t headBytes = std::min<uint64_t>(uint64_t(fileSize), kDx10HeaderEnd);
+  if (headBytes > 0 && !io::read_at(stream.get(), 0, head, headBytes))
+    return PictureRead::refused(PictureProblem::Data, "read failed");
+  auto admitted = admit(std::span<const uint8_t>(head, headBytes), limits);
+  if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
+  const auto& [dds, size] = std::get<Admitted>(admitted);
+  const uint64_t have = uint64_t(fileSize) - std::min<uint64_t>(uint64_t(fileSize), dds.dataOffset);
+  if (have < size) return cut_short(have, size);
+  std::vector<uint8_t> data(size);
+  if (!io::read_at(stream.get(), dds.dataOffset, data.data(), data.size()))
+    return PictureRead::refused(PictureProblem::Data, "read failed");
+  return texture_of(dds, std::move(data));
 }
 
 std::optional<ConvertedTexture> parse_dds_bytes(std::span<const uint8_t> bytes) {
-  const auto dds = parse_dds_header(bytes);
-  if (!dds) return std::nullopt;
-  const uint64_t size = calc_texture_size(dds->format, dds->width, dds->height, dds->mipCount);
-  if (size == 0 || bytes.size() < dds->dataOffset || bytes.size() - dds->dataOffset < size) return std::nullopt;
-  ConvertedTexture out;
-  out.format = dds->format;
-  out.width = dds->width;
-  out.height = dds->height;
-  out.mips = dds->mipCount;
-  out.data.assign(bytes.begin() + dds->dataOffset, bytes.begin() + dds->dataOffset + size);
-  return out;
+  return read_dds_bytes(bytes, {}).texture;
 }
 
 std::optional<ConvertedTexture> load_dds_file(const std::filesystem::path& path) {
-  const auto bytes = io::read_file(path);
-  if (!bytes) return std::nullopt;
-  return parse_dds_bytes(*bytes);
+  return read_dds_file(path, {}).texture;
 }
 
 std::optional<uint32_t> mip_tail_start(const ParsedDDS& dds, uint32_t maxDimension) {

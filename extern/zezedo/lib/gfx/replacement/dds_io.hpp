@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zezedo/lib/gfx/decode/gpu_format.hpp"
 #include "zezedo/lib/gfx/decode/texture_convert.hpp"
+#include "zezedo/lib/gfx/replacement/picture_limits.hpp"
 
 namespace zezedo::gfx::dds {
 
@@ -64,6 +66,16 @@ uint32_t max_mip_count(uint32_t width, uint32_t height);
 std::optional<ParsedDDS> parse_dds_header(std::span<const uint8_t> bytes);
 std::optional<ConvertedTexture> parse_dds_bytes(std::span<const uint8_t> bytes);
 std::optional<ConvertedTexture> load_dds_file(const std::filesystem::path& path);
+
+// The same rules, saying which one a refused file breaks.
+struct DDSHeaderCheck {
+  std::optional<ParsedDDS> parsed;
+  std::string problem;  // empty when parsed
+};
+DDSHeaderCheck check_dds_header(std::span<const uint8_t> bytes);
+PictureRead read_dds_bytes(std::span<const uint8_t> bytes, const PictureLimits& limits);
+// Reads the header, then only the chain's bytes once it fits the limits.
+PictureRead read_dds_file(const std::filesystem::path& path, const PictureLimits& limits);
 
 // The levels from the first whose sizes are both at most `maxDimension`.
 std::optional<uint32_t> mip_tail_start(const ParsedDDS& dds, uint32_t maxDimension);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zezedo/lib/core/logging.hpp"
+#include "zezedo/lib/gfx/replacement/picture_limits.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
 #include "zezedo/lib/host/thread.hpp"
@@ -156,7 +157,7 @@ void stop_worker_pool();
 bool is_dds_entry(const EntryLoadSnapshot& snapshot);
 bool format_supported(gfx::TextureFormat format);
 bool validate_texture_size(gfx::TextureFormat format, uint32_t width, uint32_t height, std::string_view name);
-std::optional<gfx::ConvertedTexture> load_texture_file(const std::filesystem::path& path);
+gfx::PictureRead load_texture_file(const std::filesystem::path& path, const gfx::PictureLimits& limits);
 std::optional<gfx::ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot);
 std::optional<gfx::ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot);
 bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& source, const char* name,

@@ -13,6 +13,7 @@
 #include "zezedo/lib/gfx/decode/device_caps.hpp"
 #include "zezedo/lib/gfx/decode/texture_format.hpp"
 #include "zezedo/lib/gfx/replacement/dds_io.hpp"
+#include "zezedo/lib/gfx/replacement/picture_limits.hpp"
 #include "zezedo/lib/gfx/replacement/png_io.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement_limits.hpp"
@@ -42,19 +43,28 @@ bool has_png_extension(std::string_view text) {
   return text.size() >= 4 && equals_ignore_case(text.substr(text.size() - 4), ".png");
 }
 
-std::optional<ConvertedTexture> decode_bytes(std::string_view name, std::span<const uint8_t> bytes) {
+gfx::PictureRead decode_bytes(std::string_view name, std::span<const uint8_t> bytes, const gfx::PictureLimits& limits) {
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot + 4 == name.size() && has_png_extension(name))
-    return gfx::png::parse_png_bytes(bytes, name);
-  return gfx::dds::parse_dds_bytes(bytes);
+    return gfx::png::read_png_bytes(bytes, limits);
+  return gfx::dds::read_dds_bytes(bytes, limits);
 }
+
+// A mip level must be the base's level size, so nothing larger is decoded.
+gfx::PictureLimits mip_limits(uint32_t width, uint32_t height) {
+  gfx::PictureLimits limits = gfx::replacement_picture_limits();
+  limits.maxDimension = std::min(limits.maxDimension, std::max(width, height));
+  return limits;
+}
+
+uint32_t mip_side(uint32_t side, uint32_t level) { return std::max(1u, level < 32 ? side >> level : 0u); }
 
 // What the base and its separate mip files share; only where their bytes
 // come from differs.
 struct MipSource {
   std::string baseName;  // for messages
   // None: the next mip is not there, which ends the chain silently.
-  std::function<std::optional<std::optional<ConvertedTexture>>(uint32_t level, std::string& name)> next;
+  std::function<std::optional<gfx::PictureRead>(uint32_t level, std::string& name)> next;
 };
 
 std::optional<ConvertedTexture> gather_mips(ConvertedTexture base, const MipSource& source) {
@@ -64,13 +74,13 @@ std::optional<ConvertedTexture> gather_mips(ConvertedTexture base, const MipSour
     std::string mipName;
     auto loaded = source.next(i, mipName);
     if (!loaded) break;
-    if (!*loaded) {
-      Log.warn("texture_replacement: could not load mip {}", mipName);
+    if (!loaded->texture) {
+      Log.warn("texture_replacement: could not load mip {}: {}", mipName, loaded->reason);
       break;
     }
-    ConvertedTexture& mip = **loaded;
-    const uint32_t ew = std::max(1u, i < 32 ? base.width >> i : 0u);
-    const uint32_t eh = std::max(1u, i < 32 ? base.height >> i : 0u);
+    ConvertedTexture& mip = *loaded->texture;
+    const uint32_t ew = mip_side(base.width, i);
+    const uint32_t eh = mip_side(base.height, i);
     if (mip.format != base.format || mip.width != ew || mip.height != eh) {
       Log.warn("texture_replacement: expected {}x{} for mip {}, got {}x{}", ew, eh, mipName, mip.width, mip.height);
       break;
@@ -219,6 +229,12 @@ bool format_supported(TextureFormat format) {
 }
 
 bool validate_texture_size(TextureFormat format, uint32_t width, uint32_t height, std::string_view name) {
+  const gfx::PictureLimits limits = gfx::replacement_picture_limits();
+  if (width > limits.maxDimension || height > limits.maxDimension) {
+    Log.warn("texture_replacement: failed to load texture {}: {}", name,
+             gfx::picture_size_problem(width, height, 0, limits));
+    return false;
+  }
   if (gfx::is_block_aligned(format, width, height)) return true;
   const gfx::FormatInfo info = gfx::format_info(format);
   Log.warn("texture_replacement: failed to load texture {} because {}x{} is not aligned to {}x{} texel blocks for "
@@ -227,30 +243,31 @@ bool validate_texture_size(TextureFormat format, uint32_t width, uint32_t height
   return false;
 }
 
-std::optional<ConvertedTexture> load_texture_file(const std::filesystem::path& path) {
-  if (equals_ignore_case(io::fs_path_to_string(path.extension()), ".png")) return gfx::png::load_png_file(path);
-  return gfx::dds::load_dds_file(path);
+gfx::PictureRead load_texture_file(const std::filesystem::path& path, const gfx::PictureLimits& limits) {
+  if (equals_ignore_case(io::fs_path_to_string(path.extension()), ".png")) return gfx::png::read_png_file(path, limits);
+  return gfx::dds::read_dds_file(path, limits);
 }
 
 std::optional<ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot) {
   const std::string pathText = io::fs_path_to_string(snapshot.path);
-  auto base = load_texture_file(snapshot.path);
-  if (!base) {
-    Log.warn("texture_replacement: failed to load texture {}", pathText);
+  auto base = load_texture_file(snapshot.path, gfx::replacement_picture_limits());
+  if (!base.texture) {
+    Log.warn("texture_replacement: failed to load texture {}: {}", pathText, base.reason);
     return std::nullopt;
   }
-  if (!check_loaded(*base, pathText)) return std::nullopt;
+  if (!check_loaded(*base.texture, pathText)) return std::nullopt;
   const std::filesystem::path folder = snapshot.path.parent_path();
   const std::string stem = io::fs_path_to_string(snapshot.path.stem());
   const std::string extension = io::fs_path_to_string(snapshot.path.extension());
-  MipSource source{pathText, [&](uint32_t i, std::string& name) -> std::optional<std::optional<ConvertedTexture>> {
+  const uint32_t width = base.texture->width, height = base.texture->height;
+  MipSource source{pathText, [&](uint32_t i, std::string& name) -> std::optional<gfx::PictureRead> {
                      const auto mipPath = folder / io::fs_path_from_string(fmt::format("{}_mip{}{}", stem, i, extension));
                      name = io::fs_path_to_string(mipPath);
                      std::error_code ec;
                      if (!std::filesystem::is_regular_file(mipPath, ec)) return std::nullopt;
-                     return load_texture_file(mipPath);
+                     return load_texture_file(mipPath, mip_limits(mip_side(width, i), mip_side(height, i)));
                    }};
-  return gather_mips(std::move(*base), source);
+  return gather_mips(std::move(*base.texture), source);
 }
 
 bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& source, const char* name,
@@ -287,25 +304,30 @@ bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& sour
 std::optional<ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot) {
   const std::string& path = snapshot.virtualPath;
   std::vector<uint8_t> bytes;
-  std::optional<ConvertedTexture> base;
-  if (guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, path.c_str(), bytes))
-    base = decode_bytes(path, bytes);
-  if (!base) {
-    Log.warn("texture_replacement: failed to load texture {}", path);
+  if (!guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, path.c_str(), bytes)) {
+    Log.warn("texture_replacement: failed to load texture {}: nothing was read", path);
     return std::nullopt;
   }
+  gfx::PictureRead read = decode_bytes(path, bytes, gfx::replacement_picture_limits());
+  std::vector<uint8_t>().swap(bytes);
+  if (!read.texture) {
+    Log.warn("texture_replacement: failed to load texture {}: {}", path, read.reason);
+    return std::nullopt;
+  }
+  auto& base = read.texture;
   if (!check_loaded(*base, path)) return std::nullopt;
+  const uint32_t width = base->width, height = base->height;
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   const std::string stem = hasExtension ? path.substr(0, dot) : path;
   const std::string extension = hasExtension ? path.substr(dot) : std::string();
-  MipSource source{path, [&](uint32_t i, std::string& name) -> std::optional<std::optional<ConvertedTexture>> {
+  MipSource source{path, [&](uint32_t i, std::string& name) -> std::optional<gfx::PictureRead> {
                      name = fmt::format("{}_mip{}{}", stem, i, extension);
                      bytes.clear();
                      if (!guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, name.c_str(), bytes))
                        return std::nullopt;
-                     return std::optional<std::optional<ConvertedTexture>>(decode_bytes(path, bytes));
+                     return decode_bytes(path, bytes, mip_limits(mip_side(width, i), mip_side(height, i)));
                    }};
   return gather_mips(std::move(*base), source);
 }
