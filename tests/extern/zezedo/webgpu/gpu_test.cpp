@@ -158,6 +158,10 @@ TEST_F(DeviceOnGl, LimitsFeaturesAndConfiguration) {
   EXPECT_EQ(device.minUniformBufferOffsetAlignment, std::max(adapter.minUniformBufferOffsetAlignment, 64u));
   EXPECT_EQ(device.minStorageBufferOffsetAlignment, std::max(adapter.minStorageBufferOffsetAlignment, 16u));
   EXPECT_EQ(device.maxTextureDimension2D, adapter.maxTextureDimension2D);
+  // Replacement files are measured against what this device takes.
+  EXPECT_EQ(zw::g_maxTextureDimension2D, device.maxTextureDimension2D);
+  EXPECT_EQ(zw::g_maxTextureArrayLayers, device.maxTextureArrayLayers);
+  EXPECT_GT(zw::g_maxTextureDimension2D, zw::kDefaultMaxTextureDimension2D) << "llvmpipe grants more than 8192";
   EXPECT_EQ(device.maxImmediateSize, 64u);
   EXPECT_EQ(zw::g_backendType, wgpu::BackendType::OpenGL);
   EXPECT_EQ(zw::g_hasCoreFeatures, zw::g_device.HasFeature(wgpu::FeatureName::CoreFeaturesAndLimits));
@@ -191,6 +195,7 @@ TEST_F(DeviceOnGl, ShutdownReleasesEverything) {
                zw::g_CopyBindGroupLayout);
   EXPECT_TRUE(zw::g_CopyPipelines.empty());
   EXPECT_EQ(zw::g_frameBuffer.size.width, 0u);
+  EXPECT_EQ(zw::g_maxTextureDimension2D, zw::kDefaultMaxTextureDimension2D);
   EXPECT_FALSE(zw::g_adapterInfo.device.view().empty()) << "the adapter info stays";
   // An initialize after shutdown starts again from a new instance.
   ASSERT_TRUE(zw::initialize(ZEZEDO_BACKEND_OPENGL, true));

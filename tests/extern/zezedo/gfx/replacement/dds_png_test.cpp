@@ -117,6 +117,18 @@ TEST(DdsFiles, HeaderRulesRefuseWhatTheReaderCannotUse) {
     cases.push_back({"2 levels without the count flag", b, false});
   }
   {
+    // The count flag alone is not enough: both mip-map caps bits are needed.
+    B b = bc1(1024, 1024).mipmapped(2);
+    b.caps = 0x1000;
+    cases.push_back({"2 levels without the caps", b, false});
+    b.caps = 0x1000 | 0x400000;
+    cases.push_back({"2 levels without the complex cap", b, false});
+    b.caps = 0x1000 | 0x8;
+    cases.push_back({"2 levels without the mip-map cap", b, false});
+    b.caps = 0x1000 | 0x400008;
+    cases.push_back({"2 levels with both caps", b, true});
+  }
+  {
     B b = bc1(4, 4);
     b.caps2 = 0x200;
     cases.push_back({"cube map", b, false});
@@ -223,32 +235,40 @@ TEST(DdsFiles, WriterOutputIsReadBackByIdentifyAndByTheReader) {
 }
 
 TEST(PngFiles, EveryColourTypeAndDepthArrivesAsRgba8) {
+  qvtest::LogCapture log;
   qvtest::TempDir dir;
   struct Case {
     int colourType, depth;
     const char* source;
+    bool interlaced = false;
   } cases[] = {{0, 1, "pattern:checkerboard"}, {0, 8, "gradient:"},        {0, 16, "gradient:"},
                {2, 8, "gradient:red-blue"},   {2, 16, "gradient:red-blue"}, {3, 8, "gradient:red-blue"},
                {4, 8, "gradient:"},           {4, 16, "gradient:"},        {6, 8, "gradient:red-blue"},
-               {6, 16, "gradient:red-blue"}};
+               {6, 16, "gradient:red-blue"},  {6, 8, "plasma:", true},      {3, 8, "gradient:red-blue", true},
+               {0, 1, "pattern:checkerboard", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.colourType) + "/" + std::to_string(c.depth));
-    const auto path = dir / ("p" + std::to_string(c.colourType) + "_" + std::to_string(c.depth) + ".png");
+    SCOPED_TRACE(std::to_string(c.colourType) + "/" + std::to_string(c.depth) + (c.interlaced ? " interlaced" : ""));
+    const auto path = dir / ("p" + std::to_string(c.colourType) + "_" + std::to_string(c.depth) +
+                             (c.interlaced ? "i" : "") + ".png");
     const bool alpha = c.colourType == 4 || c.colourType == 6;
-    const std::string make = "convert -size 16x8 " + std::string(c.source) +
+    // Interlaced pictures take an odd size, so every pass has its own rows.
+    const std::string make = std::string("convert -seed 5 -size ") + (c.interlaced ? "37x23 " : "16x8 ") +
+                             std::string(c.source) +
                              (alpha ? " -alpha set -channel A -fx 'i/w' +channel" : " -alpha off") +
+                             (c.interlaced ? " -interlace PNG" : "") +
                              " -define png:color-type=" + std::to_string(c.colourType) +
                              " -define png:bit-depth=" + std::to_string(c.depth) + " " + quoted(path);
     ASSERT_EQ(std::system(make.c_str()), 0);
     const auto bytes = qvtest::read_bytes(path);
-    ASSERT_GT(bytes.size(), 26u);
+    ASSERT_GT(bytes.size(), 29u);
     ASSERT_EQ(bytes[24], c.depth) << "ImageMagick wrote another depth";
     ASSERT_EQ(bytes[25], c.colourType) << "ImageMagick wrote another colour type";
+    ASSERT_EQ(bytes[28], c.interlaced ? 1 : 0) << "ImageMagick wrote another interlace method";
     const auto t = png::load_png_file(path);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->format, TextureFormat::RGBA8Unorm);
-    EXPECT_EQ(t->width, 16u);
-    EXPECT_EQ(t->height, 8u);
+    EXPECT_EQ(t->width, c.interlaced ? 37u : 16u);
+    EXPECT_EQ(t->height, c.interlaced ? 23u : 8u);
     EXPECT_EQ(t->mips, 1u);
     const std::string expected = run("convert " + quoted(path) + " -depth 8 rgba:-");
     ASSERT_EQ(expected.size(), t->data.size());
@@ -256,6 +276,60 @@ TEST(PngFiles, EveryColourTypeAndDepthArrivesAsRgba8) {
     for (size_t i = 0; i < expected.size(); ++i)
       ASSERT_LE(std::abs(int(uint8_t(expected[i])) - int(t->data[i])), c.depth == 16 ? 1 : 0) << "byte " << i;
   }
+  EXPECT_EQ(log.count("libpng"), 0u) << "interlaced pictures load without a warning";
+}
+
+TEST(DdsFiles, EachRefusedHeaderNamesTheRuleItBreaks) {
+  using B = qvtest::DdsBuilder;
+  B noMagicSource;
+  std::vector<uint8_t> noMagic = noMagicSource.bytes();
+  noMagic[3] = 'X';
+  B dxt3;
+  std::memcpy(dxt3.fourcc, "DXT3", 4);
+  B dx10;
+  std::memcpy(dx10.fourcc, "DX10", 4);
+  dx10.dx10 = true, dx10.dxgi = 2;
+  std::vector<uint8_t> cutDx10 = dx10.bytes();
+  cutDx10.resize(140);
+  B dx10Array = dx10;
+  dx10Array.dxgi = 98, dx10Array.arraySize = 6;
+  B cube;
+  cube.caps2 = 0x200;
+  B rgb24 = B().rgba();
+  rgb24.bits = 24;
+  B noFlag;
+  noFlag.width = noFlag.height = 16, noFlag.mips = 2, noFlag.caps = 0x400008;
+  B noCaps = B().mipmapped(2);
+  noCaps.caps = 0x1000;
+  B tooMany = B().mipmapped(4);  // 4x4 has 3
+  B tiny = B().mipmapped(2);
+  tiny.width = tiny.height = 1;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"short", std::vector<uint8_t>(100, 0), "100 bytes, shorter than a DDS header"},
+      {"magic", noMagic, "not a DDS file"},
+      {"FourCC", dxt3.bytes(), "unsupported FourCC \"DXT3\""},
+      {"DXGI", dx10.bytes(), "unsupported DXGI format 2"},
+      {"array", dx10Array.bytes(), "names no single 2-D texture"},
+      {"cut DX10", cutDx10, "the DX10 header is cut short"},
+      {"cube", cube.bytes(), "cube maps"},
+      {"24-bit", rgb24.bytes(), "unsupported pixel format (flags 0x41, 24 bits"},
+      {"count flag", noFlag.bytes(), "2 levels without the mip-map-count flag"},
+      {"caps", noCaps.bytes(), "2 levels without the mip-map caps"},
+      {"chain", tooMany.bytes(), "4 levels, more than the 3 of a full chain for 4x4"},
+      {"1x1 chain", tiny.bytes(), "2 levels, more than the 1 of a full chain for 1x1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto check = dds::check_dds_header(c.bytes);
+    EXPECT_FALSE(check.parsed);
+    EXPECT_NE(check.problem.find(c.reason), std::string::npos) << check.problem;
+    EXPECT_FALSE(dds::parse_dds_header(c.bytes)) << "the quiet reader keeps the same rules";
+  }
+  EXPECT_TRUE(dds::check_dds_header(B().bytes()).problem.empty());
 }
 
 TEST(PngFiles, DamagedOversizedAndMissingFilesAreRefusedWithTheirMessage) {
