@@ -180,6 +180,7 @@ namespace {
 struct Admitted {
   ParsedDDS dds;
   uint64_t size = 0;  // of the chain
+  DecodeGate::Pass memory;
 };
 
 // The header and the picture's size; the data is not looked at.
@@ -193,7 +194,10 @@ std::variant<Admitted, PictureRead> admit(std::span<const uint8_t> head, const P
   if (size == 0) return PictureRead::refused(PictureProblem::Header, "its size gives no data");
   if (auto problem = picture_size_problem(dds.width, dds.height, size, limits); !problem.empty())
     return PictureRead::refused(PictureProblem::Size, std::move(problem));
-  return Admitted{dds, size};
+  DecodeGate::Pass memory;
+  if (limits.gate && !(memory = limits.gate->enter(size)))
+    return PictureRead::refused(PictureProblem::Stopped, "the loader is stopping");
+  return Admitted{dds, size, std::move(memory)};
 }
 
 PictureRead cut_short(uint64_t have, uint64_t need) {
@@ -201,14 +205,14 @@ PictureRead cut_short(uint64_t have, uint64_t need) {
                               fmt::format("cut short: {} bytes of texel data where {} are needed", have, need));
 }
 
-PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data) {
+PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data, DecodeGate::Pass memory) {
   ConvertedTexture out;
   out.format = dds.format;
   out.width = dds.width;
   out.height = dds.height;
   out.mips = dds.mipCount;
   out.data = std::move(data);
-  return {std::move(out), PictureProblem::None, {}, 0, 0};
+  return {std::move(out), PictureProblem::None, {}, 0, 0, std::move(memory)};
 }
 
 }  // namespace
@@ -216,11 +220,11 @@ PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data) {
 PictureRead read_dds_bytes(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   auto admitted = admit(bytes, limits);
   if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
-  const auto& [dds, size] = std::get<Admitted>(admitted);
+  auto& [dds, size, memory] = std::get<Admitted>(admitted);
   const uint64_t have = bytes.size() - std::min<uint64_t>(bytes.size(), dds.dataOffset);
   if (have < size) return cut_short(have, size);
   const auto first = bytes.begin() + dds.dataOffset;
-  return texture_of(dds, std::vector<uint8_t>(first, first + size));
+  return texture_of(dds, std::vector<uint8_t>(first, first + size), std::move(memory));
 }
 
 PictureRead read_dds_file(const std::filesystem::path& path, const PictureLimits& limits) {
@@ -234,13 +238,13 @@ PictureRead read_dds_file(const std::filesystem::path& path, const PictureLimits
     return PictureRead::refused(PictureProblem::Data, "read failed");
   auto admitted = admit(std::span<const uint8_t>(head, headBytes), limits);
   if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
-  const auto& [dds, size] = std::get<Admitted>(admitted);
+  auto& [dds, size, memory] = std::get<Admitted>(admitted);
   const uint64_t have = uint64_t(fileSize) - std::min<uint64_t>(uint64_t(fileSize), dds.dataOffset);
   if (have < size) return cut_short(have, size);
   std::vector<uint8_t> data(size);
   if (!io::read_at(stream.get(), dds.dataOffset, data.data(), data.size()))
     return PictureRead::refused(PictureProblem::Data, "read failed");
-  return texture_of(dds, std::move(data));
+  return texture_of(dds, std::move(data), std::move(memory));
 }
 
 std::optional<ConvertedTexture> parse_dds_bytes(std::span<const uint8_t> bytes) {

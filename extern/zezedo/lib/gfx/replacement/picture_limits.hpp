@@ -11,6 +11,7 @@
 
 #include "zezedo/lib/gfx/decode/device_caps.hpp"
 #include "zezedo/lib/gfx/decode/texture_convert.hpp"
+#include "zezedo/lib/gfx/replacement/decode_gate.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement_limits.hpp"
 
 namespace zezedo::gfx {
@@ -18,6 +19,7 @@ namespace zezedo::gfx {
 struct PictureLimits {
   uint32_t maxDimension = UINT32_MAX;  // either side of level 0
   uint64_t maxBytes = UINT64_MAX;      // every level, decoded
+  DecodeGate* gate = nullptr;          // entered before the picture's memory is taken
 };
 
 // The device's 2-D limit and the replacement cache's budget.
@@ -35,16 +37,18 @@ inline std::string picture_size_problem(uint32_t width, uint32_t height, uint64_
   return {};
 }
 
-enum class PictureProblem : uint32_t { None, Header, Size, Data };
+// Stopped: the gate closed while the reader waited for room.
+enum class PictureProblem : uint32_t { None, Header, Size, Data, Stopped };
 
 struct PictureRead {
   std::optional<ConvertedTexture> texture;
   PictureProblem problem = PictureProblem::None;
   std::string reason;  // why there is no texture
   uint32_t width = 0, height = 0;  // of a refused picture, when its header was read
+  DecodeGate::Pass memory;         // the texture's place in the gate
 
   static PictureRead refused(PictureProblem problem, std::string reason) {
-    return {std::nullopt, problem, std::move(reason), 0, 0};
+    return {std::nullopt, problem, std::move(reason), 0, 0, {}};
   }
 };
 

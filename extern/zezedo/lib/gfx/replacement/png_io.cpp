@@ -40,7 +40,7 @@ void read_input(png_structp png, png_bytep out, png_size_t length) {
 
 void on_warning(png_structp, png_const_charp message) { Log.debug("libpng: {}", message ? message : ""); }
 
-enum class Stage { Header, Refused, Image, NoMemory, Done };
+enum class Stage { Header, Refused, Stopped, Image, NoMemory, Done };
 
 struct Decoded {
   uint32_t width = 0;
@@ -69,7 +69,7 @@ bool reserve(std::vector<uint8_t>* v, size_t bytes) {
 // destructor; the buffers belong to the caller. The picture's storage is
 // reserved whole but filled a row at a time, as libpng hands rows over, so
 // untouched pages of a file that ends early are never committed.
-Stage decode(png_structp png, png_infop info, Input* input, const PictureLimits* limits,
+Stage decode(png_structp png, png_infop info, Input* input, const PictureLimits* limits, DecodeGate::Pass* memory,
              std::vector<uint8_t>* pixels, std::vector<uint8_t>* scratch, Decoded* out) {
   volatile Stage stage = Stage::Header;
   if (setjmp(png_jmpbuf(png))) return stage;
@@ -82,6 +82,7 @@ Stage decode(png_structp png, png_infop info, Input* input, const PictureLimits*
   if (width > limits->maxDimension || height > limits->maxDimension ||
       uint64_t(width) * height * 4 > limits->maxBytes)
     return Stage::Refused;
+  if (limits->gate && !(*memory = limits->gate->enter(uint64_t(width) * height * 4))) return Stage::Stopped;
   stage = Stage::Image;
   png_set_gray_to_rgb(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -124,7 +125,8 @@ PictureRead read_png_bytes(std::span<const uint8_t> bytes, const PictureLimits& 
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> scratch;
   Decoded decoded;
-  const Stage stage = decode(png, info, &input, &limits, &pixels, &scratch, &decoded);
+  DecodeGate::Pass memory;
+  const Stage stage = decode(png, info, &input, &limits, &memory, &pixels, &scratch, &decoded);
   png_destroy_read_struct(&png, &info, nullptr);
   switch (stage) {
     case Stage::Done: {
@@ -134,10 +136,12 @@ PictureRead read_png_bytes(std::span<const uint8_t> bytes, const PictureLimits& 
       out.height = decoded.height;
       out.mips = 1;
       out.data = std::move(pixels);
-      return {std::move(out), PictureProblem::None, {}, 0, 0};
+      return {std::move(out), PictureProblem::None, {}, 0, 0, std::move(memory)};
     }
     case Stage::Header:
       return PictureRead::refused(PictureProblem::Header, fmt::format("libpng unable to read IHDR: {}", input.error));
+    case Stage::Stopped:
+      return PictureRead::refused(PictureProblem::Stopped, "the loader is stopping");
     case Stage::Refused:
     case Stage::NoMemory: {
       PictureRead read = PictureRead::refused(

@@ -47,6 +47,9 @@ namespace testing {
 void set_workers_paused(bool paused);
 void set_worker_count(uint32_t count);
 bool wait_for_completions(uint64_t id, uint32_t count, uint32_t timeoutMs);
+// Decoded bytes the loader holds now; the bound they wait for (0: the usual).
+uint64_t decoded_bytes_held();
+void set_decoded_bytes_bound(uint64_t bytes);
 }  // namespace testing
 
 }  // namespace zezedo::gfx::texture_replacement

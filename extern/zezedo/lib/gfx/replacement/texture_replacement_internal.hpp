@@ -135,6 +135,13 @@ struct LoadCompletion {
   EntryLoadSnapshot snapshot;
   std::optional<gfx::ConvertedTexture> texture;
   bool thumbnailStored = false;
+  gfx::DecodeGate::Pass memory;  // held until the texture is published or dropped
+};
+
+// A loaded texture with its place in the loader's memory bound.
+struct HeldTexture {
+  std::optional<gfx::ConvertedTexture> texture;
+  gfx::DecodeGate::Pass memory;
 };
 
 // Guarded by s_jobMutex.
@@ -160,6 +167,7 @@ bool validate_texture_size(gfx::TextureFormat format, uint32_t width, uint32_t h
 gfx::PictureRead load_texture_file(const std::filesystem::path& path, const gfx::PictureLimits& limits);
 std::optional<gfx::ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot);
 std::optional<gfx::ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot);
+HeldTexture load_held_replacement(const EntryLoadSnapshot& snapshot);
 bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& source, const char* name,
                           std::vector<uint8_t>& out);
 

@@ -39,6 +39,14 @@ uint32_t s_workerCountOverride = 0;
 using gfx::ConvertedTexture;
 using gfx::TextureFormat;
 
+gfx::DecodeGate s_decodeGate{gfx::texture_replacement::kLoaderMemoryBudget};
+
+gfx::PictureLimits loader_limits() {
+  gfx::PictureLimits limits = gfx::replacement_picture_limits();
+  limits.gate = &s_decodeGate;
+  return limits;
+}
+
 bool has_png_extension(std::string_view text) {
   return text.size() >= 4 && equals_ignore_case(text.substr(text.size() - 4), ".png");
 }
@@ -207,7 +215,10 @@ void stop_worker_pool() {
     std::lock_guard lock(s_jobMutex);
     workers.swap(s_workers);
   }
+  // A worker waiting for room in the gate would never see its stop.
+  s_decodeGate.close();
   for (auto& w : workers) w.join();
+  s_decodeGate.reopen();
   std::lock_guard lock(s_jobMutex);
   s_workerCompletions.clear();
   s_pendingFullLoads.clear();
@@ -248,14 +259,15 @@ gfx::PictureRead load_texture_file(const std::filesystem::path& path, const gfx:
   return gfx::dds::read_dds_file(path, limits);
 }
 
-std::optional<ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot) {
+HeldTexture load_held_file_replacement(const EntryLoadSnapshot& snapshot) {
   const std::string pathText = io::fs_path_to_string(snapshot.path);
-  auto base = load_texture_file(snapshot.path, gfx::replacement_picture_limits());
+  auto base = load_texture_file(snapshot.path, loader_limits());
   if (!base.texture) {
-    Log.warn("texture_replacement: failed to load texture {}: {}", pathText, base.reason);
-    return std::nullopt;
+    if (base.problem != gfx::PictureProblem::Stopped)
+      Log.warn("texture_replacement: failed to load texture {}: {}", pathText, base.reason);
+    return {};
   }
-  if (!check_loaded(*base.texture, pathText)) return std::nullopt;
+  if (!check_loaded(*base.texture, pathText)) return {};
   const std::filesystem::path folder = snapshot.path.parent_path();
   const std::string stem = io::fs_path_to_string(snapshot.path.stem());
   const std::string extension = io::fs_path_to_string(snapshot.path.extension());
@@ -267,7 +279,11 @@ std::optional<ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& s
                      if (!std::filesystem::is_regular_file(mipPath, ec)) return std::nullopt;
                      return load_texture_file(mipPath, mip_limits(mip_side(width, i), mip_side(height, i)));
                    }};
-  return gather_mips(std::move(*base.texture), source);
+  return {gather_mips(std::move(*base.texture), source), std::move(base.memory)};
+}
+
+std::optional<ConvertedTexture> load_file_replacement(const EntryLoadSnapshot& snapshot) {
+  return load_held_file_replacement(snapshot).texture;
 }
 
 bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& source, const char* name,
@@ -301,21 +317,22 @@ bool guarded_virtual_read(VirtualReadState* state, const VirtualFileSource& sour
   return ok && !cancelled;
 }
 
-std::optional<ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot) {
+HeldTexture load_held_virtual_replacement(const EntryLoadSnapshot& snapshot) {
   const std::string& path = snapshot.virtualPath;
   std::vector<uint8_t> bytes;
   if (!guarded_virtual_read(snapshot.virtualState.get(), snapshot.source, path.c_str(), bytes)) {
     Log.warn("texture_replacement: failed to load texture {}: nothing was read", path);
-    return std::nullopt;
+    return {};
   }
-  gfx::PictureRead read = decode_bytes(path, bytes, gfx::replacement_picture_limits());
+  gfx::PictureRead read = decode_bytes(path, bytes, loader_limits());
   std::vector<uint8_t>().swap(bytes);
   if (!read.texture) {
-    Log.warn("texture_replacement: failed to load texture {}: {}", path, read.reason);
-    return std::nullopt;
+    if (read.problem != gfx::PictureProblem::Stopped)
+      Log.warn("texture_replacement: failed to load texture {}: {}", path, read.reason);
+    return {};
   }
   auto& base = read.texture;
-  if (!check_loaded(*base, path)) return std::nullopt;
+  if (!check_loaded(*base, path)) return {};
   const uint32_t width = base->width, height = base->height;
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -329,7 +346,22 @@ std::optional<ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot
                        return std::nullopt;
                      return decode_bytes(path, bytes, mip_limits(mip_side(width, i), mip_side(height, i)));
                    }};
-  return gather_mips(std::move(*base), source);
+  return {gather_mips(std::move(*base), source), std::move(read.memory)};
+}
+
+std::optional<ConvertedTexture> load_virtual_replacement(const EntryLoadSnapshot& snapshot) {
+  return load_held_virtual_replacement(snapshot).texture;
+}
+
+HeldTexture load_held_replacement(const EntryLoadSnapshot& snapshot) {
+  switch (snapshot.kind) {
+    case ReplacementSourceKind::File:
+      return load_held_file_replacement(snapshot);
+    case ReplacementSourceKind::Virtual:
+      return load_held_virtual_replacement(snapshot);
+    default:
+      return {};
+  }
 }
 
 namespace {
@@ -358,17 +390,6 @@ bool store_thumbnail(const EntryLoadSnapshot& snapshot) {
   return true;
 }
 
-std::optional<ConvertedTexture> run_full_load(const EntryLoadSnapshot& snapshot) {
-  switch (snapshot.kind) {
-    case ReplacementSourceKind::File:
-      return load_file_replacement(snapshot);
-    case ReplacementSourceKind::Virtual:
-      return load_virtual_replacement(snapshot);
-    default:
-      return std::nullopt;
-  }
-}
-
 void worker_main(std::stop_token stop) {
   std::stop_callback wake(stop, [] { s_jobCv.notify_all(); });
   for (;;) {
@@ -390,8 +411,13 @@ void worker_main(std::stop_token stop) {
       run_prefetch_job(job.snapshot);
       continue;
     }
-    if (job.kind == LoadKind::Full) completion.texture = run_full_load(job.snapshot);
-    else completion.thumbnailStored = store_thumbnail(job.snapshot);
+    if (job.kind == LoadKind::Full) {
+      HeldTexture held = load_held_replacement(job.snapshot);
+      completion.texture = std::move(held.texture);
+      completion.memory = std::move(held.memory);
+    } else {
+      completion.thumbnailStored = store_thumbnail(job.snapshot);
+    }
     {
       std::lock_guard lock(s_jobMutex);
       if (!stop.stop_requested()) {
@@ -423,6 +449,12 @@ void set_workers_paused(bool paused) {
 void set_worker_count(uint32_t count) {
   std::lock_guard lock(s_jobMutex);
   if (s_workers.empty()) s_workerCountOverride = count;
+}
+
+uint64_t decoded_bytes_held() { return s_decodeGate.in_use(); }
+
+void set_decoded_bytes_bound(uint64_t bytes) {
+  s_decodeGate.set_bound(bytes == 0 ? kLoaderMemoryBudget : bytes);
 }
 
 bool wait_for_completions(uint64_t id, uint32_t count, uint32_t timeoutMs) {

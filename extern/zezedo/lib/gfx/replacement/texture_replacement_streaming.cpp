@@ -218,6 +218,7 @@ StreamingStats process_streaming() {
     }
     finish(id);
     c.texture.reset();
+    c.memory.release();
     if (published) {
       invalidate(id);
       ++stats.publishedTextures;

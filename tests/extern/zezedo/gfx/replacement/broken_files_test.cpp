@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "support.hpp"
 #include "zezedo/lib/gfx/decode/device_caps.hpp"
@@ -217,6 +219,88 @@ TEST_F(BrokenFiles, OversizedPicturesAreRefusedFromTheirHeaderWithoutTheirMemory
   EXPECT_EQ(hit->texture, nullptr);
   EXPECT_EQ(log.count("failed to load texture wide: 20000x1 is beyond the device's limit of 16384"), 1u);
   EXPECT_TRUE(uploader.labels.empty());
+}
+
+// Valid pictures that decode large (4 MiB each from a file of a few
+// hundred bytes), one per game texture, in one pack folder.
+struct LargePictures : BrokenFiles {
+  static constexpr uint64_t kBound = 10ull << 20;
+  std::vector<std::vector<uint8_t>> texels;
+  std::vector<gx::GXTexObj_> objs = std::vector<gx::GXTexObj_>(6);
+  ReplacementGroupRef group;
+
+  void SetUp() override {
+    BrokenFiles::SetUp();
+    hooks::set_worker_count(4);
+    hooks::set_decoded_bytes_bound(kBound);
+    const std::vector<uint8_t> png = grey_png(1024, 1024);
+    const std::filesystem::path folder = dir / "large";
+    for (size_t i = 0; i < objs.size(); ++i) {
+      texels.emplace_back(32, uint8_t(20 + i));
+      objs[i].data = texels[i].data();
+      objs[i].width = 8, objs[i].height = 8, objs[i].fmt = 14;
+      const std::string name = tr::build_texture_replacement_name(build_source_key(objs[i]));
+      qvtest::write_bytes(folder / (name.substr(0, name.size() - 4) + ".png"), png);
+    }
+    group = load_replacement_group(folder.string(), 0);
+    ASSERT_EQ(replacement_count(*group), objs.size());
+  }
+  void TearDown() override {
+    BrokenFiles::TearDown();
+    hooks::set_decoded_bytes_bound(0);
+    hooks::set_worker_count(0);
+  }
+  static size_t waiting() {
+    std::lock_guard lock(s_jobMutex);
+    return size_t(std::count_if(s_workerCompletions.begin(), s_workerCompletions.end(),
+                                [](const LoadCompletion& c) { return c.texture.has_value(); }));
+  }
+  // Every texture asked for, then the first two decoded.
+  void draw_all_and_wait_for_two() {
+    for (const auto& o : objs) EXPECT_FALSE(tr::find_source_replacement(o, build_source_key(o))->texture);
+    for (int i = 0; i < 600000 && waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+};
+
+// The workers hold no more decoded pictures than the bound, and wait for the
+// frames to publish what they decoded before taking more.
+TEST_F(LargePictures, DecodedPicturesWaitForRoomUntilTheFramesPublishThem) {
+  draw_all_and_wait_for_two();
+  // Two fit; the other workers wait at the gate, however long no frame ends.
+  ASSERT_EQ(waiting(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(waiting(), 2u);
+  EXPECT_EQ(hooks::decoded_bytes_held(), 8ull << 20);
+
+  // What a frame publishes lets as much in again.
+  size_t drawn = 0;
+  for (int frame = 0; frame < 600000 && drawn < objs.size(); ++frame) {
+    EXPECT_LE(hooks::decoded_bytes_held(), kBound);
+    tr::process_streaming();
+    drawn = 0;
+    for (const auto& o : objs) drawn += tr::find_source_replacement(o, build_source_key(o))->texture != nullptr;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_EQ(drawn, objs.size());
+  EXPECT_EQ(uploader.labels.size(), objs.size());
+  EXPECT_EQ(hooks::decoded_bytes_held(), 0u) << "published textures leave the bound";
+}
+
+TEST_F(LargePictures, ShutdownDoesNotWaitForWorkersWaitingForRoom) {
+  draw_all_and_wait_for_two();
+  ASSERT_EQ(waiting(), 2u);
+  tr::shutdown();  // hangs if the waiting workers never see the stop
+  EXPECT_EQ(hooks::decoded_bytes_held(), 0u);
+  EXPECT_EQ(log.count("failed to load texture"), 0u) << "a stop is no failure";
+  // The loader starts again with the gate open.
+  group = load_replacement_group((dir / "large").string(), 0);
+  const auto& o = objs[0];
+  const auto hit = tr::find_source_replacement(o, build_source_key(o));
+  ASSERT_TRUE(hit);
+  EXPECT_FALSE(hit->texture);
+  ASSERT_TRUE(hooks::wait_for_completions(hit->id, 1, kWait));
+  tr::process_streaming();
+  EXPECT_TRUE(tr::find_source_replacement(o, build_source_key(o))->texture);
 }
 
 }  // namespace
