@@ -39,8 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t limit : {1u, 64u, 4096u})
     if (auto tail = dds::parse_dds_mip_tail(bytes, limit)) check(tail->texture);
   if (auto t = png::parse_png_bytes(bytes, "fuzz")) {
-    if (t->format != TextureFormat::RGBA8Unorm || t->width > png::kMaxDimension) std::abort();
+    const PictureLimits limits = replacement_picture_limits();
+    if (t->format != TextureFormat::RGBA8Unorm || t->width > limits.maxDimension ||
+        t->height > limits.maxDimension)
+      std::abort();
     check(*t);
   }
+  // The loader's reading, with a small bound that every picture passes.
+  DecodeGate gate(1 << 20);
+  const PictureLimits small{256, 1 << 20, &gate};
+  {
+    PictureRead reads[] = {dds::read_dds_bytes(bytes, small), png::read_png_bytes(bytes, small)};
+    for (const PictureRead& read : reads) {
+      if (read.texture) {
+        if (read.texture->width > 256 || read.texture->height > 256 || !read.memory) std::abort();
+        check(*read.texture);
+      } else if (read.reason.empty() || read.memory) {
+        std::abort();
+      }
+    }
+  }
+  if (gate.in_use() != 0) std::abort();
   return 0;
 }

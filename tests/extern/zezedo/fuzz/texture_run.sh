@@ -11,7 +11,8 @@ mkdir -p "$work/obj" "$work/seeds" "$work/corpus"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
        -I "$z/include" -I "$src/extern" -I "$src")
 pids=()
-for s in "$z"/lib/core/{config,logging}.cpp "$z"/lib/gfx/replacement/{dds_io,png_io}.cpp "$z"/lib/gfx/decode/texture_format.cpp \
+for s in "$z"/lib/core/{config,logging}.cpp "$z"/lib/gfx/replacement/{dds_io,png_io,decode_gate}.cpp \
+         "$z"/lib/gfx/decode/{texture_format,device_caps}.cpp \
          "$src/tests/extern/zezedo/fuzz/texture_file_fuzz.cpp"; do
   "$cxx" "${flags[@]}" -c "$s" -o "$work/obj/$(basename "$s").o" &
   pids+=($!)
