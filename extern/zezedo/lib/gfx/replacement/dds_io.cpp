@@ -183,8 +183,15 @@ struct Admitted {
   DecodeGate::Pass memory;
 };
 
-// The header and the picture's size; the data is not looked at.
-std::variant<Admitted, PictureRead> admit(std::span<const uint8_t> head, const PictureLimits& limits) {
+PictureRead cut_short(uint64_t have, uint64_t need) {
+  return PictureRead::refused(PictureProblem::Data,
+                              fmt::format("cut short: {} bytes of texel data where {} are needed", have, need));
+}
+
+// The header, the picture's size and the length of the file (`fileBytes`);
+// the data is not looked at. A picture that fits then takes its room.
+std::variant<Admitted, PictureRead> admit(std::span<const uint8_t> head, uint64_t fileBytes,
+                                          const PictureLimits& limits) {
   auto check = check_dds_header(head);
   if (!check.parsed) return PictureRead::refused(PictureProblem::Header, std::move(check.problem));
   const ParsedDDS& dds = *check.parsed;
@@ -194,15 +201,12 @@ std::variant<Admitted, PictureRead> admit(std::span<const uint8_t> head, const P
   if (size == 0) return PictureRead::refused(PictureProblem::Header, "its size gives no data");
   if (auto problem = picture_size_problem(dds.width, dds.height, size, limits); !problem.empty())
     return PictureRead::refused(PictureProblem::Size, std::move(problem));
+  const uint64_t have = fileBytes - std::min(fileBytes, dds.dataOffset);
+  if (have < size) return cut_short(have, size);
   DecodeGate::Pass memory;
   if (limits.gate && !(memory = limits.gate->enter(size)))
     return PictureRead::refused(PictureProblem::Stopped, "the loader is stopping");
   return Admitted{dds, size, std::move(memory)};
-}
-
-PictureRead cut_short(uint64_t have, uint64_t need) {
-  return PictureRead::refused(PictureProblem::Data,
-                              fmt::format("cut short: {} bytes of texel data where {} are needed", have, need));
 }
 
 PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data, DecodeGate::Pass memory) {
@@ -218,11 +222,9 @@ PictureRead texture_of(const ParsedDDS& dds, std::vector<uint8_t> data, DecodeGa
 }  // namespace
 
 PictureRead read_dds_bytes(std::span<const uint8_t> bytes, const PictureLimits& limits) {
-  auto admitted = admit(bytes, limits);
+  auto admitted = admit(bytes, bytes.size(), limits);
   if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
   auto& [dds, size, memory] = std::get<Admitted>(admitted);
-  const uint64_t have = bytes.size() - std::min<uint64_t>(bytes.size(), dds.dataOffset);
-  if (have < size) return cut_short(have, size);
   const auto first = bytes.begin() + dds.dataOffset;
   return texture_of(dds, std::vector<uint8_t>(first, first + size), std::move(memory));
 }
@@ -236,11 +238,9 @@ PictureRead read_dds_file(const std::filesystem::path& path, const PictureLimits
   const size_t headBytes = std::min<uint64_t>(uint64_t(fileSize), kDx10HeaderEnd);
   if (headBytes > 0 && !io::read_at(stream.get(), 0, head, headBytes))
     return PictureRead::refused(PictureProblem::Data, "read failed");
-  auto admitted = admit(std::span<const uint8_t>(head, headBytes), limits);
+  auto admitted = admit(std::span<const uint8_t>(head, headBytes), uint64_t(fileSize), limits);
   if (auto* refused = std::get_if<PictureRead>(&admitted)) return std::move(*refused);
   auto& [dds, size, memory] = std::get<Admitted>(admitted);
-  const uint64_t have = uint64_t(fileSize) - std::min<uint64_t>(uint64_t(fileSize), dds.dataOffset);
-  if (have < size) return cut_short(have, size);
   std::vector<uint8_t> data(size);
   if (!io::read_at(stream.get(), dds.dataOffset, data.data(), data.size()))
     return PictureRead::refused(PictureProblem::Data, "read failed");
