@@ -65,15 +65,32 @@ bool reserve(std::vector<uint8_t>* v, size_t bytes) {
   }
 }
 
+// What one decode works on; the buffers and the pass belong to the caller.
+struct DecodeJob {
+  png_structp png;
+  png_infop info;
+  Input* input;
+  const PictureLimits* limits;
+  DecodeGate::Pass* memory;
+  std::vector<uint8_t>* pixels;
+  std::vector<uint8_t>* scratch;  // one row, for rows a pass leaves alone
+  Decoded* out;
+};
+
 // Only plain values live in this frame, so libpng's long jump skips no
-// destructor; the buffers belong to the caller. The picture's storage is
-// reserved whole but filled a row at a time, as libpng hands rows over, so
-// untouched pages of a file that ends early are never committed.
-Stage decode(png_structp png, png_infop info, Input* input, const PictureLimits* limits, DecodeGate::Pass* memory,
-             std::vector<uint8_t>* pixels, std::vector<uint8_t>* scratch, Decoded* out) {
+// destructor. The picture's storage is reserved whole but filled a row at a
+// time, as libpng hands rows over, so untouched pages of a file that ends
+// early are never committed.
+Stage decode(const DecodeJob& job) {
+  png_structp png = job.png;
+  png_infop info = job.info;
+  const PictureLimits* limits = job.limits;
+  std::vector<uint8_t>* pixels = job.pixels;
+  std::vector<uint8_t>* scratch = job.scratch;
+  Decoded* out = job.out;
   volatile Stage stage = Stage::Header;
   if (setjmp(png_jmpbuf(png))) return stage;
-  png_set_read_fn(png, input, read_input);
+  png_set_read_fn(png, job.input, read_input);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
@@ -82,7 +99,7 @@ Stage decode(png_structp png, png_infop info, Input* input, const PictureLimits*
   if (width > limits->maxDimension || height > limits->maxDimension ||
       uint64_t(width) * height * 4 > limits->maxBytes)
     return Stage::Refused;
-  if (limits->gate && !(*memory = limits->gate->enter(uint64_t(width) * height * 4))) return Stage::Stopped;
+  if (limits->gate && !(*job.memory = limits->gate->enter(uint64_t(width) * height * 4))) return Stage::Stopped;
   stage = Stage::Image;
   png_set_gray_to_rgb(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -126,7 +143,7 @@ PictureRead read_png_bytes(std::span<const uint8_t> bytes, const PictureLimits& 
   std::vector<uint8_t> scratch;
   Decoded decoded;
   DecodeGate::Pass memory;
-  const Stage stage = decode(png, info, &input, &limits, &memory, &pixels, &scratch, &decoded);
+  const Stage stage = decode({png, info, &input, &limits, &memory, &pixels, &scratch, &decoded});
   png_destroy_read_struct(&png, &info, nullptr);
   switch (stage) {
     case Stage::Done: {

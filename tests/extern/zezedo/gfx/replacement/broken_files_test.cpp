@@ -8,11 +8,13 @@
 
 #include <csetjmp>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "support.hpp"
 #include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/replacement/decode_gate.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
 #include "zezedo/texture_packs.h"
@@ -301,6 +303,41 @@ TEST_F(LargePictures, ShutdownDoesNotWaitForWorkersWaitingForRoom) {
   ASSERT_TRUE(hooks::wait_for_completions(hit->id, 1, kWait));
   tr::process_streaming();
   EXPECT_TRUE(tr::find_source_replacement(o, build_source_key(o))->texture);
+}
+
+TEST(DecodeGate, RoomIsSharedAndAPictureLargerThanTheBoundWaitsUntilAlone) {
+  gfx::DecodeGate gate(10);
+  gfx::DecodeGate::Pass a = gate.enter(4);
+  gfx::DecodeGate::Pass b = gate.enter(6);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(gate.in_use(), 10u);
+  std::atomic<bool> admitted{false};
+  std::thread large([&] {
+    gfx::DecodeGate::Pass c = gate.enter(25);
+    admitted = bool(c);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(admitted) << "no room while others hold it";
+  a.release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(admitted) << "25 never fits beside 6";
+  { gfx::DecodeGate::Pass moved = std::move(b); }  // a moved pass leaves once
+  large.join();
+  EXPECT_TRUE(admitted) << "alone, it goes";
+  EXPECT_EQ(gate.in_use(), 0u);
+
+  // Closing wakes a waiter with nothing and refuses until reopened.
+  gfx::DecodeGate::Pass full = gate.enter(10);
+  std::thread waiter([&] { admitted = bool(gate.enter(1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.close();
+  waiter.join();
+  EXPECT_FALSE(admitted);
+  EXPECT_FALSE(gate.enter(1));
+  gate.reopen();
+  full = gfx::DecodeGate::Pass();
+  EXPECT_EQ(gate.in_use(), 0u);
+  EXPECT_TRUE(gate.enter(1));
 }
 
 }  // namespace
