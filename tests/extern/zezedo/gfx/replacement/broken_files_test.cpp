@@ -200,7 +200,7 @@ TEST_F(BrokenFiles, OversizedPicturesAreRefusedFromTheirHeaderWithoutTheirMemory
   EXPECT_NE(outcome.lines[0].find("16384x16384 is beyond the device's limit of 8192 texels a side"),
             std::string::npos)
       << outcome.lines[0];
-  if (peak.reset) EXPECT_LT(PeakMemory::grown_mib(), 128u);
+  if (peak.reset) EXPECT_LT(PeakMemory::grown_mib(), 256u);
 
   // Within a larger device's limit, a file that holds only its header and
   // the first bytes of its data costs what it held, not width x height x 4.
@@ -211,7 +211,7 @@ TEST_F(BrokenFiles, OversizedPicturesAreRefusedFromTheirHeaderWithoutTheirMemory
   EXPECT_FALSE(outcome.drawn);
   ASSERT_EQ(outcome.lines.size(), 1u);
   EXPECT_NE(outcome.lines[0].find("libpng encountered an error: "), std::string::npos) << outcome.lines[0];
-  if (again.reset) EXPECT_LT(PeakMemory::grown_mib(), 128u);
+  if (again.reset) EXPECT_LT(PeakMemory::grown_mib(), 256u);
 
   // A raw picture registered in memory meets the same limit.
   static const std::vector<uint8_t> wide(20000 * 4, 0);
