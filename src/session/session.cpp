@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "game/game.h"
 #include "mods/filemods/filemods.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "online/discord/discord.h"
@@ -155,6 +156,7 @@ void run(int argc, char** argv) {
   update::init();
   discord::init();
   cpuspeed::init();
+  game::connect();
   viSetRate(60);
   profilerStart();
   diagStart();
