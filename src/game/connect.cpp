@@ -1,6 +1,7 @@
 // The game hooks meet player input: input asks them about the game, and they
 // tell it the first-person view and hold Start for the skip. Called by the
 // session's start-up, which links both.
+#include "game/flags_internal.h"
 #include "game/game.h"
 #include "game/upper.h"
 #include "input/gyro.h"
@@ -10,6 +11,7 @@
 namespace rt::game {
 
 void connect() {
+  detail::startTracking();
   input::Neighbours& n = input::neighbours();
   n.gameInPlay = gameInPlay;
   n.gameInTitle = gameInTitle;

@@ -18,4 +18,9 @@ Flags& flags();
 // drawn again a while after the last capture.
 void closeTallcom();
 
+// Hands the save states the hooks' section. The session's start reaches it
+// through connect, which brings this step (and the skip) into the program
+// ahead of the stand-ins' weak ones.
+void startTracking();
+
 }  // namespace rt::game::detail

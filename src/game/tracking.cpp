@@ -26,10 +26,9 @@ struct Step {
 };
 Step s_step;
 
-// The save states' section, before main: a state saved by any program with
-// the hooks holds it.
-[[maybe_unused]] const bool s_section =
-    (state::g_sectionCalls.hle = {hleSaveState, hleLoadState, hleAfterLoad}, true);
+// Before main too, so that a state saved by any program with the hooks
+// holds their section.
+[[maybe_unused]] const bool s_started = (game::detail::startTracking(), true);
 
 void logFirstPerson(bool fp) {
   if (fp == s_step.lastFirstPerson) return;
@@ -41,6 +40,12 @@ void logFirstPerson(bool fp) {
 }
 
 }  // namespace
+
+namespace game::detail {
+
+void startTracking() { state::g_sectionCalls.hle = {hleSaveState, hleLoadState, hleAfterLoad}; }
+
+}  // namespace game::detail
 
 void gameStateTick() {
   bootSkipTick();
