@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "game/game.h"
+#include "game/upper.h"
 #include "mods/filemods/filemods.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "online/discord/discord.h"
@@ -167,6 +168,8 @@ void run(int argc, char** argv) {
   DiscChoice choice = chooseDisc(args.disc, noGfx);
   std::string path = choice.path;
   ra::init(path);
+  // The presence names an area the stage table lacks by the achievements'.
+  game::upper().richPresenceArea = ra::richPresenceArea;
   if (noGfx) {
     input::init(false);
   } else {

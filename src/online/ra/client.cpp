@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/upper.h"
 #include "online/ra/ra_internal.h"
 #include "online/ra/testing.h"
 #include "online/update/update.h"
@@ -180,7 +179,6 @@ void ensureClient() {
   s_client = rc_client_create(readMemory, serverCall);
   g_achievementsEndAtQuit = shutdown;
   state::g_sectionCalls.ra = {saveState, loadState, afterLoad};
-  game::upper().richPresenceArea = richPresenceArea;
   rc_client_enable_logging(s_client, 3, logMessage);
   rc_client_set_event_handler(s_client, onEvent);
   rc_client_set_hardcore_enabled(s_client, 0);
