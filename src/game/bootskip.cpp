@@ -28,9 +28,10 @@ constexpr u32 kPressEvery = 30, kPressHeld = 8;
 constexpr int kPressBound = 20;
 constexpr u32 kTitleBound = 601;
 
+// The step's own memory: when the current state began, the memory-card
+// command count at the start, the Start presses counted in the intro and
+// whether the card check's question was shown.
 struct Skip {
-  int state = kUndecided;
-  bool fast = false, mute = false;
   u32 since = 0, startCard = 0;
   int presses = 0;
   bool asked = false;
@@ -45,12 +46,12 @@ bool early(const std::string& a) { return a.empty() || a == "init" || a == "n_ti
 bool intro(const std::string& a) { return a == "demo50a"; }
 
 void enter(int state, u32 now) {
-  s_skip.state = state;
+  s_boot = state;
   s_skip.since = now;
 }
 
 void goFast() {
-  s_skip.mute = s_skip.fast = s_hide = true;
+  s_mute = s_fast = s_hide = true;
   bootApply();
 }
 
@@ -60,7 +61,7 @@ void logosStep(const std::string& a, u32 now, u32 elapsed) {
   if (cardCommandCount() != s_skip.startCard) {
     logf("skip", "logos skipped: the memory card check after %u retraces (%.1f s of the game's time)", elapsed,
          double(elapsed) * 1001.0 / 60000.0);
-    s_skip.fast = false;
+    s_fast = false;
     bootApply();
     enter(kAwaitIntro, now);
   } else if (!early(a) && !intro(a)) {
@@ -82,7 +83,7 @@ void awaitIntroStep(const std::string& a, u32 now, u32 elapsed) {
   } else if (!s_skip.asked && elapsed >= kCardQuestion) {
     // The check waits for the player: it must be asking something.
     s_skip.asked = true;
-    s_skip.mute = s_hide = false;
+    s_mute = s_hide = false;
     bootApply();
     logf("skip", "the memory card check is asking something: shown");
   }
@@ -93,7 +94,7 @@ void introStep(const std::string& a, const std::string& b, u32 now, u32 elapsed)
     holdStart(false);
     logf("skip", "intro skipped (Start pressed %d time%s): stage %s", s_skip.presses, s_skip.presses == 1 ? "" : "s",
          a.c_str());
-    s_skip.mute = s_skip.fast = false;
+    s_mute = s_fast = false;
     bootApply();
     enter(kAwaitTitle, now);
     return;
@@ -120,36 +121,38 @@ void awaitTitleStep(const std::string& a, const std::string& b, u32 elapsed) {
 
 }  // namespace
 
-bool s_hide = false;
+int s_boot = kUndecided;
+bool s_hide = false, s_fast = false, s_mute = false;
+
 bool cinematicSkip() { return s_hide; }
-int bootSkipState() { return s_skip.state; }
+int bootSkipState() { return s_boot; }
 
 void bootApply() {
-  if (s_skip.fast) {
+  if (s_fast) {
     viSetRate(kFastRate);
-    setAudioSpeed(kFastSpeed, s_skip.mute);
+    setAudioSpeed(kFastSpeed, s_mute);
     setDvdBoost(kFastSpeed);
   } else {
     viSetRate(kNormalRate);
-    setAudioSpeed(1.0, s_skip.mute);
+    setAudioSpeed(1.0, s_mute);
     setDvdBoost(1.0);
   }
 }
 
 void bootShow(const char* reason) {
   holdStart(false);
-  s_skip.mute = s_skip.fast = s_hide = false;
+  s_mute = s_fast = s_hide = false;
   bootApply();
-  s_skip.state = kDone;
+  s_boot = kDone;
   logf("skip", "%s", reason);
 }
 
 void bootSkipTick() {
-  if (s_skip.state == kDone) return;
+  if (s_boot == kDone) return;
   const u32 now = viRetraceCount();
-  if (s_skip.state == kUndecided) {
+  if (s_boot == kUndecided) {
     if (!settings::get().skip_logos) {
-      s_skip.state = kDone;
+      s_boot = kDone;
       return;
     }
     enter(kLogos, now);
@@ -160,7 +163,7 @@ void bootSkipTick() {
   }
   const std::string a = stageName("StageSlotA"), b = stageName("StageSlotB");
   const u32 elapsed = now - s_skip.since;
-  switch (s_skip.state) {
+  switch (s_boot) {
     case kLogos:
       return logosStep(a, now, elapsed);
     case kAwaitIntro:

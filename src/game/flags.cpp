@@ -12,8 +12,6 @@ namespace rt {
 
 namespace {
 
-using game::detail::flags;
-
 // The radio mark holds this many retraces after its last capture; a shade
 // ring seen this recently means a duct or wall view, not aiming.
 constexpr u32 kTallcomHold = 31;
@@ -38,45 +36,43 @@ bool frameHadWorld() {
 
 }  // namespace
 
+bool s_inPlay = false, s_inScene = false, s_inTitle = false;
+bool s_tallcom = false;
+u32 s_tallcomAt = 0;
+double s_gameAspect = 4.0 / 3.0;
+
 namespace game::detail {
 
-Flags& flags() {
-  static Flags f;
-  return f;
-}
-
 void closeTallcom() {
-  Flags& f = flags();
-  if (!f.tallcom) return;
-  if (f.inPlay && !(viRetraceCount() - f.tallcomAt >= kTallcomHold && frameHadWorld())) return;
-  f.tallcom = false;
+  if (!s_tallcom) return;
+  if (s_inPlay && !(viRetraceCount() - s_tallcomAt >= kTallcomHold && frameHadWorld())) return;
+  s_tallcom = false;
   logf("state", "tallcom closed");
 }
 
 }  // namespace game::detail
 
-bool gameInPlay() { return flags().inPlay; }
-bool gameInTitle() { return flags().inTitle; }
-bool gameInScene() { return flags().inScene; }
+bool gameInPlay() { return s_inPlay; }
+bool gameInTitle() { return s_inTitle; }
+bool gameInScene() { return s_inScene; }
 
 bool tallcomOpen() {
   game::detail::closeTallcom();
-  return flags().tallcom;
+  return s_tallcom;
 }
 
 void markTallcomOpen() {
-  game::detail::Flags& f = flags();
-  if (!f.inPlay) return;
-  if (!f.tallcom) logf("state", "tallcom open");
-  f.tallcom = true;
-  f.tallcomAt = viRetraceCount();
+  if (!s_inPlay) return;
+  if (!s_tallcom) logf("state", "tallcom open");
+  s_tallcom = true;
+  s_tallcomAt = viRetraceCount();
 }
 
 bool firstPersonAim() {
   const u32 flag = firstPersonSym();
-  if (!flags().inPlay || flag == 0) return false;
+  if (!s_inPlay || flag == 0) return false;
   game::detail::closeTallcom();
-  if (flags().tallcom) return false;
+  if (s_tallcom) return false;
   auto seenAt = game::upper().shadeRingSeenAt;
   const u32 seen = seenAt ? seenAt() : 0;
   if (seen != 0 && viRetraceCount() - seen < kShadeRingHold) return false;
@@ -85,14 +81,14 @@ bool firstPersonAim() {
 
 bool gamePaused() {
   const u32 hud = hudFlagsSym();
-  return flags().inPlay && hud != 0 && (rd32(hud) & kHudPaused) != 0;
+  return s_inPlay && hud != 0 && (rd32(hud) & kHudPaused) != 0;
 }
 
 int hudWindowSide(bool* opening) {
   const u32 hud = hudFlagsSym();
   u32 v = 0;
   int side = 0;
-  if (flags().inPlay && hud != 0) {
+  if (s_inPlay && hud != 0) {
     v = rd32(hud);
     side = (v & kHudNone) ? 0 : (v & kHudLeft) ? -1 : (v & kHudRight) ? 1 : 0;
   }
@@ -100,7 +96,7 @@ int hudWindowSide(bool* opening) {
   return side;
 }
 
-void setGameAspect(double aspect) { flags().aspect = aspect > 0.5 ? aspect : 4.0 / 3.0; }
-double gameAspect() { return flags().aspect; }
+void setGameAspect(double aspect) { s_gameAspect = aspect > 0.5 ? aspect : 4.0 / 3.0; }
+double gameAspect() { return s_gameAspect; }
 
 }  // namespace rt

@@ -46,8 +46,10 @@ double gameAspect();
 // The radio screen's background was just captured (in play).
 void markTallcomOpen();
 
-// The logo and intro skip; the picture stays hidden while s_hide is set.
-extern bool s_hide;
+// The logo and intro skip: its state (0 to 5), the picture hidden, the fast
+// speed wanted, the sound muted.
+extern int s_boot;
+extern bool s_hide, s_fast, s_mute;
 bool cinematicSkip();
 void bootSkipTick();
 void bootApply();

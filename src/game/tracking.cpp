@@ -55,23 +55,22 @@ void gameStateTick() {
   logFirstPerson(fp);
   if (++s_step.calls % kTrackEvery != 0) return;
   game::detail::closeTallcom();
-  game::detail::Flags& f = game::detail::flags();
   const std::string a = stageName("StageSlotA"), b = stageName("StageSlotB");
   const std::string& name = a.empty() ? b : a;
   const std::string kind = stageKind(name);
-  f.inPlay = kind == "in play";
-  f.inScene = kind == "cutscene";
-  f.inTitle = kind == "title and menus";
-  if (auto hud = game::upper().setHudAnchoring) hud(settings::get().hud_edges && (f.inPlay || f.inScene));
-  const discord::Phase phase = f.inPlay    ? discord::Phase::Playing
-                               : f.inScene ? discord::Phase::Cutscene
-                               : f.inTitle ? discord::Phase::MainMenu
+  s_inPlay = kind == "in play";
+  s_inScene = kind == "cutscene";
+  s_inTitle = kind == "title and menus";
+  if (auto hud = game::upper().setHudAnchoring) hud(settings::get().hud_edges && (s_inPlay || s_inScene));
+  const discord::Phase phase = s_inPlay    ? discord::Phase::Playing
+                               : s_inScene ? discord::Phase::Cutscene
+                               : s_inTitle ? discord::Phase::MainMenu
                                            : discord::Phase::StartingUp;
   bool tallcom = false;
   std::string detail;
-  if (f.inPlay) {
+  if (s_inPlay) {
     game::detail::closeTallcom();
-    tallcom = f.tallcom;
+    tallcom = s_tallcom;
     auto rich = game::upper().richPresenceArea;
     if (*discord::areaName(name) == 0 && rich) detail = rich();
   }
