@@ -9,7 +9,7 @@
 # import start-up runs, with the card format below it; qv_ax with
 # qv_hw, whose DSP hands its mails to the sound microcode, and with
 # qv_audio, which asks it for 8-channel blocks (a test's own fakes win);
-# qv_discord with the stand-ins, whose game-state tracker tells it the phase;
+# qv_discord with the stand-ins and the game hooks, which tell it the phase;
 # the other online services with qv_session, which starts them and whose
 # layers they stand on; qv_input with qv_session or qv_gfx; qv_filemods,
 # whose overlay every disc read of the drive goes through; qv_textures with
@@ -23,10 +23,16 @@ function(qv_link_runtime target)
     if(qv_gfx IN_LIST ARGN)
       list(APPEND group qv_textures)
     endif()
-    # The game-state stand-in reports to the presence, which shows the
-    # updater's version (its own object in qv_update).
+    # The game-state stand-in and the game hooks report to the presence,
+    # which shows the updater's version (its own object in qv_update).
     if(qv_standins IN_LIST ARGN)
       list(APPEND group qv_discord qv_update qv_http)
+    endif()
+    # The session starts the game hooks (whose tracking and skip win over the
+    # stand-ins' weak ones) and the menu asks them; the hook stubs of a
+    # game's tables need them too, and come with a session.
+    if(qv_session IN_LIST ARGN OR qv_menu IN_LIST ARGN)
+      list(APPEND group qv_game qv_discord qv_update qv_http)
     endif()
     if(qv_session IN_LIST ARGN)
       list(APPEND group qv_update qv_cpuspeed qv_http)

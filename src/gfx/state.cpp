@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "game/upper.h"
+#include "gfx/bridge.h"
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
 #include "gfx/textures.h"
@@ -52,6 +54,12 @@ bool replayedBp(u32 r) {
 [[maybe_unused]] const bool s_stateCalls =
     (state::g_sectionCalls.gfx = {bridgeSaveState, bridgeLoadState, bridgeAfterLoad},
      state::g_sectionCalls.gpuDrain = gpuDrain, true);
+
+// The game hooks read the picture back for the radio screen and watch the
+// crawl view's shade ring through their call table.
+[[maybe_unused]] const bool s_gameCalls =
+    (game::upper().readXfbToRam = readXfbToRam, game::upper().tallcomSnapshotWritten = tallcomSnapshotWritten,
+     game::upper().shadeRingSeenAt = shadeRingSeenAt, true);
 
 void setBridgeEnabled(bool on) { s_enabled = on; }
 bool bridgeEnabled() { return s_enabled; }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/game.h"
+#include "game/upper.h"
 #include "gfx/bridge.h"
 #include "gfx/neighbours.h"
 #include "menu/menu.h"
@@ -70,6 +72,12 @@ struct Handed {
 Handed s_handed;
 
 }  // namespace
+
+// The game hooks ask for the HUD wish, the frame's verdict and the widened
+// aspects through their call table.
+[[maybe_unused]] const bool s_gameCalls =
+    (game::upper().frameHadWorld = frameHadWorld, game::upper().setHudAnchoring = setHudAnchoring,
+     game::upper().noteWidenedAspect = noteWidenedAspect, true);
 
 void setDisplaySetters(const DisplaySetters* setters) {
   s_set = setters ? *setters : kZezedo;
@@ -139,10 +147,11 @@ void hudFrameEnd(bool world) {
     h.hud = anchoring;
     s_set.hudAnchoring(anchoring);
   }
-  // The window side, the opening and the aim view come from the game-state
-  // tracking; without it they stay at none.
-  const int side = 0;
-  const bool opening = false, aim = false;
+  // The game's HUD window and aim view count only while the HUD is anchored.
+  bool opening = false;
+  const int side = anchoring ? hudWindowSide(&opening) : 0;
+  if (!anchoring) opening = false;
+  const bool aim = anchoring && firstPersonAim() && !gamePaused();
   if (side != h.side) {
     h.side = side;
     s_set.hudWindowSide(side);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/game.h"
 #include "gfx/neighbours.h"
+#include "input/input.h"
 #include "input/neighbours.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
@@ -216,10 +218,14 @@ void menuEvent(const void* event) {
         break;
       }
       s.backDown = false;
-      // With the kvr2 layout Back alone is the game's radio while playing;
-      // the game-state tracking that knows "playing" comes with the game
-      // hooks, so until then Back alone always toggles the menu.
-      if (backRules) padToggle("controller Back");
+      if (!backRules) break;
+      // With the kvr2 layout Back alone is the game's radio while playing.
+      if (!s.open && settings::get().button_layout == 0 && gameInPlay()) {
+        logf("menu", "controller Back: the tallcom");
+        input::tallcomPress();
+      } else {
+        padToggle("controller Back");
+      }
       break;
     default:
       break;
@@ -234,11 +240,15 @@ bool windowFocused() {
 }
 
 void handAspect() {
-  u32 w = 0, h = 0;
-  ZezedoGetRenderSize(&w, &h);
-  (void)w;
-  (void)h;
-  // The game's own aspect hand-over comes with the game hooks.
+  // The chosen aspect, else the picture's own (the render size), which the
+  // projection hook widens the game's 4:3 views to.
+  double a = settings::aspectValue(settings::get().aspect);
+  if (a <= 0) {
+    u32 w = 0, h = 0;
+    ZezedoGetRenderSize(&w, &h);
+    a = h > 0 ? std::min(double(w) / double(h), 16.0 / 3.0) : 0;
+  }
+  setGameAspect(a);
 }
 
 void drawFps(ImDrawList* dl, float s) {

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <thread>
 
+#include "game/game.h"
+#include "game/upper.h"
 #include "mods/filemods/filemods.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "online/discord/discord.h"
@@ -155,6 +157,7 @@ void run(int argc, char** argv) {
   update::init();
   discord::init();
   cpuspeed::init();
+  game::connect();
   viSetRate(60);
   profilerStart();
   diagStart();
@@ -165,6 +168,8 @@ void run(int argc, char** argv) {
   DiscChoice choice = chooseDisc(args.disc, noGfx);
   std::string path = choice.path;
   ra::init(path);
+  // The presence names an area the stage table lacks by the achievements'.
+  game::upper().richPresenceArea = ra::richPresenceArea;
   if (noGfx) {
     input::init(false);
   } else {

@@ -22,6 +22,9 @@ namespace ra {
 void init(const std::string& discPath);
 // The disc the player settled on.
 void setDisc(const std::string& discPath);
+// The area part of the rich-presence text ("" when none), which the game
+// hooks give the presence for a stage without a place name of its own.
+std::string richPresenceArea();
 }  // namespace ra
 
 namespace gfx {

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
+#include "game/flags_internal.h"
 #include "menu/display.h"
 #include "menu/menu_internal.h"
 #include "online/ra/ra.h"
+#include "platform/sdl/events.h"
+#include "platform/sdl/input/gamepad.h"
 #include "runtime/base/timebase.h"
 #include "runtime/hw/gfx_calls.h"
 #include "runtime/settings/settings.h"
@@ -23,6 +27,7 @@ namespace rt::gfx {
 void menuDraw();
 void menuImGuiInit(const void*);
 void hudFrameEnd(bool worldShown);
+void menuEvent(const void* sdlEvent);
 }  // namespace rt::gfx
 
 // The host audio output, as the menu sees it.
@@ -322,6 +327,39 @@ TEST_F(Menu, WidenedAspectsCloseTogetherAreOne) {
   EXPECT_EQ(g_widened, 2u);
   for (int i = 0; i < 20; ++i) g::noteWidenedAspect(3.0f + float(i));
   EXPECT_EQ(g_widened, 8u) << "the oldest is overwritten";
+}
+
+TEST_F(Menu, BackAloneIsTheRadioInPlayWithTheKvr2Layout) {
+  // Back pressed and let go alone; the menu's own rules, not an automated
+  // run's.
+  qvtest::setEnv("J5_HOTKEY_TEST", "1");
+  auto back = [] {
+    for (auto type : {sdl3::EVENT_GAMEPAD_BUTTON_DOWN, sdl3::EVENT_GAMEPAD_BUTTON_UP}) {
+      sdl3::Event e{};
+      e.type = type;
+      e.gbutton.type = type;
+      e.gbutton.button = sdl3::GAMEPAD_BUTTON_BACK;
+      e.gbutton.down = type == sdl3::EVENT_GAMEPAD_BUTTON_DOWN;
+      g::menuEvent(&e);
+    }
+  };
+  struct Case {
+    bool inPlay;
+    int layout;
+    bool opens;
+  } cases[] = {{true, 0, false}, {false, 0, true}, {true, 1, true}};
+  for (const Case& c : cases) {
+    state() = State{};
+    rt::s_inPlay = c.inPlay;
+    rt::settings::get().button_layout = c.layout;
+    testing::internal::CaptureStderr();
+    back();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state().open, c.opens) << c.inPlay << " " << c.layout;
+    EXPECT_EQ(err.find("controller Back: the tallcom") != std::string::npos, !c.opens) << err;
+  }
+  rt::s_inPlay = false;
+  qvtest::setEnv("J5_HOTKEY_TEST", nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Until the logo and intro skip exists: the picture is never hidden.
+// For programs and tests linked without the game hooks (qv_game, whose skip
+// wins over this weak one): the picture is never hidden.
 namespace rt {
 
-bool cinematicSkip() { return false; }
+[[gnu::weak]] bool cinematicSkip() { return false; }
 
 }  // namespace rt

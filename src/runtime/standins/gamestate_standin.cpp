@@ -1,4 +1,5 @@
-// Until the game's state is tracked, the presence hears only that the game
+// For programs and tests linked without the game hooks (qv_game, whose
+// tracking wins over this weak one): the presence hears only that the game
 // runs. Nothing here tells the title and menus, play areas and cutscenes
 // apart, so it reports the phase that claims none of them.
 #include "online/discord/discord.h"
@@ -20,7 +21,7 @@ discord::Phase sessionPhase() { return discord::Phase::StartingUp; }
 
 }  // namespace
 
-void gameStateTick() {
+[[gnu::weak]] void gameStateTick() {
   standin::record("gameStateTick");
   static u32 retraces = 0;
   if (retraces++ % kReportEvery != 0) return;

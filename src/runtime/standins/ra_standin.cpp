@@ -13,5 +13,6 @@ void init(const std::string&) {
 }
 void setDisc(const std::string&) { standin::record("ra::setDisc"); }
 void frame() { standin::record("ra::frame"); }
+std::string richPresenceArea() { return ""; }
 
 }  // namespace rt::ra

@@ -20,6 +20,7 @@
 #include <zstd.h>
 
 #include "child.h"
+#include "game/game.h"
 #include "mods/states/states_internal.h"
 #include "runtime/audio/audio.h"
 #include "runtime/base/quit.h"
@@ -302,6 +303,7 @@ TEST(DemoStates, SaveRunOnLoadAndRefusals) {
     qvtest::setEnv("J5_STATE_DIR", dir.path().c_str());
     qvtest::setEnv("J5_STATE_SCRIPT", nullptr);
     state::g_sectionCalls.ra = {raSave, raLoad, raAfterLoad};
+    state::g_sectionCalls.hle = {hleSaveState, hleLoadState, hleAfterLoad};  // the game hooks' own section
     state::g_sectionCalls.gpuDrain = drainBeforeLoad;
     eventsInit();
     if (!memInit()) _exit(10);

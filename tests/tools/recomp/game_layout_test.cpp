@@ -1,8 +1,8 @@
 // The game's own configuration (symbols, hooks, idle loops, context save and
 // module row) on an executable and module laid out at the game's addresses
 // (gamelike): the build translates them and links them with the whole
-// runtime, as a build from a player's disc does. Hooks whose replacement has
-// not been written run the game's own body and say so once.
+// runtime, as a build from a player's disc does. Every hook finds the
+// game's own body and runs it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,8 +24,8 @@ std::vector<std::string> gameHooks() {
   return cfg.value ? cfg.value->hooks : std::vector<std::string>{};
 }
 
-// The hooks that keep the game's body until their replacement lands.
-const char* const kKept[] = {"OSLink",      "PADClampCircle",    "TortureUpdate",
+// The game's own functions the port replaces.
+const char* const kGameHooks[] = {"OSLink",      "PADClampCircle",    "TortureUpdate",
                              "RadarUpdate", "VesperineReadCard", "MakeProjection",
                              "OverlayDraw", "XfbToTexture",      "DVDChangeDiskAsync"};
 
@@ -44,9 +44,9 @@ TEST(GameLayout, TheTablesHoldEveryHookAndTheModulesFunctions) {
   EXPECT_EQ(rt::g_relModules[1].path, nullptr);
 }
 
-TEST(GameLayout, HooksNotBuiltYetRunTheGamesBodyAndSaySoOnce) {
+TEST(GameLayout, TheGamesReplacedFunctionsRunTheGamesBody) {
   std::vector<std::string> hooks = gameHooks();
-  for (const char* name : kKept) {
+  for (const char* name : kGameHooks) {
     SCOPED_TRACE(name);
     rt::u32 mark = 0;
     for (size_t i = 0; i < hooks.size(); ++i)
@@ -59,15 +59,13 @@ TEST(GameLayout, HooksNotBuiltYetRunTheGamesBodyAndSaySoOnce) {
       for (int k = 0; k < 2; ++k) {
         rt::Ctx ctx{};
         ctx.gpr[1] = 0x80F00000;
+        ctx.gpr[3] = 0x80E00000;  // a zeroed record in main memory for those that read one
         fn(ctx);
         if (ctx.gpr[3] != mark) _exit(3);
       }
     });
     EXPECT_TRUE(r.exited && r.exitCode == 0) << r.exitCode << "\n" << r.err;
-    std::string line = std::string(name) + ": not built yet; the game's own code runs";
-    size_t first = r.err.find(line);
-    EXPECT_NE(first, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "said twice:\n" << r.err;
+    EXPECT_EQ(r.err.find("not hooked"), std::string::npos) << r.err;
   }
 }
 
