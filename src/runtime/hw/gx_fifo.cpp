@@ -15,6 +15,7 @@
 #include "runtime/cpu/trace.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
+#include "zezedo/vertex_size.hpp"
 
 namespace rt {
 
@@ -600,39 +601,7 @@ void gxCpWrite(u32 offset, u16 value) {
 }
 
 u32 gxVertexSize(u32 vcdLo, u32 vcdHi, u32 a, u32 b, u32 c) {
-  static constexpr u8 kComp[8] = {1, 1, 2, 2, 4, 0, 0, 0};
-  static constexpr u8 kColour[8] = {2, 3, 4, 2, 3, 4, 0, 0};
-  auto indexSize = [](u32 type) -> u32 { return type == 2 ? 1 : type == 3 ? 2 : 0; };
-  auto bits = [](u32 w, u32 at) { return (w >> at) & 7; };
-  u32 size = u32(std::popcount(vcdLo & 0x1FF));
-
-  u32 t = (vcdLo >> 9) & 3;
-  size += t == 1 ? kComp[bits(a, 1)] * (2 + (a & 1)) : indexSize(t);
-
-  t = (vcdLo >> 11) & 3;
-  bool nbt = (a >> 9) & 1;
-  if (t == 1)
-    size += kComp[bits(a, 10)] * (nbt ? 9 : 3);
-  else
-    size += indexSize(t) * ((nbt && (a >> 31)) ? 3 : 1);
-
-  t = (vcdLo >> 13) & 3;
-  size += t == 1 ? kColour[bits(a, 14)] : indexSize(t);
-  t = (vcdLo >> 15) & 3;
-  size += t == 1 ? kColour[bits(a, 18)] : indexSize(t);
-
-  struct Tex {
-    u8 word, fmt, count;
-  };
-  static constexpr Tex kTex[8] = {{0, 22, 21}, {1, 1, 0}, {1, 10, 9},  {1, 19, 18},
-                                  {1, 28, 27}, {2, 6, 5}, {2, 15, 14}, {2, 24, 23}};
-  const u32 words[3] = {a, b, c};
-  for (u32 k = 0; k < 8; ++k) {
-    t = (vcdHi >> (2 * k)) & 3;
-    u32 w = words[kTex[k].word];
-    size += t == 1 ? u32(kComp[bits(w, kTex[k].fmt)]) << ((w >> kTex[k].count) & 1) : indexSize(t);
-  }
-  return size;
+  return zezedo::vertex::vertex_bytes(vcdLo, vcdHi, a, b, c);
 }
 
 u32 gxCommandLength(const u8* p, size_t avail) {

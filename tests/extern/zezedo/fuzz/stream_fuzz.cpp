@@ -1,8 +1,14 @@
 // libFuzzer target: any bytes as a span of the command stream, decoded the
-// way the FIFO decodes. Every input must end in a clean decode or a logged
-// error or fatal line (a fatal ends the input here), never a crash or a hang.
+// way the FIFO decodes, each draw's configuration generated as the compile
+// worker generates it. Every input must end in a clean decode, a logged
+// error, or a fatal on the stream's structure (garbage bytes: an unknown
+// opcode, an overrun); a fatal on a value that a well-formed command can
+// carry, a crash or a hang is a finding.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/sdl/thread.h"
@@ -10,6 +16,8 @@
 #include "zezedo/fifo.hpp"
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
+#include "zezedo/lib/gx/draw/draw_hooks.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gx/state/pending.hpp"
 
@@ -21,8 +29,36 @@ namespace {
 
 struct Stopped {};
 
-void on_line(ZezedoLogLevel level, const char*, const char*, uint32_t) {
-  if (level == ZEZEDO_LOG_FATAL) throw Stopped{};
+// Fatals on what only garbage bytes can hold.
+constexpr std::string_view kStructural[] = {
+    "command_processor: unknown opcode",
+    "draw vertex data overrun",
+    "Reader overrun",
+    "GX_ZEZEDO_DRAW_SIZED",
+    "GX_ZEZEDO_DRAW_INDEXED",
+    "indexed XF load",
+};
+
+void on_line(ZezedoLogLevel level, const char*, const char* message, uint32_t length) {
+  if (level != ZEZEDO_LOG_FATAL) return;
+  const std::string_view text(message, length);
+  for (std::string_view s : kStructural)
+    if (text.starts_with(s)) throw Stopped{};
+  std::fprintf(stderr, "fatal on a value a command can carry: %.*s\n", int(length), message);
+  std::abort();
+}
+
+// The compile worker's part: the module of every configuration a draw asks for.
+uint64_t generate(const zezedo::gx::PipelineConfig& config, const zezedo::gfx::RenderTargetLayout&, bool) {
+  using namespace zezedo::gx;
+  if (!pipeline_config_valid(config)) return 0;
+  (void)build_shader_source(config.shaderConfig, DstAlphaMode::None, kNoNormalTarget);
+  return 1;
+}
+uint64_t generate_uber(const zezedo::gx::PipelineConfig& config, const zezedo::gfx::RenderTargetLayout&) {
+  using namespace zezedo::gx;
+  (void)build_uber_shader_source(uber_pipeline_config(config), DstAlphaMode::None, kNoNormalTarget);
+  return 2;
 }
 
 // What indexed loads read. The stream carries host pointers by design, which
@@ -54,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // into a frame of bounded buffers.
   set_guest_memory(gMatrices, sizeof gMatrices);
   fifo::reset_draw_state();
+  g_drawHooks = stand_in_draw_hooks();
+  g_drawHooks.find_pipeline = generate;
+  g_drawHooks.find_uber_pipeline = generate_uber;
   zezedo::gfx::RecordingFrame frame;
   frame.limits = {4u << 20, 4u << 20, 4u << 20, 4u << 20};
   zezedo::gfx::set_current_frame(&frame);

@@ -8,6 +8,7 @@
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/gx/state/attr_fmt.hpp"
+#include "zezedo/vertex_size.hpp"
 
 namespace zezedo::gx {
 
@@ -32,26 +33,30 @@ VertexLayout vertex_layout(uint32_t fmt) {
   uint32_t at = 0;
   for (uint32_t attr = GX_VA_PNMTXIDX; attr <= GX_VA_TEX7; ++attr) {
     const VtxAttrFmt& f = S().vtxFmts[fmt & 7][attr];
-    bool nbt3 = attr == GX_VA_NRM && f.cnt == GX_NRM_NBT3;
-    uint32_t n = 0;
-    switch (S().vtxDesc[attr]) {
-      case 1:
-        n = comp_cnt_count(attr, f.cnt) * comp_type_size(attr, f.type);
-        break;
-      case 2:
-        n = nbt3 ? 3 : 1;
-        break;
-      case 3:
-        n = nbt3 ? 6 : 2;
-        break;
-      default:
-        break;
-    }
+    const bool nbt3 = attr == GX_VA_NRM && f.cnt == GX_NRM_NBT3;
+    const uint32_t n = vertex::attribute_bytes(attr, S().vtxDesc[attr], f.cnt, f.type, nbt3);
     l.offset[attr] = at;
     l.size[attr] = n;
     at += n;
   }
   return l;
+}
+
+RepeatLimit sReservedType{4};
+
+// An attribute of a reserved type has no bytes and no meaning: the draw is
+// sized as the console sizes it and then dropped.
+bool reserved_attribute_type(uint32_t fmt) {
+  for (uint32_t attr = GX_VA_POS; attr <= GX_VA_TEX7; ++attr) {
+    if (S().vtxDesc[attr] == 0) continue;
+    const VtxAttrFmt& f = S().vtxFmts[fmt & 7][attr];
+    if (!reserved_comp_type(attr, f.type)) continue;
+    if (sReservedType.allow())
+      Log.error("draw dropped: {} of format {} has the reserved component type {}", attr_name(attr), fmt & 7,
+                comp_type_name(f.type));
+    return true;
+  }
+  return false;
 }
 
 uint32_t read_index(const uint8_t* p, bool wide) { return wide ? uint32_t(p[0]) << 8 | p[1] : p[0]; }
@@ -355,6 +360,7 @@ namespace fifo {
 void reset_depth_reference() { sZRef = {}; }
 
 bool arrays_in_bounds(uint32_t fmt, const uint8_t* vertices, uint16_t count) {
+  if (reserved_attribute_type(fmt)) return false;
   return indexed_arrays_in_bounds(vertices, count, vertex_size(fmt), vertex_layout(fmt), fmt);
 }
 
@@ -389,7 +395,7 @@ void draw_prim(uint32_t prim, uint32_t fmt, uint16_t n, ByteReader& reader) {
     return;
   }
   VertexLayout l = vertex_layout(fmt);
-  if (!indexed_arrays_in_bounds(data, n, size, l, fmt) || !g_drawHooks.place_2d({prim, fmt, n, size, data})) {
+  if (reserved_attribute_type(fmt) || !indexed_arrays_in_bounds(data, n, size, l, fmt) || !g_drawHooks.place_2d({prim, fmt, n, size, data})) {
     reader.skip(bytes);
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/gx/state/attr_fmt.hpp"
+#include "zezedo/vertex_size.hpp"
 
 namespace zezedo::gx {
 
@@ -92,12 +93,11 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
     if (type == 1) {
       a.arrayStride = 0;
       a.littleEndian = 0;
-      offset += comp_type_size(attr, f.type) * a.count;
     } else {
       a.arrayStride = s.arrays[attr].stride;
       a.littleEndian = s.arrays[attr].littleEndian;
-      offset += (type == 3 ? 2 : 1) * (a.nbt3 ? 3 : 1);
     }
+    offset += vertex::attribute_bytes(attr, type, f.cnt, f.type, a.nbt3 != 0);
   }
   c.vertexSize = uint8_t(offset);
 

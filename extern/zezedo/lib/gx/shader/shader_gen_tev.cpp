@@ -327,17 +327,17 @@ void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
 
 void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
   auto prologue = std::back_inserter(s.fragmentBody1);
-  static constexpr const char* kScale[] = {"1.0",          "(1.0 / 2.0)",   "(1.0 / 4.0)",
-                                           "(1.0 / 8.0)",  "(1.0 / 16.0)",  "(1.0 / 32.0)",
-                                           "(1.0 / 64.0)", "(1.0 / 128.0)", "(1.0 / 256.0)"};
+  // The console shifts the coordinate right by the 4-bit scale, 9-15 included.
+  static constexpr const char* kScale[] = {
+      "1.0",           "(1.0 / 2.0)",    "(1.0 / 4.0)",    "(1.0 / 8.0)",    "(1.0 / 16.0)",    "(1.0 / 32.0)",
+      "(1.0 / 64.0)",  "(1.0 / 128.0)",  "(1.0 / 256.0)",  "(1.0 / 512.0)",  "(1.0 / 1024.0)",  "(1.0 / 2048.0)",
+      "(1.0 / 4096.0)", "(1.0 / 8192.0)", "(1.0 / 16384.0)", "(1.0 / 32768.0)"};
   for (uint32_t n = 0; n < 4; ++n) {
     if (!(info.usedIndStages & (1u << n))) continue;
     const IndStage& ind = c.indStages[n];
-    if (ind.scaleS > 8) Log.fatal("unhandled indirect scale {}", ind.scaleS);
-    if (ind.scaleT > 8) Log.fatal("unhandled indirect scale {}", ind.scaleT);
     const std::string coord =
         fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
-                    ind.texCoord, kScale[ind.scaleS], kScale[ind.scaleT], ind.texMap);
+                    ind.texCoord, kScale[ind.scaleS & 15], kScale[ind.scaleT & 15], ind.texMap);
     fmt::format_to(prologue,
                    "\n    // Indirect stage {0}\n    var t_IndTexCoord{0} = 255.0 * textureSampleBias(tex{1}, "
                    "tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z).abg;",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "zezedo/lib/core/logging.hpp"
+#include "zezedo/vertex_size.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
 
 namespace zezedo::gx {
@@ -13,14 +14,14 @@ constexpr Module Log{"zezedo::gx::fifo"};
 
 uint8_t comp_type_size(uint32_t attr, uint32_t type) {
   if (attr <= GX_VA_TEX7MTXIDX) return 1;
-  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
-    static constexpr uint8_t kColor[] = {2, 3, 4, 2, 3, 4};
-    if (type < 6) return kColor[type];
-  } else {
-    static constexpr uint8_t kPlain[] = {1, 1, 2, 2, 4};
-    if (type < 5) return kPlain[type];
-  }
-  Log.fatal("comp_type_size: Unsupported component type {}", comp_type_name(type));
+  // Reserved types take no bytes, as the console's reader sizes them.
+  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return vertex::kColourBytes[type & 7];
+  return vertex::kComponentBytes[type & 7];
+}
+
+bool reserved_comp_type(uint32_t attr, uint32_t type) {
+  if (attr <= GX_VA_TEX7MTXIDX) return false;
+  return attr == GX_VA_CLR0 || attr == GX_VA_CLR1 ? vertex::reserved_colour(type) : vertex::reserved_component(type);
 }
 
 uint8_t comp_cnt_count(uint32_t attr, uint32_t cnt) {

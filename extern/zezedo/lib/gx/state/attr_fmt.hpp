@@ -8,6 +8,8 @@
 namespace zezedo::gx {
 
 uint8_t comp_type_size(uint32_t attr, uint32_t type);
+// A VAT type the console reserves (no bytes, nothing to decode).
+bool reserved_comp_type(uint32_t attr, uint32_t type);
 uint8_t comp_cnt_count(uint32_t attr, uint32_t cnt);
 // 0 for the channel-0 ids, 1 for the channel-1 ids.
 uint32_t color_channel(uint32_t channel);

@@ -13,6 +13,7 @@
 #include "zezedo/lib/gx/state/viewport.hpp"
 #include "zezedo/lib/gx/stream/regs.hpp"
 #include "zezedo/lib/gx/stream/regs_internal.hpp"
+#include "zezedo/vertex_size.hpp"
 
 namespace zezedo::gx::fifo {
 
@@ -54,7 +55,7 @@ void vat_a(uint8_t reg, uint32_t v) {
   auto& f = S().vtxFmts[reg - 0x70];
   attr(f[GX_VA_POS], v, 0, 1, 4);
   attr(f[GX_VA_NRM], v, 9, 10, -1);
-  if (bit(v, 31)) f[GX_VA_NRM].cnt = GX_NRM_NBT3;
+  if (vertex::nbt3(v)) f[GX_VA_NRM].cnt = GX_NRM_NBT3;
   uint32_t nt = f[GX_VA_NRM].type;
   f[GX_VA_NRM].frac = nt <= 1 ? 6 : nt <= 3 ? 14 : 0;
   attr(f[GX_VA_CLR0], v, 13, 14, -1);
