@@ -112,7 +112,7 @@ void texgen(const ShaderConfig& c, const ShaderInfo& info, uint32_t i, std::stri
                    "\n    let bump_ldir{0} = normalize(ubuf.lights[{1}].pos - mv_pos);\n    let bump_tan{0} = "
                    "vec4f(in_tangent, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];\n    let bump_bin{0} = vec4f(in_binrm, 0.0) * "
                    "ubuf.nrm_mtx[in_pnmtxidx];\n    out.tex{0}_uv = tc{2}_proj.xy + vec2f(dot(bump_ldir{0}, "
-                   "bump_tan{0}), dot(bump_ldir{0}, bump_bin{0}));",
+                   "bump_bin{0}), dot(bump_ldir{0}, bump_tan{0}));",
                    i, t.type - 2, t.embossSrc);
     fmt::format_to(std::back_inserter(frag), "\n    var tex{0}_uv = in.tex{0}_uv.xy;", i);
     return;
@@ -461,7 +461,6 @@ std::string build_shader_source(const ShaderConfig& c, DstAlphaMode mode, uint32
         "range_k: array<vec4f, 3>,\n}";
     s.uniforms += "\n    fog: Fog,";
   }
-  fragment_fog(c, s);
   s.uniforms += "\n    texcoord_scale: array<vec4f, 8>,";
   if (info.usedIndMtx) s.uniforms += "\n    ind_mtx: array<mat2x4f, 3>,";
   for (uint32_t m = 0; m < 8; ++m) {

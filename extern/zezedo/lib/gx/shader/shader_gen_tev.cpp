@@ -99,7 +99,7 @@ std::string color_arg_reg(uint32_t v, uint32_t stage, const ShaderConfig& c, con
     case 12:
       return "vec3f(1.0)";
     case 13:
-      return "vec3f(0.5)";
+      return "vec3f(128.0 / 255.0)";
     case 14:
       return konst_color(t.kcSel);
     case 15:
@@ -167,8 +167,9 @@ std::string tev_op(uint32_t op, std::string_view bias, std::string_view scale, c
 
 const char* bias_text(uint32_t bias) {
   if (bias == 0) return "";
-  if (bias == 1) return " + 0.5";
-  if (bias == 2) return " - 0.5";
+  // The console adds 128 to 8-bit values: HALF + HALF wraps to 0.
+  if (bias == 1) return " + (128.0 / 255.0)";
+  if (bias == 2) return " - (128.0 / 255.0)";
   Log.fatal("invalid tev bias {}", bias);
 }
 
@@ -359,10 +360,9 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       if (t.indFormat == 0)
         fmt::format_to(prologue, "\n    var ind{0}_coord = t_IndTexCoord{1};", i, t.indTexStage);
       else if (t.indFormat <= 3)
-        fmt::format_to(prologue, "\n    var ind{0}_coord = floor(t_IndTexCoord{1}{2});", i, t.indTexStage,
-                       t.indFormat == 1   ? " / 8.0"
-                       : t.indFormat == 2 ? " / 16.0"
-                                          : " / 32.0");
+        // The offset takes the low bits; bump alpha the high ones.
+        fmt::format_to(prologue, "\n    var ind{0}_coord = vec3f(vec3u(round(t_IndTexCoord{1})) & vec3u({2}u));", i,
+                       t.indTexStage, 0xFFu >> (t.indFormat + 2));
       else
         Log.fatal("unhandled indirect format {}", t.indFormat);
       if (t.indBiasSel != 0)
@@ -406,7 +406,8 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       auto wrap = [](uint32_t w, const std::string& v) -> std::string {
         static constexpr const char* kMod[] = {"", "256.0", "128.0", "64.0", "32.0", "16.0"};
         if (w == 0) return v;
-        if (w <= 5) return fmt::format("({} % {})", v, kMod[w]);
+        // A two's-complement mask: never negative.
+        if (w <= 5) return fmt::format("({0} - {1} * floor({0} / {1}))", v, kMod[w]);
         if (w == 6) return "0.0";
         Log.fatal("unhandled indirect wrap {}", w);
       };
@@ -424,7 +425,11 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       fmt::format_to(prologue, fmt::runtime(t.addPrev ? "\n    t_TexCoord += {};" : "\n    t_TexCoord = {};"),
                      combined);
       if (sample) {
-        if (normalised)
+        if (normalised && tc != 255)
+          fmt::format_to(prologue,
+                         "\n    var ind{0}_uv = t_TexCoord * ubuf.texcoord_scale[{1}].xy / ubuf.tex{2}_size_bias.xy;", i,
+                         tc, m);
+        else if (normalised)
           fmt::format_to(prologue, "\n    var ind{0}_uv = t_TexCoord;", i);
         else
           fmt::format_to(prologue, "\n    var ind{0}_uv = t_TexCoord / ubuf.tex{1}_size_bias.xy;", i, m);
@@ -432,8 +437,11 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       }
     }
     if (!sample) continue;
-    // A stage without a coordinate samples at the origin.
-    if (coord.empty()) coord = tc == 255 ? "vec2f(0.0)" : fmt::format("tex{}_uv", tc);
+    // A stage without a coordinate samples at the origin. The coordinate is
+    // sized in texels by its own scale register, whatever the map's size.
+    if (coord.empty())
+      coord = tc == 255 ? "vec2f(0.0)"
+                        : fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy / ubuf.tex{1}_size_bias.xy", tc, m);
     fmt::format_to(prologue,
                    "\n    var sampled{0} = textureSampleBias(tex{1}, tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z);", i, m,
                    coord);
@@ -476,7 +484,7 @@ void fragment_fog(const ShaderConfig& c, Slots& s) {
 }
 
 void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLocation, Slots& s) {
-  // The wrap of the result follows fog.
+  // The console wraps the last stage's result, tests alpha, then fogs.
   const bool colorClamped = s.resultColorClamped, alphaClamped = s.resultAlphaClamped;
   if (!colorClamped && !alphaClamped)
     s.fragmentBody2 += "\n    prev = tev_overflow_vec4f(prev);";
@@ -495,6 +503,7 @@ void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLo
       fmt::format_to(std::back_inserter(s.fragmentBody2), "\n    if (!{}) {{ discard; }}", result.expr);
     }
   }
+  fragment_fog(c, s);
   if (mode == DstAlphaMode::Constant) s.fragmentBody2 += "\n    prev.a = 1.0;";
 
   const char* normal = c.attrs[GX_VA_NRM].type != 0 ? kPackedNormal : kNoNormal;

@@ -337,7 +337,7 @@ fn vs_main(
         let ldir = normalize(ubuf.lights[(t.x >> 4u) & 7u].pos - mv_pos);
         let tangent = vec4f(load_nbt(in_vidx, 2u), 0.0) * ubuf.nrm_mtx[in_pnmtxidx];
         let binormal = vec4f(load_nbt(in_vidx, 1u), 0.0) * ubuf.nrm_mtx[in_pnmtxidx];
-        res[i] = vec3f(res[(t.w >> 4u) & 7u].xy + vec2f(dot(ldir, tangent), dot(ldir, binormal)), 1.0);
+        res[i] = vec3f(res[(t.w >> 4u) & 7u].xy + vec2f(dot(ldir, binormal), dot(ldir, tangent)), 1.0);
     }
     out.tex0 = res[0];
     out.tex1 = res[1];
@@ -367,7 +367,10 @@ fn swap(v: vec4f, entry: u32) -> vec4f {
     return vec4f(v[e & 3u], v[(e >> 2u) & 3u], v[(e >> 4u) & 3u], v[(e >> 6u) & 3u]);
 }
 fn ind_wrap(v: f32, w: u32) -> f32 {
-    if (w >= 1u && w <= 5u) { return v % f32(256u >> (w - 1u)); }
+    if (w >= 1u && w <= 5u) {
+        let m = f32(256u >> (w - 1u));
+        return v - m * floor(v / m);
+    }
     if (w == 6u) { return 0.0; }
     return v;
 }
@@ -402,7 +405,7 @@ fn color_in(v: u32, reg: vec4f, sampled: vec4f, rast: vec4f, konst: vec3f) -> ve
         case 10u: { return rast.rgb; }
         case 11u: { return vec3f(rast.a); }
         case 12u: { return vec3f(1.0); }
-        case 13u: { return vec3f(0.5); }
+        case 13u: { return vec3f(128.0 / 255.0); }
         case 14u: { return konst; }
         default: { return vec3f(0.0); }
     }
@@ -419,7 +422,7 @@ fn alpha_in(v: u32, reg: vec4f, sampled: vec4f, rast: vec4f, konst: f32) -> f32 
 fn bias_scale(v: vec3f, w: u32) -> vec3f {
     var r = v;
     let bias = (w >> 4u) & 3u;
-    if (bias == 1u) { r = r + 0.5; } else if (bias == 2u) { r = r - 0.5; }
+    if (bias == 1u) { r = r + 128.0 / 255.0; } else if (bias == 2u) { r = r - 128.0 / 255.0; }
     let scale = (w >> 6u) & 3u;
     if (scale == 1u) { r = r * 2.0; } else if (scale == 2u) { r = r * 4.0; } else if (scale == 3u) { r = r / 2.0; }
     return r;
@@ -511,16 +514,15 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
         let m = (st.z >> 10u) & 15u;
         let n = iw & 3u;
         let format = (iw >> 2u) & 3u;
-        var coord = uv[tc];
+        // Texels by the coordinate's own scale, read by the map at its size.
+        var coord = uv[tc] * ubuf.texcoord_scale[tc].xy / ubuf.tex_size_bias[m].xy;
         if ((iw & 0x100000u) != 0u) {
             let kind = (iw >> 9u) & 3u;
             let mtx = (iw >> 11u) & 3u;
             var offset = vec2f(0.0);
             if (kind != 0u) {
                 var ic = ind[n];
-                if (format == 1u) { ic = floor(ic / 8.0); }
-                else if (format == 2u) { ic = floor(ic / 16.0); }
-                else if (format == 3u) { ic = floor(ic / 32.0); }
+                if (format != 0u) { ic = vec3f(vec3u(round(ic)) & vec3u(0xFFu >> (format + 2u))); }
                 let bias = (iw >> 4u) & 7u;
                 if (bias != 0u) {
                     ic = ic + vec3f(f32(bias & 1u), f32((bias >> 1u) & 1u), f32((bias >> 2u) & 1u)) *
@@ -543,7 +545,8 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
                 var combined = offset;
                 if (has_base) { combined = base + offset; }
                 if ((iw & 0x80000u) != 0u) { t_TexCoord += combined; } else { t_TexCoord = combined; }
-                coord = select(t_TexCoord / ubuf.tex_size_bias[m].xy, t_TexCoord, normalised);
+                coord = select(t_TexCoord, t_TexCoord * ubuf.texcoord_scale[tc].xy, normalised) /
+                        ubuf.tex_size_bias[m].xy;
             }
         }
         var sampled = vec4f(1.0);
@@ -583,6 +586,25 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
     var prev = vec4f(regs[(fl >> 3u) & 3u].rgb, regs[0].a);
     prev.a = regs[(fl >> 5u) & 3u].a;
 
+    if ((fl & 2u) != 0u) { prev = vec4f(tev_overflow_vec3f(prev.rgb), prev.a); }
+    if ((fl & 4u) != 0u) { prev.a = tev_overflow_f32(prev.a); }
+
+    let ac = ubuf.flags.x;
+    let comp0 = ac & 7u;
+    let comp1 = (ac >> 5u) & 7u;
+    if (comp0 != 7u || comp1 != 7u) {
+        let alpha = u32(round(clamp(prev.a, 0.0, 1.0) * 255.0));
+        let a0 = alpha_test(comp0, alpha, (ac >> 8u) & 0xffu);
+        let a1 = alpha_test(comp1, alpha, (ac >> 16u) & 0xffu);
+        var alpha_pass = a0 && a1;
+        switch (ac >> 3u) & 3u {
+            case 1u: { alpha_pass = a0 || a1; }
+            case 2u: { alpha_pass = a0 != a1; }
+            case 3u: { alpha_pass = a0 == a1; }
+            default: {}
+        }
+        if (!alpha_pass) { discard; }
+    }
     let fog_type = ubuf.flags.y & 15u;
     if (fog_type != 0u) {
         var fogBase = ubuf.fog.a / (ubuf.fog.b - %FOG_DEPTH%);
@@ -603,25 +625,6 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
             default: {}
         }
         prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);
-    }
-    if ((fl & 2u) != 0u) { prev = vec4f(tev_overflow_vec3f(prev.rgb), prev.a); }
-    if ((fl & 4u) != 0u) { prev.a = tev_overflow_f32(prev.a); }
-
-    let ac = ubuf.flags.x;
-    let comp0 = ac & 7u;
-    let comp1 = (ac >> 5u) & 7u;
-    if (comp0 != 7u || comp1 != 7u) {
-        let alpha = u32(round(clamp(prev.a, 0.0, 1.0) * 255.0));
-        let a0 = alpha_test(comp0, alpha, (ac >> 8u) & 0xffu);
-        let a1 = alpha_test(comp1, alpha, (ac >> 16u) & 0xffu);
-        var alpha_pass = a0 && a1;
-        switch (ac >> 3u) & 3u {
-            case 1u: { alpha_pass = a0 || a1; }
-            case 2u: { alpha_pass = a0 != a1; }
-            case 3u: { alpha_pass = a0 == a1; }
-            default: {}
-        }
-        if (!alpha_pass) { discard; }
     }%DST_ALPHA%%FRAG_RETURN%
 }
 )";
