@@ -140,6 +140,11 @@ void draw_sized(ByteReader& r) {
     Log.fatal("GX_ZEZEDO_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, size);
   uint32_t vertices = bytes / size;
   if (vertices >= 65536) Log.fatal("GX_ZEZEDO_DRAW_SIZED: too many vertices ({})", vertices);
+  if ((pf & 0xF8) < GX_DRAW_QUADS || (pf & 0xF8) > GX_DRAW_POINTS) {
+    Log.error("GX_ZEZEDO_DRAW_SIZED: 0x{:02X} is no primitive; {} bytes skipped", pf & 0xF8, bytes);
+    r.skip(bytes);
+    return;
+  }
   fifo::draw_prim(pf & 0xF8, fmt, uint16_t(vertices), r);
 }
 
