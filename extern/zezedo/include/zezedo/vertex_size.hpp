@@ -52,8 +52,8 @@ struct FieldPlace {
   uint8_t word, count, type;
 };
 inline constexpr FieldPlace kFieldPlaces[12] = {
-    {0, 0, 1},   {0, 9, 10},  {0, 13, 14}, {0, 17, 18}, {0, 21, 22}, {1, 0, 1},
-    {1, 9, 10},  {1, 18, 19}, {1, 27, 28}, {2, 5, 6},   {2, 14, 15}, {2, 23, 24},
+    {0, 0, 1},  {0, 9, 10},  {0, 13, 14}, {0, 17, 18}, {0, 21, 22}, {1, 0, 1},
+    {1, 9, 10}, {1, 18, 19}, {1, 27, 28}, {2, 5, 6},   {2, 14, 15}, {2, 23, 24},
 };
 
 // VCD type of attribute `attr` from the two descriptor registers.

@@ -26,11 +26,19 @@ namespace {
 
 constexpr uint32_t W = 8, H = 8;
 
-constexpr uint32_t kColourFormats[] = {GX_TF_I4,  GX_TF_I8,  GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_CTF_R4, GX_CTF_RA4,
-                                       GX_CTF_RA8, GX_CTF_A8, GX_CTF_R8, GX_CTF_G8, GX_CTF_B8,    GX_CTF_RG8, GX_CTF_GB8};
+constexpr uint32_t kColourFormats[] = {GX_TF_I4,     GX_TF_I8,  GX_TF_IA4,  GX_TF_IA8,  GX_TF_RGB565,
+                                       GX_TF_RGB5A3, GX_CTF_R4, GX_CTF_RA4, GX_CTF_RA8, GX_CTF_A8,
+                                       GX_CTF_R8,    GX_CTF_G8, GX_CTF_B8,  GX_CTF_RG8, GX_CTF_GB8};
 constexpr uint32_t kDepthFormats[] = {GX_CTF_Z4, GX_TF_Z8, GX_CTF_Z8M, GX_CTF_Z8L, GX_TF_Z16, GX_CTF_Z16L, GX_TF_Z24X8};
 
 float q4(float v) { return std::floor(v * 16.0f) / 15.0f; }
+// The top `n` bits of an 8-bit channel, widened by repeating them, as the
+// console's texture formats store and read them.
+float top_bits(uint8_t v, int n) {
+  uint32_t q = v >> (8 - n), w = 0;
+  for (int at = 8 - n; at > -n; at -= n) w |= at >= 0 ? q << at : q >> -at;
+  return float(w & 0xFF) / 255.0f;
+}
 uint8_t unorm(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // The conversion formulas of one texel, on the CPU.
@@ -42,7 +50,10 @@ std::array<float, 4> colour_reference(uint32_t format, const uint8_t* t, bool op
     case GX_TF_I8: return {I, I, I, I};
     case GX_TF_IA4: return {q4(I), q4(I), q4(I), q4(a)};
     case GX_TF_IA8: return {I, I, I, a};
-    case GX_TF_RGB565: return {r, g, b, 1};
+    case GX_TF_RGB565: return {top_bits(t[0], 5), top_bits(t[1], 6), top_bits(t[2], 5), 1};
+    case GX_TF_RGB5A3:
+      if (opaque || t[3] >= 0xE0) return {top_bits(t[0], 5), top_bits(t[1], 5), top_bits(t[2], 5), 1};
+      return {top_bits(t[0], 4), top_bits(t[1], 4), top_bits(t[2], 4), top_bits(t[3], 3)};
     case GX_CTF_R4: return {q4(r), q4(r), q4(r), q4(r)};
     case GX_CTF_RA4: return {q4(r), q4(r), q4(r), q4(a)};
     case GX_CTF_RA8: return {r, r, r, a};
@@ -197,8 +208,9 @@ TEST_F(TexConv, WithoutCoreFeaturesDepthCopiesLeaveTheirTextureUntouched) {
   zw::g_hasCoreFeatures = false;
   conv::initialize();
   for (uint32_t format : kDepthFormats) EXPECT_FALSE(conv::needs_conversion(format));
-  for (uint32_t format : {uint32_t(GX_TF_RGB5A3), uint32_t(GX_TF_RGBA8), uint32_t(GX_CTF_YUVA8)})
-    EXPECT_FALSE(conv::needs_conversion(format));
+  for (uint32_t format : {uint32_t(GX_TF_RGBA8), uint32_t(GX_CTF_YUVA8)}) EXPECT_FALSE(conv::needs_conversion(format));
+  // RGB5A3 keeps only its stored bits, a colour pass.
+  EXPECT_TRUE(conv::needs_conversion(GX_TF_RGB5A3));
 
   zg::TextureRef target = zg::new_conv_texture(W, H, GX_TF_Z8, "Copy Conv Texture");
   const std::vector<uint8_t> before = convert(GX_TF_I8, solid(255, 255, 255, 255).view, false, target);

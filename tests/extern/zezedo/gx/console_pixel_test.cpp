@@ -57,7 +57,8 @@ TEST_F(ConsolePixels, HalfAndBiasAreAdded128AndWrapUnclamped) {
     DrawInput d;
     d.vbuf = plain_vertices();
     finish(d);
-    expect(d, [&](uint32_t, uint32_t) { return grey(k.want / 255.0f); }, k.what, 0);
+    expect(
+        d, [&](uint32_t, uint32_t) { return grey(k.want / 255.0f); }, k.what, 0);
   }
 }
 
@@ -78,7 +79,8 @@ TEST_F(ConsolePixels, FogCurvesAtHalfDistance) {
     DrawInput d;
     d.vbuf = plain_vertices();
     finish(d);
-    expect(d, [&](uint32_t, uint32_t) { return grey(k.density); }, fmt::format("fog type {}", k.type));
+    expect(
+        d, [&](uint32_t, uint32_t) { return grey(k.density); }, fmt::format("fog type {}", k.type));
   }
 }
 
@@ -93,7 +95,8 @@ TEST_F(ConsolePixels, FogFollowsTheWrapOfAnUnclampedResult) {
   DrawInput d;
   d.vbuf = plain_vertices();
   finish(d);
-  expect(d, [&](uint32_t, uint32_t) { return grey(63.5f / 255.0f); }, "wrap, then fog");
+  expect(
+      d, [&](uint32_t, uint32_t) { return grey(63.5f / 255.0f); }, "wrap, then fog");
 }
 
 // An indirect stage reads its offset from the map's alpha (s) and blue (t)
@@ -129,11 +132,14 @@ TEST_F(ConsolePixels, IndirectFormatsTakeTheLowBits) {
     }
     finish(d);
     const Pixels tex = d.texels;
-    expect(d, [&](uint32_t x, uint32_t y) {
-      Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
-      c[3] = 0;
-      return c;
-    }, fmt::format("format {}", k.format));
+    expect(
+        d,
+        [&](uint32_t x, uint32_t y) {
+          Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
+          c[3] = 0;
+          return c;
+        },
+        fmt::format("format {}", k.format));
   }
 }
 
@@ -164,11 +170,14 @@ TEST_F(ConsolePixels, IndirectWrapOfNegativeCoordinatesIsAMask) {
   }
   finish(d);
   const Pixels tex = d.texels;
-  expect(d, [&](uint32_t, uint32_t y) {
-    Rgba c = texel(tex, kSize - 1, y);
-    c[3] = 0;
-    return c;
-  }, "wrap 16 of negative texels");
+  expect(
+      d,
+      [&](uint32_t, uint32_t y) {
+        Rgba c = texel(tex, kSize - 1, y);
+        c[3] = 0;
+        return c;
+      },
+      "wrap 16 of negative texels");
 }
 
 // Emboss with the light far along +x: the binormal (the second NBT vector,
@@ -195,11 +204,14 @@ TEST_F(ConsolePixels, EmbossTakesSFromTheBinormalAndTFromTheTangent) {
   });
   finish(d);
   const Pixels tex = d.texels;
-  expect(d, [&](uint32_t x, uint32_t y) {
-    Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
-    c[3] = 0;
-    return c;
-  }, "emboss");
+  expect(
+      d,
+      [&](uint32_t x, uint32_t y) {
+        Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
+        c[3] = 0;
+        return c;
+      },
+      "emboss");
 }
 
 // A coordinate sized for a 2x2 map read by the 4x4 map: texel (x, y) of the
@@ -218,11 +230,14 @@ TEST_F(ConsolePixels, ACoordinateIsSizedByItsOwnScaleNotTheMaps) {
   d.vbuf = plain_vertices();
   finish(d);
   const Pixels tex = d.texels;
-  expect(d, [&](uint32_t x, uint32_t y) {
-    Rgba c = texel(tex, x / 2, y / 2);
-    c[3] = 0;
-    return c;
-  }, "2x2 coordinate on a 4x4 map");
+  expect(
+      d,
+      [&](uint32_t x, uint32_t y) {
+        Rgba c = texel(tex, x / 2, y / 2);
+        c[3] = 0;
+        return c;
+      },
+      "2x2 coordinate on a 4x4 map");
 }
 
 }  // namespace

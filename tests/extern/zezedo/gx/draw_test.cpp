@@ -336,7 +336,7 @@ TEST_F(Draws, ADegeneratePlaneIsNotStored) {
 TEST_F(Draws, BinormalCacheTakesTheLastVertexAndKeepsItWhenAnIndexIsBad) {
   // Normal by 8-bit index, NBT3, f32; position direct.
   gxcmd::cp(0x50, (1u << 9) | (2u << 11));
-  gxcmd::cp(0x70, 1 | (4 << 1) | (4u << 10) | (1u << 31));
+  gxcmd::cp(0x70, 1 | (4 << 1) | (1u << 9) | (4u << 10) | (1u << 31));
   gxcmd::cp(0xB1, 12);  // normal array stride: one vector
   std::vector<float> vectors = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.25f, 2};
   std::vector<uint8_t> bytes;

@@ -9,11 +9,11 @@
 #include "commands.hpp"
 #include "runtime/hw/gx_fifo.h"
 #include "support.hpp"
-#include "zezedo/vertex_size.hpp"
 #include "zezedo/lib/gx/shader/pipeline_config.hpp"
 #include "zezedo/lib/gx/shader/shader_gen.hpp"
 #include "zezedo/lib/gx/shader/shader_info.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/vertex_size.hpp"
 
 namespace {
 
@@ -67,8 +67,8 @@ constexpr Registers kHandCases[] = {
     {"16-bit indexed normal, NBT3", 1u << 9 | 3u << 11, 0, 0x80000200u | 0x9, 0, 0, 12 + 6},
     {"8-bit indexed normal, NBT3", 1u << 9 | 2u << 11, 0, 0x80000200u | 0x9, 0, 0, 12 + 3},
     {"reserved position type 5", 1u << 9 | 1u << 13, 0, 5u << 1 | 1 | 5u << 14, 0, 0, 0 + 4},
-    {"reserved colour type 7 and coordinate type 6", 1u << 9 | 1u << 13, 1, 0x9 | 7u << 14 | 6u << 22 | 1u << 21, 0,
-     0, 12 + 0 + 0},
+    {"reserved colour type 7 and coordinate type 6", 1u << 9 | 1u << 13, 1, 0x9 | 7u << 14 | 6u << 22 | 1u << 21, 0, 0,
+     12 + 0 + 0},
     {"matrix indices, colour RGB565, coordinate 7 U16 S", 0x3 | 1u << 9 | 1u << 15, 1u << 14, 0x9 | 0u << 18, 0,
      2u << 24, 2 + 12 + 2 + 2},
 };
@@ -85,8 +85,13 @@ TEST_F(RegisterValues, HostReaderAndDecoderSizeVerticesAlike) {
   }
   std::mt19937 rng(58);
   for (int i = 0; i < 2000; ++i) {
-    const Registers r{"random", uint32_t(rng()) & 0x1FFFF, uint32_t(rng()) & 0xFFFF, uint32_t(rng()), uint32_t(rng()),
-                      uint32_t(rng()), 0};
+    const Registers r{"random",
+                      uint32_t(rng()) & 0x1FFFF,
+                      uint32_t(rng()) & 0xFFFF,
+                      uint32_t(rng()),
+                      uint32_t(rng()),
+                      uint32_t(rng()),
+                      0};
     ASSERT_EQ(decoder_size(r), rt::gxVertexSize(r.vcdLo, r.vcdHi, r.a, r.b, r.c))
         << std::hex << r.vcdLo << " " << r.vcdHi << " " << r.a << " " << r.b << " " << r.c;
   }
@@ -117,8 +122,8 @@ TEST_F(RegisterValues, ReservedComponentTypeDropsTheDrawWithOneLine) {
 uint32_t gGenerated = 0;
 uint64_t generate(const PipelineConfig& config, const zezedo::gfx::RenderTargetLayout&, bool) {
   if (!pipeline_config_valid(config)) return 0;
-  const std::string source = build_shader_source(config.shaderConfig, DstAlphaMode(gGenerated % 3),
-                                                 gGenerated % 2 ? kNoNormalTarget : 1);
+  const std::string source =
+      build_shader_source(config.shaderConfig, DstAlphaMode(gGenerated % 3), gGenerated % 2 ? kNoNormalTarget : 1);
   if (source.find("fn fs_main") != std::string::npos) ++gGenerated;
   return 1;
 }
@@ -154,11 +159,11 @@ TEST_F(RegisterValues, RandomRegisterStatesGenerateTheirShaders) {
         vat[place.word] = (vat[place.word] & ~(7u << place.type)) | (type % 5) << place.type;
       }
     load_format(any() & 0x1FF | 1u << 9 | (any() & 0xFF) << 11, any() & 0xFFFF, vat[0], vat[1], vat[2]);
-    for (uint8_t reg : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-                        0x10, 0x11, 0x12, 0x13, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x30, 0x31, 0x32, 0x33,
-                        0x40, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD,
-                        0xCE, 0xCF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
-                        0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0x00})
+    for (uint8_t reg :
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
+          0x12, 0x13, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x30, 0x31, 0x32, 0x33, 0x40, 0xC0, 0xC1, 0xC2,
+          0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xE0, 0xE1, 0xE2, 0xE3,
+          0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0x00})
       gxcmd::bp(reg, any());
     gxcmd::xf(0x1009, {any() % 3});
     gxcmd::xf(0x100E, {any(), any(), any(), any()});

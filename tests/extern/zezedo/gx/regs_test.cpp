@@ -400,7 +400,8 @@ TEST_F(Regs, VertexDescriptorFormatsAndSize) {
   gxcmd::cp(0x50, 1 | (1 << 9) | (2 << 11) | (1 << 13));
   gxcmd::cp(0x60, 3 | (1 << 2));
   // Format 2: position xyz s16 frac 8; normal NBT3 s8; colour 0 RGBA8; tex 0 st u8 frac 3.
-  gxcmd::cp(0x72, 1 | (3 << 1) | (8 << 4) | (1 << 10) | (1 << 13) | (5 << 14) | (1 << 21) | (3 << 25) | (1u << 31));
+  gxcmd::cp(0x72, 1 | (3 << 1) | (8 << 4) | (1 << 9) | (1 << 10) | (1 << 13) | (5 << 14) | (1 << 21) | (3 << 25) |
+                      (1u << 31));
   gxcmd::cp(0x82, 1 | (4 << 1) | (7 << 4));  // tex 1 st f32 frac 7
   decode();
   EXPECT_EQ(s.vtxDesc[GX_VA_PNMTXIDX], 1u);

@@ -4,6 +4,7 @@
 // pixel tests share.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
 #include "device_fixture.hpp"
 #include "recording_frame.hpp"
 #include "shader_configs.hpp"
@@ -266,8 +268,9 @@ inline std::vector<Pixels> dawn_draws(const std::vector<DrawInput>& draws) {
 inline uint8_t unorm8(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // Every pixel against the expected colour, within `tolerance` steps.
-inline ::testing::AssertionResult pixels_match(const Pixels& got, const std::function<Rgba(uint32_t x, uint32_t y)>& want,
-                                        int tolerance = 1) {
+inline ::testing::AssertionResult pixels_match(const Pixels& got,
+                                               const std::function<Rgba(uint32_t x, uint32_t y)>& want,
+                                               int tolerance = 1) {
   if (got.size() != kSize * kSize * 4) return ::testing::AssertionFailure() << "no pixels (" << got.size() << ")";
   for (uint32_t y = 0; y < kSize; ++y)
     for (uint32_t x = 0; x < kSize; ++x) {

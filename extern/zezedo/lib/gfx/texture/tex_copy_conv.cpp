@@ -52,6 +52,30 @@ fn intensity(rgb: vec3f) -> f32 {
 fn quantize4(v: f32) -> f32 {
     return floor(v * 16.0) / 15.0;
 }
+
+// The top bits of an 8-bit value, widened again as the texture decoder
+// widens them: the copy holds only what the console's format stores.
+fn bits8(v: f32) -> u32 {
+    return u32(round(clamp(v, 0.0, 1.0) * 255.0));
+}
+fn quantize5(v: f32) -> f32 {
+    let q = bits8(v) >> 3u;
+    return f32((q << 3u) | (q >> 2u)) / 255.0;
+}
+fn quantize6(v: f32) -> f32 {
+    let q = bits8(v) >> 2u;
+    return f32((q << 2u) | (q >> 4u)) / 255.0;
+}
+fn quantize3(v: f32) -> f32 {
+    let q = bits8(v) >> 5u;
+    return f32((q << 5u) | (q << 2u) | (q >> 1u)) / 255.0;
+}
+// Opaque texels (alpha's top three bits set) keep five bits a channel, the
+// rest four with three of alpha.
+fn rgb5a3(c: vec4f) -> vec4f {
+    if (bits8(c.a) >= 224u) { return vec4f(quantize5(c.r), quantize5(c.g), quantize5(c.b), 1.0); }
+    return vec4f(quantize4(c.r), quantize4(c.g), quantize4(c.b), quantize3(c.a));
+}
 )";
 
 constexpr const char* kZ24FromDepth = R"(fn gx_z24_from_depth(depth: f32) -> u32 {
@@ -115,7 +139,8 @@ constexpr ConvPipeline kConvPipelines[] = {
     {GX_TF_I8, "vec4f(I)", "TexCopyConv I8"},
     {GX_TF_IA4, "vec4f(vec3f(quantize4(I)), quantize4(c.a))", "TexCopyConv IA4"},
     {GX_TF_IA8, "vec4f(vec3f(I), c.a)", "TexCopyConv IA8"},
-    {GX_TF_RGB565, "vec4f(c.rgb, 1.0)", "TexCopyConv RGB565"},
+    {GX_TF_RGB565, "vec4f(quantize5(c.r), quantize6(c.g), quantize5(c.b), 1.0)", "TexCopyConv RGB565"},
+    {GX_TF_RGB5A3, "rgb5a3(c)", "TexCopyConv RGB5A3"},
     {GX_CTF_R4, "vec4f(quantize4(c.r))", "TexCopyConv R4"},
     {GX_CTF_RA4, "vec4f(vec3f(quantize4(c.r)), quantize4(c.a))", "TexCopyConv RA4"},
     {GX_CTF_RA8, "vec4f(vec3f(c.r), c.a)", "TexCopyConv RA8"},

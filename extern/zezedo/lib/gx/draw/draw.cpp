@@ -44,9 +44,16 @@ VertexLayout vertex_layout(uint32_t fmt) {
 
 RepeatLimit sReservedType{4};
 
-// An attribute of a reserved type has no bytes and no meaning: the draw is
-// sized as the console sizes it and then dropped.
-bool reserved_attribute_type(uint32_t fmt) {
+RepeatLimit sNoPosition{4};
+
+// An attribute of a reserved type has no bytes and no meaning, and vertices
+// without a position have nowhere to go: such a draw is sized as the
+// console sizes it and then dropped.
+bool undrawable_format(uint32_t fmt) {
+  if (S().vtxDesc[GX_VA_POS] == 0) {
+    if (sNoPosition.allow()) Log.error("draw dropped: its vertices have no position");
+    return true;
+  }
   for (uint32_t attr = GX_VA_POS; attr <= GX_VA_TEX7; ++attr) {
     if (S().vtxDesc[attr] == 0) continue;
     const VtxAttrFmt& f = S().vtxFmts[fmt & 7][attr];
@@ -360,7 +367,7 @@ namespace fifo {
 void reset_depth_reference() { sZRef = {}; }
 
 bool arrays_in_bounds(uint32_t fmt, const uint8_t* vertices, uint16_t count) {
-  if (reserved_attribute_type(fmt)) return false;
+  if (undrawable_format(fmt)) return false;
   return indexed_arrays_in_bounds(vertices, count, vertex_size(fmt), vertex_layout(fmt), fmt);
 }
 
@@ -395,7 +402,8 @@ void draw_prim(uint32_t prim, uint32_t fmt, uint16_t n, ByteReader& reader) {
     return;
   }
   VertexLayout l = vertex_layout(fmt);
-  if (reserved_attribute_type(fmt) || !indexed_arrays_in_bounds(data, n, size, l, fmt) || !g_drawHooks.place_2d({prim, fmt, n, size, data})) {
+  if (undrawable_format(fmt) || !indexed_arrays_in_bounds(data, n, size, l, fmt) ||
+      !g_drawHooks.place_2d({prim, fmt, n, size, data})) {
     reader.skip(bytes);
     return;
   }

@@ -329,16 +329,15 @@ void fragment_tev(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
 void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) {
   auto prologue = std::back_inserter(s.fragmentBody1);
   // The console shifts the coordinate right by the 4-bit scale, 9-15 included.
-  static constexpr const char* kScale[] = {
-      "1.0",           "(1.0 / 2.0)",    "(1.0 / 4.0)",    "(1.0 / 8.0)",    "(1.0 / 16.0)",    "(1.0 / 32.0)",
-      "(1.0 / 64.0)",  "(1.0 / 128.0)",  "(1.0 / 256.0)",  "(1.0 / 512.0)",  "(1.0 / 1024.0)",  "(1.0 / 2048.0)",
-      "(1.0 / 4096.0)", "(1.0 / 8192.0)", "(1.0 / 16384.0)", "(1.0 / 32768.0)"};
+  auto scale = [](uint32_t shift) {
+    return (shift & 15) == 0 ? std::string("1.0") : fmt::format("(1.0 / {}.0)", 1u << (shift & 15));
+  };
   for (uint32_t n = 0; n < 4; ++n) {
     if (!(info.usedIndStages & (1u << n))) continue;
     const IndStage& ind = c.indStages[n];
     const std::string coord =
         fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
-                    ind.texCoord, kScale[ind.scaleS & 15], kScale[ind.scaleT & 15], ind.texMap);
+                    ind.texCoord, scale(ind.scaleS), scale(ind.scaleT), ind.texMap);
     fmt::format_to(prologue,
                    "\n    // Indirect stage {0}\n    var t_IndTexCoord{0} = 255.0 * textureSampleBias(tex{1}, "
                    "tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z).abg;",
@@ -427,8 +426,8 @@ void fragment_indirect(const ShaderConfig& c, const ShaderInfo& info, Slots& s) 
       if (sample) {
         if (normalised && tc != 255)
           fmt::format_to(prologue,
-                         "\n    var ind{0}_uv = t_TexCoord * ubuf.texcoord_scale[{1}].xy / ubuf.tex{2}_size_bias.xy;", i,
-                         tc, m);
+                         "\n    var ind{0}_uv = t_TexCoord * ubuf.texcoord_scale[{1}].xy / ubuf.tex{2}_size_bias.xy;",
+                         i, tc, m);
         else if (normalised)
           fmt::format_to(prologue, "\n    var ind{0}_uv = t_TexCoord;", i);
         else

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "zezedo/lib/core/logging.hpp"
-#include "zezedo/vertex_size.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
+#include "zezedo/vertex_size.hpp"
 
 namespace zezedo::gx {
 

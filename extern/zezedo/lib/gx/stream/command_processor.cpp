@@ -387,7 +387,8 @@ uint64_t process(const uint8_t* data, uint32_t size) {
         break;
       }
       default:
-        if (op < 0x80) unknown_opcode(data, at, size);
+        // Draw opcodes are 0x80-0xBF, as the host reader sizes them.
+        if (op < 0x80 || op > 0xBF) unknown_opcode(data, at, size);
         {
           uint16_t count = r.read<uint16_t>();
           draw_prim(op & 0xF8, op & 7, count, r);
