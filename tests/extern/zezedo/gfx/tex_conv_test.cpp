@@ -50,7 +50,8 @@ std::array<float, 4> colour_reference(uint32_t format, const uint8_t* t, bool op
     case GX_TF_I8: return {I, I, I, I};
     case GX_TF_IA4: return {q4(I), q4(I), q4(I), q4(a)};
     case GX_TF_IA8: return {I, I, I, a};
-    case GX_TF_RGB565: return {top_bits(t[0], 5), top_bits(t[1], 6), top_bits(t[2], 5), 1};
+    case GX_TF_RGB565:
+      return {top_bits(t[0], 5), top_bits(t[1], 6), top_bits(t[2], 5), 1};
     case GX_TF_RGB5A3:
       if (opaque || t[3] >= 0xE0) return {top_bits(t[0], 5), top_bits(t[1], 5), top_bits(t[2], 5), 1};
       return {top_bits(t[0], 4), top_bits(t[1], 4), top_bits(t[2], 4), top_bits(t[3], 3)};

@@ -128,11 +128,16 @@ class Render : public zezedo_test::Device {
     gx::g_gxState.dirty |= gx::DirtyUniforms;
     gx::fifo::push_gx_draw(gx::GX_TRIANGLES, 0, 4, vertices, indices, 6);
   }
-  // Ends the frame with a display copy of the whole EFB and reads it back.
-  std::vector<uint8_t> end_and_read() {
+  // Ends the frame with a display copy of the whole EFB and reads it back;
+  // the copy clears the EFB to the state's clear colour unless `keep`.
+  std::vector<uint8_t> end_and_read(bool keep = false) {
     gfx::DisplayCopyArgs copy;
     copy.source = {0, 0, int32_t(W), int32_t(H)};
     copy.lines = H;
+    copy.clearColor = copy.clearAlpha = copy.clearDepth = !keep;
+    const gx::Vec4& c = gx::g_gxState.clearColor;
+    copy.color = {c.x, c.y, c.z, c.w};
+    copy.depth = 1.0f;
     gfx::copy_disp(copy);
     gfx::finish();
     gfx::end_frame(gfx::submit_frame);
@@ -171,6 +176,25 @@ TEST_F(Render, EachDrawUsesItsOwnRangesThroughTheCachedPipeline) {
   EXPECT_EQ(g_modes, (std::vector<gx::DstAlphaMode>{gx::DstAlphaMode::None}));
   EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
   EXPECT_FALSE(zezedo_test::logged("pipeline cache is not running"));
+}
+
+// The EFB keeps from frame to frame what no copy cleared: a display copy
+// without its clear leaves the picture for the next frame to draw over; one
+// with it clears to the copy's colour.
+TEST_F(Render, TheEfbKeepsWhatNoCopyCleared) {
+  gx::g_gxState.clearColor = {0, 0, 1, 1};
+  ASSERT_TRUE(gfx::begin_frame());
+  draw({-1, 1, 0, -1}, {1, 0, 0, 1});  // left half red
+  (void)end_and_read(true);
+  ASSERT_TRUE(gfx::begin_frame());
+  draw({0, 1, 1, -1}, {0, 1, 0, 1});  // right half green
+  std::vector<uint8_t> p = end_and_read();
+  EXPECT_EQ(at(p, 100, 240), (RGBA{255, 0, 0, 255})) << "kept from the frame before";
+  EXPECT_EQ(at(p, 500, 240), (RGBA{0, 255, 0, 255}));
+  ASSERT_TRUE(gfx::begin_frame());
+  p = end_and_read();
+  EXPECT_EQ(at(p, 100, 240), (RGBA{0, 0, 255, 255})) << "cleared by the last copy";
+  EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
 }
 
 // Constant destination alpha over a blended colour: with dual-source

@@ -586,6 +586,14 @@ void begin_recording(FramePacket& packet, uint64_t slot) {
   const gx::GXState& s = gx::g_gxState;
   pass.colorAttachments[0].clearColor = s.clearColor;
   pass.depthClearValue = 1.0f - float(s.clearDepth) / 16777215.0f;
+  // The console's EFB keeps what no copy cleared, from frame to frame; only
+  // new targets (the first frame, a resize) start cleared.
+  const bool fresh = packet.efb.frameBuffer.texture.Get() != r.lastEfbColor.Get() ||
+                     packet.efb.depthBuffer.texture.Get() != r.lastEfbDepth.Get();
+  pass.colorAttachments[0].clear = fresh;
+  pass.depthClear = fresh;
+  r.lastEfbColor = packet.efb.frameBuffer.texture;
+  r.lastEfbDepth = packet.efb.depthBuffer.texture;
   pass.commands.reserve(2048);
   packet.passes.push_back(std::move(pass));
   r.currentPass = uint32_t(packet.passes.size() - 1);
@@ -636,6 +644,8 @@ void shutdown_recording() {
   r.suspendedPass.reset();
   r.offscreenColor = {};
   r.offscreenDepth = {};
+  r.lastEfbColor = {};
+  r.lastEfbDepth = {};
   r.offscreen = r.suppressWorker = r.normalBufferPending = false;
   set_current_frame(nullptr);
   g_xfb = {};

@@ -56,6 +56,8 @@ class FrameRecorder : public FrameSink {
   ClipRect scissor;
   bool suppressWorker = false;
   bool normalBufferPending = false;
+  // The EFB the last frame drew into: the next frame keeps what it holds.
+  wgpu::Texture lastEfbColor, lastEfbDepth;
 };
 
 // Seals and queues the open pass: the last thing recorded before the
