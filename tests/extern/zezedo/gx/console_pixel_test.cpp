@@ -241,3 +241,66 @@ TEST_F(ConsolePixels, ACoordinateIsSizedByItsOwnScaleNotTheMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spot light on the axis through the triangle's circumcentre (1, -1),
+// two units up and pointing down it: every vertex is sqrt(12) away at a
+// cosine of 1/sqrt(3) to the light's axis and to the normal (0, 0, 1), so
+// the lit colour is one value, worked out here by hand.
+struct SpotCase {
+  const char* what;
+  std::array<float, 4> cosAtt, distAtt;
+  float want;  // attenuation times the diffuse 0.57735, in 8-bit steps
+};
+
+TEST_F(ConsolePixels, SpotAndDistanceAttenuationOfOneLight) {
+  for (const SpotCase& k : {
+           // (0.1 + 0.5 c + 0.8 c^2) / (0.2 + 0.1 d + 0.05 d^2) = 0.655342 / 1.146410 = 0.571645
+           SpotCase{"cosine and distance terms", {0.1f, 0.5f, 0.8f, 0}, {0.2f, 0.1f, 0.05f, 0}, 84.16f},
+           // 1 / (0.25 d^2) = 1 / 3
+           SpotCase{"distance squared alone", {1, 0, 0, 0}, {0, 0, 0.25f, 0}, 49.07f},
+           // c^2 / 1 = 1 / 3: a cosine of the wrong sign would give the same,
+           // so the linear term tells them apart: (-0.5 + 1.5 c) = 0.366025
+           SpotCase{"linear cosine term", {-0.5f, 1.5f, 0, 0}, {1, 0, 0, 0}, 53.89f},
+       }) {
+    base_state();
+    GXState& s = g_gxState;
+    s.pnMtx[0].nrm = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    s.vtxDesc[GX_VA_NRM] = 1;
+    s.vtxFmts[0][GX_VA_NRM] = {0, 4, 0};
+    s.numChans = 1;
+    ColorChannelConfig lit;
+    lit.materialSource = 0;
+    lit.ambientSource = 0;
+    lit.diffFn = 2;  // clamped
+    lit.attnFn = 1;  // spot
+    lit.lightingEnabled = true;
+    s.colorChannelConfig[0] = lit;
+    s.colorChannelConfig[2] = {0, 0, 0, 2, false};
+    s.colorChannelState[0].matColor = {1, 1, 1, 1};
+    s.colorChannelState[0].ambColor = {0, 0, 0, 0};
+    s.colorChannelState[0].lightMask = 1;
+    s.colorChannelState[2].matColor = {1, 1, 1, 1};
+    Light& l = s.lights[0];
+    l.pos = {1, -1, 2, 0};
+    l.dir = {0, 0, 1, 0};
+    l.color = {1, 1, 1, 1};
+    l.cosAtt = k.cosAtt;
+    l.distAtt = k.distAtt;
+    TevStage& t = s.tevStages[0];
+    t.colorIn = {15, 15, 15, 10};
+    t.alphaIn = {7, 7, 7, 7};
+    t.channelId = 4;
+    t.texMapId = 255;
+    DrawInput d;
+    d.vbuf = plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
+      for (float f : {0.0f, 0.0f, 1.0f}) put_be_f32(v, f);
+    });
+    finish(d);
+    expect(
+        d, [&](uint32_t, uint32_t) { return grey(k.want / 255.0f); }, k.what);
+  }
+}
+
+}  // namespace
