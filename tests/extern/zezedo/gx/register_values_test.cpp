@@ -118,6 +118,23 @@ TEST_F(RegisterValues, ReservedComponentTypeDropsTheDrawWithOneLine) {
   EXPECT_NE(errors[0].find("reserved component type"), std::string::npos) << errors[0];
 }
 
+// A sized draw whose primitive byte names no primitive, and a draw whose
+// vertices have no position: each is skipped with one line, the stream goes on.
+TEST_F(RegisterValues, DrawsThatCannotBeDrawnAreSkippedWithOneLine) {
+  load_format(1u << 13, 0, 5u << 14, 0, 0);  // colour 0 RGBA8 alone
+  gxcmd::draw(GX_DRAW_TRIANGLES, 0, 3, std::vector<uint8_t>(3 * 4, 0));
+  load_format(1u << 9, 0, 0x9, 0, 0);
+  gxcmd::draw_sized(0xF8, 0, std::vector<uint8_t>(3 * 12, 0));
+  gxcmd::bp(0xF3, 0x112233);
+  EXPECT_EQ(decode(), "");
+  EXPECT_EQ(g_gxState.bpRegs[0xF3] & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(count(zezedo::gfx::RecordingFrame::Command::Draw), 0u);
+  const auto errors = gxtest::lines(ZEZEDO_LOG_ERROR);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("no position"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("no primitive"), std::string::npos) << errors[1];
+}
+
 // What the compile worker does with a configuration the cache is asked for.
 uint32_t gGenerated = 0;
 uint64_t generate(const PipelineConfig& config, const zezedo::gfx::RenderTargetLayout&, bool) {
