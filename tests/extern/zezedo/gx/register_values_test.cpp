@@ -200,4 +200,18 @@ TEST_F(RegisterValues, RandomRegisterStatesGenerateTheirShaders) {
   EXPECT_GT(gGenerated, uint32_t(rounds));
 }
 
+// A stage that reads a konst selection no load has written (the record's
+// "unset") reads the register's reset value and generates.
+TEST_F(RegisterValues, AKonstSelectionNeverWrittenGenerates) {
+  g_drawHooks.find_pipeline = generate;
+  gGenerated = 0;
+  load_format(1u << 9, 0, 0x9, 0, 0);
+  gxcmd::bp(0xC1, 6u << 13 | 6u << 4);  // alpha: A and D from konst
+  gxcmd::bp(0xC0, 14u << 12 | 14u);     // colour: A and D from konst
+  gxcmd::bp(0x00, 0);                   // one stage
+  gxcmd::draw(GX_DRAW_TRIANGLES, 0, 3, std::vector<uint8_t>(3 * 12, 0));
+  EXPECT_EQ(decode(), "");
+  EXPECT_EQ(gGenerated, 1u);
+}
+
 }  // namespace

@@ -34,9 +34,10 @@ bool reads_konst_alpha(const TevStage& s) {
   return false;
 }
 
+// A selection never written reads as the register's reset value, 0.
 void clear_unread_konst(TevStage& s) {
-  if (!reads_konst_color(s)) s.kcSel = 0;
-  if (!reads_konst_alpha(s)) s.kaSel = 0;
+  if (!reads_konst_color(s) || s.kcSel > 31) s.kcSel = 0;
+  if (!reads_konst_alpha(s) || s.kaSel > 31) s.kaSel = 0;
 }
 
 // Field by field into zeroed bytes, so the record's padding stays zero.
