@@ -73,7 +73,12 @@ struct PeakMemory {
     return 0;
   }
   // Growth of the peak over what is resident now.
-  static uint64_t grown_mib() { return (kib("VmHWM:") - std::min(kib("VmHWM:"), kib("VmRSS:"))) / 1024; }
+  // What is resident is read first: the peak read after it is never below it.
+  static uint64_t grown_mib() {
+    const uint64_t resident = kib("VmRSS:");
+    const uint64_t peak = kib("VmHWM:");
+    return (peak - std::min(peak, resident)) / 1024;
+  }
 };
 
 struct BrokenFiles : ::testing::Test {
