@@ -24,7 +24,14 @@ void promptTextUpdate();
 void menuImGuiInit(const void* windowSize);
 int uberShaderMode();
 void applyDisplaySettings();
+// The launcher: the disc chosen at start-up and why; enters launcher mode;
+// one launcher frame inside an open frame, true when the game is to start;
+// the disc 1 it settled on.
 void launcherSetDisc(const std::string& discPath, const std::string& note);
+void launcherOpen();
+bool launcherFrame();
+std::string launcherDisc();
+bool launcherShowing();
 void drawShaderProgress(u32 built, u32 total, u64 filesDone, u64 filesTotal, u64 bytesHeld);
 void menuDraw();
 void touchDraw();

@@ -118,13 +118,31 @@ detail::WindowSize measuredWindowSize() {
 
 void imguiInit(const ZezedoWindowSize* size) { menuImGuiInit(size); }
 
-// Launcher: until it lands a start that would open it goes straight to the
-// game, saying so.
-void runLauncherIfWanted(int argc, char** argv, const std::string& discPath, const std::string& discNote) {
+// Automated runs without a disc have nobody to choose one: unless a
+// launcher switch drives it, the start stops with the reason.
+bool launcherScripted() {
+  for (const char* v : {"J5_LAUNCHER_DISC", "J5_LAUNCHER_DISC2", "J5_LAUNCHER_BROWSE", "J5_LAUNCHER_AUTO"})
+    if (getenv(v)) return true;
+  return false;
+}
+
+void runLauncherIfWanted(int argc, char** argv, std::string& discPath, const std::string& discNote) {
   if (!detail::launcherWanted(discPath, argc, argv)) return;
-  if (discPath.empty())
+  if (discPath.empty()) {
     logf("disc", "none found: the launcher asks for it%s%s", discNote.empty() ? "" : ": ", discNote.c_str());
-  logf("gfx", "the launcher is not in this build: the start goes straight to the game");
+    if (envFlag("J5_HEADLESS") || (settings::automatedRun() && !launcherScripted())) return;
+  }
+  launcherOpen();
+  for (;;) {
+    pollEvents();
+    if (zezedo_begin_frame()) {
+      const bool start = launcherFrame();
+      zezedo_end_frame();
+      if (start) break;
+    }
+    sdl3::Delay(8);
+  }
+  discPath = launcherDisc();
 }
 
 f64 guestSeconds(u64 from) { return f64(tbNow() - from) / f64(kTbHz); }

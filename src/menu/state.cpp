@@ -13,6 +13,7 @@
 #include "gfx/neighbours.h"
 #include "input/input.h"
 #include "input/neighbours.h"
+#include "menu/discs.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "online/ra/ra.h"
@@ -74,9 +75,8 @@ bool menuStepBack() {
     s.browsing = false;
     s.browseLeft = true;
     s.rowSel[s.browseSection] = s.browseReturnRow;
-  } else if (s.discPage) {
-    // The launcher's disc page stays until a usable disc 1 is chosen; the
-    // launcher piece decides that, so here it never refuses in the game.
+  } else if (s.discPage && !(s.launcher && !discFirstUsable())) {
+    // The launcher's disc page stays until a usable disc 1 is chosen.
     s.discPage = false;
     s.browseLeft = true;
     s.rowSel[0] = s.discReturnRow;

@@ -1,0 +1,161 @@
+// The launcher's disc choice on real disc images: typed paths with quotes,
+// disc 2 given as disc 1, refusals, a changed disc 1 in the game, the page
+// the launcher opens on, and the scripted discs tried one a second until a
+// usable disc 1 lets the start through.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "container.h"
+#include "drive_fixture.h"
+#include "gfx/neighbours.h"
+#include "menu/discs.h"
+#include "menu/discs_internal.h"
+#include "menu/menu_internal.h"
+#include "runtime/base/timebase.h"
+#include "runtime/settings/settings.h"
+
+// The drive's retry of a disc change the game waits for.
+namespace rt {
+int g_discChosen = 0;
+void diDiscChosen() { ++g_discChosen; }
+}  // namespace rt
+
+namespace {
+
+using namespace rt::gfx::menu;
+namespace fs = std::filesystem;
+namespace g = rt::gfx;
+
+rt::u64 g_tb = 1'000'000'000;
+rt::u64 clock() { return g_tb; }
+void advance(double seconds) { g_tb += rt::u64(seconds * double(rt::kTbHz)); }
+PadReading noPads() { return {}; }
+
+std::string image(const std::string& path, uint8_t disc) {
+  fs::create_directories(fs::path(path).parent_path());
+  const discbuild::Result r = discbuild::build(qvtest::standardDisc(disc), path);
+  EXPECT_TRUE(r.ok) << r.error;
+  return path;
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::tbSetSource(clock);
+    setPadReader(noPads);
+    state() = State{};
+    rt::settings::get() = rt::settings::Settings{};
+    discsReset();
+    launcherReset();
+    rt::g_discChosen = 0;
+    dir = qvtest::tempDir();
+    one = image(dir + "/pair/one.iso", 0);
+    two = image(dir + "/pair/two.iso", 1);
+    lone = image(dir + "/lone/first.iso", 0);
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = {1280, 960};
+    g::menuImGuiInit(nullptr);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  void TearDown() override {
+    for (const char* v : {"J5_LAUNCHER_DISC", "J5_LAUNCHER_DISC2", "J5_LAUNCHER_AUTO"}) unsetenv(v);
+    ImGui::DestroyContext();
+    setPadReader(nullptr);
+    rt::tbSetSource(nullptr);
+    discsReset();
+    launcherReset();
+    state() = State{};
+  }
+  bool frame(double dt) {
+    advance(dt);
+    ImGui::GetIO().DeltaTime = float(dt);
+    ImGui::NewFrame();
+    const bool start = g::launcherFrame();
+    ImGui::Render();
+    return start;
+  }
+  std::string dir, one, two, lone;
+};
+
+TEST_F(Launcher, TypedPathsLoseTheirQuotesAndDisc2FindsItsDisc1) {
+  EXPECT_EQ(trimDiscPath("  \"/a b/c.iso\"  "), "/a b/c.iso");
+  EXPECT_EQ(trimDiscPath("\t/x.iso\" "), "\t/x.iso");
+  state().launcher = true;
+  ASSERT_TRUE(discPick("\"" + two + "\" ", 0));
+  EXPECT_EQ(rt::settings::get().disc2_path, two);
+  EXPECT_EQ(discFirstPath(), one);
+  EXPECT_EQ(rt::settings::get().disc_path, one);
+  EXPECT_TRUE(discFirstUsable());
+  EXPECT_EQ(discRecord().info, "That image is disc 2, so it was taken as disc 2. Disc 1 was found next to it.");
+  EXPECT_EQ(rt::g_discChosen, 0);  // the launcher has no game waiting
+  EXPECT_EQ(discSecondPath(), two);
+  EXPECT_EQ(discFolder(1), dir + "/pair");
+}
+
+TEST_F(Launcher, RefusalsKeepTheDiscsAndSayWhy) {
+  state().launcher = true;
+  g::launcherSetDisc(one, "");
+  EXPECT_FALSE(discPick("", 0));
+  EXPECT_EQ(discRecord().error, ": No disc image chosen.");
+  const std::string text = dir + "/notes.iso";
+  qvtest::writeFile(text, std::vector<uint8_t>(200, 'x'));
+  EXPECT_FALSE(discPick(text, 1));
+  EXPECT_EQ(discRecord().error, text + ": This is not a GameCube disc image.");
+  EXPECT_EQ(discFirstPath(), one);
+  EXPECT_EQ(rt::settings::get().disc_path, "");
+  EXPECT_EQ(rt::settings::get().disc2_path, "");
+}
+
+TEST_F(Launcher, OnlyAnotherDisc1InTheGameCountsAsChanged) {
+  g::launcherSetDisc(one, "");
+  ASSERT_TRUE(discPick(one, 0));
+  EXPECT_FALSE(discRecord().changed);
+  ASSERT_TRUE(discPick(lone, 0));
+  EXPECT_TRUE(discRecord().changed);
+  EXPECT_EQ(discFirstPath(), lone);
+}
+
+TEST_F(Launcher, OpensOnTheDiscPageUnlessBothDiscsAreThere) {
+  g::launcherSetDisc(one, "");
+  g::launcherOpen();
+  EXPECT_TRUE(g::launcherShowing());
+  EXPECT_FALSE(state().discPage);
+  state() = State{};
+  g::launcherSetDisc(lone, "");
+  g::launcherOpen();
+  EXPECT_TRUE(state().discPage);
+  EXPECT_EQ(state().section, 0);
+}
+
+TEST_F(Launcher, ScriptedDiscsComeOneASecondAndOnlyAUsableDisc1Starts) {
+  setenv("J5_LAUNCHER_DISC2", "", 1);
+  setenv("J5_LAUNCHER_DISC", (dir + "/missing.iso|" + lone).c_str(), 1);
+  setenv("J5_LAUNCHER_AUTO", "0", 1);
+  g::launcherSetDisc("", "no disc found");
+  g::launcherOpen();
+  EXPECT_FALSE(frame(0.5));  // the script's clock starts here
+  EXPECT_FALSE(frame(0.9));
+  EXPECT_TRUE(state().discPage);
+  EXPECT_TRUE(g::launcherShowing());
+  EXPECT_FALSE(frame(0.2));  // 1.1 s: the empty disc-2 entry
+  EXPECT_EQ(discRecord().error, ": No disc image chosen.");
+  EXPECT_FALSE(frame(0.5));
+  EXPECT_FALSE(frame(0.5));  // 2.1 s: the missing image
+  EXPECT_EQ(discRecord().error.rfind(dir + "/missing.iso: ", 0), 0u) << discRecord().error;
+  EXPECT_FALSE(frame(0.5));
+  EXPECT_TRUE(frame(0.5));  // 3.1 s: disc 1, and the start goes through
+  EXPECT_EQ(g::launcherDisc(), lone);
+  EXPECT_FALSE(g::launcherShowing());
+  EXPECT_FALSE(state().open);
+  EXPECT_FALSE(state().discPage);
+}
+
+}  // namespace
