@@ -144,6 +144,8 @@ bool launcherFrame() {
     s.open = true;
   }
   menu::bindSelfTest();
+  menu::launcherTypeTest();
+  menu::padSelfTest();
   menu::runScript();
   if (!s.launch) return false;
   s.launch = false;

@@ -169,7 +169,10 @@ bool automatedRun();
 void scriptedOpen();
 void bindSelfTest();
 void padSelfTest();
+// Types a disc-1 path on the launcher's disc page and starts the game.
+void launcherTypeTest();
 void pushKey(u32 scancode);
+void pushKeyEdge(u32 scancode, bool down);
 
 void applyDisplayAspect();
 // Opens a page in the browser, logging the outcome.

@@ -365,6 +365,7 @@ void menuDraw() {
     if (st.open) bindSelfTest();
   }
   padSelfTest();
+  launcherTypeTest();
 }
 
 void menuImGuiInit(const void*) {
