@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "menu/browser.h"
 #include "menu/discs.h"
 #include "menu/discs_internal.h"
 #include "menu/menu_internal.h"
@@ -225,21 +226,13 @@ void discCard(int disc) {
   drawText(dl, st.fontBig, accent, title.c_str(), 0, 26 * s, p0.x + 108 * s, p0.y + 12 * s, 3 * s);
   const float textW = w - 108 * s - 16 * s;
   float size1 = ImGui::GetFontSize() * 0.8f, size2 = ImGui::GetFontSize() * 0.7f;
-  const std::string a = cutLabel(line1, textW, measureAt, &size1), b = cutLabel(line2, textW, measureAt, &size2);
+  const std::string a = fitText(line1, textW, measureAt, &size1), b = fitText(line2, textW, measureAt, &size2);
   dl->AddText(ImGui::GetFont(), size1, {p0.x + 108 * s, p0.y + 46 * s}, rgba(kPale), a.c_str());
   dl->AddText(ImGui::GetFont(), size2, {p0.x + 108 * s, p0.y + 70 * s}, rgba(kDim), b.c_str());
   ImGui::Dummy({w, h + 6 * s});
 }
 
 }  // namespace
-
-void discBrowse(const std::string& folder, int disc) {
-  static bool said = false;
-  if (!said) logf("menu", "the folder browser is not in this build: disc %d is chosen by path or file dialog", disc + 1);
-  said = true;
-  (void)folder;
-  discRecord().info = "The folder browser is not in this version: type the path or use Choose the file.";
-}
 
 void pageDiscs() {
   State& st = state();

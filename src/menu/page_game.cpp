@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "menu/browser.h"
 #include "menu/discs.h"
 #include "menu/menu_internal.h"
 #include "online/discord/discord.h"
@@ -152,6 +153,10 @@ void openUrl(const std::string& url) {
 
 void pageGame(settings::Settings& s) {
   State& st = state();
+  if (st.browsing && st.browseSection == 0) {
+    pageBrowse(s);
+    return;
+  }
   if (st.discPage) {
     pageDiscs();
     return;

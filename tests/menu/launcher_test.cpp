@@ -12,6 +12,7 @@
 #include "container.h"
 #include "drive_fixture.h"
 #include "gfx/neighbours.h"
+#include "menu/browser.h"
 #include "menu/discs.h"
 #include "menu/discs_internal.h"
 #include "menu/menu_internal.h"
@@ -33,7 +34,8 @@ namespace g = rt::gfx;
 rt::u64 g_tb = 1'000'000'000;
 rt::u64 clock() { return g_tb; }
 void advance(double seconds) { g_tb += rt::u64(seconds * double(rt::kTbHz)); }
-PadReading noPads() { return {}; }
+PadReading g_launcherPads;
+PadReading noPads() { return g_launcherPads; }
 
 std::string image(const std::string& path, uint8_t disc) {
   fs::create_directories(fs::path(path).parent_path());
@@ -46,6 +48,7 @@ class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::tbSetSource(clock);
+    g_launcherPads = {};
     setPadReader(noPads);
     state() = State{};
     rt::settings::get() = rt::settings::Settings{};
@@ -156,6 +159,87 @@ TEST_F(Launcher, ScriptedDiscsComeOneASecondAndOnlyAUsableDisc1Starts) {
   EXPECT_FALSE(g::launcherShowing());
   EXPECT_FALSE(state().open);
   EXPECT_FALSE(state().discPage);
+}
+
+}  // namespace
+
+namespace rt::gfx::menu {
+namespace {
+
+float bytes(const std::string& t, void*) { return float(t.size()); }
+
+TEST(BrowserText, FitTextCutsWholeCharactersAndFolderUrlsArePercentEncoded) {
+  EXPECT_EQ(fitText("short", 5, bytes, nullptr), "short");
+  EXPECT_EQ(fitText("longer text", 2, bytes, nullptr), "...");
+  EXPECT_EQ(fitText("longer text", 9, bytes, nullptr), "longer...");
+  // "é" is two bytes: 8 fit "éé" + "...", and a cut byte would fit too.
+  EXPECT_EQ(fitText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, bytes, nullptr), "\xC3\xA9\xC3\xA9...");
+  EXPECT_EQ(folderUrl("/home/me/My Packs"), "file:///home/me/My%20Packs");
+  EXPECT_EQ(folderUrl("C:\\Games\\K\xC3\xBC_~.x"), "file://C:/Games/K%C3%BC_~.x");
+  EXPECT_EQ(u8str(tidyPath("/a/b/../c/")), "/a/c");
+  EXPECT_EQ(u8str(tidyPath("/")), "/");
+}
+
+TEST(BrowserPlaces, EachFolderOnceAndOnlyFoldersThatExist) {
+  const std::string dir = qvtest::tempDir();
+  fs::create_directories(dir + "/home");
+  fs::create_directory_symlink(dir + "/home", dir + "/downloads");
+  for (const char* m : {"/media/me/stick", "/media/root", "/media/me", "/media/sd"}) fs::create_directories(dir + m);
+  fs::create_directories(dir + "/own");
+  PlaceSources from;
+  from.home = dir + "/home/";
+  from.downloads = dir + "/downloads";
+  from.desktop = dir + "/no-desktop";
+  from.mediaRoots = {dir + "/media/me", dir + "/media"};
+  from.user = "me";
+  from.ownFolder = dir + "/own/";
+  const std::vector<BrowseEntry> places = browsePlaces(from);
+  std::vector<std::string> got;
+  for (const BrowseEntry& e : places) got.push_back(e.name + " " + e.path);
+  const std::vector<std::string> want = {"Home " + dir + "/home", "SD card / drive: stick " + dir + "/media/me/stick",
+                                         "SD card / drive: sd " + dir + "/media/sd",
+                                         "Quorvane's folder " + dir + "/own"};
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace rt::gfx::menu
+
+namespace {
+
+TEST_F(Launcher, BrowserListsTheSoughtDiscFirstThenFoldersByNameAndTakesADisc) {
+  const std::string f = dir + "/browse";
+  for (const char* sub : {"/b", "/A", "/c", "/.hidden"}) fs::create_directories(f + sub);
+  image(f + "/one.iso", 0);
+  image(f + "/TWO.ISO", 1);
+  discbuild::Disc other = qvtest::standardDisc(0, "GQVE01");
+  ASSERT_TRUE(discbuild::build(other, f + "/other.iso").ok);
+  qvtest::writeFile(f + "/notes.txt", {1, 2, 3});
+  g::launcherSetDisc("", "");
+  g::launcherOpen();
+  discBrowse(f + "/", 1);
+  ASSERT_TRUE(state().browsing);
+  const Browser& b = browser();
+  EXPECT_EQ(b.dir, f);
+  EXPECT_EQ(b.parent, dir);
+  std::vector<std::string> names;
+  for (const BrowseEntry& e : b.list) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"TWO.ISO", "one.iso", "other.iso", "A", "b", "c"}));
+  EXPECT_EQ(b.list[2].note.rfind("This is Caldrith Test Disc (GQVE01), not Caldrith", 0), 0u) << b.list[2].note;
+  browseOpen("/");
+  EXPECT_EQ(browser().parent, "");
+  browseOpen(f);
+  // Disc 1 is wanted now: its row comes after the parent row and disc 2.
+  browser().disc = 0;
+  browseOpen(f);
+  EXPECT_EQ(browser().list[0].name, "one.iso");
+  frame(0.02);  // the first frame acts on nothing
+  state().rowSel[0] = 1;
+  g_launcherPads.held[kAccept] = true;
+  frame(0.02);
+  EXPECT_EQ(discFirstPath(), f + "/one.iso");
+  EXPECT_FALSE(state().browsing);
+  EXPECT_TRUE(state().discPage);
 }
 
 }  // namespace
