@@ -40,7 +40,6 @@ void buttonIconsUpdate() { s_prompts("the game's prompt textures are not replace
 void promptTextUpdate() { s_prompts("the game's prompt textures are not replaced yet"); }
 
 void touchDraw() {}
-void touchEvent(const void*) {}
 void touchScriptTick() {}
 
 }  // namespace rt::gfx

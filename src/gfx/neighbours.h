@@ -37,6 +37,8 @@ void menuDraw();
 void touchDraw();
 void menuEvent(const void* sdlEvent);
 void touchEvent(const void* sdlEvent);
+// Hands the touch controls' merge to player input.
+void touchRegister();
 void touchScriptTick();
 void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx

@@ -371,6 +371,7 @@ void menuDraw() {
 void menuImGuiInit(const void*) {
   // Player input leaves the game's pads neutral while the menu is open.
   input::neighbours().menuOpen = menuOpen;
+  touchRegister();
   input::neighbours().frameHadWorld = frameHadWorld;
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);

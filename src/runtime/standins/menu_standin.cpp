@@ -45,6 +45,7 @@ std::string s_disc;
   once(s_overlays, "the menu, frame-rate and toast overlays are not in this build");
 }
 [[gnu::weak]] void menuEvent(const void*) {}
+[[gnu::weak]] void touchEvent(const void*) {}
 
 // Without the menu there is nobody to ask: the disc of the start-up goes on.
 [[gnu::weak]] void launcherSetDisc(const std::string& discPath, const std::string&) { s_disc = discPath; }
