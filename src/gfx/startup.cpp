@@ -145,7 +145,10 @@ void runLauncherIfWanted(int argc, char** argv, std::string& discPath, const std
   if (!detail::launcherWanted(discPath, argc, argv)) return;
   if (discPath.empty()) {
     logf("disc", "none found: the launcher asks for it%s%s", discNote.empty() ? "" : ": ", discNote.c_str());
-    if (envFlag("J5_HEADLESS") || (settings::automatedRun() && !launcherScripted())) return;
+    if (envFlag("J5_HEADLESS") || (settings::automatedRun() && !launcherScripted())) {
+      logf("gfx", "an automated run: no launcher asks for the disc");
+      return;
+    }
   }
   launcherOpen();
   for (;;) {
