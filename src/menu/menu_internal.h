@@ -154,9 +154,10 @@ bool drawMenu(settings::Settings& s, float seconds);
 void pageGame(settings::Settings& s);
 void pageDisplay(settings::Settings& s);
 void pageAudio(settings::Settings& s);
+void pageControls(settings::Settings& s);
 void pageCheats(settings::Settings& s);
 void pageAchievements(settings::Settings& s);
-// Pages other pieces fill in (CONTROLS, MODS): the place they go.
+// The page still to come (MODS): the place it goes.
 void pageLater(int section);
 
 // State changes.

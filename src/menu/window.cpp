@@ -338,6 +338,9 @@ void drawPage(settings::Settings& set) {
     case 2:
       pageAudio(set);
       break;
+    case 3:
+      pageControls(set);
+      break;
     case 4:
       pageCheats(set);
       break;
@@ -414,7 +417,7 @@ void setPadReader(PadReader reader) { s_padReader = reader ? reader : sdlPads; }
 PadReading readPads() { return s_padReader(); }
 
 void pageLater(int section) {
-  // The CONTROLS and MODS pages are built with the launcher's piece.
+  // The MODS page comes later.
   heading(kSectionNames[section]);
   infoRow("Not in this build", "-", "This page comes with a later version.", rgba(kDim), rgba(kPhosphor));
 }

@@ -243,3 +243,34 @@ TEST_F(Launcher, BrowserListsTheSoughtDiscFirstThenFoldersByNameAndTakesADisc) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Launcher, ControlsPageBindsARowOnceTheChoosingPressIsLetGo) {
+  g::launcherSetDisc(one, "");
+  g::launcherOpen();
+  state().section = 3;
+  frame(0.02);
+  // Layout B shows the keyboard's fixed table instead of the twenty rows.
+  EXPECT_EQ(state().rowCount[3], 36);
+  rt::settings::get().keyboard_layout = 2;
+  frame(0.02);
+  ASSERT_EQ(state().rowCount[3], 42);
+  state().rowSel[3] = 22;  // "A", the first controller row
+  g_launcherPads.held[kAccept] = true;
+  frame(0.02);
+  EXPECT_EQ(state().pendingCapture, 0);
+  frame(0.02);
+  EXPECT_EQ(state().captureRow, -1) << "not while the press is held";
+  g_launcherPads = {};
+  frame(0.02);
+  frame(0.02);
+  EXPECT_EQ(state().captureRow, 0);
+  EXPECT_EQ(state().pendingCapture, -1);
+  // Starting the game ends the capture.
+  state().launch = true;
+  EXPECT_TRUE(frame(0.02));
+  EXPECT_EQ(state().captureRow, -1);
+}
+
+}  // namespace
