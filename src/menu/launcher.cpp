@@ -7,18 +7,15 @@
 #include <string>
 
 #include "gfx/neighbours.h"
+#include "menu/browser.h"
 #include "menu/discs.h"
 #include "menu/menu_internal.h"
-#include "mods/dolphin/dolphin.h"
-#include "mods/textures/textures.h"
 #include "online/discord/discord.h"
 #include "online/ra/ra.h"
 #include "platform/sdl/input/gamepad.h"
 #include "platform/sdl/timer.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
-#include "runtime/hw/gfx_calls.h"
-#include "zezedo/lib/input/capture.hpp"
 #include "zezedo/lib/input/pad/identity.hpp"
 
 namespace rt::gfx {
@@ -93,16 +90,6 @@ void runScript() {
     sc.autoSaid = true;
     state().launch = true;
   }
-}
-
-// Takes over a finished copy of Dolphin's texture packs.
-void takePackCopy() {
-  rt::mods::CopyProgress& copy = rt::mods::packCopy();
-  if (!copy.done.exchange(false)) return;
-  logf("menu", "texture packs copied: %s", copy.message.c_str());
-  toast(copy.message, 4);
-  if (!copy.failed) rt::mods::reloadTextures();
-  state().dolphinStale = false;
 }
 
 }  // namespace

@@ -155,6 +155,11 @@ void pageGame(settings::Settings& s);
 void pageDisplay(settings::Settings& s);
 void pageAudio(settings::Settings& s);
 void pageControls(settings::Settings& s);
+void pageMods(settings::Settings& s);
+// "1.5 GB" from 2^30 bytes on, else "1000 MB".
+std::string sizeText(u64 bytes);
+// Takes over a finished copy of Dolphin's texture packs.
+void takePackCopy();
 void pageCheats(settings::Settings& s);
 void pageAchievements(settings::Settings& s);
 // The page still to come (MODS): the place it goes.

@@ -186,7 +186,6 @@ void pageGame(settings::Settings& s) {
       resetGame(true);
     }
   }
-  // SAVE STATES: the slot rows of the save-state piece go here.
   const bool disc1 = !s.disc_path.empty();
   const bool disc2 = !s.disc2_path.empty();
   const char* discs = !disc1 ? "CHOOSE" : !disc2 ? "DISC 2 NOT FOUND" : "DISC 1 AND 2 READY";

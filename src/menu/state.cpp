@@ -332,8 +332,7 @@ void menuDraw() {
   State& st = state();
   applyDisplayAspect();
   handAspect();
-  // Texture-pack copies and the update poll come with the MODS page and
-  // the launcher.
+  takePackCopy();
   audio::setGain(volumeGain(settings::get().volume, windowFocused(), settings::get().background_audio));
   // Headless starts build no ImGui frame.
   ImGuiContext* ctx = ImGui::GetCurrentContext();

@@ -347,6 +347,9 @@ void drawPage(settings::Settings& set) {
     case 5:
       pageAchievements(set);
       break;
+    case 6:
+      pageMods(set);
+      break;
     default:
       pageLater(st.section);
       break;

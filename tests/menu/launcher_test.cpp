@@ -274,3 +274,30 @@ TEST_F(Launcher, ControlsPageBindsARowOnceTheChoosingPressIsLetGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModsText, SizesInGigabytesFromTwoToTheThirtyBytesOn) {
+  EXPECT_EQ(sizeText(1'610'612'736), "1.5 GB");
+  EXPECT_EQ(sizeText(1'048'575'999), "1000 MB");
+  EXPECT_EQ(sizeText(1ull << 30), "1.0 GB");
+  EXPECT_EQ(sizeText(0), "0 MB");
+}
+
+TEST_F(Launcher, ModsPageDrawsItsSectionsAndForgetsAFolderThatIsGone) {
+  rt::settings::get().textures_folder = dir + "/gone";
+  setenv("J5_DOLPHIN_DIR", (dir + "/no-dolphin").c_str(), 1);  // the scan looks there alone
+  g::launcherSetDisc(one, "");
+  g::launcherOpen();
+  state().section = 6;
+  frame(0.02);
+  // Custom textures, prefetch, the pack folder, the textures folder and the mods folder at least.
+  EXPECT_GE(state().rowCount[6], 5);
+  state().rowSel[6] = 2;
+  g_launcherPads.held[kClear] = true;
+  frame(0.02);
+  EXPECT_EQ(rt::settings::get().textures_folder, "");
+  unsetenv("J5_DOLPHIN_DIR");
+}
+
+}  // namespace
