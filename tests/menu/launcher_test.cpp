@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "container.h"
 #include "drive_fixture.h"
@@ -298,6 +300,86 @@ TEST_F(Launcher, ModsPageDrawsItsSectionsAndForgetsAFolderThatIsGone) {
   frame(0.02);
   EXPECT_EQ(rt::settings::get().textures_folder, "");
   unsetenv("J5_DOLPHIN_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// The disc page's "Choose the file" row with the desktop's dialog program
+// answering `script`; frames until the answer is in or 5 s passed.
+class FileDialog : public Launcher {
+ protected:
+  void SetUp() override {
+    Launcher::SetUp();
+    const char* path = getenv("PATH");
+    oldPath = path ? path : "";
+    fs::create_directories(dir + "/bin");
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    Launcher::TearDown();
+  }
+  void dialog(const std::string& script) {
+    const std::string program = dir + "/bin/zenity";
+    qvtest::writeFile(program, std::vector<uint8_t>(script.begin(), script.end()));
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  void choose() {
+    g::launcherSetDisc("", "");
+    g::launcherOpen();
+    frame(0.02);
+    state().rowSel[0] = 1;  // disc 1's "Choose the file"
+    g_launcherPads.held[kAccept] = true;
+    frame(0.02);
+    g_launcherPads = {};
+    for (int i = 0; i < 500 && discFirstPath().empty() && discRecord().error.empty(); ++i) {
+      frame(0.01);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::string oldPath;
+};
+
+TEST_F(FileDialog, TheChosenFileIsPickedAndTheArgumentsReachTheProgram) {
+  dialog("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + dir + "/args\necho '" + one + "'\n");
+  choose();
+  EXPECT_EQ(discFirstPath(), one);
+  const std::vector<uint8_t> args = qvtest::readWhole(dir + "/args");
+  const std::string text(args.begin(), args.end());
+  EXPECT_NE(text.find("--file-selection\n--title=Choose disc 1 of Korvath: The Caldrith\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("--file-filter=GameCube disc images (.iso, .gcm, .rvz, .wia) | *.iso *.gcm *.rvz *.wia\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(FileDialog, CancelChangesNothingAndNoProgramSaysSo) {
+  dialog("#!/bin/sh\n: > " + dir + "/ran\nexit 1\n");
+  g::launcherSetDisc("", "");
+  g::launcherOpen();
+  frame(0.02);
+  state().rowSel[0] = 1;
+  g_launcherPads.held[kAccept] = true;
+  frame(0.02);
+  g_launcherPads = {};
+  // Until the dialog has ended and its answer was taken.
+  for (int i = 0; i < 500 && !fs::exists(dir + "/ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 30; ++i) {
+    frame(0.01);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(discFirstPath(), "");
+  EXPECT_EQ(discRecord().error, "");
+  EXPECT_EQ(discRecord().info, "");
+  fs::remove(dir + "/bin/zenity");
+  state().rowSel[0] = 1;
+  g_launcherPads.held[kAccept] = true;
+  frame(0.02);
+  g_launcherPads = {};
+  frame(0.02);
+  EXPECT_EQ(discRecord().error, "No file dialog here (neither zenity nor kdialog is installed): use Find it below.");
 }
 
 }  // namespace
