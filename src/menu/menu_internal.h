@@ -160,6 +160,16 @@ void pageMods(settings::Settings& s);
 std::string sizeText(u64 bytes);
 // Takes over a finished copy of Dolphin's texture packs.
 void takePackCopy();
+// The CONTROLS page's meters; their test switches hold up to four numbers.
+void stickMeter(bool main);
+void triggerMeter();
+struct MeterTest {
+  f32 v[4] = {};
+  int count = 0;
+};
+MeterTest meterTest(const char* text);
+// The game byte the trigger meter's test values stand for.
+u8 meterTriggerByte(f32 v);
 void pageCheats(settings::Settings& s);
 void pageAchievements(settings::Settings& s);
 // The page still to come (MODS): the place it goes.

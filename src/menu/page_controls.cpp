@@ -193,6 +193,7 @@ void stickRows(settings::Settings& s) {
     st.changed = true;
   if (toggleRow("Invert Y axis", s.invert_y, "First-person view: stick up looks down and down looks up."))
     st.changed = true;
+  stickMeter(true);
   heading("C-STICK");
   if (percentRow("C-stick sensitivity", s.cstick_sensitivity, "How much the C-stick (your right stick) moves.", 25,
                  200, 5))
@@ -200,6 +201,9 @@ void stickRows(settings::Settings& s) {
   if (percentRow("C-stick deadzone", s.cstick_deadzone, "How far the C-stick moves before anything happens.", 0, 50,
                  1))
     st.changed = true;
+  stickMeter(false);
+  heading("TRIGGERS");
+  triggerMeter();
   static constexpr const char* kPrompts[] = {"AUTOMATIC", "XBOX", "PLAYSTATION", "GAMECUBE"};
   heading("ON-SCREEN BUTTONS");
   int prompts = int(s.button_prompts);

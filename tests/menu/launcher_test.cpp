@@ -383,3 +383,20 @@ TEST_F(FileDialog, CancelChangesNothingAndNoProgramSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Meters, TestSwitchesAndTheTriggerBytesTheyStandFor) {
+  const MeterTest two = meterTest("0.5,-0.25");
+  EXPECT_EQ(two.count, 2);  // the control stick alone
+  EXPECT_FLOAT_EQ(two.v[1], -0.25f);
+  EXPECT_EQ(meterTest("1,0,0.3,0.4,9").count, 4);
+  EXPECT_EQ(meterTest("x").count, 0);
+  EXPECT_EQ(meterTest(nullptr).count, 0);
+  EXPECT_EQ(meterTriggerByte(1.0f), 180);
+  EXPECT_EQ(meterTriggerByte(0.95f), 180);
+  EXPECT_EQ(meterTriggerByte(0.04f), 0);
+  EXPECT_EQ(meterTriggerByte(0.5f), 101);  // (0.46 / 0.91) x 140 + 30 = 100.8
+}
+
+}  // namespace
