@@ -1,6 +1,7 @@
-// The bridge's steps that belong to pieces still to come: the menu, touch
-// controls, launcher, HUD anchoring, the prompt textures and the widescreen
-// re-sends. Each logs once what it does not do yet.
+// The bridge's steps that belong to the pieces above it: the menu, the
+// launcher, the touch controls, HUD anchoring, the prompt textures and the
+// widescreen re-sends. Where a piece is missing its stand-in says once what
+// it does not do.
 #include <string>
 
 #include "runtime/base/types.h"

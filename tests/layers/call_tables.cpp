@@ -91,6 +91,8 @@ namespace rt {
 [[gnu::weak]] void rt::gfx::menuDraw() {}
 [[gnu::weak]] void rt::gfx::menuEvent(const void*) {}
 [[gnu::weak]] void rt::gfx::touchEvent(const void*) {}
+[[gnu::weak]] void rt::gfx::touchDraw() {}
+[[gnu::weak]] void rt::gfx::touchScriptTick() {}
 [[gnu::weak]] void rt::gfx::launcherSetDisc(const std::string&, const std::string&) {}
 [[gnu::weak]] void rt::gfx::launcherOpen() {}
 [[gnu::weak]] bool rt::gfx::launcherFrame() { return true; }

@@ -46,6 +46,8 @@ std::string s_disc;
 }
 [[gnu::weak]] void menuEvent(const void*) {}
 [[gnu::weak]] void touchEvent(const void*) {}
+[[gnu::weak]] void touchDraw() {}
+[[gnu::weak]] void touchScriptTick() {}
 
 // Without the menu there is nobody to ask: the disc of the start-up goes on.
 [[gnu::weak]] void launcherSetDisc(const std::string& discPath, const std::string&) { s_disc = discPath; }
