@@ -1,4 +1,4 @@
-// Until the touch controls, launcher, the widescreen re-sends and the prompt
+// Until the widescreen re-sends and the prompt
 // textures are built: the least the bridge needs of them, each saying once
 // what it skips. The menu's side is in src/menu, or its stand-in in
 // qv_standins.
@@ -39,10 +39,5 @@ void promptTextNoteTexture(u32, u32, u32, const u8*, u32, u32, const u8*, u32) {
 void buttonIconsUpdate() { s_prompts("the game's prompt textures are not replaced yet"); }
 void promptTextUpdate() { s_prompts("the game's prompt textures are not replaced yet"); }
 
-void launcherSetDisc(const std::string&, const std::string&) {}
-
-void touchDraw() {}
-void touchEvent(const void*) {}
-void touchScriptTick() {}
 
 }  // namespace rt::gfx

@@ -1,6 +1,7 @@
-// The bridge's steps that belong to pieces still to come: the menu, touch
-// controls, launcher, HUD anchoring, the prompt textures and the widescreen
-// re-sends. Each logs once what it does not do yet.
+// The bridge's steps that belong to the pieces above it: the menu, the
+// launcher, the touch controls, HUD anchoring, the prompt textures and the
+// widescreen re-sends. Where a piece is missing its stand-in says once what
+// it does not do.
 #include <string>
 
 #include "runtime/base/types.h"
@@ -24,12 +25,21 @@ void promptTextUpdate();
 void menuImGuiInit(const void* windowSize);
 int uberShaderMode();
 void applyDisplaySettings();
+// The launcher: the disc chosen at start-up and why; enters launcher mode;
+// one launcher frame inside an open frame, true when the game is to start;
+// the disc 1 it settled on.
 void launcherSetDisc(const std::string& discPath, const std::string& note);
+void launcherOpen();
+bool launcherFrame();
+std::string launcherDisc();
+bool launcherShowing();
 void drawShaderProgress(u32 built, u32 total, u64 filesDone, u64 filesTotal, u64 bytesHeld);
 void menuDraw();
 void touchDraw();
 void menuEvent(const void* sdlEvent);
 void touchEvent(const void* sdlEvent);
+// Hands the touch controls' merge to player input.
+void touchRegister();
 void touchScriptTick();
 void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx

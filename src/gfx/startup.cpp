@@ -29,6 +29,7 @@
 #include "session/session.h"
 #include "session/startup_calls.h"
 #include "zezedo/GXZezedo.hpp"
+#include "zezedo/device.hpp"
 #include "zezedo/gx.hpp"
 #include "zezedo/texture_replacement.hpp"
 
@@ -118,13 +119,49 @@ detail::WindowSize measuredWindowSize() {
 
 void imguiInit(const ZezedoWindowSize* size) { menuImGuiInit(size); }
 
-// Launcher: until it lands a start that would open it goes straight to the
-// game, saying so.
-void runLauncherIfWanted(int argc, char** argv, const std::string& discPath, const std::string& discNote) {
+// Nothing else paces the launcher's frames: a slow GPU (a software one)
+// would fall ever further behind them, and the game's first pipelines
+// would queue behind that backlog. Waits for the work submitted so far, at
+// most a second.
+void waitForGpu() {
+  using zezedo::webgpu::g_instance, zezedo::webgpu::g_queue;
+  if (!g_instance || !g_queue) return;
+  const wgpu::Future done =
+      g_queue.OnSubmittedWorkDone(wgpu::CallbackMode::AllowSpontaneous, [](wgpu::QueueWorkDoneStatus, wgpu::StringView) {});
+  for (int i = 0; i < 10; ++i)
+    if (g_instance.WaitAny(done, 100'000'000) != wgpu::WaitStatus::TimedOut) return;
+}
+
+// Automated runs without a disc have nobody to choose one: unless a
+// launcher switch drives it, the start stops with the reason.
+bool launcherScripted() {
+  for (const char* v :
+       {"J5_LAUNCHER_DISC", "J5_LAUNCHER_DISC2", "J5_LAUNCHER_BROWSE", "J5_LAUNCHER_AUTO", "J5_LAUNCHER_TYPE_TEST"})
+    if (getenv(v)) return true;
+  return false;
+}
+
+void runLauncherIfWanted(int argc, char** argv, std::string& discPath, const std::string& discNote) {
   if (!detail::launcherWanted(discPath, argc, argv)) return;
-  if (discPath.empty())
+  if (discPath.empty()) {
     logf("disc", "none found: the launcher asks for it%s%s", discNote.empty() ? "" : ": ", discNote.c_str());
-  logf("gfx", "the launcher is not in this build: the start goes straight to the game");
+    if (envFlag("J5_HEADLESS") || (settings::automatedRun() && !launcherScripted())) {
+      logf("gfx", "an automated run: no launcher asks for the disc");
+      return;
+    }
+  }
+  launcherOpen();
+  for (;;) {
+    pollEvents();
+    if (zezedo_begin_frame()) {
+      const bool start = launcherFrame();
+      zezedo_end_frame();
+      waitForGpu();
+      if (start) break;
+    }
+    sdl3::Delay(8);
+  }
+  discPath = launcherDisc();
 }
 
 f64 guestSeconds(u64 from) { return f64(tbNow() - from) / f64(kTbHz); }

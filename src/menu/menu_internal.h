@@ -154,9 +154,25 @@ bool drawMenu(settings::Settings& s, float seconds);
 void pageGame(settings::Settings& s);
 void pageDisplay(settings::Settings& s);
 void pageAudio(settings::Settings& s);
+void pageControls(settings::Settings& s);
+void pageMods(settings::Settings& s);
+// "1.5 GB" from 2^30 bytes on, else "1000 MB".
+std::string sizeText(u64 bytes);
+// Takes over a finished copy of Dolphin's texture packs.
+void takePackCopy();
+// The CONTROLS page's meters; their test switches hold up to four numbers.
+void stickMeter(bool main);
+void triggerMeter();
+struct MeterTest {
+  f32 v[4] = {};
+  int count = 0;
+};
+MeterTest meterTest(const char* text);
+// The game byte the trigger meter's test values stand for.
+u8 meterTriggerByte(f32 v);
 void pageCheats(settings::Settings& s);
 void pageAchievements(settings::Settings& s);
-// Pages other pieces fill in (CONTROLS, MODS): the place they go.
+// The page still to come (MODS): the place it goes.
 void pageLater(int section);
 
 // State changes.
@@ -169,7 +185,10 @@ bool automatedRun();
 void scriptedOpen();
 void bindSelfTest();
 void padSelfTest();
+// Types a disc-1 path on the launcher's disc page and starts the game.
+void launcherTypeTest();
 void pushKey(u32 scancode);
+void pushKeyEdge(u32 scancode, bool down);
 
 void applyDisplayAspect();
 // Opens a page in the browser, logging the outcome.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "menu/browser.h"
+#include "menu/discs.h"
 #include "menu/menu_internal.h"
 #include "online/discord/discord.h"
 #include "online/update/update.h"
@@ -151,7 +153,14 @@ void openUrl(const std::string& url) {
 
 void pageGame(settings::Settings& s) {
   State& st = state();
-  // The launcher's disc page and the folder browser come with the launcher.
+  if (st.browsing && st.browseSection == 0) {
+    pageBrowse(s);
+    return;
+  }
+  if (st.discPage) {
+    pageDiscs();
+    return;
+  }
   updateRows();
   heading("GAME");
   if (st.launcher) {
@@ -177,7 +186,6 @@ void pageGame(settings::Settings& s) {
       resetGame(true);
     }
   }
-  // SAVE STATES: the slot rows of the save-state piece go here.
   const bool disc1 = !s.disc_path.empty();
   const bool disc2 = !s.disc2_path.empty();
   const char* discs = !disc1 ? "CHOOSE" : !disc2 ? "DISC 2 NOT FOUND" : "DISC 1 AND 2 READY";
@@ -187,7 +195,7 @@ void pageGame(settings::Settings& s) {
                             : "Your Caldrith disc images, disc 1 and disc 2: where they are, or choose others (disc 1 "
                               "from the next start, disc 2 at once).",
                 disc1 && disc2 ? rgba(kPale) : rgba(kCyan)))
-    logf("menu", "game discs: the disc page comes with the launcher");
+    discPageOpen();
   {
     int pos = s.start_disc == 2 ? 2 : 1;
     const char* text = pos == 1 ? "DISC 1" : disc2 ? "DISC 2" : "DISC 2 (NOT FOUND)";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "menu/menu_internal.h"
 #include "platform/sdl/events.h"
@@ -143,17 +144,20 @@ bool automatedRun() {
   return on;
 }
 
+void pushKeyEdge(u32 scancode, bool down) {
+  sdl3::Event e{};
+  e.type = down ? sdl3::EVENT_KEY_DOWN : sdl3::EVENT_KEY_UP;
+  e.key.timestamp = sdl3::GetTicksNS();
+  e.key.windowID = windowId();
+  e.key.scancode = scancode;
+  e.key.key = sdl3::GetKeyFromScancode(scancode, 0, false);
+  e.key.down = down;
+  sdl3::PushEvent(&e);
+}
+
 void pushKey(u32 scancode) {
-  for (bool down : {true, false}) {
-    sdl3::Event e{};
-    e.type = down ? sdl3::EVENT_KEY_DOWN : sdl3::EVENT_KEY_UP;
-    e.key.timestamp = sdl3::GetTicksNS();
-    e.key.windowID = windowId();
-    e.key.scancode = scancode;
-    e.key.key = sdl3::GetKeyFromScancode(scancode, 0, false);
-    e.key.down = down;
-    sdl3::PushEvent(&e);
-  }
+  pushKeyEdge(scancode, true);
+  pushKeyEdge(scancode, false);
 }
 
 void scriptedOpen() {
@@ -178,6 +182,53 @@ void bindSelfTest() {
   if (testOn("J5_MENU_CHEAT_TEST")) cheatSelfTest();
   // The binding test runs on the CONTROLS page, which comes with the
   // binding editor.
+}
+
+void launcherTypeTest() {
+  static std::string path;
+  static double t0 = -1;
+  static int step = 0;
+  const char* v = getenv("J5_LAUNCHER_TYPE_TEST");
+  // The last step lets Enter go after the game started: a key left down
+  // would be the game's held button.
+  if (!v || !inputSet() || (!state().launcher && step != 6)) return;
+  const double now = double(sdl3::GetTicksNS()) / 1e9;
+  if (t0 < 0) {
+    t0 = now;
+    path = v;
+  }
+  // Time for a screenshot of the disc page before the first key. ImGui
+  // 1.86 loses a press whose release comes in the same frame: each key is
+  // let go a step later.
+  // Each step also waits a few frames: a text row takes keys once its
+  // field is active, a frame after it opened.
+  static constexpr double kAt[7] = {3.0, 3.2, 3.5, 4.0, 4.2, 4.5, 4.5};
+  static constexpr int kFramesAfter[7] = {0, 3, 3, 3, 3, 3, 1};
+  static int frames = 0, lastStep = 0;
+  ++frames;
+  if (step >= 7 || now - t0 < kAt[step] || frames - lastStep < kFramesAfter[step]) return;
+  lastStep = frames;
+  const State& s = state();
+  switch (step++) {
+    case 0:
+      logf("menu", "launcher type test: disc page %d, row %d", int(s.discPage), s.rowSel[0]);
+      pushKeyEdge(kReturn, true);
+      break;
+    case 2:
+      logf("menu", "launcher type test: editing %d", int(s.textEditing));
+      pushText(path.c_str());
+      break;
+    case 3:
+      pushKeyEdge(kReturn, true);
+      break;
+    case 5:
+      logf("menu", "launcher type test: disc 1 '%s', row %d", settings::get().disc_path.c_str(), s.rowSel[0]);
+      pushKeyEdge(kReturn, true);
+      break;
+    default:
+      pushKeyEdge(kReturn, false);
+      break;
+  }
 }
 
 void padSelfTest() {

@@ -13,6 +13,7 @@
 #include "gfx/neighbours.h"
 #include "input/input.h"
 #include "input/neighbours.h"
+#include "menu/discs.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "online/ra/ra.h"
@@ -74,9 +75,8 @@ bool menuStepBack() {
     s.browsing = false;
     s.browseLeft = true;
     s.rowSel[s.browseSection] = s.browseReturnRow;
-  } else if (s.discPage) {
-    // The launcher's disc page stays until a usable disc 1 is chosen; the
-    // launcher piece decides that, so here it never refuses in the game.
+  } else if (s.discPage && !(s.launcher && !discFirstUsable())) {
+    // The launcher's disc page stays until a usable disc 1 is chosen.
     s.discPage = false;
     s.browseLeft = true;
     s.rowSel[0] = s.discReturnRow;
@@ -332,8 +332,7 @@ void menuDraw() {
   State& st = state();
   applyDisplayAspect();
   handAspect();
-  // Texture-pack copies and the update poll come with the MODS page and
-  // the launcher.
+  takePackCopy();
   audio::setGain(volumeGain(settings::get().volume, windowFocused(), settings::get().background_audio));
   // Headless starts build no ImGui frame.
   ImGuiContext* ctx = ImGui::GetCurrentContext();
@@ -365,11 +364,13 @@ void menuDraw() {
     if (st.open) bindSelfTest();
   }
   padSelfTest();
+  launcherTypeTest();
 }
 
 void menuImGuiInit(const void*) {
   // Player input leaves the game's pads neutral while the menu is open.
   input::neighbours().menuOpen = menuOpen;
+  touchRegister();
   input::neighbours().frameHadWorld = frameHadWorld;
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);

@@ -338,11 +338,17 @@ void drawPage(settings::Settings& set) {
     case 2:
       pageAudio(set);
       break;
+    case 3:
+      pageControls(set);
+      break;
     case 4:
       pageCheats(set);
       break;
     case 5:
       pageAchievements(set);
+      break;
+    case 6:
+      pageMods(set);
       break;
     default:
       pageLater(st.section);
@@ -414,7 +420,7 @@ void setPadReader(PadReader reader) { s_padReader = reader ? reader : sdlPads; }
 PadReading readPads() { return s_padReader(); }
 
 void pageLater(int section) {
-  // The CONTROLS and MODS pages are built with the launcher's piece.
+  // The MODS page comes later.
   heading(kSectionNames[section]);
   infoRow("Not in this build", "-", "This page comes with a later version.", rgba(kDim), rgba(kPhosphor));
 }

@@ -174,8 +174,8 @@ void run(int argc, char** argv) {
     input::init(false);
   } else {
     if (!gfx::init(argc, argv, path, choice.notice) && path.empty()) fatal("no window, and no disc image to start");
-    // Nothing asks the player for a disc until the launcher is built: the
-    // start stops with the reason.
+    // The launcher settled on a disc, or nobody could be asked (automated
+    // runs): the start stops with the reason.
     if (path.empty() && !choice.notice.empty()) fatal("%s", choice.notice.c_str());
     if (path.empty()) fatal("no disc image: pass --disc <your Caldrith .iso or .rvz>");
     ra::setDisc(path);

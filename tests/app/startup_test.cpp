@@ -215,7 +215,7 @@ TEST(Startup, HeadlessGraphicsStartWithoutAWindowAndJ5NoGfxKeepsThemOff) {
   size_t at = r.err.find(kLine);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(kLine, at + 1), std::string::npos) << "once";
-  EXPECT_EQ(r.err.find("the launcher is not in this build"), std::string::npos)
+  EXPECT_EQ(r.err.find("launcher: open"), std::string::npos)
       << "an automated start with a disc never opens it: " << r.err;
   EXPECT_NE(r.err.find("jumping to 80003100"), std::string::npos) << r.err;
   auto quiet = start({"--disc", QV_BOOT_ISO}, {});

@@ -193,19 +193,21 @@ TEST_F(Start, AnAutomatedStartWithADiscGoesStraightToTheGameSilently) {
   auto r = start(1, [] {});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("the launcher is not in this build"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no launcher asks"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("none found"), std::string::npos) << r.err;
 }
 
-TEST_F(Start, AStartWithoutADiscSaysTheLauncherIsNotBuiltOnce) {
+TEST_F(Start, AnAutomatedStartWithoutADiscSaysNoLauncherAsksOnce) {
   disc_.clear();
   auto r = start(1, [] { frames(2); });
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const size_t disc = r.err.find("none found: the launcher asks for it\n");
-  const size_t launcher = r.err.find("the launcher is not in this build: the start goes straight to the game");
+  const size_t launcher = r.err.find("an automated run: no launcher asks for the disc");
   ASSERT_NE(disc, std::string::npos) << r.err;
   ASSERT_NE(launcher, std::string::npos) << r.err;
   EXPECT_LT(disc, launcher) << "the disc line first";
-  EXPECT_EQ(count(r.err, "the launcher is not in this build"), 1u) << r.err;
+  EXPECT_EQ(count(r.err, "no launcher asks"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("the launcher is not in this build"), std::string::npos) << "it never opens: " << r.err;
 }
 
 TEST_F(Start, TexturePacksLoadOnceZezedoIsUpAndCountInTheStatistics) {

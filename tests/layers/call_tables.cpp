@@ -90,5 +90,13 @@ namespace rt {
 [[gnu::weak]] void rt::gfx::drawShaderProgress(u32, u32, u64, u64, u64) {}
 [[gnu::weak]] void rt::gfx::menuDraw() {}
 [[gnu::weak]] void rt::gfx::menuEvent(const void*) {}
+[[gnu::weak]] void rt::gfx::touchEvent(const void*) {}
+[[gnu::weak]] void rt::gfx::touchDraw() {}
+[[gnu::weak]] void rt::gfx::touchScriptTick() {}
+[[gnu::weak]] void rt::gfx::launcherSetDisc(const std::string&, const std::string&) {}
+[[gnu::weak]] void rt::gfx::launcherOpen() {}
+[[gnu::weak]] bool rt::gfx::launcherFrame() { return true; }
+[[gnu::weak]] std::string rt::gfx::launcherDisc() { return {}; }
+[[gnu::weak]] bool rt::gfx::launcherShowing() { return false; }
 [[gnu::weak]] void rt::gfx::hudFrameEnd(bool) {}
 [[gnu::weak]] bool rt::cinematicSkip() { return false; }

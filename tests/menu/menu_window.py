@@ -107,11 +107,13 @@ def main():
                J5_WINDOW="%dx%d" % (W, H), J5_NO_AUDIO="1", J5_LOG_STDERR="1", J5_FONT=args.font)
     for k in ("J5_HEADLESS", "J5_BACKGROUND", "J5_MENU"):
         env.pop(k, None)
-    for section, name in ((0, "GAME"), (1, "DISPLAY"), (2, "AUDIO"), (4, "CHEATS"), (5, "ACHIEVEMENTS")):
+    for section, name in ((0, "GAME"), (1, "DISPLAY"), (2, "AUDIO"), (3, "CONTROLS"), (4, "CHEATS"), (5, "ACHIEVEMENTS"),
+                          (6, "MODS")):
         check_page(args, program, disc, display, env, section, name)
     xvfb.terminate()
     xvfb.wait()
-    print("menu_window: the GAME, DISPLAY, AUDIO, CHEATS and ACHIEVEMENTS pages drawn over the demo in the 1280x960 layout")
+    print("menu_window: the GAME, DISPLAY, AUDIO, CONTROLS, CHEATS, ACHIEVEMENTS and MODS pages drawn over the demo in the "
+          "1280x960 layout")
 
 
 def check_page(args, program, disc, display, env, section, name):

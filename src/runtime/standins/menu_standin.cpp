@@ -3,6 +3,7 @@
 // over the picture and the display settings keep zezedo's defaults. Weak,
 // so that a link that brings both keeps the menu's.
 #include <cstdlib>
+#include <string>
 
 #include "gfx/neighbours.h"
 #include "runtime/base/log.h"
@@ -17,7 +18,8 @@ void once(bool& said, const char* text) {
   said = true;
   logf("gfx", "%s", text);
 }
-bool s_style, s_display, s_progress, s_overlays;
+bool s_style, s_display, s_progress, s_overlays, s_launcher;
+std::string s_disc;
 }  // namespace
 
 [[gnu::weak]] void menuImGuiInit(const void*) {
@@ -43,6 +45,18 @@ bool s_style, s_display, s_progress, s_overlays;
   once(s_overlays, "the menu, frame-rate and toast overlays are not in this build");
 }
 [[gnu::weak]] void menuEvent(const void*) {}
+[[gnu::weak]] void touchEvent(const void*) {}
+[[gnu::weak]] void touchDraw() {}
+[[gnu::weak]] void touchScriptTick() {}
+
+// Without the menu there is nobody to ask: the disc of the start-up goes on.
+[[gnu::weak]] void launcherSetDisc(const std::string& discPath, const std::string&) { s_disc = discPath; }
+[[gnu::weak]] void launcherOpen() {
+  once(s_launcher, "the launcher is not in this build: the start goes on with the disc it was given");
+}
+[[gnu::weak]] bool launcherFrame() { return true; }
+[[gnu::weak]] std::string launcherDisc() { return s_disc; }
+[[gnu::weak]] bool launcherShowing() { return false; }
 [[gnu::weak]] void hudFrameEnd(bool) {}
 
 }  // namespace rt::gfx
