@@ -1,6 +1,5 @@
 // The bridge's steps that belong to pieces still to come: the menu, touch
-// controls, launcher, HUD anchoring, the prompt textures and the widescreen
-// re-sends. Each logs once what it does not do yet.
+// controls, launcher, HUD anchoring and the widescreen re-sends.
 #include <string>
 
 #include "runtime/base/types.h"
@@ -13,13 +12,6 @@ bool cinematicSkip();
 namespace rt::gfx {
 // The menu's letterbox follows the XFB's line count.
 void applyLetterboxFill();
-// The prompt pieces look at the game's own prompt textures as they are described.
-void buttonIconsNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes);
-void promptTextNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes, u32 tlutFormat, const u8* tlut,
-                           u32 tlutEntries);
-void buttonIconsUpdate();
-void promptTextUpdate();
-
 // The menu's side of start-up and of each frame.
 void menuImGuiInit(const void* windowSize);
 int uberShaderMode();
@@ -33,9 +25,3 @@ void touchEvent(const void* sdlEvent);
 void touchScriptTick();
 void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx
-
-namespace rt::gfx::detail {
-
-void resetNeighbours();
-
-}  // namespace rt::gfx::detail
