@@ -283,6 +283,12 @@ PromptHashes& promptHashes() {
   return h;
 }
 
+PromptInputs& promptInputs() {
+  static PromptInputs in = {input::kbmPromptsInUse, input::kbmLayout, input::kvr2LayoutInUse, input::port1PlayStation,
+                            input::port1FaceButtons};
+  return in;
+}
+
 void resetButtonPrompts() {
   zt::unregister_replacements(s.registered);
   zt::unregister_replacement(s.baked.reg);
@@ -333,7 +339,7 @@ i32 buttonPromptStyle() {
     case settings::ButtonPrompts::Xbox:
       return 0;
     default:
-      return input::port1PlayStation() ? 1 : 0;
+      return detail::promptInputs().port1PlayStation() ? 1 : 0;
   }
 }
 
@@ -365,7 +371,7 @@ void buttonIconsUpdate() {
   const i32 style = on ? wanted : 0;
   std::array<i32, 4> faces = {0, 0, 0, 0};
   if (on) {
-    faces = input::port1FaceButtons();
+    faces = detail::promptInputs().port1FaceButtons();
     for (u32 i = 0; i < 4; ++i)
       if (faces[i] < 0) faces[i] = kDefaultFace[i];
   }

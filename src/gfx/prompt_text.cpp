@@ -11,7 +11,6 @@
 #include "gfx/prompt_files.h"
 #include "gfx/prompts.h"
 #include "gfx/tex_dump.h"
-#include "input/input.h"
 #include "runtime/base/log.h"
 
 namespace rt::gfx {
@@ -149,11 +148,12 @@ void promptTextNoteTexture(u32 format, u32 width, u32 height, const u8* data, u3
 void promptTextUpdate() {
   bool want;
   i32 style;
-  if (input::kbmPromptsInUse()) {
+  const detail::PromptInputs& in = detail::promptInputs();
+  if (in.kbmPromptsInUse()) {
     want = true;
-    style = input::kbmLayout() ? 2 : 3;
+    style = in.kbmLayoutA() ? 2 : 3;
   } else {
-    want = input::kvr2LayoutInUse();
+    want = in.kvr2LayoutInUse();
     style = buttonPromptStyle();
   }
   if (want == s.want && style == s.style) return;

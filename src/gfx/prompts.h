@@ -38,6 +38,16 @@ struct PromptHashes {
 };
 PromptHashes& promptHashes();
 
+// What the prompts ask of player input; tests put their own.
+struct PromptInputs {
+  bool (*kbmPromptsInUse)();
+  bool (*kbmLayoutA)();
+  bool (*kvr2LayoutInUse)();
+  bool (*port1PlayStation)();
+  std::array<int, 4> (*port1FaceButtons)();
+};
+PromptInputs& promptInputs();
+
 // Every registration dropped and the run's state forgotten (tests).
 void resetPrompts();
 

@@ -1,0 +1,385 @@
+// The button prompts and the text prompts, driven with textures of the
+// game's sizes and formats drawn through the bridge's command filter; what
+// reaches zezedo's texture registry is read back from it. The content
+// hashes are those of the tests' own textures.
+#include "gfx/prompts.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <xxhash.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "bridge_support.h"
+#include "gfx/bc.h"
+#include "gfx/pack_calls.h"
+#include "gfx/tex_dump.h"
+#include "mods/textures/textures.h"
+#include "runtime/settings/settings.h"
+#include "runtime/settings/testing.h"
+#include "tempdir.h"
+#include "zezedo/lib/gfx/replacement/texture_replacement.hpp"
+#include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
+
+BT_CINEMATIC_SKIP
+
+namespace {
+
+using namespace bt;
+using rt::i32;
+using rt::u32;
+using rt::u64;
+using rt::u8;
+namespace g = rt::gfx;
+namespace zt = zezedo::texture;
+namespace fs = std::filesystem;
+
+constexpr u32 kTex = 0x00310000, kPal = 0x00300000;
+
+// What player input reports, as each test sets it.
+struct FakeInput {
+  bool kbm = false, layoutA = false, kvr2 = false, playStation = false;
+  std::array<int, 4> faces = {-1, -1, -1, -1};
+};
+FakeInput g_in;
+
+// The registry's pick for a key: the entry a draw of that texture gets.
+struct Picked {
+  int32_t priority = -1;
+  zt::ReplacementSourceKind kind{};
+  const u8* data = nullptr;
+  u32 width = 0, height = 0;
+  std::string name;
+  std::vector<u8> file;  // a virtual entry's bytes
+};
+std::optional<Picked> picked(const zt::TextureSourceKey& key) {
+  std::lock_guard lock(zt::s_registryMutex);
+  const zt::ReplacementEntry* e = zt::selected_entry_locked(zt::ReplacementKey(key));
+  if (!e) return std::nullopt;
+  Picked p{e->priority, e->kind, static_cast<const u8*>(e->raw.data), e->raw.width, e->raw.height, e->name, {}};
+  if (e->kind == zt::ReplacementSourceKind::Virtual) e->source.read(e->source.user, e->virtualPath.c_str(), p.file);
+  return p;
+}
+std::optional<Picked> pickedName(const std::string& fileName) {
+  const auto key = zt::parse_replacement_filename(fileName);
+  EXPECT_TRUE(key) << fileName;
+  return key ? picked(*key) : std::nullopt;
+}
+
+std::array<u8, 4> at(const u8* rgba, u32 width, u32 x, u32 y) {
+  const u8* p = rgba + (size_t(y) * width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void putLe32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(&b[at], &v, 4); }
+
+// A DDS header; `dxgi` makes it a "DX10" file.
+std::vector<u8> ddsHeader(const char* fourcc, u32 w, u32 h, u32 dxgi = 0) {
+  std::vector<u8> b(dxgi ? 148 : 128, 0);
+  std::memcpy(b.data(), "DDS ", 4);
+  putLe32(b, 4, 124), putLe32(b, 12, h), putLe32(b, 16, w), putLe32(b, 28, 3);
+  std::memcpy(&b[84], fourcc, 4);
+  if (dxgi) putLe32(b, 128, dxgi);
+  return b;
+}
+
+// BC7 as the standard defines it, for mode 6 only: the reference the
+// written blocks are read back with.
+std::array<u8, 64> decodeMode6(const u8* block) {
+  u32 bit = 0;
+  auto take = [&](u32 n) {
+    u32 v = 0;
+    for (u32 i = 0; i < n; ++i, ++bit) v |= u32(block[bit / 8] >> (bit % 8) & 1) << i;
+    return v;
+  };
+  std::array<u8, 64> out{};
+  if (take(7) != 0x40) return out;
+  u32 e[2][4];
+  for (u32 c = 0; c < 4; ++c) e[0][c] = take(7), e[1][c] = take(7);
+  const u32 p0 = take(1), p1 = take(1);
+  for (u32 c = 0; c < 4; ++c) e[0][c] = e[0][c] << 1 | p0, e[1][c] = e[1][c] << 1 | p1;
+  static const u32 w[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+  for (u32 i = 0; i < 16; ++i) {
+    const u32 k = take(i == 0 ? 3 : 4);
+    for (u32 c = 0; c < 4; ++c) out[i * 4 + c] = u8(((64 - w[k]) * e[0][c] + w[k] * e[1][c] + 32) >> 6);
+  }
+  return out;
+}
+
+// GX C4 texels of a column pattern: 8x8 tiles, high nibble first.
+std::vector<u8> c4Columns(u32 w, u32 h, u8 (*index)(u32 column)) {
+  const u32 tilesW = (w + 7) / 8, tilesH = (h + 7) / 8;
+  std::vector<u8> out(size_t(tilesW) * tilesH * 32, 0);
+  for (u32 y = 0; y < tilesH * 8; ++y)
+    for (u32 x = 0; x < tilesW * 8; ++x) {
+      const u8 v = x < w ? index(x) : 0;
+      u8& b = out[((y / 8) * tilesW + x / 8) * 32 + (y % 8) * 4 + (x % 8) / 2];
+      b |= x % 2 ? v : u8(v << 4);
+    }
+  return out;
+}
+
+class Prompts : public Bridge {
+ protected:
+  qvtest::TempDir dir{"qv_prompts"};
+  std::string root = dir / "textures";
+  g::detail::PromptHashes savedHashes = g::detail::promptHashes();
+  g::detail::PromptInputs savedInputs = g::detail::promptInputs();
+
+  void SetUp() override {
+    Bridge::SetUp();
+    g_in = FakeInput{};
+    g::detail::promptInputs() = {[] { return g_in.kbm; }, [] { return g_in.layoutA; }, [] { return g_in.kvr2; },
+                                 [] { return g_in.playStation; }, [] { return g_in.faces; }};
+    setenv("J5_TEXTURES_DIR", root.c_str(), 1);
+    unsetenv("J5_BUTTON_PREVIEW");
+    rt::settings::resetForTest();
+    rt::settings::setUserDirForTest(dir / "user/");
+    fs::create_directories(dir / "user");
+    rt::settings::load();
+    rt::mods::texturesResetForTest();
+    testing::internal::CaptureStderr();
+  }
+  void TearDown() override {
+    testing::internal::GetCapturedStderr();
+    g::detail::resetPrompts();
+    rt::mods::texturesResetForTest();
+    zt::clear_replacements();
+    zezedo::gfx::texture_replacement::shutdown();
+    g::detail::promptHashes() = savedHashes;
+    g::detail::promptInputs() = savedInputs;
+    rt::settings::resetForTest();
+    unsetenv("J5_TEXTURES_DIR");
+  }
+  std::string log() {
+    const std::string text = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    return text;
+  }
+  void prompts(rt::settings::ButtonPrompts p) { rt::settings::get().button_prompts = p; }
+
+  // A pack folder with one file, loaded as the program loads packs.
+  void pack(const std::string& name, const std::vector<u8>& bytes) {
+    fs::create_directories(root + "/GKVE7Q");
+    std::ofstream(root + "/GKVE7Q/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   std::streamsize(bytes.size()));
+    rt::mods::texturesInit();
+    ASSERT_NE(rt::mods::loadedTextureCount(), 0u);
+  }
+
+  // The texture in guest memory, bound to map 0 and drawn.
+  void drawTexture(const std::vector<u8>& bytes, u32 w, u32 h, u32 fmt, u32 tlut = 0) {
+    std::memcpy(rt::physPtr(kTex, u32(bytes.size())), bytes.data(), bytes.size());
+    send(bp(0x80, 0));
+    send(bp(0x84, 0));
+    send(bp(0x88, (w - 1) | (h - 1) << 10 | fmt << 20));
+    send(bp(0x94, kTex / 32));
+    send(bp(0x98, tlut));
+    send(drawCmd(0x90, 3, 0));
+    stream();
+  }
+  // An RGB565 palette of 16 entries loaded at TMEM 0; the map's register for it.
+  u32 palette(const std::array<rt::u16, 16>& colours) {
+    u8* p = rt::physPtr(kPal, 32);
+    for (u32 i = 0; i < 16; ++i) p[2 * i] = u8(colours[i] >> 8), p[2 * i + 1] = u8(colours[i]);
+    send(bp(0x64, kPal / 32));
+    send(bp(0x65, 0 | 1 << 10));
+    return 0 | 1 << 10;
+  }
+  std::string ddsName(const std::vector<u8>& bytes, u32 w, u32 h, u32 fmt, u32 entries = 0) {
+    return g::texdump::name(fmt, w, h, false, bytes.data(), entries ? rt::physPtr(kPal, 32) : nullptr, entries) +
+           ".dds";
+  }
+};
+
+std::vector<u8> randomBytes(size_t n, u32 seed) {
+  std::mt19937 r(seed);
+  std::vector<u8> b(n);
+  for (u8& v : b) v = u8(r());
+  return b;
+}
+
+zt::TextureSourceKey iconKey(u32 i) { return {g::detail::promptHashes().icons[i], 0, 32, 32, 6, false}; }
+
+// ---------------------------------------------------------------- faces
+
+TEST(DrawButton, PixelsOfTheDiscRimHighlightAndGlyph) {
+  struct Case {
+    i32 style, face;
+    u32 x, y;
+    std::array<u8, 4> want;  // worked out by hand from the drawing's formulas
+  };
+  const Case cases[] = {
+      {0, 0, 64, 110, {56, 135, 41, 255}},   // Xbox A: the green disc below the letter
+      {0, 2, 64, 64, {247, 247, 247, 255}},  // Xbox X: the crossing of its strokes
+      {1, 0, 64, 64, {125, 181, 237, 255}},  // cross: the symbol in its own colour
+      {1, 3, 64, 4, {92, 92, 103, 255}},     // triangle: the lighter rim of the dark disc
+      {1, 0, 40, 30, {64, 64, 69, 255}},     // the highlight over the top
+      {0, 1, 0, 0, {0, 0, 0, 0}},            // outside the disc
+  };
+  for (const Case& c : cases) {
+    const std::vector<u8> px = g::drawButton(c.style, c.face, 128);
+    ASSERT_EQ(px.size(), 128u * 128 * 4);
+    EXPECT_EQ(at(px.data(), 128, c.x, c.y), c.want) << c.style << " " << c.face << " " << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Prompts, IconsShowTheBoundFacesAboveEveryPack) {
+  prompts(rt::settings::ButtonPrompts::Xbox);
+  // A pack's picture of GameCube A at priority 0 never displaces the prompt.
+  const std::vector<u8> packPixels(32 * 32 * 4, 9);
+  zt::register_replacement(iconKey(0), {packPixels.data(), packPixels.size(), 32, 32, 1, 0x46, "pack"}, {0});
+  g::buttonIconsUpdate();
+  EXPECT_NE(log().find("button prompts: Xbox (GameCube A/B/X/Y show A X B Y)"), std::string::npos);
+  const i32 defaults[4] = {0, 2, 1, 3};  // south, west, east, north
+  for (u32 i = 0; i < 4; ++i) {
+    const auto p = picked(iconKey(i));
+    ASSERT_TRUE(p) << i;
+    EXPECT_EQ(p->priority, 1000);
+    EXPECT_EQ(p->name, "Xbox button");
+    ASSERT_EQ(p->width, 128u);
+    EXPECT_EQ(std::memcmp(p->data, g::drawButton(0, defaults[i], 128).data(), 128 * 128 * 4), 0) << i;
+  }
+
+  // A and B bound to east on a PlayStation pad; X and Y bound to nothing.
+  g_in.faces = {1, 1, -1, -1};
+  g_in.playStation = true;
+  prompts(rt::settings::ButtonPrompts::Auto);
+  g::buttonIconsUpdate();
+  EXPECT_NE(log().find("button prompts: PlayStation (GameCube A/B/X/Y show circle circle circle triangle)"),
+            std::string::npos);
+  const auto a = picked(iconKey(0)), b = picked(iconKey(1));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->data, b->data) << "one face, one picture";
+  EXPECT_EQ(std::memcmp(a->data, g::drawButton(1, 1, 128).data(), 128 * 128 * 4), 0);
+  EXPECT_EQ(a->name, "PlayStation button");
+
+  // Nothing changed: the same pictures stay registered, unchanged.
+  const std::vector<u8> before(a->data, a->data + 128 * 128 * 4);
+  g::buttonIconsUpdate();
+  EXPECT_EQ(log(), "");
+  ASSERT_EQ(picked(iconKey(0))->data, a->data);
+  EXPECT_EQ(std::memcmp(a->data, before.data(), before.size()), 0);
+
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  g::buttonIconsUpdate();
+  EXPECT_NE(log().find("button prompts: GameCube"), std::string::npos);
+  EXPECT_EQ(picked(iconKey(0))->priority, 0) << "the pack's own shows again";
+  for (u32 i = 1; i < 4; ++i) EXPECT_FALSE(picked(iconKey(i))) << i;
+}
+
+TEST_F(Prompts, ARunStartingWithGameCubeRegistersAndLogsNothing) {
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  g::buttonIconsUpdate();
+  g::promptTextUpdate();
+  EXPECT_EQ(log(), "");
+  for (u32 i = 0; i < 4; ++i) EXPECT_FALSE(picked(iconKey(i)));
+}
+
+// ---------------------------------------------------------------- prompt line
+
+struct LineCase {
+  const char* what;
+  u32 packW, packH;  // 0: no pack
+  bool taken;
+};
+
+TEST_F(Prompts, ThePromptLineFromAPackOrFourTimesTheGameTexture) {
+  // The game's texture: CMPR of zeros decodes to opaque black.
+  const std::vector<u8> game(608 * 48 / 2, 0);
+  g::detail::promptHashes().line = XXH64(game.data(), game.size(), 0);
+  char fileName[64];
+  std::snprintf(fileName, sizeof fileName, "tex1_608x48_%016llx_14.dds",
+                (unsigned long long)g::detail::promptHashes().line);
+  const zt::TextureSourceKey key{g::detail::promptHashes().line, 0, 608, 48, 14, false};
+  const LineCase cases[] = {
+      {"a pack of four times the size", 2432, 192, true},
+      {"a pack not a multiple of 608x48", 2000, 192, false},
+      {"no pack", 0, 0, false},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    g::detail::resetPrompts();
+    rt::mods::texturesResetForTest();
+    zt::clear_replacements();
+    fs::remove_all(root);
+    if (c.packW) {
+      // DXT5, one colour: 565 0x8410 (grey 132, 130, 132), alpha 200.
+      std::vector<u8> file = ddsHeader("DXT5", c.packW, c.packH);
+      const u8 block[16] = {200, 200, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
+      for (u32 i = 0; i < (c.packW / 4) * (c.packH / 4); ++i) file.insert(file.end(), block, block + 16);
+      pack(fileName, file);
+    }
+    prompts(rt::settings::ButtonPrompts::Xbox);
+    g::buttonIconsUpdate();
+    log();
+    drawTexture(game, 608, 48, 14);
+    drawTexture(game, 608, 48, 14);  // seen once
+    const std::string text = log();
+    EXPECT_EQ(text.find("from the texture pack") != std::string::npos, c.taken) << text;
+    const auto p = picked(key);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->priority, 1000) << "above the pack's own file";
+    EXPECT_EQ(p->width, 2432u);
+    EXPECT_EQ(p->height, 192u);
+    EXPECT_EQ(p->name, "Xbox prompt");
+    const std::array<u8, 4> far = at(p->data, 2432, 2000, 100);
+    const std::array<u8, 4> want = c.taken ? std::array<u8, 4>{132, 130, 132, 200} : std::array<u8, 4>{0, 0, 0, 255};
+    EXPECT_EQ(far, want);
+    EXPECT_NE(text.find("button prompts: 608x48 prompt texture rebuilt (2432x192) with Xbox B"), std::string::npos)
+        << "GameCube X shows east by default\n"
+        << text;
+  }
+}
+
+TEST_F(Prompts, APackAtTheGameSizeGetsA26By21IconAt17And17) {
+  const std::vector<u8> game = randomBytes(608 * 48 / 2, 7);
+  g::detail::promptHashes().line = XXH64(game.data(), game.size(), 0);
+  char fileName[64];
+  std::snprintf(fileName, sizeof fileName, "tex1_608x48_%016llx_14.dds",
+                (unsigned long long)g::detail::promptHashes().line);
+  // DXT1, one colour everywhere: c0 = c1 = pure green.
+  std::vector<u8> file = ddsHeader("DXT1", 608, 48);
+  const u8 block[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+  for (u32 i = 0; i < 152 * 12; ++i) file.insert(file.end(), block, block + 8);
+  pack(fileName, file);
+  const std::array<u8, 4> kGreen = {0, 255, 0, 255};
+  prompts(rt::settings::ButtonPrompts::PlayStation);
+  g::buttonIconsUpdate();
+  drawTexture(game, 608, 48, 14);
+  const auto p = picked({g::detail::promptHashes().line, 0, 608, 48, 14, false});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->width, 608u);
+  u32 x0 = 608, x1 = 0, y0 = 48, y1 = 0;
+  for (u32 y = 0; y < 48; ++y)
+    for (u32 x = 0; x < 608; ++x)
+      if (at(p->data, 608, x, y) != kGreen)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  EXPECT_EQ(x0, 17u);
+  EXPECT_EQ(y0, 17u);
+  EXPECT_EQ(x1 - x0 + 1, 21u);
+  EXPECT_EQ(y1 - y0 + 1, 26u);
+  EXPECT_EQ(p->name, "PlayStation prompt");
+}
+
+TEST_F(Prompts, ALineSeenBeforePromptsWereOnIsRegisteredWhenTheyTurnOn) {
+  const std::vector<u8> game(608 * 48 / 2, 0);
+  g::detail::promptHashes().line = XXH64(game.data(), game.size(), 0);
+  const zt::TextureSourceKey key{g::detail::promptHashes().line, 0, 608, 48, 14, false};
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  g::buttonIconsUpdate();
+  drawTexture(game, 608, 48, 14);
+  EXPECT_FALSE(picked(key));
+  prompts(rt::settings::ButtonPrompts::Xbox);
+  g::buttonIconsUpdate();
+  EXPECT_TRUE(picked(key));
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  g::buttonIconsUpdate();
+  EXPECT_FALSE(picked(key)) << "all five go";
+}
+
+}  // namespace
