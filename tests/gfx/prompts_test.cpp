@@ -17,6 +17,7 @@
 #include "bridge_support.h"
 #include "gfx/bc.h"
 #include "gfx/pack_calls.h"
+#include "gfx/prompt_text.h"
 #include "gfx/tex_dump.h"
 #include "mods/textures/textures.h"
 #include "runtime/settings/settings.h"
@@ -380,6 +381,306 @@ TEST_F(Prompts, ALineSeenBeforePromptsWereOnIsRegisteredWhenTheyTurnOn) {
   prompts(rt::settings::ButtonPrompts::GameCube);
   g::buttonIconsUpdate();
   EXPECT_FALSE(picked(key)) << "all five go";
+}
+
+// ---------------------------------------------------------------- BC7
+
+TEST(Bc7, WhiteAlphaBlocksDecodeToTheNearestAlphaTheyCanHold) {
+  // Alphas the sixteen weights hold exactly ((w × 255 + 32) >> 6), in both
+  // orders: a high first alpha swaps the end points.
+  const std::array<u8, 16> rising = {0, 16, 36, 52, 68, 84, 104, 120, 135, 151, 171, 187, 203, 219, 239, 255};
+  std::array<u8, 16> falling;
+  for (u32 i = 0; i < 16; ++i) falling[i] = rising[15 - i];
+  for (const auto& alphas : {rising, falling}) {
+    const std::array<u8, 64> px = decodeMode6(g::bc::encodeWhiteAlpha(alphas).data());
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(px[i * 4 + 3], alphas[i]) << i;
+      EXPECT_GE(px[i * 4], 254) << "white";
+    }
+  }
+  // 10 lies between 4 and 16: the nearer is taken.
+  std::array<u8, 16> between{};
+  between[3] = 10;
+  EXPECT_EQ(decodeMode6(g::bc::encodeWhiteAlpha(between).data())[3 * 4 + 3], 16);
+}
+
+TEST(Bc7, TwoColourBlocksDecodeToTheirEndPoints) {
+  // End points keep 7 bits and a p-bit, 0 for the earlier pixel of the
+  // farthest pair: even channels first and odd ones second come back whole.
+  // Started with the odd colour, each comes back with the other low bit.
+  const std::array<u8, 4> even = {30, 110, 216, 254}, odd = {201, 1, 77, 255};
+  for (bool oddFirst : {false, true}) {
+    std::array<u8, 64> px, want;
+    for (u32 i = 0; i < 16; ++i) {
+      const bool useOdd = (i % 3 == 0) == oddFirst;
+      const std::array<u8, 4>& c = useOdd ? odd : even;
+      std::memcpy(&px[i * 4], c.data(), 4);
+      for (u32 k = 0; k < 4; ++k) want[i * 4 + k] = oddFirst ? u8(c[k] ^ 1) : c[k];
+    }
+    EXPECT_EQ(decodeMode6(g::bc::encodeFullColour(px).data()), want) << oddFirst;
+  }
+}
+
+// ---------------------------------------------------------------- text prompts
+
+u8 radioColumns(u32 c) {
+  return c <= 2 ? 1 : c >= 84 && c <= 88 ? 2 : c >= 110 && c <= 114 ? 3 : c >= 219 ? 4 : 0;
+}
+const std::array<rt::u16, 16> kColours = {0x0000, 0xF800, 0x07E0, 0x001F, 0xFFFF};
+constexpr std::array<u8, 4> kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255},
+                            kWhite = {255, 255, 255, 255};
+
+TEST_F(Prompts, TheRadioPromptIsLaidOutAgainTheCallKeepsItsOwnUntilAControllerStyle) {
+  const std::vector<u8> radio = c4Columns(222, 14, radioColumns);
+  const std::vector<u8> call = randomBytes(g::texdump::byteSize(14, 330, 14), 3);
+  g::detail::promptHashes().texts[1] = XXH64(radio.data(), radio.size(), 0);
+  g::detail::promptHashes().texts[2] = XXH64(call.data(), call.size(), 0);
+  g_in.kvr2 = true;
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  g::promptTextUpdate();
+  EXPECT_NE(log().find("prompts: Start alone; the call's as the game's"), std::string::npos);
+
+  const u32 tlut = palette(kColours);
+  for (int i = 0; i < 3; ++i) drawTexture(radio, 222, 14, 8, tlut);
+  const std::string radioName = ddsName(radio, 222, 14, 8, 16);
+  drawTexture(call, 330, 14, 14);
+  const std::string callName = ddsName(call, 330, 14, 14);
+  const std::string text = log();
+  EXPECT_NE(text.find("KVR2 layout: tallcom prompt " + radioName + " seen\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("KVR2 layout: tallcom", text.find("KVR2 layout: tallcom") + 1), std::string::npos)
+      << "seen once";
+  EXPECT_FALSE(pickedName(callName)) << "its button stays the game's in the GameCube style";
+
+  const auto p = pickedName(radioName);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->priority, 1000);
+  EXPECT_EQ(p->name, "KVR2 layout prompt");
+  ASSERT_EQ(p->width, 888u);
+  ASSERT_EQ(p->height, 56u);
+  // Pieces [0, 87) and [112, 222) centred; the 25 columns left over repeat
+  // the first column.
+  struct Column {
+    u32 out;
+    std::array<u8, 4> want;
+  };
+  for (const Column& c : {Column{0, kRed}, {11, kRed}, {12, kRed}, {98, kGreen}, {99, kBlue}, {208, kWhite},
+                          {209, kRed}, {221, kRed}})
+    for (u32 k : {1u, 2u}) EXPECT_EQ(at(p->data, 888, c.out * 4 + k, 20), c.want) << c.out;
+
+  // An Xbox pad: the call is rebuilt with the controller icon in its 18
+  // columns from output column 137; then a PlayStation one.
+  prompts(rt::settings::ButtonPrompts::Xbox);
+  g::promptTextUpdate();
+  auto q = pickedName(callName);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->width, 1320u);
+  for (u32 x = 137 * 4; x < 155 * 4; ++x)
+    for (u32 y = 0; y < 56; ++y) ASSERT_EQ(at(q->data, 1320, x, y)[0], 255) << x << "," << y;
+  EXPECT_EQ(at(q->data, 1320, (137 + 7) * 4 + 1, 25)[3], 255) << "the front rectangle's edge";
+  EXPECT_EQ(at(q->data, 1320, (137 + 12) * 4 + 1, 33)[3], 0) << "inside it";
+  EXPECT_EQ(at(q->data, 1320, (137 + 4) * 4 + 1, 17)[3], 0) << "inside the back one";
+  prompts(rt::settings::ButtonPrompts::PlayStation);
+  g::promptTextUpdate();
+  q = pickedName(callName);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(at(q->data, 1320, (137 + 4) * 4 + 1, 17)[3], 255) << "the left stroke of PlayStation's icon";
+
+  g_in.kvr2 = false;
+  g::promptTextUpdate();
+  EXPECT_FALSE(pickedName(callName));
+  EXPECT_FALSE(pickedName(radioName));
+  EXPECT_NE(log().find("prompts: the game's own"), std::string::npos);
+}
+
+TEST_F(Prompts, TheTabKeyCapOnThePauseScreenIs24ColumnsWide) {
+  // C8, every texel index 1 (red).
+  const std::vector<u8> pause(g::texdump::byteSize(9, 224, 12), 1);
+  g::detail::promptHashes().texts[0] = XXH64(pause.data(), pause.size(), 0);
+  g_in.kbm = true;
+  g_in.layoutA = true;
+  g::promptTextUpdate();
+  EXPECT_NE(log().find("prompts: Trevanine keyboard layout A's keys (Tab, Esc, U)\n"), std::string::npos);
+  drawTexture(pause, 224, 12, 9, palette(kColours));
+  const auto p = pickedName(ddsName(pause, 224, 12, 9, 16));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->width, 896u);
+  // Right-aligned: [0, 46), the cap, [171, 224) from column 101.
+  std::vector<u32> white;
+  u32 covered = 0;
+  for (u32 c = 0; c < 224; ++c) {
+    bool isWhite = true;
+    for (u32 y = 0; y < 48; ++y) {
+      const auto px = at(p->data, 896, c * 4 + 1, y);
+      isWhite &= px[0] == 255 && px[1] == 255 && px[2] == 255;
+      covered += isWhite && px[3] != 0;
+    }
+    if (isWhite) white.push_back(c);
+    else
+      EXPECT_EQ(at(p->data, 896, c * 4 + 1, 20), kRed) << c;
+  }
+  ASSERT_EQ(white.size(), 24u);
+  EXPECT_EQ(white.front(), 147u);
+  EXPECT_EQ(white.back(), 170u);
+  EXPECT_GT(covered, 100u) << "the cap's outline and letters";
+}
+
+TEST(BoxIcons, RoundIconsOnBlackInBothBoxesOnly) {
+  const g::prompts::Prompt& torture = g::prompts::kPrompts[3];
+  std::vector<u8> pic(170 * 42 * 4, 7);
+  g::prompts::boxIcons(pic, torture, 1, 0);
+  EXPECT_EQ(at(pic.data(), 170, 155, 9), (std::array<u8, 4>{30, 110, 217, 255})) << "icon 0's blue disc";
+  EXPECT_EQ(at(pic.data(), 170, 151, 9), (std::array<u8, 4>{0, 0, 0, 255})) << "its X";
+  EXPECT_EQ(at(pic.data(), 170, 106, 31), (std::array<u8, 4>{165, 165, 165, 255})) << "icon 1's grey disc";
+  EXPECT_EQ(at(pic.data(), 170, 120, 40), (std::array<u8, 4>{0, 0, 0, 255})) << "black around";
+  EXPECT_EQ(at(pic.data(), 170, 143, 5), (std::array<u8, 4>{7, 7, 7, 7})) << "outside the boxes";
+  std::vector<u8> gamecube(170 * 42 * 4, 7);
+  g::prompts::boxIcons(gamecube, torture, 1, -1);
+  EXPECT_EQ(gamecube, pic) << "the GameCube style draws Xbox's icons";
+}
+
+struct PackBlocks {
+  std::vector<u8> file;
+  u32 header;
+};
+// A BC7 or other pack picture whose blocks name their place: bytes 0-1 the
+// block column, 2 the block row.
+PackBlocks packOf(const char* fourcc, u32 dxgi, u32 w, u32 h, u32 blockBytes) {
+  PackBlocks p{ddsHeader(fourcc, w, h, dxgi), dxgi ? 148u : 128u};
+  for (u32 b = 0; b < h / 4; ++b)
+    for (u32 c = 0; c < w / 4; ++c) {
+      std::vector<u8> block(blockBytes, 0x5A);
+      block[0] = u8(c), block[1] = u8(c >> 8), block[2] = u8(b);
+      p.file.insert(p.file.end(), block.begin(), block.end());
+    }
+  return p;
+}
+
+TEST_F(Prompts, ABc7PackForTheCallIsRearrangedWithIconBlocks) {
+  const std::vector<u8> call = randomBytes(g::texdump::byteSize(14, 330, 14), 5);
+  g::detail::promptHashes().texts[2] = XXH64(call.data(), call.size(), 0);
+  const std::string name = ddsName(call, 330, 14, 14);
+  const PackBlocks pk = packOf("DX10", 98, 1320, 56, 16);
+  pack(name, pk.file);
+  g_in.kvr2 = true;
+  prompts(rt::settings::ButtonPrompts::Xbox);
+  g::promptTextUpdate();
+  drawTexture(call, 330, 14, 14);
+  EXPECT_NE(log().find("KVR2 layout: incoming call prompt " + name + " seen (from the texture pack)"),
+            std::string::npos);
+  const auto p = pickedName(name);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->priority, 1000);
+  EXPECT_EQ(p->kind, zt::ReplacementSourceKind::Virtual);
+  ASSERT_EQ(p->file.size(), 148u + 330 * 14 * 16);
+  EXPECT_EQ(std::memcmp(p->file.data() + 128, pk.file.data() + 128, 4), 0) << "the DXGI format";
+  EXPECT_EQ(p->file[28], 1) << "one level";
+  auto block = [&](u32 b, u32 c) { return p->file.data() + 148 + (size_t(b) * 330 + c) * 16; };
+  auto source = [&](const u8* blk) { return u32(blk[0]) | u32(blk[1]) << 8; };
+  struct Moved {
+    u32 out, from;
+  };
+  for (const Moved& m : {Moved{0, 0}, {56, 0}, {57, 0}, {136, 79}, {155, 212}, {272, 329}, {273, 0}, {329, 0}})
+    for (u32 b = 0; b < 14; ++b) {
+      EXPECT_EQ(source(block(b, m.out)), m.from) << m.out;
+      EXPECT_EQ(block(b, m.out)[2], b);
+    }
+  // The icon's blocks: white with its coverage, as near as BC7 holds it.
+  std::vector<u8> icon;
+  u32 iconWidth = 0;
+  g::prompts::layoutFor(g::prompts::kPrompts[2], 0, 4, icon, iconWidth);
+  ASSERT_EQ(iconWidth, 18u);
+  EXPECT_EQ(icon[((25 * 72) + 7 * 4 + 1) * 4 + 3], 255) << "the front rectangle's edge";
+  u32 worst = 0;
+  for (u32 b = 0; b < 14; ++b)
+    for (u32 c = 137; c < 155; ++c) {
+      const std::array<u8, 64> px = decodeMode6(block(b, c));
+      for (u32 i = 0; i < 16; ++i) {
+        const int a = icon[((b * 4 + i / 4) * 72 + (c - 137) * 4 + i % 4) * 4 + 3];
+        worst = std::max<u32>(worst, u32(std::abs(int(px[i * 4 + 3]) - a)));
+        EXPECT_GE(px[i * 4], 254);
+      }
+    }
+  EXPECT_LE(worst, 10u) << "half the widest step between two weights";
+}
+
+TEST_F(Prompts, ADxt5PackCannotTakeTheIconAndTheRebuiltPictureIsUsed) {
+  const std::vector<u8> call = randomBytes(g::texdump::byteSize(14, 330, 14), 6);
+  g::detail::promptHashes().texts[2] = XXH64(call.data(), call.size(), 0);
+  const std::string name = ddsName(call, 330, 14, 14);
+  pack(name, packOf("DXT5", 0, 1320, 56, 16).file);
+  g_in.kbm = true;  // layout B
+  g::promptTextUpdate();
+  drawTexture(call, 330, 14, 14);
+  EXPECT_NE(log().find("seen (the texture pack's is not block-compressed at a multiple of the size: the game's own "
+                       "is used)"),
+            std::string::npos);
+  const auto p = pickedName(name);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kind, zt::ReplacementSourceKind::Raw);
+  EXPECT_EQ(p->width, 1320u);
+}
+
+TEST(PackDds, WhichPackPicturesCanServe) {
+  struct Case {
+    const char* what;
+    u32 row;
+    i32 style;
+    const char* fourcc;
+    u32 dxgi, w, h, blockBytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"DXT1 at 4x, Xbox: blocks only move", 0, 0, "DXT1", 0, 896, 48, 8, true},
+      {"DXT1 at 4x, a key cap", 0, 2, "DXT1", 0, 896, 48, 8, false},
+      {"4x wide, 8x high", 0, 0, "DXT1", 0, 896, 96, 8, false},
+      {"DX10 not block-compressed", 0, 0, "DX10", 28, 896, 48, 16, false},
+      {"BC7 at 4x, a key cap", 0, 2, "DX10", 98, 896, 48, 16, true},
+      {"the call as DXT5, Xbox", 2, 0, "DXT5", 0, 1320, 56, 16, false},
+      {"twice the size: not a multiple of 4", 0, 0, "DXT1", 0, 448, 24, 8, false},
+      {"wider than 8192", 0, 0, "DXT1", 0, 224 * 40, 12 * 40, 8, false},
+  };
+  for (const Case& c : cases) {
+    g::prompts::Variant v;
+    v.row = &g::prompts::kPrompts[c.row];
+    v.pack = packOf(c.fourcc, c.dxgi, c.w, c.h, c.blockBytes).file;
+    EXPECT_EQ(!g::prompts::packDds(v, c.style).empty(), c.accepted) << c.what;
+    v.pack.resize(v.pack.size() - 1);
+    EXPECT_TRUE(g::prompts::packDds(v, c.style).empty()) << c.what << ", one byte short";
+  }
+}
+
+TEST_F(Prompts, ABc7TorturePackChangesOnlyTheBoxes) {
+  const std::vector<u8> torture = randomBytes(g::texdump::byteSize(14, 170, 42), 8);
+  g::detail::promptHashes().texts[3] = XXH64(torture.data(), torture.size(), 0);
+  const std::string name = ddsName(torture, 170, 42, 14);
+  const PackBlocks pk = packOf("DX10", 98, 680, 168, 16);
+  pack(name, pk.file);
+  g_in.kvr2 = true;
+  prompts(rt::settings::ButtonPrompts::PlayStation);
+  g::promptTextUpdate();
+  drawTexture(torture, 170, 42, 14);
+  const auto p = pickedName(name);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->file.size(), pk.file.size());
+  std::vector<u8> boxes(680 * 168 * 4, 0);
+  g::prompts::boxIcons(boxes, g::prompts::kPrompts[3], 4, 1);
+  u64 changed = 0, error = 0, pixels = 0;
+  for (u32 b = 0; b < 42; ++b)
+    for (u32 c = 0; c < 170; ++c) {
+      const size_t off = 148 + (size_t(b) * 170 + c) * 16;
+      const u32 x = c * 4, y = b * 4;
+      const bool inBox = x < 640 && ((y >= 8 && y < 72 && x >= 576) || (y >= 76 && y < 164 && x >= 412));
+      const bool same = std::memcmp(&p->file[off], &pk.file[off], 16) == 0;
+      EXPECT_EQ(!same, inBox) << c << "," << b;
+      if (!inBox) continue;
+      ++changed;
+      const std::array<u8, 64> px = decodeMode6(&p->file[off]);
+      for (u32 i = 0; i < 16; ++i, ++pixels)
+        for (u32 k = 0; k < 4; ++k)
+          error += u32(std::abs(int(px[i * 4 + k]) - int(boxes[((y + i / 4) * 680 + x + i % 4) * 4 + k])));
+    }
+  EXPECT_EQ(changed, 16u * 16 + 57u * 22);
+  EXPECT_LT(double(error) / double(pixels * 4), 2.0) << "the box icons, as BC7 holds them";
 }
 
 }  // namespace
