@@ -10,11 +10,11 @@
 #include <string>
 
 #include "gfx/bc.h"
-#include "mods/textures/textures.h"
 #include "gfx/prompt_files.h"
 #include "gfx/prompts.h"
 #include "gfx/tex_dump.h"
 #include "input/input.h"
+#include "mods/textures/textures.h"
 #include "runtime/base/log.h"
 #include "runtime/settings/settings.h"
 #include "zezedo/texture_replacement.hpp"

@@ -7,10 +7,10 @@
 
 #include <map>
 
-#include "mods/textures/textures.h"
 #include "gfx/prompt_files.h"
 #include "gfx/prompts.h"
 #include "gfx/tex_dump.h"
+#include "mods/textures/textures.h"
 #include "runtime/base/log.h"
 
 namespace rt::gfx {

@@ -16,7 +16,6 @@
 
 #include "bridge_support.h"
 #include "gfx/bc.h"
-#include "gfx/pack_calls.h"
 #include "gfx/prompt_text.h"
 #include "gfx/tex_dump.h"
 #include "mods/textures/textures.h"
