@@ -280,6 +280,24 @@ TEST_F(Prompts, ARunStartingWithGameCubeRegistersAndLogsNothing) {
   for (u32 i = 0; i < 4; ++i) EXPECT_FALSE(picked(iconKey(i)));
 }
 
+TEST_F(Prompts, ThePreviewWritesEveryFaceOnce) {
+  setenv("J5_BUTTON_PREVIEW", (dir / "preview").c_str(), 1);
+  g::buttonIconsUpdate();
+  g::buttonIconsUpdate();
+  unsetenv("J5_BUTTON_PREVIEW");
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir / "preview")) {
+    ++files;
+    std::ifstream in(e.path(), std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG") << e.path();
+  }
+  EXPECT_EQ(files, 8u);
+  for (const char* name : {"xbox_A", "xbox_Y", "playstation_cross", "playstation_triangle"})
+    EXPECT_TRUE(fs::exists(dir / "preview/" + std::string(name) + ".png")) << name;
+}
+
 // ---------------------------------------------------------------- prompt line
 
 struct LineCase {
@@ -364,6 +382,22 @@ TEST_F(Prompts, APackAtTheGameSizeGetsA26By21IconAt17And17) {
   EXPECT_EQ(x1 - x0 + 1, 21u);
   EXPECT_EQ(y1 - y0 + 1, 26u);
   EXPECT_EQ(p->name, "PlayStation prompt");
+}
+
+TEST_F(Prompts, APromptTextureRunningPastMemoryIsNeverRead) {
+  // The prompt line's size and format 64 bytes before the end of main
+  // memory: its base level does not fit, so it is not looked at.
+  constexpr u32 kEnd = 0x2000000 - 64;
+  std::memset(rt::physPtr(kEnd, 64), 0, 64);
+  g::detail::promptHashes().line = 0;
+  prompts(rt::settings::ButtonPrompts::Xbox);
+  g::buttonIconsUpdate();
+  log();
+  send(bp(0x88, 607 | 47 << 10 | 14 << 20));
+  send(bp(0x94, kEnd / 32));
+  send(drawCmd(0x90, 3, 0));
+  EXPECT_NE(log().find("runs past main memory"), std::string::npos);
+  EXPECT_FALSE(picked({0, 0, 608, 48, 14, false}));
 }
 
 TEST_F(Prompts, ALineSeenBeforePromptsWereOnIsRegisteredWhenTheyTurnOn) {
@@ -489,6 +523,18 @@ TEST_F(Prompts, TheRadioPromptIsLaidOutAgainTheCallKeepsItsOwnUntilAControllerSt
   EXPECT_FALSE(pickedName(callName));
   EXPECT_FALSE(pickedName(radioName));
   EXPECT_NE(log().find("prompts: the game's own"), std::string::npos);
+}
+
+TEST_F(Prompts, SixtyStyleChangesAreLoggedAndTheRestOnlyApplied) {
+  prompts(rt::settings::ButtonPrompts::GameCube);
+  u32 lines = 0;
+  for (int i = 0; i < 70; ++i) {
+    g_in.kvr2 = !g_in.kvr2;
+    g::promptTextUpdate();
+    const std::string text = log();
+    for (size_t at = text.find("prompts: "); at != std::string::npos; at = text.find("prompts: ", at + 1)) ++lines;
+  }
+  EXPECT_EQ(lines, 60u);
 }
 
 TEST_F(Prompts, TheTabKeyCapOnThePauseScreenIs24ColumnsWide) {
