@@ -2,8 +2,8 @@
 // of a draw's steps.
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"

@@ -255,7 +255,8 @@ void composeBaked() {
     }
   const zt::TextureSourceKey key{detail::promptHashes().line, 0, kLineW, kLineH, kCmpr, false};
   b.reg = zt::register_replacement(
-      key, {b.composed.data(), b.composed.size(), W, H, 1, kRgba8Host, s.style == 1 ? "PlayStation prompt" : "Xbox prompt"},
+      key,
+      {b.composed.data(), b.composed.size(), W, H, 1, kRgba8Host, s.style == 1 ? "PlayStation prompt" : "Xbox prompt"},
       {kPriority});
   logf("gfx", "button prompts: %ux%u prompt texture rebuilt (%ux%u) with %s %s", kLineW, kLineH, W, H,
        kStyleNames[s.style], faceOf(s.style, face).name);
@@ -277,9 +278,10 @@ void preview() {
 namespace detail {
 
 PromptHashes& promptHashes() {
-  static PromptHashes h = {{0x5327238285151b94ull, 0x3ca89f012e4cb21bull, 0xf9af139ad390db09ull, 0xffd2bf4300eed61aull},
-                           0x8ce44bb872a52261ull,
-                           {0x4b8d940e97a841a0ull, 0x78302bed346c8a6aull, 0x2503b2a6989bb963ull, 0xb7b7856369c1f517ull}};
+  static PromptHashes h = {
+      {0x5327238285151b94ull, 0x3ca89f012e4cb21bull, 0xf9af139ad390db09ull, 0xffd2bf4300eed61aull},
+      0x8ce44bb872a52261ull,
+      {0x4b8d940e97a841a0ull, 0x78302bed346c8a6aull, 0x2503b2a6989bb963ull, 0xb7b7856369c1f517ull}};
   return h;
 }
 
@@ -317,7 +319,8 @@ std::vector<u8> drawButton(i32 style, i32 faceButton, u32 size) {
       Paint p{std::min(disc[0] * shade, 1.0f), std::min(disc[1] * shade, 1.0f), std::min(disc[2] * shade, 1.0f), a};
       const f32 hy = (dy + 0.42f * R) / (0.42f * R), hx = dx / (0.78f * R), h = 1 - hy * hy - hx * hx;
       if (h > 0) p.over(1, 1, 1, std::min(h, 1.0f) * highlight * a);
-      const f32 cs = std::clamp(K - G * glyphDistance((dx - 0.012f * N) / G, (dy - 0.022f * N) / G, segs) + 0.5f, 0.0f, 1.0f);
+      const f32 cs =
+          std::clamp(K - G * glyphDistance((dx - 0.012f * N) / G, (dy - 0.022f * N) / G, segs) + 0.5f, 0.0f, 1.0f);
       if (cs > 0) p.over(shadow[0], shadow[1], shadow[2], 0.55f * cs * a);
       const f32 cg = std::clamp(K - G * glyphDistance(dx / G, dy / G, segs) + 0.5f, 0.0f, 1.0f);
       if (cg > 0) p.over(glyph[0], glyph[1], glyph[2], cg * a);
@@ -390,7 +393,8 @@ void buttonIconsUpdate() {
     const std::vector<u8>& p = picture(style, faces[i]);
     const zt::TextureSourceKey key{detail::promptHashes().icons[i], 0, 32, 32, 6, false};
     s.registered.push_back(zt::register_replacement(
-        key, {p.data(), p.size(), kIconSize, kIconSize, 1, kRgba8Host, style == 1 ? "PlayStation button" : "Xbox button"},
+        key,
+        {p.data(), p.size(), kIconSize, kIconSize, 1, kRgba8Host, style == 1 ? "PlayStation button" : "Xbox button"},
         {kPriority}));
   }
   logf("gfx", "button prompts: %s (GameCube A/B/X/Y show %s %s %s %s)", kStyleNames[style],

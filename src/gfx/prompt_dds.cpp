@@ -83,12 +83,11 @@ std::vector<u8> packDds(const Variant& v, i32 style) {
     for (u64 b = 0; b < rows; ++b)
       for (u64 col = 0; col < perRow; ++col) {
         const u64 x = col * 4, y = b * 4;
-        const bool inBox = x < 160 * R && ((y >= 2 * R && y < 18 * R && x >= 144 * R) ||
-                                           (y >= 19 * R && y < 41 * R && x >= 103 * R));
+        const bool inBox =
+            x < 160 * R && ((y >= 2 * R && y < 18 * R && x >= 144 * R) || (y >= 19 * R && y < 41 * R && x >= 103 * R));
         if (!inBox) continue;
         std::array<u8, 64> px;
-        for (u32 i = 0; i < 16; ++i)
-          std::memcpy(&px[i * 4], &picture[((y + i / 4) * width + x + i % 4) * 4], 4);
+        for (u32 i = 0; i < 16; ++i) std::memcpy(&px[i * 4], &picture[((y + i / 4) * width + x + i % 4) * 4], 4);
         const bc::Block enc = bc::encodeFullColour(px);
         std::memcpy(blocks + at(b, col), enc.data(), 16);
       }

@@ -16,6 +16,7 @@
 namespace rt::gfx {
 namespace prompts {
 
+// clang-format off
 const std::array<Prompt, 4> kPrompts = {{
     {0, 224, 12, 9, {{{0, 89}, {113, 224}, {}}}, 2, true, "pause screen", false, {{{0, 46}, {-1, 0}, {171, 224}}}, 3, 0,
      1.5f, 9.75f},
@@ -25,6 +26,7 @@ const std::array<Prompt, 4> kPrompts = {{
      1.75f, 10.5f},
     {3, 170, 42, 14, {}, 0, false, "torture", true, {}, 0, 0, 0, 0},
 }};
+// clang-format on
 
 }  // namespace prompts
 
@@ -74,8 +76,8 @@ void apply(Variant& v) {
   if (v.reg.id != 0) return;
   if (const auto key = zt::parse_replacement_filename(v.name))
     v.reg = zt::register_replacement(*key,
-                                     {v.composed.data(), v.composed.size(), row.width * v.scale, row.height * v.scale, 1,
-                                      kRgba8Host, "KVR2 layout prompt"},
+                                     {v.composed.data(), v.composed.size(), row.width * v.scale, row.height * v.scale,
+                                      1, kRgba8Host, "KVR2 layout prompt"},
                                      {kPriority});
 }
 

@@ -51,7 +51,9 @@ Bytes fill(rt::i16 x0, rt::i16 y0, rt::i16 x1, rt::i16 y1, u8 r, u8 g, u8 b) {
 }
 // One band of the ring: alpha 0 above, 0xA0 below.
 Bytes ringQuad(rt::i16 y) {
-  return quad({{0, y, 0, 0, 0, 0}, {300, y, 0, 0, 0, 0}, {300, rt::i16(y + 30), 0, 0, 0, 0xA0},
+  return quad({{0, y, 0, 0, 0, 0},
+               {300, y, 0, 0, 0, 0},
+               {300, rt::i16(y + 30), 0, 0, 0, 0xA0},
                {0, rt::i16(y + 30), 0, 0, 0, 0xA0}});
 }
 

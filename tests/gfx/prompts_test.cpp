@@ -165,8 +165,8 @@ class Prompts : public Bridge {
   // A pack folder with one file, loaded as the program loads packs.
   void pack(const std::string& name, const std::vector<u8>& bytes) {
     fs::create_directories(root + "/GKVE7Q");
-    std::ofstream(root + "/GKVE7Q/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   std::streamsize(bytes.size()));
+    std::ofstream(root + "/GKVE7Q/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     rt::mods::texturesInit();
     ASSERT_NE(rt::mods::loadedTextureCount(), 0u);
   }
@@ -456,9 +456,7 @@ TEST(Bc7, TwoColourBlocksDecodeToTheirEndPoints) {
 
 // ---------------------------------------------------------------- text prompts
 
-u8 radioColumns(u32 c) {
-  return c <= 2 ? 1 : c >= 84 && c <= 88 ? 2 : c >= 110 && c <= 114 ? 3 : c >= 219 ? 4 : 0;
-}
+u8 radioColumns(u32 c) { return c <= 2 ? 1 : c >= 84 && c <= 88 ? 2 : c >= 110 && c <= 114 ? 3 : c >= 219 ? 4 : 0; }
 const std::array<rt::u16, 16> kColours = {0x0000, 0xF800, 0x07E0, 0x001F, 0xFFFF};
 constexpr std::array<u8, 4> kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255},
                             kWhite = {255, 255, 255, 255};
@@ -480,8 +478,7 @@ TEST_F(Prompts, TheRadioPromptIsLaidOutAgainTheCallKeepsItsOwnUntilAControllerSt
   const std::string callName = ddsName(call, 330, 14, 14);
   const std::string text = log();
   EXPECT_NE(text.find("KVR2 layout: tallcom prompt " + radioName + " seen\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("KVR2 layout: tallcom", text.find("KVR2 layout: tallcom") + 1), std::string::npos)
-      << "seen once";
+  EXPECT_EQ(text.find("KVR2 layout: tallcom", text.find("KVR2 layout: tallcom") + 1), std::string::npos) << "seen once";
   EXPECT_FALSE(pickedName(callName)) << "its button stays the game's in the GameCube style";
 
   const auto p = pickedName(radioName);
@@ -496,8 +493,8 @@ TEST_F(Prompts, TheRadioPromptIsLaidOutAgainTheCallKeepsItsOwnUntilAControllerSt
     u32 out;
     std::array<u8, 4> want;
   };
-  for (const Column& c : {Column{0, kRed}, {11, kRed}, {12, kRed}, {98, kGreen}, {99, kBlue}, {208, kWhite},
-                          {209, kRed}, {221, kRed}})
+  for (const Column& c :
+       {Column{0, kRed}, {11, kRed}, {12, kRed}, {98, kGreen}, {99, kBlue}, {208, kWhite}, {209, kRed}, {221, kRed}})
     for (u32 k : {1u, 2u}) EXPECT_EQ(at(p->data, 888, c.out * 4 + k, 20), c.want) << c.out;
 
   // An Xbox pad: the call is rebuilt with the controller icon in its 18
@@ -559,7 +556,8 @@ TEST_F(Prompts, TheTabKeyCapOnThePauseScreenIs24ColumnsWide) {
       isWhite &= px[0] == 255 && px[1] == 255 && px[2] == 255;
       covered += isWhite && px[3] != 0;
     }
-    if (isWhite) white.push_back(c);
+    if (isWhite)
+      white.push_back(c);
     else
       EXPECT_EQ(at(p->data, 896, c * 4 + 1, 20), kRed) << c;
   }

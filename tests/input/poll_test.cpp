@@ -408,10 +408,10 @@ TEST_F(Poll, ThePromptFacesAreTheFirstFaceButtonsBoundOnPortOne) {
   const zezedo::pad::PadControls& c = zezedo::pad::controls();
   // A: a shoulder and a stick direction, then north; B: south; X: only a
   // shoulder; Y: east then west.
-  ASSERT_TRUE(zezedo::pad::set_binding(
-      target, c.a,
-      {button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), zb::Binding{In{0, In::GamepadAxis{0, zb::AxisDirection::Positive}}},
-       button(3)}));
+  ASSERT_TRUE(
+      zezedo::pad::set_binding(target, c.a,
+                               {button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER),
+                                zb::Binding{In{0, In::GamepadAxis{0, zb::AxisDirection::Positive}}}, button(3)}));
   ASSERT_TRUE(zezedo::pad::set_binding(target, c.b, {button(0)}));
   ASSERT_TRUE(zezedo::pad::set_binding(target, c.x, {button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)}));
   ASSERT_TRUE(zezedo::pad::set_binding(target, c.y, {button(1), button(2)}));
