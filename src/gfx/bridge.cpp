@@ -2,11 +2,12 @@
 // of a draw's steps.
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
+#include "gfx/prompts.h"
 #include "runtime/base/log.h"
 #include "runtime/cpu/memory.h"
 
@@ -215,7 +216,7 @@ void resetBridge() {
   s_retraces = 0;
   resetNotices();
   detail::resetSwitches();
-  detail::resetNeighbours();
+  detail::resetPrompts();
   detail::resetWidescreen();
   detail::resetTiling();
   detail::resetReadback();

@@ -1,7 +1,7 @@
+#pragma once
 // The bridge's steps that belong to the pieces above it: the menu, the
-// launcher, the touch controls, HUD anchoring, the prompt textures and the
-// widescreen re-sends. Where a piece is missing its stand-in says once what
-// it does not do.
+// launcher, the touch controls, HUD anchoring and the widescreen re-sends.
+// Where a piece is missing its stand-in says once what it does not do.
 #include <string>
 
 #include "runtime/base/types.h"
@@ -14,13 +14,6 @@ bool cinematicSkip();
 namespace rt::gfx {
 // The menu's letterbox follows the XFB's line count.
 void applyLetterboxFill();
-// The prompt pieces look at the game's own prompt textures as they are described.
-void buttonIconsNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes);
-void promptTextNoteTexture(u32 format, u32 width, u32 height, const u8* data, u32 bytes, u32 tlutFormat, const u8* tlut,
-                           u32 tlutEntries);
-void buttonIconsUpdate();
-void promptTextUpdate();
-
 // The menu's side of start-up and of each frame.
 void menuImGuiInit(const void* windowSize);
 int uberShaderMode();
@@ -43,9 +36,3 @@ void touchRegister();
 void touchScriptTick();
 void hudFrameEnd(bool worldShown);
 }  // namespace rt::gfx
-
-namespace rt::gfx::detail {
-
-void resetNeighbours();
-
-}  // namespace rt::gfx::detail

@@ -12,6 +12,7 @@
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
 #include "gfx/neighbours.h"
+#include "gfx/prompts.h"
 #include "gfx/state.h"
 #include "mods/textures/textures.h"
 #include "platform/sdl/hints.h"

@@ -12,6 +12,7 @@
 #include "gfx/textures.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"
+#include "runtime/settings/settings.h"
 
 namespace rt::gfx {
 namespace {
@@ -190,7 +191,9 @@ void bridgeAfterLoad() {
     detail::fifo::write_u32(0xFE000000 | mask);
   }
   forgetHandedOver();
+  // Off drops the tiles of before the load; the player's setting holds again.
   setMenuTiling(false);
+  setMenuTiling(settings::get().tile_menus);
   detail::mutableFrameDraws().efbFresh = false;
   detail::copiesReplayed();
   logf("state", "renderer state replayed");

@@ -13,6 +13,7 @@
 
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
+#include "gfx/prompts.h"
 #include "gfx/tex_dump.h"
 #include "runtime/base/log.h"
 #include "runtime/base/timebase.h"

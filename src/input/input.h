@@ -3,6 +3,7 @@
 // keyboard, mouse, gyro, touch and scripted input into the four pad reports
 // behind rt::padState. A joystick thread keeps SDL's controller state fresh;
 // the main thread only ever tries its lock.
+#include <array>
 #include <string>
 
 #include "runtime/base/types.h"
@@ -40,6 +41,10 @@ void holdStartForGame(bool hold);
 bool port1PlayStation();
 bool isPlayStation(int sdlGamepadType);
 bool kvr2LayoutInUse();
+// For GameCube A, B, X and Y: the SDL face button (0 south, 1 east, 2 west,
+// 3 north) of the first binding of port 1's controller that is one, -1 for
+// none or without a controller. Main thread, with the joystick lock.
+std::array<int, 4> port1FaceButtons();
 bool kbmPromptsInUse();
 // Keyboard layout A (the mouse looks in first person).
 bool kbmLayout();

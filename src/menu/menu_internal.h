@@ -59,6 +59,7 @@ struct State {
   double toastSecs = 0;
   float fps = 0;
   u64 fpsTb = 0, fpsFrames = 0;
+  u64 promptsTb = 0;  // the last prompt check
   ImFont* font = nullptr;
   ImFont* fontBig = nullptr;
   float touchScroll = 0;

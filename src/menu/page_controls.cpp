@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gfx/neighbours.h"
+#include "gfx/prompts.h"
 #include "input/hotkeys.h"
 #include "input/neighbours.h"
 #include "menu/bindings.h"
@@ -209,7 +210,9 @@ void stickRows(settings::Settings& s) {
   int prompts = int(s.button_prompts);
   if (selector3("Button prompts", "prompts", "The buttons the game shows in its prompts.", prompts, 3, kPrompts)) {
     s.button_prompts = settings::ButtonPrompts(prompts);
+    // The game's prompts change at once, not at the next half-second check.
     buttonIconsUpdate();
+    promptTextUpdate();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gfx/bridge.h"
 #include "menu/menu_internal.h"
 #include "online/cpuspeed/cpuspeed.h"
 #include "runtime/audio/audio.h"
@@ -95,8 +96,10 @@ void pageDisplay(settings::Settings& s) {
                 "Widescreen: the radar and other HUD pieces sit at the edges of the screen."))
     mark(false);
   if (toggleRow("Fill menu backgrounds", s.tile_menus,
-                "Widescreen: the menus' panel backgrounds repeat into the sides of the screen."))
+                "Widescreen: the menus' panel backgrounds repeat into the sides of the screen.")) {
     mark(false);
+    rt::gfx::setMenuTiling(s.tile_menus);
+  }
   if (percentRow("CRT gamma correction", s.crt_gamma,
                  "Gamma and colors closer to how the game looked on a CRT TV (component video into a calibrated Sony "
                  "PVM, as KVRHDFix does for the Trevanine). 100% is that filter, 0% is off, more is stronger.",

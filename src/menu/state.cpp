@@ -11,6 +11,7 @@
 
 #include "game/game.h"
 #include "gfx/neighbours.h"
+#include "gfx/prompts.h"
 #include "input/input.h"
 #include "input/neighbours.h"
 #include "menu/discs.h"
@@ -323,6 +324,19 @@ void drawPopups(ImDrawList* dl, float s, ImVec2 display) {
   }
 }
 
+// The prompts follow the controller, its bindings and the setting; the
+// port assignment and profiles are read under the joystick lock, and a busy
+// lock waits for the next frame.
+void checkPrompts(State& st) {
+  const u64 now = tbNow();
+  if (st.promptsTb != 0 && now - st.promptsTb <= 20'249'999) return;
+  const input::JoystickAccess lock;
+  if (!lock.locked()) return;
+  st.promptsTb = now;
+  buttonIconsUpdate();
+  promptTextUpdate();
+}
+
 // ImGui's texture hook as the achievements client wants it.
 u64 makeTexture(u32 w, u32 h, const u8* rgba) { return u64(uintptr_t(zezedo_imgui_add_texture(w, h, rgba))); }
 
@@ -334,6 +348,7 @@ void menuDraw() {
   handAspect();
   takePackCopy();
   audio::setGain(volumeGain(settings::get().volume, windowFocused(), settings::get().background_audio));
+  checkPrompts(st);
   // Headless starts build no ImGui frame.
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   if (!ctx) return;

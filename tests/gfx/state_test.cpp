@@ -8,6 +8,7 @@
 
 #include "bridge_support.h"
 #include "gfx/textures.h"
+#include "runtime/settings/settings.h"
 
 BT_CINEMATIC_SKIP
 
@@ -132,6 +133,32 @@ TEST_F(GfxState, ReplayStreamsTheShadowBack) {
   // The re-armed mask applies to the game's next write, in the shadow too.
   send(bp(0x41, 0xFFFFFF));
   EXPECT_EQ(g::shadow().bp[0x41], 0x0000FFu);
+}
+
+TEST_F(GfxState, AReplayDropsTheMenuTilesAndKeepsTheTilingSetting) {
+  auto f = [](float v) { return std::bit_cast<u32>(v); };
+  for (bool setting : {true, false}) {
+    rt::settings::get().tile_menus = setting;
+    g::setMenuTiling(true);
+    send(xf(0x1020, {f(0.003125f), f(-1), f(-0.0041666669f), f(1), 0, f(-1), 1}));
+    send(cp(0x60, 1));
+    send(bp(0x00, 1));
+    for (u32 i = 0; i < 8; ++i) {
+      send(bp(0x88, 14u << 20 | 63 | 63 << 10));
+      send(bp(0x94, (0x00400000 + 0x800 * i) / 32));
+      send(drawCmd(0x80, 4, 0));
+    }
+    ASSERT_EQ(g::tileTextureCount(), 8u);
+    const std::vector<rt::u8> data = save();
+    rt::state::Reader r(data);
+    g::bridgeLoadState(r);
+    ASSERT_TRUE(r.ok);
+    g::bridgeAfterLoad();
+    EXPECT_EQ(g::tileTextureCount(), 0u);
+    EXPECT_EQ(g::menuTiling(), setting);
+  }
+  rt::settings::get().tile_menus = true;
+  g::setMenuTiling(false);
 }
 
 // The box offset is cleared by a load and sent again by the replay: the

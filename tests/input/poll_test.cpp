@@ -10,7 +10,9 @@
 #include "platform/sdl/input/gamepad.h"
 #include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
+#include "zezedo/lib/input/pad/controls.hpp"
 #include "zezedo/lib/input/pad/identity.hpp"
+#include "zezedo/lib/input/pad/profiles.hpp"
 #include "zezedo/lib/input/router.hpp"
 
 namespace inputtest {
@@ -382,6 +384,38 @@ TEST_F(Poll, PadScriptReplacesThePadsButtonsFromItsFirstEntry) {
   const std::string log = takeLog();
   EXPECT_NE(log.find("2 scripted controller presses (J5_PAD_SCRIPT)"), std::string::npos) << log;
   EXPECT_NE(log.find("script: View"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace inputtest
+
+namespace inputtest {
+namespace {
+
+// The prompts show, for GameCube A, B, X and Y, the first face button each
+// is bound to on port 1's controller.
+TEST_F(Poll, ThePromptFacesAreTheFirstFaceButtonsBoundOnPortOne) {
+  start();
+  EXPECT_EQ(rt::input::port1FaceButtons(), (std::array<int, 4>{-1, -1, -1, -1})) << "no controller";
+  VirtualPad pad(0x045E, 0x028E);
+  retrace();
+  const rt::u64 source = sourceOf(pad);
+  ASSERT_EQ(zezedo::pad::port_controller(0), source);
+  namespace zb = zezedo::binding;
+  using In = zb::PhysicalInput;
+  auto button = [](uint32_t b) { return zb::Binding{In{0, In::GamepadButton{b}}}; };
+  const zezedo::pad::ProfileTarget target{zezedo::pad::ProfileTarget::Controller, source};
+  const zezedo::pad::PadControls& c = zezedo::pad::controls();
+  // A: a shoulder and a stick direction, then north; B: south; X: only a
+  // shoulder; Y: east then west.
+  ASSERT_TRUE(
+      zezedo::pad::set_binding(target, c.a,
+                               {button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER),
+                                zb::Binding{In{0, In::GamepadAxis{0, zb::AxisDirection::Positive}}}, button(3)}));
+  ASSERT_TRUE(zezedo::pad::set_binding(target, c.b, {button(0)}));
+  ASSERT_TRUE(zezedo::pad::set_binding(target, c.x, {button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)}));
+  ASSERT_TRUE(zezedo::pad::set_binding(target, c.y, {button(1), button(2)}));
+  EXPECT_EQ(rt::input::port1FaceButtons(), (std::array<int, 4>{3, 0, -1, 1}));
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bridge_support.h"
 #include "child.h"
 #include "game/flags_internal.h"
+#include "gfx/bridge.h"
 #include "menu/display.h"
 #include "menu/menu_internal.h"
 #include "online/ra/ra.h"
@@ -360,6 +364,63 @@ TEST_F(Menu, BackAloneIsTheRadioInPlayWithTheKvr2Layout) {
   }
   rt::s_inPlay = false;
   qvtest::setEnv("J5_HOTKEY_TEST", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu's backdrop: a run of eight 64x64 CMPR tiles drawn in an
+// orthographic projection at 16:9; the draws of it that reach zezedo. The
+// switch drops the tiles it knew, so each call starts a new run.
+size_t backdropDraws() {
+  using namespace bt;
+  auto f = [](float v) { return std::bit_cast<rt::u32>(v); };
+  send(xf(0x1020, {f(0.003125f), f(-1), f(-0.0041666669f), f(1), 0, f(-1), 1}));
+  send(cp(0x60, 1));
+  send(bp(0x00, 1));
+  stream();
+  const Bytes draw = drawCmd(0x80, 4, 0);
+  for (rt::u32 i = 0; i < 8; ++i) {
+    send(bp(0x88, 14u << 20 | 63 | 63 << 10));
+    send(bp(0x94, (0x00400000 + 0x800 * i) / 32));
+    send(draw);
+  }
+  const Bytes got = stream();
+  size_t n = 0;
+  for (auto it = got.begin(); (it = std::search(it, got.end(), draw.begin(), draw.end())) != got.end(); ++it) ++n;
+  return n;
+}
+
+TEST_F(Menu, FillMenuBackgroundsTurnsTheTilingOnAndOff) {
+  static const bool once = [] {
+    zezedo::gx::fifo::init(zezedo::gx::fifo::ProcessingMode::DrainOnly);
+    return rt::memInit();
+  }();
+  ASSERT_TRUE(once);
+  g::resetBridge();
+  bt::g_mark = zezedo::gx::fifo::get_buffer_size();
+  rt::settings::get().aspect = rt::settings::Aspect::A16_9;
+  g::setMenuTiling(rt::settings::get().tile_menus);
+  ASSERT_TRUE(rt::settings::get().tile_menus);
+  open(1);
+  frame();
+  // The display page: Fullscreen, resolution, multisampling, anisotropy,
+  // aspect, HUD at screen edges, then this row.
+  state().rowSel[1] = 6;
+  const bool wants[] = {false, true};
+  for (bool want : wants) {
+    g_pads.held[kAccept] = true;
+    frame();
+    g_pads = {};
+    frame();
+    ASSERT_EQ(rt::settings::get().tile_menus, want);
+    EXPECT_EQ(g::menuTiling(), want);
+    // Off: the eight tiles alone; on: the last one's run copied to each side.
+    EXPECT_EQ(backdropDraws(), want ? 10u : 8u);
+  }
+  g::setMenuTiling(false);
+  rt::settings::get().aspect = rt::settings::Aspect::A4_3;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ void textureFrame(bool afterEnd);
 // Replacement textures in the loaded packs.
 u64 loadedTextureCount();
 std::string textureStats();
+// The first file of that name (any ASCII case) in the loaded packs, or empty.
+std::string findPackFile(const std::string& fileName);
 
 struct PackInfo {
   std::string path;     // the folder as loaded
@@ -35,8 +37,6 @@ void reloadTextures();
 bool texturesHidden();
 // In load order.
 const std::vector<PackInfo>& loadedPacks();
-// The first file of that name (any ASCII case) in the loaded packs, or empty.
-std::string findPackFile(const std::string& fileName);
 
 // Back to the state before texturesInit, every pack dropped (tests).
 void texturesResetForTest();
