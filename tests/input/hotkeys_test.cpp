@@ -3,6 +3,7 @@
 #include "input/hotkeys.h"
 #include "input_fixture.h"
 #include "runtime/settings/settings.h"
+#include "child.h"
 
 namespace inputtest {
 namespace {
@@ -116,6 +117,34 @@ TEST_F(Hotkeys, NothingFiresWhileTheMenuIsOpen) {
   game().menu = false;
   tick({kBack, kRB});
   EXPECT_EQ(g_requests.size(), 1u) << "a chord still held when the menu closes fires";
+}
+
+// The scripted self test of an automated run: its own virtual pad, read
+// through SDL and the pads like a player's, on the guest clock.
+class HotkeySelfTest : public Input {};
+
+TEST_F(HotkeySelfTest, PlaysTheChordsOnItsOwnPad) {
+  qvtest::setEnv("J5_INPUT", "");
+  qvtest::setEnv("J5_HOTKEY_TEST", "0.5");
+  rt::input::Neighbours n = rt::input::neighbours();
+  n.stateRequest = [](int kind, int slot) { g_requests.push_back({kind, slot}); };
+  rt::input::setNeighbours(n);
+  g_requests.clear();
+  start();
+  for (int i = 0; i < 60 * 17; ++i) {
+    retrace();
+    hk::tick();
+  }
+  unsetenv("J5_HOTKEY_TEST");
+  unsetenv("J5_INPUT");
+  const std::string log = takeLog();
+  EXPECT_NE(log.find("test: virtual gamepad attached"), std::string::npos) << log;
+  // Back + RB saves to slot 1, Back + LB loads it, Back + Right moves on.
+  EXPECT_EQ(g_requests, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(rt::settings::get().state_slot, 2);
+  // Held, Back mutes the game: port 1 shows a controller at rest.
+  EXPECT_NE(log.find("test: rb up (menu 0, game muted 1, port 1 buttons 0080)"), std::string::npos) << log;
+  EXPECT_NE(log.find("test: back alone up (menu 0, game muted 0"), std::string::npos) << log;
 }
 
 }  // namespace
