@@ -322,8 +322,8 @@ void pollEvents() {
 namespace {
 
 // While the menu is open over a game that presents nothing (a pause, a
-// wait), the last picture goes out again with the menu over it. Such a
-// frame is no game frame: nothing counts it.
+// wait), the last picture goes out again with the menu over it, once a
+// retrace. Such a frame is no game frame: nothing counts it.
 void presentMenuOver() {
   if (!detail::startFlags().zezedoUp || s_inFrame || !input::menuOpen()) return;
   if (tbNow() - s_lastEndTb < kTbHz / 20) return;
@@ -333,7 +333,6 @@ void presentMenuOver() {
   menuDraw();
   zezedo_end_frame();
   s_inFrame = false;
-  s_lastEndTb = tbNow();
 }
 
 }  // namespace
