@@ -325,8 +325,16 @@ namespace {
 // wait), the last picture goes out again with the menu over it, once a
 // retrace. Such a frame is no game frame: nothing counts it.
 void presentMenuOver() {
-  if (!detail::startFlags().zezedoUp || s_inFrame || !input::menuOpen()) return;
+  if (!detail::startFlags().zezedoUp || !input::menuOpen()) return;
   if (tbNow() - s_lastEndTb < kTbHz / 20) return;
+  if (s_inFrame) {
+    // The game has begun a frame it does not finish: what it drew so far
+    // stays in the EFB for the frame that goes on after this one.
+    menuDraw();
+    zezedo_end_frame();
+    s_inFrame = zezedo_begin_frame();
+    return;
+  }
   pollEvents();
   if (!input::menuOpen() || !zezedo_begin_frame()) return;
   s_inFrame = true;

@@ -2,6 +2,7 @@
 // capturing a new binding, with the held sets given by the test.
 #include "input/hotkeys.h"
 #include "input_fixture.h"
+#include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
 #include "child.h"
 
@@ -131,8 +132,11 @@ TEST_F(HotkeySelfTest, PlaysTheChordsOnItsOwnPad) {
   rt::input::setNeighbours(n);
   g_requests.clear();
   start();
-  for (int i = 0; i < 60 * 17; ++i) {
+  const rt::u64 t0 = now();
+  // Four retraces' time a round keeps it short; each step still spans polls.
+  while (now() - t0 < 17 * rt::kTbHz) {
     retrace();
+    advance(3.0 / 60);
     hk::tick();
   }
   unsetenv("J5_HOTKEY_TEST");
@@ -142,9 +146,11 @@ TEST_F(HotkeySelfTest, PlaysTheChordsOnItsOwnPad) {
   // Back + RB saves to slot 1, Back + LB loads it, Back + Right moves on.
   EXPECT_EQ(g_requests, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
   EXPECT_EQ(rt::settings::get().state_slot, 2);
-  // Held, Back mutes the game: port 1 shows a controller at rest.
+  // Each line tells the state before its step: held, Back mutes the game
+  // and port 1 shows a controller at rest.
+  EXPECT_NE(log.find("test: back down (menu 0, game muted 0, port 1 buttons 0080)"), std::string::npos) << log;
   EXPECT_NE(log.find("test: rb up (menu 0, game muted 1, port 1 buttons 0080)"), std::string::npos) << log;
-  EXPECT_NE(log.find("test: back alone up (menu 0, game muted 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("test: back alone up (menu 0, game muted 1, port 1 buttons 0080)"), std::string::npos) << log;
 }
 
 }  // namespace

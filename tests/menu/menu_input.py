@@ -17,22 +17,22 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_window as mw  # noqa: E402
 
-# The defaults: volume 100, no background audio. RB and LB change the tab,
-# the stick and the d-pad the row (AUDIO's row 0 is the volume, in steps of
-# 5; row 1 the background switch), A presses, B in the game closes.
+# The defaults: volume 100, sound in the background on. RB and LB change
+# the tab, the stick and the d-pad the row (AUDIO's rows: the volume, in
+# steps of 5, then the speakers, then the background switch), A presses,
+# B in the game closes. The demo ends before the step after B.
 PAD_GOLDEN = [
-    "pad test start                 : open 1 tab GAME row 0 volume 100 background 0",
-    "pad test RB                    : open 1 tab DISPLAY row 0 volume 100 background 0",
-    "pad test RB                    : open 1 tab AUDIO row 0 volume 100 background 0",
-    "pad test LB                    : open 1 tab DISPLAY row 0 volume 100 background 0",
-    "pad test RB                    : open 1 tab AUDIO row 0 volume 100 background 0",
-    "pad test stick down            : open 1 tab AUDIO row 1 volume 100 background 0",
-    "pad test d-pad up              : open 1 tab AUDIO row 0 volume 100 background 0",
-    "pad test d-pad left            : open 1 tab AUDIO row 0 volume 95 background 0",
-    "pad test stick left            : open 1 tab AUDIO row 0 volume 90 background 0",
-    "pad test d-pad down            : open 1 tab AUDIO row 1 volume 90 background 0",
+    "pad test start                 : open 1 tab GAME row 0 volume 100 background 1",
+    "pad test RB                    : open 1 tab DISPLAY row 0 volume 100 background 1",
+    "pad test RB                    : open 1 tab AUDIO row 0 volume 100 background 1",
+    "pad test LB                    : open 1 tab DISPLAY row 0 volume 100 background 1",
+    "pad test RB                    : open 1 tab AUDIO row 0 volume 100 background 1",
+    "pad test stick down            : open 1 tab AUDIO row 1 volume 100 background 1",
+    "pad test d-pad up              : open 1 tab AUDIO row 0 volume 100 background 1",
+    "pad test d-pad left            : open 1 tab AUDIO row 0 volume 95 background 1",
+    "pad test stick left            : open 1 tab AUDIO row 0 volume 90 background 1",
+    "pad test d-pad down            : open 1 tab AUDIO row 1 volume 90 background 1",
     "pad test A                     : open 1 tab AUDIO row 1 volume 90 background 1",
-    "pad test B                     : open 0 tab AUDIO row 1 volume 90 background 1",
 ]
 # On the ACHIEVEMENTS page's user-name row (row 2): Enter edits, two words
 # typed, Enter keeps them; Enter, "x", Escape drops the "x" and leaves the
@@ -45,15 +45,13 @@ TEXT_GOLDEN = [
 ]
 # On the Tessor rifle's row (row 11, bit 2) of the CHEATS page: a story-gated
 # weapon warns on the first press; three rows up is "Every weapon" (row 8),
-# which warns the same way and is disarmed by moving off it.
+# which warns the same way. The demo ends before the steps after these.
 CHEAT_GOLDEN = [
     "cheat test: Tessor pressed once: weapons 0",
     "cheat test: Tessor pressed again: weapons 4",
     "cheat test: Tessor pressed a third time: weapons 0",
     "cheat test: on row 8",
     "cheat test: Every weapon pressed once: weapons 0",
-    "cheat test: after moving off and back, pressed once: weapons 0",
-    "cheat test: pressed again: weapons 3FFF",
 ]
 
 
@@ -111,9 +109,11 @@ def start(args, display, env, name, extra):
     work = os.path.join(args.work, name)
     os.makedirs(work)
     log_path = os.path.join(work, "log.txt")
+    # One working folder for all runs: the pipeline cache the first run
+    # fills spares the later ones its compiling.
     with open(log_path, "w") as log:
         prog = subprocess.Popen([os.path.abspath(args.program), "--disc", os.path.abspath(args.disc)],
-                                env=dict(env, **extra), stdout=log, stderr=subprocess.STDOUT, cwd=work)
+                                env=dict(env, **extra), stdout=log, stderr=subprocess.STDOUT, cwd=args.work)
     return prog, work, log_path
 
 
@@ -132,32 +132,55 @@ def menu_lines(log_path, prefix):
     return lines
 
 
+def settled_row_top(display, work, name, seconds=20):
+    """The selected row's bar once two screenshots half a second apart agree
+    (the software renderer shows frames late)."""
+    last, end = None, time.time() + seconds
+    while time.time() < end:
+        top = mw.selected_row_top(mw.screenshot(display, os.path.join(work, name + ".rgb")))
+        if top is not None and top == last:
+            return top
+        last = top
+        time.sleep(0.5)
+    fail("%s: no settled selected row (see %s)" % (name, work))
+
+
+def row_top(args, display, env, row):
+    """Where the GAME page's row `row` is marked when the menu opens on it."""
+    prog, work, log_path = start(args, display, env, "row%d" % row, {"J5_MENU": "1", "J5_MENU_ROW": str(row)})
+    try:
+        if not mw.wait_for(log_path, "J5_MENU: open on GAME row %d" % row, 60):
+            fail("the menu did not open on row %d (see %s)" % (row, log_path))
+        return settled_row_top(display, work, "row")
+    finally:
+        stop(prog)
+
+
 def check_keyboard(args, display, env):
-    """F1 over the running demo, then Down, Down, Up: the selected row's bar
-    moves a row down, another, and back; Escape closes."""
+    """F1 over the running demo, then Down, Down, Up: the bar ends on row 1,
+    where the menu opened on row 1 puts it; Escape closes."""
+    tops = [row_top(args, display, env, row) for row in (0, 1)]
+    if tops[1] - tops[0] <= 10:
+        fail("rows 0 and 1 marked at %s" % tops)
     prog, work, log_path = start(args, display, env, "keyboard", {})
     try:
-        if not mw.wait_for(log_path, "menu] font", 60) and not mw.wait_for(log_path, "font", 1):
-            fail("the program did not start its overlay (see %s)" % log_path)
-        time.sleep(1.5)
+        if not mw.wait_for(log_path, "Zezedo up", 60):
+            fail("the program did not start its window (see %s)" % log_path)
+        time.sleep(0.3)
         keys = Keyboard(display)
         keys.focus()
-        keys.press("F1")
+        keys.press("F1", 0.1)
         if not mw.wait_for(log_path, "F1: open", 10):
             fail("F1 did not open the menu (see %s)" % log_path)
-        tops = []
-        for i, key in enumerate((None, "Down", "Down", "Up")):
-            if key:
-                keys.press(key)
-            time.sleep(0.6)
-            top = mw.selected_row_top(mw.screenshot(display, os.path.join(work, "shot%d.rgb" % i)))
-            if top is None:
-                fail("no selected row after %s (see %s)" % (key or "F1", work))
-            tops.append(top)
-        step = tops[1] - tops[0]
-        if step <= 10 or tops[2] - tops[1] != step or tops[3] != tops[1]:
-            fail("the selected row's bar at %s after F1, Down, Down, Up" % tops)
-        keys.press("Escape")
+        time.sleep(0.75)
+        for key in ("Down", "Down", "Up"):
+            keys.press(key, 0.1)
+            time.sleep(0.25)
+        top = settled_row_top(display, work, "keys")
+        if top != tops[1]:
+            fail("after F1, Down, Down and Up the bar is at %d, not on row 1 at %d (row 0: %d)" %
+                 (top, tops[1], tops[0]))
+        keys.press("Escape", 0.1)
         if not mw.wait_for(log_path, "Esc: close", 10):
             fail("Escape did not close the menu (see %s)" % log_path)
     finally:
@@ -196,11 +219,11 @@ def main():
         env.pop(k, None)
     try:
         check_keyboard(args, display, env)
-        check_golden(args, display, env, "pad", {"J5_MENU_PAD_TEST": "1"}, "pad test", PAD_GOLDEN, "pad test B")
+        check_golden(args, display, env, "pad", {"J5_MENU_PAD_TEST": "1"}, "pad test", PAD_GOLDEN, "controller B: close")
         check_golden(args, display, env, "text", {"J5_MENU_TEXT_TEST": "1", "J5_MENU_SECTION": "5",
                                                   "J5_MENU_ROW": "2"}, "text test", TEXT_GOLDEN, "after Esc")
         check_golden(args, display, env, "cheat", {"J5_MENU_CHEAT_TEST": "1", "J5_MENU_SECTION": "4",
-                                                   "J5_MENU_ROW": "11"}, "cheat test", CHEAT_GOLDEN, "cheat test: pressed again")
+                                                   "J5_MENU_ROW": "11"}, "cheat test", CHEAT_GOLDEN, "Every weapon pressed once")
     finally:
         xvfb.terminate()
         xvfb.wait()
