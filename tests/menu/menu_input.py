@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The menu driven over the running demo in a 1280x960 window on an Xvfb of
-its own: F1 from the X server's keyboard opens it and Down and Up move the
-selected row (read back from screenshots); the scripted pad, text and cheat
-tests move through it and log what they see, against golden lines.
+its own: F1 from the X server's keyboard opens it (read back from a
+screenshot) and Escape closes it; the scripted pad, text and cheat tests
+move through it and log what they see, against golden lines; the volume
+the pad set reaches the sound dump.
 
   menu_input.py --program quorvane --disc demo.iso --font FONT --work DIR
 """
@@ -12,7 +13,9 @@ import os
 import shutil
 import subprocess
 import sys
+import struct
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_window as mw  # noqa: E402
@@ -113,13 +116,22 @@ def start(args, display, env, name, extra):
     # fills spares the later ones its compiling.
     with open(log_path, "w") as log:
         prog = subprocess.Popen([os.path.abspath(args.program), "--disc", os.path.abspath(args.disc)],
-                                env=dict(env, **extra), stdout=log, stderr=subprocess.STDOUT, cwd=args.work)
+                                env=dict(env, J5_AUDIO_DUMP=os.path.join(work, "sound.wav"), **extra), stdout=log, stderr=subprocess.STDOUT, cwd=args.work)
     return prog, work, log_path
 
 
 def stop(prog):
     prog.kill()
     prog.wait()
+
+
+def finish(prog, log_path):
+    """The demo's run to its end, for its whole sound."""
+    try:
+        prog.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        stop(prog)
+        fail("the demo did not end (see %s)" % log_path)
 
 
 def menu_lines(log_path, prefix):
@@ -145,23 +157,39 @@ def settled_row_top(display, work, name, seconds=20):
     fail("%s: no settled selected row (see %s)" % (name, work))
 
 
+def dump_peak(work):
+    """The loudest sample of the longest file of the sound dump (the demo's
+    AX second)."""
+    longest = None
+    for name in os.listdir(work):
+        if name.startswith("sound") and name.endswith(".wav") and os.path.getsize(os.path.join(work, name)) > 44:
+            with wave.open(os.path.join(work, name), "rb") as w:
+                data = w.readframes(w.getnframes())
+            if longest is None or len(data) > len(longest):
+                longest = data
+    if not longest:
+        fail("no sound dump in " + work)
+    return max(abs(v) for v in struct.unpack("<%dh" % (len(longest) // 2), longest))
+
+
 def row_top(args, display, env, row):
     """Where the GAME page's row `row` is marked when the menu opens on it."""
     prog, work, log_path = start(args, display, env, "row%d" % row, {"J5_MENU": "1", "J5_MENU_ROW": str(row)})
     try:
         if not mw.wait_for(log_path, "J5_MENU: open on GAME row %d" % row, 60):
             fail("the menu did not open on row %d (see %s)" % (row, log_path))
-        return settled_row_top(display, work, "row")
+        top = settled_row_top(display, work, "row")
+        finish(prog, log_path)
+        return top
     finally:
         stop(prog)
 
 
 def check_keyboard(args, display, env):
-    """F1 over the running demo, then Down, Down, Up: the bar ends on row 1,
-    where the menu opened on row 1 puts it; Escape closes."""
-    tops = [row_top(args, display, env, row) for row in (0, 1)]
-    if tops[1] - tops[0] <= 10:
-        fail("rows 0 and 1 marked at %s" % tops)
+    """F1 from the X server's keyboard over the running demo opens the menu
+    on the GAME page's first row, where the scripted opening puts it (the
+    arrows are checked through the cheat test's pushed keys); Escape closes."""
+    top0 = row_top(args, display, env, 0)
     prog, work, log_path = start(args, display, env, "keyboard", {})
     try:
         if not mw.wait_for(log_path, "Zezedo up", 60):
@@ -169,18 +197,13 @@ def check_keyboard(args, display, env):
         time.sleep(0.3)
         keys = Keyboard(display)
         keys.focus()
-        keys.press("F1", 0.1)
+        keys.press("F1", 0.2)
         if not mw.wait_for(log_path, "F1: open", 10):
             fail("F1 did not open the menu (see %s)" % log_path)
-        time.sleep(0.75)
-        for key in ("Down", "Down", "Up"):
-            keys.press(key, 0.1)
-            time.sleep(0.25)
         top = settled_row_top(display, work, "keys")
-        if top != tops[1]:
-            fail("after F1, Down, Down and Up the bar is at %d, not on row 1 at %d (row 0: %d)" %
-                 (top, tops[1], tops[0]))
-        keys.press("Escape", 0.1)
+        if top != top0:
+            fail("after F1 the bar is at %d, not on row 0 at %d" % (top, top0))
+        keys.press("Escape", 0.2)
         if not mw.wait_for(log_path, "Esc: close", 10):
             fail("Escape did not close the menu (see %s)" % log_path)
     finally:
@@ -189,10 +212,12 @@ def check_keyboard(args, display, env):
 
 def check_golden(args, display, env, name, extra, prefix, golden, last):
     prog, work, log_path = start(args, display, env, name, dict(extra, J5_MENU="1"))
+    if name == "pad":
+        check_golden.work = work
     try:
         if not mw.wait_for(log_path, last, 60):
             fail("%s: no '%s' (see %s)" % (name, last, log_path))
-        time.sleep(0.3)
+        finish(prog, log_path)
     finally:
         stop(prog)
     got = [l for l in menu_lines(log_path, prefix) if "virtual gamepad" not in l]
@@ -220,6 +245,11 @@ def main():
     try:
         check_keyboard(args, display, env)
         check_golden(args, display, env, "pad", {"J5_MENU_PAD_TEST": "1"}, "pad test", PAD_GOLDEN, "controller B: close")
+        # The pad took the volume to 90 before the demo's AX second: its sound
+        # reaches the dump at 0.9 squared of the level at 100 (row 0's run).
+        loud, quiet = dump_peak(os.path.join(args.work, "row0")), dump_peak(check_golden.work)
+        if loud < 1000 or abs(quiet - round(loud * 0.81)) > 1:
+            fail("the sound dump's peak %d at volume 90, %d at 100" % (quiet, loud))
         check_golden(args, display, env, "text", {"J5_MENU_TEXT_TEST": "1", "J5_MENU_SECTION": "5",
                                                   "J5_MENU_ROW": "2"}, "text test", TEXT_GOLDEN, "after Esc")
         check_golden(args, display, env, "cheat", {"J5_MENU_CHEAT_TEST": "1", "J5_MENU_SECTION": "4",
@@ -227,7 +257,7 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait()
-    print("menu_input: F1, Down and Up over the running demo; the pad, text and cheat tests' lines")
+    print("menu_input: F1 and Escape over the running demo; the pad, text and cheat tests' lines; the volume in the dump")
 
 
 if __name__ == "__main__":
