@@ -13,6 +13,7 @@
 #include "gfx/bridge_internal.h"
 #include "gfx/neighbours.h"
 #include "input/hotkeys.h"
+#include "input/neighbours.h"
 #include "mods/textures/textures.h"
 #include "gfx/startup.h"
 #include "gfx/state.h"
@@ -55,6 +56,7 @@ u32 f(float v) { return std::bit_cast<u32>(v); }
 bool s_inFrame = false;
 u64 s_beginTb = 0;
 u64 s_lastPollTb = 0;
+u64 s_lastEndTb = 0;
 
 struct FrameLog {
   u64 last = 0, windowStart = 0, frames = 0, over = 0, maxInterval = 0, endSum = 0, endMax = 0, drawsSum = 0,
@@ -285,6 +287,7 @@ void endFrame() {
   detail::tilingFrameEnded(frameCounter());
   hudFrameEnd(draws.worldDraws > 19);
   s_inFrame = false;
+  s_lastEndTb = tbNow();
   const bool first = frameCounter() == 0;
   detail::countFrameEnded();
   if (!first) {
@@ -316,6 +319,32 @@ void pollEvents() {
   }
 }
 
+namespace {
+
+// While the menu is open over a game that presents nothing (a pause, a
+// wait), the last picture goes out again with the menu over it, once a
+// retrace. Such a frame is no game frame: nothing counts it.
+void presentMenuOver() {
+  if (!detail::startFlags().zezedoUp || !input::menuOpen()) return;
+  if (tbNow() - s_lastEndTb < kTbHz / 20) return;
+  if (s_inFrame) {
+    // The game has begun a frame it does not finish: what it drew so far
+    // stays in the EFB for the frame that goes on after this one.
+    menuDraw();
+    zezedo_end_frame();
+    s_inFrame = zezedo_begin_frame();
+    return;
+  }
+  pollEvents();
+  if (!input::menuOpen() || !zezedo_begin_frame()) return;
+  s_inFrame = true;
+  menuDraw();
+  zezedo_end_frame();
+  s_inFrame = false;
+}
+
+}  // namespace
+
 void vblank() {
   // Retraces count even while the bridge is off, so retrace-range rules
   // line up with the log's retrace numbers.
@@ -325,6 +354,7 @@ void vblank() {
   hotkeys::tick();
   input::poll();
   if (tbNow() - s_lastPollTb > kTbHz / 10) pollEvents();
+  presentMenuOver();
 }
 
 u64 frames() { return frameCounter(); }

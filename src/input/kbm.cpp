@@ -26,7 +26,7 @@ enum Scancode : int {
   kA = 4, kC = 6, kD = 7, kE = 8, kF = 9, kG = 10, kH = 11, kI = 12, kJ = 13, kK = 14, kL = 15, kN = 17, kQ = 20,
   kR = 21, kS = 22, kT = 23, kU = 24, kW = 26, k1 = 30, k2 = 31, k9 = 38, k0 = 39, kReturn = 40, kEscape = 41,
   kBackspace = 42, kTab = 43, kSpace = 44, kRight = 79, kLeft = 80, kDown = 81, kUp = 82, kKpEnter = 88,
-  kLShift = 225,
+  kLShift = 225, kLAlt = 226, kRAlt = 230,
 };
 
 constexpr int kWatched[] = {kW, kA, kS, kD, kSpace, kE, kReturn, kBackspace, kI, kJ, kK, kL, kLShift, kKpEnter};
@@ -160,8 +160,8 @@ void kbmApply(PADStatus& p1, bool controllerActive, bool muted) {
   if (window) setRelative(look && in.focus && s_kbmActive);
   if (!look) s_lookX = s_lookY = 0;
 
-  // Alt+Tab leaves the game alone.
-  const bool alt = in.focus && (sdl3::GetModState() & 0x0300);
+  // Alt+Tab leaves the game alone (a scripted Alt counts too).
+  const bool alt = (in.focus && (sdl3::GetModState() & 0x0300)) || in.held(kLAlt) || in.held(kRAlt);
   const bool pause = !alt && in.held(lay.pause);
   const bool radio = !alt && (in.held(lay.radio) || in.held(lay.radio2));
   const bool pausePressed = pause && !s_pauseWas, radioPressed = radio && !s_tallcomWas;

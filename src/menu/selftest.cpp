@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "menu/menu_internal.h"
 #include "platform/sdl/events.h"
@@ -144,7 +145,9 @@ bool automatedRun() {
   return on;
 }
 
-void pushKeyEdge(u32 scancode, bool down) {
+namespace {
+
+sdl3::Event keyEvent(u32 scancode, bool down) {
   sdl3::Event e{};
   e.type = down ? sdl3::EVENT_KEY_DOWN : sdl3::EVENT_KEY_UP;
   e.key.timestamp = sdl3::GetTicksNS();
@@ -152,12 +155,38 @@ void pushKeyEdge(u32 scancode, bool down) {
   e.key.scancode = scancode;
   e.key.key = sdl3::GetKeyFromScancode(scancode, 0, false);
   e.key.down = down;
+  return e;
+}
+
+// ImGui 1.86 keeps only a key's state at the frame's start: a press and its
+// release in one poll never reach it, so the release waits a frame.
+struct Release {
+  u32 scancode;
+  int frame;
+};
+std::vector<Release> s_releases;
+
+void releaseKeys() {
+  const int frame = ImGui::GetFrameCount();
+  std::erase_if(s_releases, [frame](const Release& r) {
+    if (r.frame >= frame) return false;
+    sdl3::Event e = keyEvent(r.scancode, false);
+    sdl3::PushEvent(&e);
+    return true;
+  });
+}
+
+}  // namespace
+
+void pushKeyEdge(u32 scancode, bool down) {
+  sdl3::Event e = keyEvent(scancode, down);
   sdl3::PushEvent(&e);
 }
 
 void pushKey(u32 scancode) {
-  pushKeyEdge(scancode, true);
-  pushKeyEdge(scancode, false);
+  sdl3::Event e = keyEvent(scancode, true);
+  sdl3::PushEvent(&e);
+  s_releases.push_back({scancode, ImGui::GetFrameCount()});
 }
 
 void scriptedOpen() {
@@ -232,6 +261,7 @@ void launcherTypeTest() {
 }
 
 void padSelfTest() {
+  releaseKeys();
   if (!automatedRun() || !envFlag("J5_MENU_PAD_TEST")) return;
   PadTest& t = s_pad;
   if (!t.started) {

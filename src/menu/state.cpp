@@ -337,6 +337,15 @@ void checkPrompts(State& st) {
   promptTextUpdate();
 }
 
+// The game's pads read nothing while the menu is open, at zezedo's pad layer
+// as well as in the reports player input writes.
+void syncPadBlock() {
+  static bool blocked = false;
+  if (state().open == blocked) return;
+  blocked = state().open;
+  input::blockInput(blocked);
+}
+
 // ImGui's texture hook as the achievements client wants it.
 u64 makeTexture(u32 w, u32 h, const u8* rgba) { return u64(uintptr_t(zezedo_imgui_add_texture(w, h, rgba))); }
 
@@ -349,6 +358,7 @@ void menuDraw() {
   takePackCopy();
   audio::setGain(volumeGain(settings::get().volume, windowFocused(), settings::get().background_audio));
   checkPrompts(st);
+  syncPadBlock();
   // Headless starts build no ImGui frame.
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   if (!ctx) return;
@@ -378,6 +388,7 @@ void menuDraw() {
     }
     if (st.open) bindSelfTest();
   }
+  syncPadBlock();
   padSelfTest();
   launcherTypeTest();
 }

@@ -2,7 +2,9 @@
 // capturing a new binding, with the held sets given by the test.
 #include "input/hotkeys.h"
 #include "input_fixture.h"
+#include "runtime/base/timebase.h"
 #include "runtime/settings/settings.h"
+#include "child.h"
 
 namespace inputtest {
 namespace {
@@ -116,6 +118,39 @@ TEST_F(Hotkeys, NothingFiresWhileTheMenuIsOpen) {
   game().menu = false;
   tick({kBack, kRB});
   EXPECT_EQ(g_requests.size(), 1u) << "a chord still held when the menu closes fires";
+}
+
+// The scripted self test of an automated run: its own virtual pad, read
+// through SDL and the pads like a player's, on the guest clock.
+class HotkeySelfTest : public Input {};
+
+TEST_F(HotkeySelfTest, PlaysTheChordsOnItsOwnPad) {
+  qvtest::setEnv("J5_INPUT", "");
+  qvtest::setEnv("J5_HOTKEY_TEST", "0.5");
+  rt::input::Neighbours n = rt::input::neighbours();
+  n.stateRequest = [](int kind, int slot) { g_requests.push_back({kind, slot}); };
+  rt::input::setNeighbours(n);
+  g_requests.clear();
+  start();
+  const rt::u64 t0 = now();
+  // Four retraces' time a round keeps it short; each step still spans polls.
+  while (now() - t0 < 17 * rt::kTbHz) {
+    retrace();
+    advance(3.0 / 60);
+    hk::tick();
+  }
+  unsetenv("J5_HOTKEY_TEST");
+  unsetenv("J5_INPUT");
+  const std::string log = takeLog();
+  EXPECT_NE(log.find("test: virtual gamepad attached"), std::string::npos) << log;
+  // Back + RB saves to slot 1, Back + LB loads it, Back + Right moves on.
+  EXPECT_EQ(g_requests, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(rt::settings::get().state_slot, 2);
+  // Each line tells the state before its step: held, Back mutes the game
+  // and port 1 shows a controller at rest.
+  EXPECT_NE(log.find("test: back down (menu 0, game muted 0, port 1 buttons 0080)"), std::string::npos) << log;
+  EXPECT_NE(log.find("test: rb up (menu 0, game muted 1, port 1 buttons 0080)"), std::string::npos) << log;
+  EXPECT_NE(log.find("test: back alone up (menu 0, game muted 1, port 1 buttons 0080)"), std::string::npos) << log;
 }
 
 }  // namespace

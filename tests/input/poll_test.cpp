@@ -325,6 +325,36 @@ TEST_F(Poll, MouseLookPaysOutMotionOverThePolls) {
   unsetenv("J5_KEY_SCRIPT");
 }
 
+// Layout A: Tab pauses and Escape opens the radio, but not with Alt held
+// (switching windows), in play or out of it.
+TEST_F(Poll, AltTabLeavesTheGameAlone) {
+  rt::settings::get().keyboard_layout = 1;
+  qvtest::setEnv("J5_KEY_SCRIPT", "0:Left Alt*0.9,0.1:Tab*0.1,0.3:Escape*0.1,0.6:Tab*0.1,1.2:Tab*0.1");
+  start();
+  const rt::u64 t0 = now();
+  int started = 0;
+  auto until = [&](double at) {
+    while (double(now() - t0) / rt::kTbHz < at) {
+      retrace();
+      started += (report(0).buttons & kStart) != 0;
+    }
+  };
+  game().inPlay = game().world = true;
+  until(0.5);
+  game().inPlay = game().world = false;
+  until(1.0);
+  unsetenv("J5_KEY_SCRIPT");
+  EXPECT_EQ(started, 0);
+  const std::string log = takeLog();
+  EXPECT_EQ(log.find("pause key"), std::string::npos) << log;
+  EXPECT_EQ(log.find("tallcom"), std::string::npos) << log;
+  // Tab alone, in play: the pause pulse.
+  game().inPlay = game().world = true;
+  until(1.4);
+  EXPECT_NE(takeLog().find("pause key: pause (the game's Start + B)"), std::string::npos);
+  EXPECT_GT(started, 0);
+}
+
 TEST_F(Poll, EnterAtTheTitleIsStartThenA) {
   qvtest::setEnv("J5_KEY_SCRIPT", "0:Return*1");
   start();

@@ -163,6 +163,10 @@ void dumpBlock(const u8* data, u32 frames, u32 rate, const i16* block) {
   wavRate(s_out.dump, rate);
   if (!s_out.dump.file) return;
   compose(data, frames, s_out.dump.channels, block, s_out.composed);
+  // The dump holds what is heard: the volume's gain applied as the stream
+  // applies it.
+  if (s_out.gain != 1.0f)
+    for (i16& v : s_out.composed) v = i16(std::lround(float(v) * s_out.gain));
   wavAppend(s_out.dump, s_out.composed);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks_fake.h"
@@ -81,6 +82,22 @@ TEST_F(Dump, HeaderIsValidAfterEveryBlock) {
   EXPECT_EQ(pythonReads(path_), "2 32000 2 160 640\n-100 -93\n676 640\n");
   audio::push(b2.data(), 160, 32000);
   EXPECT_EQ(pythonReads(path_), "2 32000 2 320 1280\n-100 -93\n1316 1280\n");
+}
+
+// The dump is what is heard: the menu's volume (its gain) scales it. The
+// first frame is -100, -93.
+TEST_F(Dump, TheGainScalesTheDump) {
+  settings::get().speakers = settings::Speakers::Stereo;
+  const auto b1 = block(1);
+  for (auto [gain, want] : {std::pair<float, const char*>{0.25f, "-25 -23"}, {0.0f, "0 0"}, {1.0f, "-100 -93"}}) {
+    audio::testing::reset(nullptr);
+    audio::setGain(gain);
+    ::testing::internal::CaptureStderr();
+    audio::init();
+    ::testing::internal::GetCapturedStderr();
+    audio::push(b1.data(), 160, 32000);
+    EXPECT_EQ(pythonReads(path_), std::string("2 32000 2 160 640\n") + want + "\n676 640\n") << gain;
+  }
 }
 
 TEST_F(Dump, SurroundDumpTakesTheDiscreteChannels) {
