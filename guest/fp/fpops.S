@@ -239,6 +239,13 @@ arith_rows:
   .double 0.3333333333333333, 0.6666666666666666, 3.0
   .double -5.5, 1e-8, 7.25
   .double 1.0000000009313226, -1.0, 0.9999999990686774
+  # NaN operands: a quiet one before a signalling one, a signalling one
+  # after a number (with a quiet one as frC), and numbers that make the
+  # default NaN (infinity minus infinity, zero times infinity).
+  .long 0xFFF12345, 0x6789ABCD, 0x7FF00000, 0x00000F01, 0x40000000, 0
+  .long 0x3FF00000, 0, 0xFFF40000, 0x00000123, 0x7FFAAAAA, 0x55555555
+  .long 0x7FF00000, 0, 0x7FF00000, 0, 0x7FF00000, 0
+  .long 0, 0, 0x3FF00000, 0, 0xFFF00000, 0
 round_vals:
   .double 2.5, -2.5, 3.5, -0.5, 0.49999999999999994, 3.7, 3e9, -3e9, 1e300
   .long 0x7FF80000, 0

@@ -8,6 +8,7 @@
 
 namespace recomp {
 
+using ppc::i32;
 using ppc::Inst;
 using ppc::Op;
 
@@ -31,244 +32,6 @@ u32 gprWrites(u32 word) {
   return w;
 }
 
-namespace {
-
-// What the instructions before a bctr leave in a register, as far as a jump
-// table needs it: a constant, an opaque value `sym` (a register's value at
-// the start, or what one instruction computed) times `scale`, a word loaded
-// from table `c` at that index, or such a word plus the table's address.
-struct Val {
-  enum Kind { Unknown, Const, Sym, Load, Rel } k = Unknown;
-  u32 c = 0, sym = 0, scale = 1;
-};
-
-}  // namespace
-
-namespace {
-
-// Branch target of b/bc.
-u32 target(Inst in, u32 pc) {
-  u32 disp = in.opcd() == 18 ? in.li() : in.bd();
-  return (in.aa() ? 0 : pc) + disp;
-}
-
-bool isCall(u32 word) {
-  Op op = ppc::decode(word);
-  return (op == Op::b || op == Op::bc || op == Op::bclr || op == Op::bcctr) && Inst{word}.lk();
-}
-
-// The constant in `reg` when control reaches `at`, as every path into it
-// leaves it: each last write on the way back must build the same value from
-// lis/addi/ori. Paths are followed through fall-throughs and direct branches,
-// never past a function start or, for a volatile register, a call.
-std::optional<u32> reachingConst(const Image& img, const Flow& flow, u32 at, u32 reg, int depth = 0) {
-  constexpr int kBudget = 256;
-  if (depth > 2 || reg == 0 || reg == 1) return std::nullopt;
-  const bool volatileReg = reg == 0 || (reg >= 3 && reg <= 12);
-  std::set<u32> seen;
-  std::deque<u32> todo;
-  std::optional<u32> value;
-  auto preds = [&](u32 a) -> bool {
-    if (flow.starts.count(a)) return false;  // the value comes from a caller
-    if (auto w = img.word(a - 4); w && img.isCode(a - 4) && !endsFlow(*w)) todo.push_back(a - 4);
-    if (auto it = flow.branchesTo.find(a); it != flow.branchesTo.end())
-      todo.insert(todo.end(), it->second.begin(), it->second.end());
-    return true;
-  };
-  if (!preds(at)) return std::nullopt;
-  while (!todo.empty()) {
-    u32 p = todo.front();
-    todo.pop_front();
-    if (!seen.insert(p).second) continue;
-    if (int(seen.size()) > kBudget) return std::nullopt;
-    u32 word = *img.word(p);
-    Inst in{word};
-    Op op = ppc::decode(word);
-    if (gprWrites(word) & (1u << reg)) {
-      std::optional<u32> v;
-      auto base = [&](u32 r) { return r ? reachingConst(img, flow, p, r, depth + 1) : std::optional<u32>(0); };
-      if (op == Op::addis && in.rd() == reg) {
-        if (auto c = base(in.ra())) v = *c + (in.uimm() << 16);
-      } else if (op == Op::addi && in.rd() == reg) {
-        if (auto c = base(in.ra())) v = *c + in.simm();
-      } else if (op == Op::ori && in.ra() == reg) {
-        if (auto c = base(in.rs())) v = *c | in.uimm();
-      }
-      if (!v || (value && *value != *v)) return std::nullopt;
-      value = v;
-      continue;
-    }
-    if (volatileReg && isCall(word)) return std::nullopt;
-    if (!preds(p)) return std::nullopt;
-  }
-  return value;
-}
-
-}  // namespace
-
-Flow flowOf(const Image& img, const std::set<u32>& starts) {
-  Flow f;
-  f.starts = starts;
-  for (const Segment& seg : img.segments) {
-    if (!seg.code) continue;
-    for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4) {
-      u32 word = *img.word(a);
-      Inst in{word};
-      Op op = ppc::decode(word);
-      if ((op != Op::b && op != Op::bc) || in.lk()) continue;
-      f.branchesTo[target(in, a)].push_back(a);
-    }
-  }
-  return f;
-}
-
-std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow& flow) {
-  constexpr int kWindow = 32;
-  constexpr u32 kMaxEntries = 4096;
-  // Code before the bctr back to the last unconditional transfer or call:
-  // conditional branches (the bounds check among them) leave it, never join it.
-  u32 start = pc;
-  for (int i = 1; i <= kWindow; ++i) {
-    u32 a = pc - 4 * u32(i);
-    auto w = img.word(a);
-    // A conditional bctr ends it too: another dispatch of its own.
-    if (!w || !img.isCode(a) || endsFlow(*w) || isCall(*w) || ppc::decode(*w) == Op::bcctr) break;
-    start = a;
-    if (flow.starts.count(a)) break;
-  }
-  Val r[32];
-  for (u32 i = 0; i < 32; ++i) r[i] = {Val::Sym, 0, i, 1};
-  Val ctr;
-  u32 nextSym = 32;
-  auto fresh = [&] { return Val{Val::Sym, 0, nextSym++, 1}; };
-  int boundSym = -1, boundCr = -1, checkedSym = -1;
-  u32 cmpN = 0, count = 0;
-  // A register's value at the window's start, when every path leaves the same constant there.
-  std::map<u32, std::optional<u32>> entryConst;
-  // Followed back from its use, so that paths joining inside the window count too.
-  auto konst = [&](const Val& v, u32 use) -> std::optional<u32> {
-    if (v.k == Val::Const) return v.c;
-    if (v.k != Val::Sym || v.sym >= 32 || v.scale != 1) return std::nullopt;
-    auto it = entryConst.find(v.sym);
-    if (it == entryConst.end()) it = entryConst.emplace(v.sym, reachingConst(img, flow, use, v.sym)).first;
-    return it->second;
-  };
-  // The index after the check is below `count`: a zero-extension or a masked
-  // shift of it changes nothing when the mask holds every index.
-  auto fitsBelow = [&](const Val& v, u32 bits) {
-    return v.k == Val::Sym && v.scale == 1 && int(v.sym) == checkedSym && count &&
-           (bits >= 32 || (count - 1) >> bits == 0);
-  };
-  for (u32 a = start; a != pc; a += 4) {
-    u32 word = *img.word(a);
-    Inst in{word};
-    Op op = ppc::decode(word);
-    Val v = fresh();
-    const u32 fl = ppc::formOf(op).flags;
-    // Anything else that sets the bound's condition field ends the bound.
-    if (boundCr >= 0 && op != Op::cmpli) {
-      int field = -1;  // the one field written, or 8 for "any"
-      if (op == Op::cmp || op == Op::cmpl || op == Op::cmpi || op == Op::fcmpu || op == Op::fcmpo)
-        field = int(in.crfd());
-      else if ((fl & ppc::kRec) || ((fl & ppc::kRc) && in.rcBit()))
-        field = (fl & ppc::kFloat) ? 1 : 0;
-      else if (op == Op::mtcrf || op == Op::mcrf || op == Op::mcrxr || op == Op::mcrfs || op == Op::ps_cmpu0 ||
-               op == Op::ps_cmpo0 || op == Op::ps_cmpu1 || op == Op::ps_cmpo1 ||
-               (in.opcd() == 19 && op != Op::bc && op != Op::bclr && op != Op::bcctr))
-        field = 8;
-      if (field == 8 || field == boundCr) boundCr = -1;
-    }
-    switch (op) {
-      case Op::addi:
-      case Op::addis: {
-        u32 imm = op == Op::addi ? in.simm() : in.uimm() << 16;
-        auto base = in.ra() ? konst(r[in.ra()], a) : std::optional<u32>(0);
-        if (base) v = {Val::Const, *base + imm};
-        r[in.rd()] = v;
-        continue;
-      }
-      case Op::ori:
-      case Op::oris: {
-        if (auto c = konst(r[in.rs()], a)) v = {Val::Const, *c | (op == Op::ori ? in.uimm() : in.uimm() << 16)};
-        r[in.ra()] = v;
-        continue;
-      }
-      case Op::rlwinm: {
-        const Val& x = r[in.rs()];
-        if (!in.rcBit() && x.k == Val::Sym && x.scale == 1) {
-          if (in.sh() == 2 && in.me() == 29 && in.mb() <= 29 && (in.mb() == 0 || fitsBelow(x, 30 - in.mb())))
-            v = {Val::Sym, 0, x.sym, 4};  // slwi 2, or a masked shift the index fits
-          else if (in.sh() == 0 && in.me() == 31 && in.mb() > 0 && fitsBelow(x, 32 - in.mb()))
-            v = x;  // clrlwi of the checked index
-        }
-        r[in.ra()] = v;
-        continue;
-      }
-      case Op::or_:
-        if (in.rs() == in.rb() && !in.rcBit()) v = r[in.rs()];
-        r[in.ra()] = v;
-        continue;
-      case Op::add: {
-        Val x = r[in.ra()], y = r[in.rb()];
-        if (y.k == Val::Load) std::swap(x, y);
-        auto c = konst(y, a);
-        if (x.k == Val::Load && c && *c == x.c && !in.rcBit() && !in.oe()) v = {Val::Rel, x.c, x.sym};
-        r[in.rd()] = v;
-        continue;
-      }
-      case Op::lwzx: {
-        Val x = in.ra() ? r[in.ra()] : Val{Val::Const, 0}, y = r[in.rb()];
-        if (y.k == Val::Sym && y.scale == 4) std::swap(x, y);
-        if (auto c = konst(y, a); c && x.k == Val::Sym && x.scale == 4) v = {Val::Load, *c, x.sym};
-        r[in.rd()] = v;
-        continue;
-      }
-      case Op::cmpli:
-        boundCr = -1;
-        if (r[in.ra()].k == Val::Sym && r[in.ra()].scale == 1)
-          boundSym = int(r[in.ra()].sym), boundCr = int(in.crfd()), cmpN = in.uimm();
-        continue;
-      case Op::bc:
-      case Op::bclr: {
-        // A branch (or return) that leaves when the index is out of range:
-        // bgt after cmplwi N (N + 1 entries), or bge (N entries). Others
-        // leave the path and change nothing on it.
-        u32 bo = in.bo(), bi = in.bi();
-        if (boundCr < 0 || int(bi / 4) != boundCr || !(bo & 0x04)) continue;
-        u32 n = 0;
-        if ((bo & 0x1C) == 0x0C && bi % 4 == 1)
-          n = cmpN + 1;
-        else if ((bo & 0x1C) == 0x04 && bi % 4 == 0)
-          n = cmpN;
-        if (n && (!count || n < count || checkedSym != boundSym)) count = n, checkedSym = boundSym;
-        continue;
-      }
-      case Op::mtspr:
-        if (in.spr() == ppc::kSprCtr) ctr = r[in.rs()];
-        continue;
-      default:
-        break;
-    }
-    u32 w = gprWrites(word);
-    for (u32 n = 0; n < 32; ++n)
-      if (w & (1u << n)) r[n] = fresh();
-  }
-  if ((ctr.k != Val::Load && ctr.k != Val::Rel) || int(ctr.sym) != checkedSym || count == 0 || count > kMaxEntries)
-    return std::nullopt;
-  JumpTable jt;
-  jt.table = ctr.c;
-  jt.count = count;
-  jt.relative = ctr.k == Val::Rel;
-  for (u32 k = 0; k < count; ++k) {
-    auto e = img.word(jt.table + 4 * k);
-    if (!e) return std::nullopt;
-    u32 t = jt.relative ? jt.table + *e : *e;
-    if ((t & 3) || !img.isCode(t) || ppc::decode(*img.word(t)) == Op::invalid) return std::nullopt;
-    jt.targets.push_back(t);
-  }
-  return jt;
-}
-
 bool plausibleStart(const Image& img, u32 a) {
   if ((a & 3) || !img.isCode(a)) return false;
   auto w = img.word(a);
@@ -278,9 +41,33 @@ bool plausibleStart(const Image& img, u32 a) {
   return prev && (*prev == 0 || (endsFlow(*prev) && ppc::decode(*prev) != Op::invalid));
 }
 
+bool plausibleCode(const Image& img, u32 a) {
+  auto w = img.word(a);
+  return !(a & 3) && w && img.isCode(a) && ppc::decode(*w) != Op::invalid;
+}
+
 namespace {
 
 std::string where(const std::string& name, u32 entry) { return name + " (" + hex8(entry) + ")"; }
+
+// Whether the instruction at `a` opens a stack frame (stwu r1,-n(r1)): the
+// first instruction of a routine, so a branch there is a tail call. (The
+// link register's save is no such sign: the compiler moves it behind an
+// early return.)
+bool opensFrame(const Image& img, u32 a) {
+  auto w = img.word(a);
+  if (!w) return false;
+  const Inst in{*w};
+  return ppc::decode(*w) == Op::stwu && in.rs() == 1 && in.ra() == 1 && i32(in.simm()) < 0;
+}
+
+// What the walks know of the program so far.
+struct Known {
+  const std::set<u32>& entries;
+  const std::map<u32, JumpTable>& tables;
+  const std::set<u32>& noReturn;  // routines no call of which comes back
+  const std::set<u32>& rejected;  // candidate entries whose code could not be analysed
+};
 
 struct Walk {
   std::set<u32> code;
@@ -288,19 +75,48 @@ struct Walk {
   std::set<u32> backEdges;
   std::set<u32> calls;    // bl targets
   std::set<u32> illegal;  // words with no form: the block ends there
+  // Addresses the walk takes for other routines: targets of branches that
+  // leave the section or open a frame, and what follows a call that never
+  // comes back. They are entries from the next walk on.
+  std::map<u32, std::string> others;
+  std::set<u32> exits;   // other entries it branches or falls into
+  bool returns = false;  // some way leaves for the caller (or somewhere unknown)
   std::string error;
 };
 
-Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u32>& entries,
-          const std::map<u32, JumpTable>& tables) {
+// `within`: addresses after calls that never return which this routine's
+// own branches reach, so that it goes on there.
+Walk walkOnce(const Image& img, u32 entry, const std::string& name, const Known& k, const std::set<u32>& within) {
   Walk w;
   std::deque<u32> todo{entry};
   auto fail = [&](u32 pc, const std::string& why) {
     if (w.error.empty()) w.error = "cannot analyse " + where(name, entry) + ": " + why + " at " + hex8(pc);
   };
-  auto follow = [&](u32 from, u32 to, bool isBranch) {
+  auto other = [&](u32 a) { return a != entry && k.entries.count(a); };
+  auto follow = [&](u32 from, u32 to, bool isBranch, bool conditional = false) {
     // A branch to another entry is a tail call, never followed.
-    if (to != entry && entries.count(to)) return;
+    if (other(to)) {
+      w.exits.insert(to);
+      return;
+    }
+    if (isBranch && to != entry && !k.rejected.count(to)) {
+      const Segment* s = img.segmentAt(from);
+      if (!s->contains(to)) {
+        w.others.emplace(to, "tail call from " + name + " at " + hex8(from) + " to another section");
+        return;
+      }
+      if (opensFrame(img, to) && plausibleStart(img, to)) {
+        w.others.emplace(to, "branch at " + hex8(from) + " in " + name + " to a frame's opening");
+        return;
+      }
+      // A jump (not a conditional branch, which may lead to a block the
+      // compiler moved away) to code below the entry that starts like a
+      // routine leaves for another one: a tail call.
+      if (!conditional && to < entry && plausibleStart(img, to)) {
+        w.others.emplace(to, "branch at " + hex8(from) + " in " + name + " to a routine below it");
+        return;
+      }
+    }
     if (isBranch) {
       w.labels.insert(to);
       if (to <= from) w.backEdges.insert(from);
@@ -326,10 +142,17 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
     bool fallsThrough = true;
     switch (op) {
       case Op::b: {
-        u32 t = target(in, pc);
+        u32 t = branchTarget(in.w, pc);
         if (in.lk()) {
           if (!img.isCode(t)) fail(pc, "call of non-code address " + hex8(t));
           w.calls.insert(t);
+          // What follows a call that never comes back is another routine.
+          const u32 next = pc + 4;
+          if (k.noReturn.count(t) && !other(next) && !k.rejected.count(next) && !within.count(next) &&
+              plausibleCode(img, next)) {
+            w.others.emplace(next, "after the call at " + hex8(pc) + " in " + name + ", which does not return");
+            fallsThrough = false;
+          }
         } else {
           fallsThrough = false;
           if (!img.isCode(t))
@@ -340,27 +163,29 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
         break;
       }
       case Op::bc: {
-        u32 t = target(in, pc);
+        u32 t = branchTarget(in.w, pc);
         if (!img.isCode(t)) {
           fail(pc, "branch to non-code address " + hex8(t));
         } else if (in.lk()) {
           w.calls.insert(t);
         } else {
-          follow(pc, t, true);
+          follow(pc, t, true, (in.bo() & 0x14) != 0x14);
         }
         break;
       }
       case Op::bclr:
       case Op::bcctr:
+        if (!in.lk()) w.returns = true;  // a return, or a dispatch that may come back
         // Unconditional when BO says "always" (bit 0x10 and 0x04 set).
         if ((in.bo() & 0x14) == 0x14 && !in.lk()) {
           fallsThrough = false;
-          if (auto jt = tables.find(pc); op == Op::bcctr && jt != tables.end()) {
+          if (auto jt = k.tables.find(pc); op == Op::bcctr && jt != k.tables.end()) {
             for (u32 t : jt->second.targets) follow(pc, t, true);
           }
         }
         break;
       case Op::rfi:
+        w.returns = true;
         fallsThrough = false;
         break;
       default:
@@ -368,7 +193,10 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
     }
     if (fallsThrough) {
       u32 next = pc + 4;
-      if (next != entry && entries.count(next)) continue;  // falls into the next entry: a tail call
+      if (other(next)) {  // falls into the next entry: a tail call
+        w.exits.insert(next);
+        continue;
+      }
       todo.push_back(next);
     }
   }
@@ -380,6 +208,37 @@ Walk walk(const Image& img, u32 entry, const std::string& name, const std::set<u
     prev = pc, first = false;
   }
   return w;
+}
+
+Walk walk(const Image& img, u32 entry, const std::string& name, const Known& k) {
+  std::set<u32> within;
+  for (;;) {
+    Walk w = walkOnce(img, entry, name, k, within);
+    bool again = false;
+    for (auto it = w.others.begin(); it != w.others.end(); ++it)
+      if (w.labels.count(it->first) && it->second.rfind("after the call", 0) == 0)
+        again |= within.insert(it->first).second;
+    if (!again) return w;
+  }
+}
+
+// The routines no call of which comes back: no way of theirs, nor of those
+// they branch or fall into, returns.
+std::set<u32> noReturnOf(const std::map<u32, Walk>& walks) {
+  std::set<u32> returns;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [e, w] : walks) {
+      if (returns.count(e)) continue;
+      bool r = w.returns;
+      for (u32 x : w.exits) r |= returns.count(x) > 0 || !walks.count(x);
+      if (r) returns.insert(e), changed = true;
+    }
+  }
+  std::set<u32> out;
+  for (const auto& [e, w] : walks)
+    if (!returns.count(e)) out.insert(e);
+  return out;
 }
 
 // Words in data that point at the start of a routine.
@@ -397,16 +256,80 @@ std::set<u32> codePointersInData(const Image& img, const std::set<u32>& tableWor
 
 // Constants built in a function's code (lis/addi, lis/ori) that land on the
 // start of a routine: callbacks, thread entries and handlers whose address is
-// only ever formed in code. The folding clears where the emitter's does.
-std::map<u32, u32> codeConstants(const Image& img, const Walk& w) {
+// only ever formed in code. They are followed across labels (every way in
+// must leave the same value) and across calls for the registers the guest's
+// ABI preserves, so a base built before a loop or a call still counts.
+std::map<u32, u32> codeConstants(const Image& img, u32 entry, const Walk& w, const std::map<u32, JumpTable>& tables) {
+  std::map<u32, Fold> in;  // per label, what the ways in seen so far agree on
+  auto merge = [&](u32 t, const Fold& f) {
+    auto [it, fresh] = in.emplace(t, f);
+    if (fresh) return true;
+    Fold m = it->second;
+    m.meet(f);
+    if (m == it->second) return false;
+    it->second = m;
+    return true;
+  };
   std::map<u32, u32> out;  // target to the instruction that built it
-  Fold fold;
-  for (u32 pc : w.code) {
-    if (w.labels.count(pc)) fold.clear();
-    u32 word = *img.word(pc);
-    if (auto c = fold.built(word); c && plausibleStart(img, *c)) out.emplace(*c, pc);
-    fold.step(word);
-    if (isCall(word) || w.backEdges.count(pc)) fold.clear();
+  constexpr int kRounds = 16;
+  for (int round = 0;; ++round) {
+    // The last round (nothing changed, or out of rounds) records what is built.
+    bool changed = false;
+    const bool last = round == kRounds;
+    Fold cur;
+    bool fallsIn = false;
+    u32 prev = 0;
+    for (u32 pc : w.code) {
+      if (pc == entry) changed |= merge(pc, Fold{});
+      if (w.labels.count(pc) || pc == entry || !fallsIn || prev + 4 != pc) {
+        if (fallsIn && prev + 4 == pc) changed |= merge(pc, cur);
+        auto it = in.find(pc);
+        cur = it == in.end() ? Fold{} : it->second;
+      }
+      const u32 word = *img.word(pc);
+      if (last)
+        if (auto c = cur.built(word); c && plausibleStart(img, *c)) out.emplace(*c, pc);
+      cur.step(word);
+      if (isCall(word)) cur.called();
+      const Op op = ppc::decode(word);
+      if ((op == Op::b || op == Op::bc) && !Inst{word}.lk()) {
+        const u32 t = branchTarget(word, pc);
+        if (w.code.count(t)) changed |= merge(t, cur);
+      }
+      if (auto jt = tables.find(pc); jt != tables.end())
+        for (u32 t : jt->second.targets)
+          if (w.code.count(t)) changed |= merge(t, cur);
+      fallsIn = !endsFlow(word);
+      prev = pc;
+    }
+    if (last) break;
+    if (!changed) round = kRounds - 1;
+  }
+  return out;
+}
+
+// Code no routine covers that starts like one: after an unconditional
+// transfer or padding (zeros or nops), or at a section's start. Routines
+// that nothing the analysis can see calls or points at (unused ones, those
+// reached through tables it cannot read) are translated all the same. Each
+// one found covers what it reaches before the search goes on.
+std::set<u32> uncoveredStarts(const Image& img, std::set<u32> covered, const std::set<u32>& skip, const Known& k) {
+  constexpr u32 kNop = 0x60000000;
+  std::set<u32> out;
+  for (const Segment& seg : img.segments) {
+    if (!seg.code) continue;
+    bool after = true;  // what comes before ends control flow
+    for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4) {
+      const u32 word = *img.word(a);
+      if (word == 0 || word == kNop) continue;  // padding keeps what came before
+      const bool here = after;
+      after = endsFlow(word) && ppc::decode(word) != Op::invalid;
+      if (!here || covered.count(a) || skip.count(a) || k.rejected.count(a) || !plausibleCode(img, a)) continue;
+      Walk w = walk(img, a, "", k);
+      if (!w.error.empty() || !w.illegal.empty()) continue;  // data, most likely
+      out.insert(a);
+      covered.insert(w.code.begin(), w.code.end());
+    }
   }
   return out;
 }
@@ -442,19 +365,35 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
   for (const Symbol& s : prog.symbols)
     if (s.function && img.isCode(s.addr) && !(s.addr & 3)) add(s.addr, "symbol");
 
-  // Jump tables first: their words point into code but are no entries.
-  const Flow flow = flowOf(img, entries);
+  // Jump tables first: their words point into code but are no entries. A
+  // table's targets are ways into code too, which a path back from another
+  // bctr must not pass without joining them: read again until they agree.
+  Flow flow = flowOf(img, entries);
   std::set<u32> tableWords;
-  for (const Segment& seg : img.segments) {
-    if (!seg.code) continue;
-    for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4) {
-      if (*img.word(a) != 0x4E800420) continue;  // bctr
-      if (auto jt = findJumpTable(img, a, flow)) {
-        for (u32 k = 0; k < jt->count; ++k) tableWords.insert(jt->table + 4 * k);
-        prog.jumpTables.emplace(a, std::move(*jt));
-      }
+  for (int pass = 0; pass < 4; ++pass) {
+    std::map<u32, JumpTable> tables;
+    for (const Segment& seg : img.segments) {
+      if (!seg.code) continue;
+      for (u32 a = seg.addr; a + 4 <= seg.end(); a += 4)
+        if (*img.word(a) == 0x4E800420)  // bctr
+          if (auto jt = findJumpTable(img, a, flow)) tables.emplace(a, std::move(*jt));
     }
+    auto same = [](const std::map<u32, JumpTable>& x, const std::map<u32, JumpTable>& y) {
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first || i->second.table != j->second.table || i->second.count != j->second.count)
+          return false;
+      return true;
+    };
+    const bool settled = pass > 0 && same(tables, prog.jumpTables);
+    prog.jumpTables = std::move(tables);
+    if (settled) break;
+    flow = flowOf(img, entries);
+    for (const auto& [pc, jt] : prog.jumpTables)
+      for (u32 t : jt.targets) flow.branchesTo[t].push_back(pc);
   }
+  for (const auto& [pc, jt] : prog.jumpTables)
+    for (u32 k = 0; k < jt.count; ++k) tableWords.insert(jt.table + 4 * k);
 
   for (u32 e : cfg.entries) add(e, "listed in the configuration");
   for (u32 e : codePointersInData(img, tableWords)) add(e, "pointer in data");
@@ -471,23 +410,60 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
     return it != nameAt.end() ? it->second : "fn_" + hex8(a);
   };
 
-  // Calls and code constants found in the code are entries too; walking
+  // Calls and code constants found in the code are entries too, and so are
+  // the other routines the walks meet and code no routine covers; walking
   // again with more entries only splits functions, so repeat until nothing
-  // new turns up.
+  // new turns up. Entries the code only suggests (a constant, what follows a
+  // call that never returns, uncovered code, a branch to a frame's opening)
+  // are dropped again when their code cannot be analysed.
   std::map<u32, Walk> walks;
+  std::set<u32> tentative, uncovered, rejected, noReturn;
+  int noReturnRounds = 0;  // a bound: what returns can change as routines split
+  auto suggest = [&](std::map<u32, std::string>& found, u32 a, const std::string& why) {
+    if (!entries.count(a) && !rejected.count(a) && found.emplace(a, why).second) tentative.insert(a);
+  };
   for (;;) {
     walks.clear();
     std::map<u32, std::string> found;
+    bool dropped = false;
+    const Known known{entries, prog.jumpTables, noReturn, rejected};
     for (u32 e : entries) {
-      Walk w = walk(img, e, nameOf(e), entries, prog.jumpTables);
-      if (!w.error.empty()) return R::fail(w.error);
+      Walk w = walk(img, e, nameOf(e), known);
+      if (w.error.empty() && uncovered.count(e) && !w.illegal.empty())
+        w.error = "uncovered code reaches an undecodable word";
+      if (!w.error.empty()) {
+        if (!tentative.count(e)) return R::fail(w.error);
+        rejected.insert(e), dropped = true;
+        continue;
+      }
       for (u32 c : w.calls)
         if (!entries.count(c)) found.emplace(c, "call from " + nameOf(e));
-      for (auto [c, site] : codeConstants(img, w))
-        if (!entries.count(c)) found.emplace(c, "constant built at " + hex8(site) + " in " + nameOf(e));
+      for (auto [c, site] : codeConstants(img, e, w, prog.jumpTables))
+        suggest(found, c, "constant built at " + hex8(site) + " in " + nameOf(e));
+      for (const auto& [a, why] : w.others) {
+        if (why.rfind("tail call", 0) == 0)
+          found.emplace(a, why);
+        else
+          suggest(found, a, why);
+      }
       walks.emplace(e, std::move(w));
     }
-    if (found.empty()) break;
+    if (dropped) {
+      for (u32 e : rejected) entries.erase(e), prog.entryWhy.erase(e);
+      continue;
+    }
+    if (found.empty()) {
+      std::set<u32> nr = noReturnOf(walks);
+      if (nr != noReturn && noReturnRounds++ < 8) {
+        noReturn = std::move(nr);
+        continue;
+      }
+      std::set<u32> covered;
+      for (const auto& [e, w] : walks) covered.insert(w.code.begin(), w.code.end());
+      for (u32 a : uncoveredStarts(img, covered, tableWords, known))
+        suggest(found, a, "code no routine reaches"), uncovered.insert(a);
+      if (found.empty()) break;
+    }
     for (const auto& [c, why] : found) add(c, why);
   }
   std::set<u32> illegal;
@@ -535,7 +511,7 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
     bool isHead = false;
     for (u32 pc : fm.backEdges) {
       Inst in{*img.word(pc)};
-      if (target(in, pc) == l.head) isHead = true;
+      if (branchTarget(in.w, pc) == l.head) isHead = true;
     }
     if (!isHead)
       return R::fail("idle loop " + hex8(l.head) + " in " + where(fm.name, fm.entry) + " is not the head of a loop");
@@ -554,7 +530,7 @@ Result<Program> analyse(const Image& img, const std::vector<Symbol>& symsIn, con
     std::vector<u32> sites;
     for (u32 pc : fm.code) {
       Inst in{*img.word(pc)};
-      if (ppc::decode(in.w) == Op::b && in.lk() && target(in, pc) == ca) sites.push_back(pc);
+      if (ppc::decode(in.w) == Op::b && in.lk() && branchTarget(in.w, pc) == ca) sites.push_back(pc);
     }
     if (sites.size() != 1)
       return R::fail("context save in " + where(fm.name, fm.entry) + ": " + std::to_string(sites.size()) +

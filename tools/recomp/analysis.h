@@ -24,6 +24,7 @@ struct JumpTable {
   u32 table = 0;
   u32 count = 0;
   bool relative = false;
+  u32 base = 0;              // what a relative table's words are added to
   std::vector<u32> targets;  // per index
 };
 
@@ -71,16 +72,18 @@ struct Program {
 Result<Program> analyse(const Image& img, const std::vector<Symbol>& syms, const Config& cfg);
 
 // Where control comes from: the branches to each address, and the addresses
-// where a value cannot be followed further back (function starts).
+// where a value cannot be followed further back (function starts, called
+// addresses).
 struct Flow {
   std::map<u32, std::vector<u32>> branchesTo;
   std::set<u32> starts;
 };
 Flow flowOf(const Image& img, const std::set<u32>& starts);
 
-// The jump table behind the bctr at `pc`, when the instructions before it
-// load the target from a table with a bounds check the build can read; a
-// table address built in an earlier block is followed back through `flow`.
+// The jump table behind the bctr at `pc`, when the instructions on the way to
+// it load the target from a table at an index they bound (a check or a
+// mask); a table address built before ways join is followed back through
+// `flow`.
 std::optional<JumpTable> findJumpTable(const Image& img, u32 pc, const Flow& flow);
 
 // Whether an address in code looks like the start of a routine: a valid
@@ -91,6 +94,10 @@ bool plausibleStart(const Image& img, u32 a);
 // Unconditional transfers (an undecodable word among them): control never
 // goes on to the next word.
 bool endsFlow(u32 word);
+
+// The target of b or bc at pc, and whether a branch links (a call).
+u32 branchTarget(u32 word, u32 pc);
+bool isCall(u32 word);
 
 // Registers an instruction writes (bit n for gpr[n]).
 u32 gprWrites(u32 word);

@@ -33,6 +33,12 @@ struct ModuleRow {
   u32 bssAddr = 0;
 };
 
+// A module as the build linked it, with the digest of its file.
+struct ModuleDigest {
+  ModuleRow row;
+  u64 digest = 0;
+};
+
 // The scheduler's context save: the one call of `callee` (a hooked function)
 // in `function` becomes a host jump-buffer save.
 struct ContextSave {

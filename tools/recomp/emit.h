@@ -11,11 +11,6 @@ namespace recomp {
 
 constexpr int kCodeUnits = 96;
 
-struct ModuleDigest {
-  ModuleRow row;
-  u64 digest = 0;
-};
-
 class Emitter {
  public:
   virtual ~Emitter() = default;

@@ -42,4 +42,19 @@ void Fold::step(u32 word) {
   if (v) known_[reg] = *v;
 }
 
+void Fold::called() {
+  for (auto it = known_.begin(); it != known_.end();) {
+    const u32 r = it->first;
+    const bool kept = r == 2 || (r >= 13 && r < 32);
+    it = kept ? std::next(it) : known_.erase(it);
+  }
+}
+
+void Fold::meet(const Fold& o) {
+  for (auto it = known_.begin(); it != known_.end();) {
+    auto other = o.known_.find(it->first);
+    it = other != o.known_.end() && other->second == it->second ? std::next(it) : known_.erase(it);
+  }
+}
+
 }  // namespace recomp

@@ -1,7 +1,9 @@
 #pragma once
 // Constants that lis, addi and ori build in a run of code. The emitter folds
-// them into addresses and direct calls; the analysis takes those that land on
-// code as entry points. Both clear them where control can join from elsewhere.
+// them into addresses and direct calls, and clears them where control can
+// join from elsewhere and after every call (the translation assumes nothing
+// of the guest's ABI); the analysis takes those that land on code as entry
+// points, following them across labels and calls.
 #include <map>
 #include <optional>
 
@@ -23,6 +25,12 @@ class Fold {
   std::optional<u32> built(u32 word) const;
   // After the instruction: what it built is known, what else it wrote is not.
   void step(u32 word);
+  // After a call, as the guest's ABI has it: r2, r13 and r14-r31 keep their
+  // values, the others and the count register do not.
+  void called();
+  // What this and `o` both know alike.
+  void meet(const Fold& o);
+  bool operator==(const Fold&) const = default;
 
  private:
   std::map<u32, u32> known_;

@@ -13,7 +13,7 @@
 #include "config.h"
 #include "emit.h"
 #include "image.h"
-#include "rel.h"
+#include "load.h"
 
 using namespace recomp;
 
@@ -22,15 +22,6 @@ namespace {
 [[noreturn]] void die(const std::string& msg) {
   fprintf(stderr, "recomp: %s\n", msg.c_str());
   exit(1);
-}
-
-std::string dirOf(const std::string& path) {
-  size_t s = path.rfind('/');
-  return s == std::string::npos ? "." : path.substr(0, s);
-}
-
-std::string under(const std::string& dir, const std::string& path) {
-  return path.empty() || path[0] == '/' ? path : dir + "/" + path;
 }
 
 // Writes only when the text changed, so an unchanged unit is not rebuilt.
@@ -54,6 +45,9 @@ std::string report(const Program& p, const std::vector<u32>& dispatched) {
     auto it = p.entryWhy.find(f.entry);
     out += hex8(f.entry) + " " + f.name + ": " + (it != p.entryWhy.end() ? it->second : "?") + "\n";
   }
+  out += "# jump tables: bctr, table, entries\n";
+  for (const auto& [pc, jt] : p.jumpTables)
+    out += hex8(pc) + " in " + fnAt(pc) + ": " + hex8(jt.table) + ", " + std::to_string(jt.count) + "\n";
   out += "# bctrs left to dispatch\n";
   for (u32 pc : dispatched) out += hex8(pc) + " in " + fnAt(pc) + "\n";
   out += "# undecodable words (they trap if run)\n";
@@ -91,50 +85,19 @@ int main(int argc, char** argv) {
   if (configPath.empty() || outDir.empty())
     die("usage: recomp --config FILE [--dol FILE] [--symbols FILE] [--hooks-only] --out DIR [--depfile FILE]");
 
-  auto cfgText = readFile(configPath);
-  if (!cfgText) die("cannot read " + configPath);
-  auto cfg = parseConfig(std::string(cfgText->begin(), cfgText->end()), dirOf(configPath));
-  if (!cfg.value) die(configPath + ": " + cfg.error);
-  if (dolPath.empty()) dolPath = under(cfg.value->dir, cfg.value->dol);
-  if (symbolsPath.empty()) symbolsPath = under(cfg.value->dir, cfg.value->symbols);
-  if (dolPath.empty() || symbolsPath.empty()) die(configPath + ": no executable or symbol list given");
+  auto inputs = loadInputs(configPath, dolPath, symbolsPath);
+  if (!inputs.value) die(inputs.error);
+  Inputs& in = *inputs.value;
+  for (const std::string& w : in.warnings) fprintf(stderr, "recomp: warning: %s\n", w.c_str());
+  dolPath = in.files[1];
+  const std::vector<ModuleDigest>& modules = in.modules;
+  const std::vector<std::string>& inputFiles = in.files;
 
-  auto dolBytes = readFile(dolPath);
-  if (!dolBytes) die("cannot read " + dolPath);
-  auto img = loadDol(*dolBytes);
-  if (!img.value) die(dolPath + ": " + img.error);
-  auto symText = readFile(symbolsPath);
-  if (!symText) die("cannot read " + symbolsPath);
-  auto syms = parseSymbols(std::string(symText->begin(), symText->end()));
-  if (!syms.value) die(symbolsPath + ": " + syms.error);
-  // Modules as the game links them: at their row's load and bss addresses.
-  std::vector<ModuleDigest> modules;
-  std::vector<std::string> inputs = {configPath, dolPath, symbolsPath};
-  for (const ModuleRow& row : cfg.value->modules) {
-    std::string file = under(cfg.value->dir, row.file.empty() ? row.path : row.file);
-    inputs.push_back(file);
-    auto bytes = readFile(file);
-    if (!bytes) die("module " + row.path + ": cannot read " + file);
-    auto rel = parseRel(*bytes);
-    if (!rel.value) die(file + ": " + rel.error);
-    auto linked = linkRel(*rel.value, *bytes, row.loadAddr, row.bssAddr);
-    if (!linked.value) die(file + ": " + linked.error);
-    for (const std::string& w : linked.value->warnings)
-      fprintf(stderr, "recomp: warning: %s: %s\n", file.c_str(), w.c_str());
-    if (std::string e = img.value->addSegments(std::move(linked.value->segments)); !e.empty())
-      die(file + ": linked at " + hex8(row.loadAddr) + ", its section " + e + " of the executable or another module");
-    img.value->moduleEntries.insert(img.value->moduleEntries.end(), linked.value->headerEntries.begin(),
-                                    linked.value->headerEntries.end());
-    img.value->codeRefs.insert(img.value->codeRefs.end(), linked.value->codeRefs.begin(), linked.value->codeRefs.end());
-    modules.push_back({row, fnv1a(bytes->data(), bytes->size())});
-  }
-  if (std::string e = validateConfig(*cfg.value, *syms.value, *img.value); !e.empty()) die(configPath + ": " + e);
-
-  auto prog = analyse(*img.value, *syms.value, *cfg.value);
+  auto prog = analyse(in.img, in.syms, in.cfg);
   if (!prog.value) die(prog.error);
   for (const std::string& w : prog.value->warnings) fprintf(stderr, "recomp: warning: %s\n", w.c_str());
 
-  auto emitter = makeCppEmitter(*prog.value, *img.value, hooksOnly);
+  auto emitter = makeCppEmitter(*prog.value, in.img, hooksOnly);
   u32 count = u32(prog.value->funcs.size());
   std::vector<std::vector<u32>> units(kCodeUnits);
   std::vector<int> shard = shardBySize(*prog.value);
@@ -149,9 +112,9 @@ int main(int argc, char** argv) {
   writeIfChanged(outDir + "/table.cpp", emitter->table(modules));
   if (!depfile.empty()) {
     std::string d = outDir + "/table.cpp:";
-    for (const std::string& in : inputs) {
+    for (const std::string& f : inputFiles) {
       d += " ";
-      for (char c : in) d += c == ' ' ? std::string("\\ ") : std::string(1, c);
+      for (char c : f) d += c == ' ' ? std::string("\\ ") : std::string(1, c);
     }
     writeIfChanged(depfile, d + "\n");
   }

@@ -91,17 +91,9 @@ TEST_F(FpGuest, FloatingPointMatchesQemu) {
     call(c.fn, QV_FP_OUT, c.arg);
     std::vector<u32> got(QV_FP_OUT_SIZE / 4);
     for (u32 k = 0; k < got.size(); ++k) got[k] = rt::rd32(QV_FP_OUT + 4 * k);
-    for (u32 k = 0; k < got.size(); ++k) {
-      // A NaN result of arithmetic: the host's default NaN, not the PowerPC's.
-      auto nan = [](const std::vector<u32>& w, u32 i) {
-        return ((w[i] >> 20) & 0x7FF) == 0x7FF && ((w[i] & 0xFFFFF) | w[i + 1]);
-      };
-      if (std::string(c.fn) == "x_arith" && k % 2 == 0 && nan(got, k) && nan(want, k)) {
-        ++k;
-        continue;
-      }
-      EXPECT_EQ(got[k], want[k]) << "word " << k << " (byte " << 4 * k << ")";
-    }
+    // Every word bit for bit, NaNs too: the default NaN and the NaN an
+    // operand passes on are the processor's.
+    for (u32 k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], want[k]) << "word " << k << " (byte " << 4 * k << ")";
     EXPECT_EQ(ctx.fpscr & ~0xF000u, 0u) << "arithmetic sets no status bits";
   }
   EXPECT_TRUE(fakes::calls.empty());

@@ -36,6 +36,8 @@ u32 slwi2(u32 a, u32 s) { return 0x54000000 | s << 21 | a << 16 | 2 << 11 | 29 <
 u32 lwzx(u32 d, u32 a, u32 b) { return 0x7C00002E | d << 21 | a << 16 | b << 11; }
 u32 add(u32 d, u32 a, u32 b) { return 0x7C000214 | d << 21 | a << 16 | b << 11; }
 u32 mtctr(u32 s) { return 0x7C0903A6 | s << 21; }
+u32 srawi(u32 a, u32 s, u32 sh) { return 0x7C000670 | s << 21 | a << 16 | sh << 11; }
+u32 ble(u32 from, u32 to) { return 0x40810000 | ((to - from) & 0xFFFC); }
 constexpr u32 kBctr = 0x4E800420, kNop = 0x60000000;
 
 Image image(std::vector<u32> code, std::vector<u32> data = {}, u32 entry = kBase) {
@@ -71,8 +73,11 @@ TEST(Analysis, EntriesComeFromTheEntryCallsSymbolsAndCodePointersInData) {
   auto p = analyse(img, {}, cfg);
   ASSERT_TRUE(p.value) << p.error;
   // at(2) follows a blr; at(4) follows an li, so it is not taken; at(6) is
-  // listed in the config; at(5)+1 is not aligned.
-  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{at(0), at(2), at(3), at(6)}));
+  // listed in the config; at(5)+1 is not aligned, but at(5), after a blr
+  // and reached by nothing, is a routine of its own all the same.
+  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{at(0), at(2), at(3), at(5), at(6)}));
+  EXPECT_EQ(p.value->entryWhy.at(at(2)), "pointer in data");
+  EXPECT_EQ(p.value->entryWhy.at(at(5)), "code no routine reaches");
   for (u32 i = 0; i < p.value->funcs.size(); ++i) EXPECT_EQ(p.value->funcs[i].index, i);
 }
 
@@ -187,6 +192,125 @@ TEST(Analysis, ConstantsBuiltInCodeThatLandOnRoutinesAreEntries) {
             std::string::npos)
       << *text.value;
   EXPECT_TRUE(em->dispatched().empty());
+}
+
+// An address built in a register the guest's ABI preserves (r2, r13,
+// r14-r31) is still known after a call and across a loop's head; one built
+// in a volatile register is not known after a call (the translation, which
+// assumes nothing of the ABI, folds neither across the call).
+TEST(Analysis, ConstantsInPreservedRegistersOutliveCallsAndLabels) {
+  auto hi = [](u32 a) { return (a + 0x8000) >> 16; };
+  constexpr u32 kA = kBase + 4 * 16, kB = kBase + 4 * 18, kC = kBase + 4 * 20;
+  const u32 mr431 = 0x7FE4FB78, bdnz = 0x42000000;
+  Image img = image({
+      lis(31, hi(kA)),            // 0
+      bl(at(1), at(15)),          // 1
+      addi(31, 31, kA & 0xFFFF),  // 2: r31 survived the call
+      mr431,                      // 3
+      lis(9, hi(kB)),             // 4
+      bl(at(5), at(15)),          // 5
+      addi(9, 9, kB & 0xFFFF),    // 6: r9 did not
+      lis(30, hi(kC)),            // 7
+      li(3, 4),                   // 8
+      mtctr(3),                   // 9
+      bl(at(10), at(15)),         // 10: the loop's head
+      addi(3, 30, kC & 0xFFFF),   // 11
+      bdnz | ((at(10) - at(12)) & 0xFFFC),  // 12
+      kBlr,                       // 13
+      kNop,                       // 14
+      kBlr,                       // 15: the callee
+      li(3, 1), kBlr,             // 16: at kA
+      li(3, 2), kBlr,             // 18: at kB
+      li(3, 3), kBlr,             // 20: at kC
+  });
+  auto p = analyse(img, {fnSym("user", kBase), fnSym("callee", at(15))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(p.value->entryWhy.at(kA), "constant built at 80003108 in user");
+  EXPECT_EQ(p.value->entryWhy.at(kC), "constant built at 8000312C in user");
+  EXPECT_EQ(p.value->entryWhy.at(kB), "code no routine reaches");
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("r31 = r31 + 12608;"), std::string::npos) << *text.value;
+}
+
+// A branch to another section, to a frame's opening (stwu r1,-n(r1)) or, by
+// a jump, to code below the entry that starts like a routine leaves for
+// another routine: a tail call, and the target is an entry.
+TEST(Analysis, BranchesThatLeaveForAnotherRoutineAreTailCalls) {
+  const u32 stwu = 0x9421FFF0;  // stwu r1,-16(r1)
+  Image img = image({
+      li(3, 1),          // 0: below: after nothing, the section's start
+      kBlr,              // 1
+      cmpwi(3, 0),       // 2: the entry
+      beq(at(3), at(7)), // 3
+      li(4, 1),          // 4
+      b(at(5), at(0)),   // 5: a jump below the entry
+      kNop,              // 6
+      b(at(7), at(9)),   // 7: a jump to a frame's opening
+      kBlr,              // 8
+      stwu,              // 9
+      kBlr,              // 10
+  }, {}, at(2));
+  Segment other;
+  other.addr = 0x80200000;
+  other.code = true;
+  for (u32 w : {b(0x80200000, at(2)), kBlr}) other.bytes.insert(other.bytes.end(), {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w)});
+  img.segments.push_back(other);
+  auto p = analyse(img, {fnSym("f", at(2)), fnSym("g", 0x80200000)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  // (The lone blr words no branch reaches are routines too.)
+  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{at(0), at(2), at(8), at(9), 0x80200000, 0x80200004}));
+  EXPECT_EQ(p.value->entryWhy.at(at(0)), "branch at 80003114 in f to a routine below it");
+  EXPECT_EQ(p.value->entryWhy.at(at(9)), "branch at 8000311C in f to a frame's opening");
+  const Function& f = *p.value->at(at(2));
+  EXPECT_EQ(f.code, (std::vector<u32>{at(2), at(3), at(4), at(5), at(7)}));
+  EXPECT_EQ(p.value->at(0x80200000)->code, (std::vector<u32>{0x80200000}));
+  auto text = makeCppEmitter(*p.value, img)->unit({1});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("f_80003100(ctx); return;"), std::string::npos) << *text.value;
+  EXPECT_NE(text.value->find("f_80003124(ctx); return;"), std::string::npos) << *text.value;
+
+  // Unnamed, the other section's code is found all the same, and its
+  // branch into f's section stays a tail call.
+  img.segments.back().bytes.resize(4);
+  auto q = analyse(img, {fnSym("f", at(2))}, {});
+  ASSERT_TRUE(q.value) << q.error;
+  ASSERT_NE(q.value->at(0x80200000), nullptr);
+  EXPECT_EQ(q.value->entryWhy.at(0x80200000), "code no routine reaches");
+  EXPECT_EQ(q.value->at(0x80200000)->code, (std::vector<u32>{0x80200000}));
+}
+
+// What follows a call of a routine that never returns (it loops, or only
+// tail-calls such a routine) is another routine, unless the caller's own
+// branches lead there; uncovered code after an unconditional transfer is a
+// routine too, unless it runs into an undecodable word (data).
+TEST(Analysis, RoutinesAfterCallsThatNeverReturnAndInUncoveredCode) {
+  Image img = image({
+      cmpwi(3, 0),        // 0: the caller
+      beq(at(1), at(3)),  // 1
+      bl(at(2), at(12)),  // 2: never returns
+      li(3, 5),           // 3: reached by the beq: the caller's
+      bl(at(4), at(11)),  // 4: never returns either
+      li(3, 6),           // 5: another routine
+      kBlr,               // 6
+      li(4, 7),           // 7: uncovered, after a blr: a routine
+      kBlr,               // 8
+      li(5, 8),           // 9: uncovered, runs into data
+      0x0000ABCD,         // 10
+      b(at(11), at(12)),  // 11: a routine that only tail-calls one that never returns
+      b(at(12), at(12)),  // 12: an endless loop
+  });
+  auto p = analyse(img, {fnSym("caller", kBase), fnSym("halt", at(11)), fnSym("loop", at(12))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  EXPECT_EQ(entriesOf(*p.value), (std::vector<u32>{at(0), at(5), at(7), at(11), at(12)}));
+  EXPECT_EQ(p.value->entryWhy.at(at(5)), "after the call at 80003110 in caller, which does not return");
+  EXPECT_EQ(p.value->entryWhy.at(at(7)), "code no routine reaches");
+  EXPECT_EQ(p.value->at(kBase)->code, (std::vector<u32>{at(0), at(1), at(2), at(3), at(4)}));
+  EXPECT_TRUE(p.value->illegalWords.empty());
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("f_80003114(ctx); return;  // falls into the next function"), std::string::npos)
+      << *text.value;
 }
 
 // The count register is known only within a run of code: across a label or
@@ -1049,6 +1173,36 @@ TEST(JumpTables, TheCompilersOtherShapesAreRead) {
         lwzx(6, 5, 0), mtctr(6), kBctr},
        9,
        3},
+      {"the check on the value before a shift",
+       {cmplwi(3, 11), srawi(4, 3, 2), bgt(at(2), at(14)), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 4),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       8,
+       3},
+      {"the check in the block before, its branch taken",
+       {cmplwi(3, 2), ble(at(1), at(4)), li(3, -1), kBlr, lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3),
+        lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       3},
+      {"a zero-extended copy checked, the original's masked shift loaded by",
+       {addi(9, 3, u32(-23)), clrlwi(5, 9, 16), cmplwi(5, 2), bgt(at(3), at(14)), lis(5, kData >> 16),
+        addi(5, 5, 0), rlwinm(0, 9, 2, 14, 29), lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       3},
+      {"a copy checked whose other bits differ: not the index's bound",
+       {addi(9, 3, u32(-23)), clrlwi(5, 9, 24), cmplwi(5, 2), bgt(at(3), at(14)), lis(5, kData >> 16),
+        addi(5, 5, 0), rlwinm(0, 9, 2, 14, 29), lwzx(6, 5, 0), mtctr(6), kBctr},
+       9,
+       0},
+      {"each of two ways in checks the index",
+       {cmpwi(4, 0), beq(at(1), at(5)), cmplwi(3, 2), bgt(at(3), at(14)), b(at(4), at(7)), cmplwi(3, 1),
+        bgt(at(6), at(14)), lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
+       12,
+       3},
+      {"one of two ways in checks the index",
+       {cmpwi(4, 0), beq(at(1), at(5)), cmplwi(3, 2), bgt(at(3), at(14)), b(at(4), at(7)), kNop, kNop,
+        lis(5, kData >> 16), addi(5, 5, 0), slwi2(0, 3), lwzx(6, 5, 0), mtctr(6), kBctr},
+       12,
+       0},
       {"the table's address differs on the ways in",
        {lis(5, kData >> 16), beq(at(1), at(3)), li(5, 0), addi(5, 5, 0), cmplwi(3, 2), bgt(at(5), at(14)), slwi2(0, 3),
         lwzx(6, 5, 0), mtctr(6), kBctr},
@@ -1075,6 +1229,50 @@ TEST(JumpTables, TheCompilersOtherShapesAreRead) {
     EXPECT_EQ(jt->second.count, c.count);
     EXPECT_EQ(p.value->funcs[0].switches.at(at(c.bctr)), (std::vector<u32>{t0, t1}));
   }
+}
+
+// An index no compare checks, bounded by its mask alone: the table has a
+// word for every value the mask lets through, all of them code, or it is
+// no table.
+TEST(JumpTables, AMaskAloneBoundsTheIndex) {
+  auto rlwinm = [](u32 a, u32 s, u32 sh, u32 mb, u32 me) {
+    return 0x54000000 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1;
+  };
+  // (r3 & 31) << 2 indexes 32 words.
+  std::vector<u32> code = {lis(5, kData >> 16), addi(5, 5, 0), rlwinm(0, 3, 2, 25, 29), lwzx(6, 5, 0), mtctr(6),
+                           kBctr,               li(3, 10),     kBlr,                     li(3, 20),     kBlr};
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "32 code words" : "31 code words and data");
+    std::vector<u32> table(32, at(6));
+    for (u32 k = 0; k < 32; k += 3) table[k] = at(8);
+    if (!whole) table[31] = 0x12345678;
+    Image img = image(code, table);
+    auto p = analyse(img, {fnSym("sw", kBase)}, {});
+    ASSERT_TRUE(p.value) << p.error;
+    auto jt = p.value->jumpTables.find(at(5));
+    ASSERT_EQ(jt != p.value->jumpTables.end(), whole);
+    if (!whole) continue;
+    EXPECT_EQ(jt->second.count, 32u);
+    EXPECT_EQ(p.value->funcs[0].switches.at(at(5)), (std::vector<u32>{at(6), at(8)}));
+  }
+}
+
+// A switch in a loop: its cases branch back to the loop's head, where the
+// index is checked again, and the table's address is built before the loop.
+// The cases are ways into the check only once the table is known.
+TEST(JumpTables, ASwitchInALoopWhoseCasesComeBackToItsCheck) {
+  // 0-1 the table; 2 the head: index check; 3-7 the load; 8-11 the cases.
+  Image img = image({lis(5, kData >> 16), addi(5, 5, 0), cmplwi(3, 2), bgt(at(3), at(12)), slwi2(0, 3),
+                     lwzx(6, 5, 0), mtctr(6), kBctr, addi(3, 3, 1), b(at(9), at(2)), li(3, 0), b(at(11), at(2)),
+                     kBlr},
+                    {at(8), at(10), at(8)});
+  auto p = analyse(img, {fnSym("loop", kBase)}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto jt = p.value->jumpTables.find(at(7));
+  ASSERT_NE(jt, p.value->jumpTables.end());
+  EXPECT_EQ(jt->second.count, 3u);
+  EXPECT_EQ(p.value->funcs.size(), 1u);
+  EXPECT_EQ(p.value->funcs[0].switches.at(at(7)), (std::vector<u32>{at(8), at(10)}));
 }
 
 TEST(JumpTables, ACaseAtOrBeforeTheBctrIsABackEdge) {
