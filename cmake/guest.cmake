@@ -66,14 +66,23 @@ function(qv_guest_linux_program name)
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.elf)
 endfunction()
 
+# A build for the player's processor: the translated code compiled for the
+# configuring machine (QV_HOST_TUNED, or HOST_TUNED on one translation).
+option(QV_HOST_TUNED "Compile the translated code for this machine's processor" OFF)
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-march=native QV_HAVE_MARCH_NATIVE)
+if(QV_HAVE_MARCH_NATIVE)
+  set(QV_HOST_ARCH_FLAGS -march=native)
+endif()
+
 # qv_translate(TARGET <lib> CONFIG <file> [DOL <file>] [SYMBOLS <file>] [OUT <dir>] [HOOKS_ONLY]
-#              [DEPENDS <targets>])
+#              [HOST_TUNED] [DEPENDS <targets>])
 # Runs recomp and builds its output (gen/code_000..095.cpp, gen/table.cpp in
 # the build tree, or in OUT) into the static library <lib>. HOOKS_ONLY
 # translates nothing but the hook stubs: every other function runs in the
 # interpreter.
 function(qv_translate)
-  cmake_parse_arguments(T "HOOKS_ONLY" "TARGET;CONFIG;DOL;SYMBOLS;OUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "HOOKS_ONLY;HOST_TUNED" "TARGET;CONFIG;DOL;SYMBOLS;OUT" "DEPENDS" ${ARGN})
   set(gen ${CMAKE_BINARY_DIR}/gen)
   if(T_OUT)
     set(gen ${T_OUT})
@@ -133,5 +142,11 @@ function(qv_translated_options target)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     target_compile_options(${target} PRIVATE -mno-red-zone)
     target_compile_definitions(${target} PRIVATE QV_NO_RED_ZONE)
+  endif()
+  # A build for the processor it runs on (QV_HOST_TUNED, or HOST_TUNED for
+  # one translation): the generated code takes what the configuring
+  # machine has (movbe, FMA, AVX); the rest of the program stays portable.
+  if((QV_HOST_TUNED OR T_HOST_TUNED) AND QV_HOST_ARCH_FLAGS)
+    target_compile_options(${T_TARGET} PRIVATE ${QV_HOST_ARCH_FLAGS})
   endif()
 endfunction()

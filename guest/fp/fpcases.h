@@ -17,4 +17,5 @@
       X(x_arith, 9) X(x_arith, 10) X(x_arith, 11) X(x_arith, 12)                                                  \
       X(x_round, 0) X(x_round, 1) X(x_round, 2) X(x_round, 3) X(x_mem, 0) X(x_operand, 0) X(x_operand, 1)         \
           X(x_operand, 2) X(x_operand, 3) X(x_operand, 4) X(x_operand, 5) X(x_operand, 6) X(c_poly, 32)           \
-              X(c_single, 64) X(c_convert, 32) X(c_compare, 16)
+              X(c_single, 64) X(c_convert, 32) X(c_compare, 16) X(x_singles, 0) X(x_singles, 1) X(x_singles, 2)    \
+                  X(x_singles, 3)

@@ -217,6 +217,73 @@ x_operand:
   blr
   .size x_operand,.-x_operand
 
+
+# x_singles(out, row): the eight single words of row `row` of single_rows
+# through a loop: loaded in it and before it, moved across a label, through
+# arithmetic (NaN payloads, denormals, infinities), an accumulator the loop
+# carries, and stored as singles and as doubles. x_singles_in(in, out) takes
+# the eight words from `in` instead.
+  .globl x_singles
+  .type x_singles,@function
+x_singles:
+  lis r5,single_rows@ha
+  addi r5,r5,single_rows@l
+  slwi r6,r4,5
+  add r5,r5,r6
+  b singles_body
+  .size x_singles,.-x_singles
+
+  .globl x_singles_in
+  .type x_singles_in,@function
+x_singles_in:
+  mr r5,r3
+  mr r3,r4
+  b singles_body
+  .size x_singles_in,.-x_singles_in
+
+  .type singles_body,@function
+singles_body:
+  lfs f9,0(r5)            # before the loop, used in it
+  lfs f10,4(r5)           # the accumulator's start
+  li r6,4
+  mtctr r6
+  li r7,0
+1:
+  lfsx f1,r5,r7           # w[i]
+  addi r8,r7,16
+  lfsx f2,r5,r8           # w[i + 4]
+  fmr f3,f1
+  cmpwi r7,8
+  beq 2f
+  fneg f3,f1              # on one way only: the label joins a move and a sign change
+2:
+  fadds f4,f1,f2
+  fmuls f5,f1,f9
+  fmadds f10,f1,f2,f10    # carried from one pass to the next
+  fabs f6,f3
+  stfsx f3,r3,r7          # out[i]
+  stfsx f4,r3,r8          # out[4 + i]
+  addi r8,r7,32
+  stfsx f5,r3,r8          # out[8 + i]
+  addi r8,r7,48
+  stfsx f6,r3,r8          # out[12 + i]
+  slwi r8,r7,1
+  addi r8,r8,64
+  stfdx f1,r3,r8          # out[16 + 2i]: the single's double
+  addi r7,r7,4
+  bdnz 1b
+  stfs f10,96(r3)
+  stfd f10,104(r3)
+  stfs f9,112(r3)         # loaded before the loop, still the same bits
+  frsp f11,f1             # a signalling NaN comes out quieted
+  stfs f11,116(r3)
+  fsel f12,f2,f1,f9
+  stfs f12,120(r3)
+  fnmsubs f13,f9,f2,f10
+  stfd f13,128(r3)
+  blr
+  .size singles_body,.-singles_body
+
   .data
   .align 3
 operand_rows:
@@ -246,6 +313,15 @@ arith_rows:
   .long 0x3FF00000, 0, 0xFFF40000, 0x00000123, 0x7FFAAAAA, 0x55555555
   .long 0x7FF00000, 0, 0x7FF00000, 0, 0x7FF00000, 0
   .long 0, 0, 0x3FF00000, 0, 0xFFF00000, 0
+single_rows:
+  # Denormals and the smallest normal.
+  .long 0x00000001, 0x807FFFFF, 0x00400000, 0x00000003, 0x00000002, 0x80000001, 0x00800000, 0x3F000000
+  # NaNs: signalling and quiet, with payloads and signs.
+  .long 0x7F800001, 0xFFC12345, 0x7FA00000, 0x3F800000, 0x7FC00001, 0x7F800001, 0xFFBFFFFF, 0x7FC00000
+  # Infinities, zeros and the largest numbers.
+  .long 0x7F800000, 0xFF800000, 0x80000000, 0x00000000, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0x00800000
+  # Numbers whose sums and products round.
+  .long 0x3F800001, 0x3EAAAAAB, 0x4B7FFFFF, 0xC0490FDB, 0x33800000, 0x3F7FFFFF, 0xCB800001, 0x40490FDB
 round_vals:
   .double 2.5, -2.5, 3.5, -0.5, 0.49999999999999994, 3.7, 3e9, -3e9, 1e300
   .long 0x7FF80000, 0

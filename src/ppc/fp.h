@@ -29,7 +29,11 @@ inline double fromBits(u64 b) { return std::bit_cast<double>(b); }
 // vectoriser can pair, while the scheduler still moves them freely.
 inline double single(double x) {
 #if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__AVX__)  // VEX like the code around it: no legacy-SSE transitions
+  asm("vcvtsd2ss %0, %0, %0\n\tvcvtss2sd %0, %0, %0" : "+x"(x));
+#else
   asm("cvtsd2ss %0, %0\n\tcvtss2sd %0, %0" : "+x"(x));
+#endif
   return x;
 #else
   return double(float(x));
@@ -40,19 +44,36 @@ inline double single(double x) {
 // library, which makes every floating-point register the caller's to save;
 // on a processor with FMA the instruction itself runs inline instead.
 [[gnu::cold, gnu::noinline]] inline double fmaCall(double a, double c, double b) { return std::fma(a, c, b); }
-inline double fusedMulAdd(double a, double c, double b) {
+// Whether the processor has FMA, asked once: translated code holds the
+// answer in a local (`hasFma`), which the compiler keeps in a register
+// through its loops, where a test of the processor's feature word would be
+// read again after every guest store.
+inline bool hostFma() {
 #if defined(__FMA__)
+  return true;
+#elif defined(__GNUC__) && defined(__x86_64__)
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma;
+#else
+  return false;
+#endif
+}
+inline double fusedMulAdd(double a, double c, double b, bool hasFma) {
+#if defined(__FMA__)
+  (void)hasFma;
   return __builtin_fma(a, c, b);
 #elif defined(__GNUC__) && defined(__x86_64__)
-  if (__builtin_expect(__builtin_cpu_supports("fma"), 1)) {
+  if (__builtin_expect(hasFma, 1)) {
     asm("vfmadd231sd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
     return b;
   }
   return fmaCall(a, c, b);
 #else
+  (void)hasFma;
   return std::fma(a, c, b);
 #endif
 }
+inline double fusedMulAdd(double a, double c, double b) { return fusedMulAdd(a, c, b, hostFma()); }
 
 // A NaN result made from NaN operands is the first of them in the
 // PowerPC's order (frA, frB, frC), quieted. The host returns the operand it
@@ -94,10 +115,19 @@ inline double negResult(double r) { return std::isnan(r) ? r : -r; }
 // plain multiply and add round once, as the fused instruction does, and
 // need no FMA. The answers are the same bits either way.
 template <bool Exact>
-inline double mulAdd(double a, double c, double b) {
+inline double mulAdd(double a, double c, double b, bool hasFma = hostFma()) {
   if constexpr (Exact) return a * c + b;
-  return fusedMulAdd(a, c, b);
+  return fusedMulAdd(a, c, b, hasFma);
 }
+// The same where the caller holds hostFma().
+inline double madd(double a, double c, double b, bool hasFma) {
+  return nanOrder(mulAdd<false>(a, c, b, hasFma), a, b, c);
+}
+inline double msub(double a, double c, double b, bool hasFma) {
+  return nanOrder(mulAdd<false>(a, c, -b, hasFma), a, b, c);
+}
+inline double nmadd(double a, double c, double b, bool hasFma) { return negResult(madd(a, c, b, hasFma)); }
+inline double nmsub(double a, double c, double b, bool hasFma) { return negResult(msub(a, c, b, hasFma)); }
 template <bool Exact = false>
 inline double madd(double a, double c, double b) {
   return nanOrder(mulAdd<Exact>(a, c, b), a, b, c);
@@ -227,16 +257,21 @@ inline V2 v2(Pair p) { return _mm_set_pd(p.p1, p.p0); }
 inline Pair pairOf(V2 v) { return {v[0], v[1]}; }
 inline bool anyNan(V2 v) { return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0; }
 inline Pair singles(V2 v) {
+#if defined(__AVX__)
+  asm("vcvtpd2ps %0, %0\n\tvcvtps2pd %0, %0" : "+x"(v));
+#else
   asm("cvtpd2ps %0, %0\n\tcvtps2pd %0, %0" : "+x"(v));
+#endif
   return pairOf(v);
 }
 template <bool Exact>
-inline V2 mulAdd2(V2 a, V2 c, V2 b) {
+inline V2 mulAdd2(V2 a, V2 c, V2 b, bool hasFma) {
   if constexpr (Exact) return _mm_add_pd(_mm_mul_pd(a, c), b);
 #if defined(__FMA__)
+  (void)hasFma;
   return _mm_fmadd_pd(a, c, b);
 #else
-  if (__builtin_expect(__builtin_cpu_supports("fma"), 1)) {
+  if (__builtin_expect(hasFma, 1)) {
     asm("vfmadd231pd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
     return b;
   }
@@ -254,9 +289,9 @@ inline Pair psSub(Pair a, Pair b) { return packed(_mm_sub_pd(v2(a), v2(b)), slot
 inline Pair psMul(Pair a, Pair c) { return packed(_mm_mul_pd(v2(a), v2(c)), slots::mul, a, c); }
 inline Pair psDiv(Pair a, Pair b) { return packed(_mm_div_pd(v2(a), v2(b)), slots::div, a, b); }
 template <bool Exact>
-inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg) {
+inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg, bool hasFma = hostFma()) {
   const V2 sign = _mm_set1_pd(-0.0);
-  V2 r = mulAdd2<Exact>(v2(a), v2(c), sub ? _mm_xor_pd(v2(b), sign) : v2(b));
+  V2 r = mulAdd2<Exact>(v2(a), v2(c), sub ? _mm_xor_pd(v2(b), sign) : v2(b), hasFma);
   if (anyNan(r)) [[unlikely]]
     return slots::fused<Exact>(a, c, b, sub, neg);
   Pair p = singles(r);
@@ -268,7 +303,7 @@ inline Pair psSub(Pair a, Pair b) { return slots::sub(a, b); }
 inline Pair psMul(Pair a, Pair c) { return slots::mul(a, c); }
 inline Pair psDiv(Pair a, Pair b) { return slots::div(a, b); }
 template <bool Exact>
-inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg) {
+inline Pair psFused(Pair a, Pair c, Pair b, bool sub, bool neg, bool = hostFma()) {
   return slots::fused<Exact>(a, c, b, sub, neg);
 }
 #endif

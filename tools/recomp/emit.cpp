@@ -47,51 +47,6 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
-// Each function's Writes: its own, and those of everything it calls or
-// tail-calls, to a fixed point.
-std::vector<Writes> callWrites(const Program& prog, const Image& img) {
-  std::vector<Writes> w(prog.funcs.size());
-  std::vector<std::vector<u32>> calls(prog.funcs.size());
-  for (const Function& f : prog.funcs) {
-    Writes& x = w[f.index];
-    x.gpr = f.writeSet;
-    x.all = f.hooked || f.ctxSaveCall;
-    for (u32 pc : f.code) {
-      u32 word = *img.word(pc);
-      Inst in{word};
-      Op op = ppc::decode(word);
-      if (ppc::formOf(op).flags & ppc::kWrF) x.fpr |= 1u << in.rd();
-      auto to = [&](u32 t) {
-        if (const Function* c = prog.at(t); c && c->entry != f.entry)
-          calls[f.index].push_back(c->index);
-        else if (!c && in.lk())
-          x.all = true;
-      };
-      if (op == Op::b || op == Op::bc) to((in.aa() ? 0 : pc) + (op == Op::b ? in.li() : in.bd()));
-      if ((op == Op::bclr && in.lk()) || op == Op::rfi) x.all = true;
-      if (op == Op::bcctr) {
-        auto jt = prog.jumpTables.find(pc);
-        auto sw = f.switches.find(pc);
-        if (in.lk() || jt == prog.jumpTables.end() || sw == f.switches.end() ||
-            sw->second.size() != std::set<u32>(jt->second.targets.begin(), jt->second.targets.end()).size())
-          x.all = true;
-      }
-      if (!endsFlow(word) && !std::binary_search(f.code.begin(), f.code.end(), pc + 4)) to(pc + 4);
-    }
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const Function& f : prog.funcs) {
-      Writes& x = w[f.index];
-      for (u32 c : calls[f.index]) {
-        Writes n{x.gpr | w[c].gpr, x.fpr | w[c].fpr, x.all || w[c].all};
-        if (n.gpr != x.gpr || n.fpr != x.fpr || n.all != x.all) x = n, changed = true;
-      }
-    }
-  }
-  return w;
-}
-
 // The fields labels may carry in the next writing: the floating-point ones
 // every way in brought alike this time (of `carry` only, once a writing
 // carried a field some way in did not bring: from then on each writing can
@@ -112,7 +67,8 @@ CarryMap agreed(const CarryMap* carry, const CarryMap& met) {
       was = &it->second;
     }
     for (u32 f = 0; f < 8; ++f)
-      if (in[f].on && in[f].kind == 'f' && (!was || (*was)[f] == in[f])) keep[f] = in[f], any = true;
+      if (in[f].on && (in[f].kind == 'f' || in[f].kind == 'g') && (!was || (*was)[f] == in[f]))
+        keep[f] = in[f], any = true;
     if (any) out.emplace(t, keep);
   }
   return out;
@@ -149,7 +105,7 @@ class CppEmitter : public Emitter {
         defs += "\n// " + f.name + ": hooked\nvoid " + fnName(f.entry) + "(Ctx& ctx) { hle_" + g + "(ctx); }\n";
       }
       const CrLiveness live = crLiveness(prog_, img_, f);
-      const Liveness fpRaw = fpRawLiveness(prog_, img_, f);
+      const SinglesFlow singles = singlesFlow(prog_, img_, f, writes_);
       CarryMap carry;
       // What may differ from the context at each label grows from nothing
       // until every way in brings no more than the writing assumed.
@@ -159,7 +115,7 @@ class CppEmitter : public Emitter {
       bool shrinking = false;
       for (int round = 0;; ++round) {
         const bool first = round == 0 && !f.ctxSaveCall;
-        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first, live, fpRaw, &dirty);
+        w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, !first, live, singles, &dirty);
         text = w->write();
         if (!text.value || f.ctxSaveCall) break;
         const CarryMap& met = w->edgesMet();
@@ -168,7 +124,7 @@ class CppEmitter : public Emitter {
         if (!first && sound && dirtySound && (shrinking || agreed(nullptr, met) == carry)) break;
         if (round == kCarryRounds) {  // not settled: carry nothing, and take every local as changed at labels
           carry.clear();
-          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true, live, fpRaw, nullptr);
+          w = std::make_unique<FnWriter>(prog_, img_, f, f.hooked, writes_, carry, true, live, singles, nullptr);
           text = w->write();
           break;
         }

@@ -30,7 +30,7 @@ std::string plus(const std::string& base, u32 disp) {
 
 FnWriter::FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig,
                    const std::vector<Writes>& writes, const CarryMap& carry, bool settled, const CrLiveness& live,
-                   const Liveness& fpRaw, const DirtyMap* dirtyIn)
+                   const SinglesFlow& singles, const DirtyMap* dirtyIn)
     : prog_(prog),
       img_(img),
       fn_(fn),
@@ -40,7 +40,14 @@ FnWriter::FnWriter(const Program& prog, const Image& img, const Function& fn, bo
       settled_(settled),
       dirtyIn_(dirtyIn),
       live_(live),
-      fpRaw_(fpRaw) {
+      singles_(singles) {
+  // Each floating-point register as instructions read it, and every one
+  // where the context may be read (a write-back).
+  fpUse_ = liveness(prog_, img_, fn_, [](u32 word) {
+    RegEffect e = fpReadEffect(word);
+    if (crEffect(word).use == kCrAll) e.use = kAllRegs;
+    return e;
+  });
   if (!dirtyIn_) return;
   std::map<u32, u32> stored, storedF;
   for (const auto& [t, d] : *dirtyIn_) stored[t] = d.g, storedF[t] = d.f0 | d.f1;
@@ -58,6 +65,7 @@ Code FnWriter::wb() {
   if (fn_.ctxSaveCall) return {};  // its registers are the context's own
   Sync s{Sync::WriteBack};
   s.dirty = dirtyNow();
+  s.singles = flt_;
   return s;
 }
 
@@ -68,6 +76,72 @@ Code FnWriter::rl(const Writes& w, Keep keep) {
   s.gpr = (w.all ? ~0u : w.gpr) & keep.gpr;
   s.fpr = (w.all ? ~0u : w.fpr) & keep.fpr;
   return s;
+}
+
+Code FnWriter::rlSingles(Keep keep, Singles singles, const std::string& resume) {
+  reloaded_ = true;
+  if (fn_.ctxSaveCall) return {};
+  Sync s{Sync::Reload};
+  s.gpr = keep.gpr;
+  s.fpr = keep.fpr;
+  s.singles = singles;
+  s.resume = resume;
+  for (int sl = 0; sl < 2; ++sl)
+    for (u32 n = 0; n < 32; ++n)
+      if (singles.has(n, sl) && (keep.fpr >> n & 1)) usedG_[sl == 1 && singles.mirrored(n) ? 0 : sl] |= 1u << n;
+  return s;
+}
+
+void FnWriter::demote(Singles m) {
+  std::string out;
+  auto add = [&](const std::string& x) { out += (out.empty() ? "" : " ") + x; };
+  for (u32 n = 0; n < 32; ++n) {
+    for (int sl = 0; sl < 2; ++sl)
+      if (m.has(n, sl) && isSingle(n, sl)) add(F(n, sl) + " = single::widen(" + G(n, sl) + ");");
+    // A mirrored register that keeps slot 1 as a single: its own float now.
+    if (flt_.mirrored(n) && m.has(n, 0) && !m.has(n, 1)) {
+      usedG_[1] |= 1u << n;
+      add("g" + std::to_string(n) + "_1 = " + G(n, 0) + ";");
+    }
+  }
+  for (u32 n = 0; n < 32; ++n)
+    for (int sl = 0; sl < 2; ++sl)
+      if (m.has(n, sl)) flt_.set(n, sl, false);
+  if (!out.empty()) put(out);
+}
+
+void FnWriter::unmirror(const Singles& out) {
+  std::string text;
+  for (u32 n = 0; n < 32; ++n) {
+    if (!flt_.mirrored(n) || out.mirrored(n) || !out.has(n, 1)) continue;
+    usedG_[1] |= 1u << n;
+    text += (text.empty() ? "" : " ") + ("g" + std::to_string(n) + "_1 = " + G(n, 0) + ";");
+    flt_.m &= ~(1u << n);
+  }
+  if (!text.empty()) put(text);
+}
+
+Singles FnWriter::singlesAt(u32 t) const {
+  auto i = indexOf(t);
+  return i ? singles_.in[*i] : Singles{};
+}
+
+std::string FnWriter::toLabel(u32 t) const {
+  const Singles at = singlesAt(t), m = flt_.without(at);
+  // Only what the label's code may read, or write back, before writing it.
+  auto i = indexOf(t);
+  const u32 live = i ? fpUse_.in[*i] : kAllRegs;
+  std::string out;
+  for (u32 n = 0; n < 32; ++n)
+    for (int sl = 0; sl < 2; ++sl) {
+      if (!(live >> n & 1)) continue;
+      const std::string v = std::to_string(n) + "_" + std::to_string(sl);
+      const std::string g = "g" + std::to_string(n) + (sl == 1 && flt_.mirrored(n) ? "_0" : "_" + std::to_string(sl));
+      if (m.has(n, sl)) out += "f" + v + " = single::widen(" + g + "); ";
+      // Mirrored here, its slots apart there.
+      if (sl == 1 && flt_.mirrored(n) && !at.mirrored(n) && at.has(n, 1)) out += "g" + v + " = " + g + "; ";
+    }
+  return out;
 }
 
 // The registers a reload must bring back: those an instruction may read
@@ -165,20 +239,24 @@ std::string FnWriter::crLazy(u32 f, bool sign, const std::string& a, const std::
   return out;
 }
 
-// The same for a floating-point compare (its operands are doubles).
-std::string FnWriter::crLazyF(u32 f, const std::string& a, const std::string& b) {
+// The same for a floating-point compare (its operands are doubles, or both
+// singles).
+std::string FnWriter::crLazyF(u32 f, const std::string& a, const std::string& b, bool singles) {
   lazy_[f].on = false;
   if (!(live_.out[at_] & crField(f))) return "";
   std::string n = "cr" + std::to_string(f);
-  crLocals_ |= 1u << (f + 16);
-  lazy_[f] = {true, 'f', n + "y"};
-  return " " + n + "x = " + a + "; " + n + "y = " + b + ";";
+  const char* x = singles ? "p" : "x";
+  const char* y = singles ? "q" : "y";
+  crLocals_ |= 1u << (f + (singles ? 24 : 16));
+  lazy_[f] = {true, singles ? 'g' : 'f', n + y};
+  return " " + n + x + " = " + a + "; " + n + y + " = " + b + ";";
 }
 
 // The field's value from its operands.
 std::string FnWriter::crValue(u32 f, const LazyCr& z) const {
   std::string n = "cr" + std::to_string(f);
   if (z.kind == 'f') return "ppc::fp::cmpCode(" + n + "x, " + n + "y)";
+  if (z.kind == 'g') return "single::cmpCode(" + n + "p, " + n + "q)";
   return std::string("ppc::") + (z.kind == 's' ? "cmpS" : "cmpU") + "(" + n + "a, " + z.b + ", ctx.so)";
 }
 
@@ -234,8 +312,9 @@ std::string FnWriter::crSettle(u32 live) {
 // Bit bi of a lazy field as a host condition.
 std::string FnWriter::crTest(u32 bi) const {
   const LazyCr& z = lazy_[bi / 4];
-  if (z.kind == 'f') {  // a NaN makes every ordered test false
-    std::string n = "cr" + std::to_string(bi / 4), x = n + "x", y = n + "y";
+  if (z.kind == 'f' || z.kind == 'g') {  // a NaN makes every ordered test false
+    const bool g = z.kind == 'g';
+    std::string n = "cr" + std::to_string(bi / 4), x = n + (g ? "p" : "x"), y = n + (g ? "q" : "y");
     const char* const rel[] = {" < ", " > ", " == "};
     return bi % 4 == 3 ? "__builtin_isunordered(" + x + ", " + y + ")" : x + rel[bi % 4] + y;
   }
@@ -313,8 +392,8 @@ Code FnWriter::jump(u32 pc, u32 t) {
   snprintf(b, sizeof b, "0x%08X", t);
   if (fn_.backEdges.count(pc)) {
     if (fn_.idleHeads.count(t))
-      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " + rl(Writes{0, 0, true}, keepAtLabel(t)) + " " +
-             gotoLabel(t, true);
+      return crEdge(kCrAll) + wb() + " idleWait(ctx, " + b + "); " +
+             rlSingles(keepAtLabel(t), singlesAt(t), b) + " " + gotoLabel(t, true);
     return safepointThen(t);
   }
   return crEdge(toBuild(t)) + gotoLabel(t);
@@ -324,9 +403,9 @@ Code FnWriter::jump(u32 pc, u32 t) {
 // built and the registers written back before, every local reloaded after.
 // The safepoint may change any register, but only on the way it is taken,
 // so what is known stays known on the other.
-Code FnWriter::safepointCall(const std::string& pc, Keep keep) {
+Code FnWriter::safepointCall(const std::string& pc, Keep keep, Singles singles) {
   const bool was = reloaded_;
-  Code w = wb(), r = rl(Writes{0, 0, true}, keep);
+  Code w = wb(), r = rlSingles(keep, singles, pc);
   reloaded_ = was;
   return crEdge(kCrAll) + w + (w.empty() ? "" : " ") + "safepoint(ctx, " + pc + ");" + (r.empty() ? Code() : " " + r);
 }
@@ -348,7 +427,7 @@ Code FnWriter::safepointThen(u32 t) {
         same += std::string(same.empty() ? "" : " || ") + "ctx.cr[" + std::to_string(f) + "] != " + crValue(f, it->second[f]);
   if (!same.empty()) same = " if (" + same + ") [[unlikely]] { dispatch(ctx, " + std::string(b) + "u); return; }";
   // The target sees only its live fields.
-  Code taken = safepointCall(b, keepAtLabel(t)) + same + " " + gotoLabel(t, true);
+  Code taken = safepointCall(b, keepAtLabel(t), singlesAt(t)) + same + " " + gotoLabel(t, true);
   return "if (irqPending()) { " + taken + " } " + crEdge(toBuild(t)) + gotoLabel(t);
 }
 
@@ -367,7 +446,7 @@ void FnWriter::jumpTable(u32 pc, const std::vector<u32>& targets) {
     back += (back.empty() ? "" : " || ") + CTR() + " == " + hexu(t);
     if (carried(t)) shared = false;
   }
-  if (shared && !back.empty()) put("if (irqPending() && (" + back + ")) { " + safepointCall(CTR()) + " }");
+  if (shared && !back.empty()) put("if (irqPending() && (" + back + ")) { " + safepointCall(CTR(), {}, flt_) + " }");
   put("switch (" + CTR() + ") {");
   for (u32 t : targets) {
     char c[64];
@@ -400,15 +479,26 @@ bool FnWriter::insn(u32 pc, u32 word, std::string& err) {
   snprintf(pcs, sizeof pcs, "0x%08X", pc);
   x.pcs = pcs;
   reloaded_ = false;
-  if (!emitInteger(x) && !emitCondition(x) && !emitSystem(x) && !emitLoadStore(x) && !emitFloat(x) &&
-      !emitBranch(x)) {
+  // What reads registers back loses the singles it may change: their
+  // doubles go to the context first.
+  const Singles out = singles_.out[at_];
+  unmirror(out);
+  if (isCall(word) || x.op == Op::mtmsr || x.op == Op::lswi || x.op == Op::lswx || x.op == Op::stswi ||
+      x.op == Op::stswx)
+    demote(flt_.without(out));
+  if (!emitInteger(x) && !emitCondition(x) && !emitSystem(x) && !emitLoadStore(x) && !emitFloatMemory(x) &&
+      !emitFloat(x) && !emitPaired(x) && !emitBranch(x)) {
     err = std::string(ppc::formOf(x.op).mnemonic) + " is not translated yet";
+    return false;
+  }
+  if (!(flt_ == out)) {
+    err = "the slots it leaves as singles are not the analysis's";
     return false;
   }
   // What the next instructions may fold: constants built by lis, addi and ori.
   // A call or safepoint may have changed any register, the count too.
   known_.step(word);
-  if (reloaded_) known_.clear(), forgetSingles();
+  if (reloaded_) known_.clear();
   if (gprWrites(word) & 2) put("ctx.gpr[1] = r1;");
   dirty_ |= gprWrites(word) & ~2u;  // r1 goes to the context at once
   return true;
@@ -429,26 +519,39 @@ Result<std::string> FnWriter::write() {
     return {head + b + "  // " + hex8(fn_.entry) + "  blr\n}\n", ""};
   }
 
+  // Code below the entry comes first in the text: the function starts with
+  // a jump to its entry.
+  const bool below = fn_.code.front() != fn_.entry;
+  if (below) {
+    noteEdge(fn_.entry, LazySet{});
+    dirtyMet_[fn_.entry] |= Dirty{};
+    put("goto " + label(fn_.entry) + ";");
+  }
   for (size_t i = 0; i < fn_.code.size(); ++i) {
     u32 pc = fn_.code[i];
     u32 word = *img_.word(pc);
     at_ = i;
-    if (fn_.labels.count(pc)) {
-      // The way in from above: the function's start, or the instruction before.
-      if (i == 0) {
+    if (fn_.labels.count(pc) || (below && pc == fn_.entry)) {
+      // The ways in from above: the function's start, or the instruction before.
+      const bool fallsIn = i > 0 && fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4));
+      if (i == 0 && !below) {
         noteEdge(pc, LazySet{});
         dirtyMet_[pc] |= Dirty{};
-      } else if (fn_.code[i - 1] == pc - 4 && !endsFlow(*img_.word(pc - 4))) {
+      } else if (fallsIn) {
         noteEdge(pc, lazy_);
         dirtyMet_[pc] |= dirtyNow();
       }
       putBuilds(crSettle(toBuild(pc)));
+      if (fallsIn) {
+        const std::string conv = toLabel(pc);
+        if (!conv.empty()) put(conv.substr(0, conv.size() - 1));
+      }
       if (auto it = carry_.find(pc); it != carry_.end()) lazy_ = it->second;
       body_.emplace_back(label(pc) + ":;\n");
       known_.clear();
-      forgetSingles();
       dirtyAtLabel(pc);
     }
+    flt_ = singles_.in[i];
     put("// " + hex8(pc) + "  " + ppc::disassemble(word, pc));
     std::string err;
     noteBranchEdges(pc, word);
@@ -456,7 +559,6 @@ Result<std::string> FnWriter::write() {
     if (pc == fn_.ctxSaveCall) {
       contextSave(pc);
       known_.clear();  // the saved thread resumes here with its own registers
-      forgetSingles();
     } else if (auto sw = fn_.switches.find(pc); sw != fn_.switches.end()) {
       jumpTable(pc, sw->second);
     } else if (!insn(pc, word, err))
@@ -505,6 +607,13 @@ Result<std::string> FnWriter::write() {
     }
   }
   if (!fdecl.empty()) decl += (decl.empty() ? "" : ";\n") + fdecl;
+  // The slots held as singles, in host floats (none in the context's frame).
+  std::string gdecl;
+  for (u32 n = 0; n < 32; ++n)
+    for (int sl = 0; sl < 2; ++sl)
+      if ((usedG_[0] | usedG_[1]) & (1u << n))
+        gdecl += (gdecl.empty() ? "  f32 " : ", ") + ("g" + std::to_string(n) + "_" + std::to_string(sl) + " = 0");
+  if (!gdecl.empty()) decl += (decl.empty() ? "" : ";\n") + gdecl;
   // The operands of the compares whose fields are built lazily.
   std::string cdecl;
   for (u32 f = 0; f < 8; ++f) {
@@ -517,6 +626,11 @@ Result<std::string> FnWriter::write() {
     if (crLocals_ & (1u << (f + 16)))
       xdecl += (xdecl.empty() ? "  f64 " : ", ") + ("cr" + std::to_string(f) + "x = 0, cr" + std::to_string(f) + "y = 0");
   if (!xdecl.empty()) decl += inCtx ? xdecl + ";\n" : (decl.empty() ? "" : ";\n") + xdecl;
+  std::string pdecl;
+  for (u32 f = 0; f < 8; ++f)
+    if (crLocals_ & (1u << (f + 24)))
+      pdecl += (pdecl.empty() ? "  f32 " : ", ") + ("cr" + std::to_string(f) + "p = 0, cr" + std::to_string(f) + "q = 0");
+  if (!pdecl.empty()) decl += (decl.empty() ? "" : ";\n") + pdecl;
   if (usesCtr_) {
     if (inCtx) {
       decl += "  u32& ctr = ctx.ctr;\n";
@@ -526,6 +640,8 @@ Result<std::string> FnWriter::write() {
   }
   if (usesFpcc_)
     decl += std::string(decl.empty() ? "" : ";\n") + "  u8 fpcc = ppc::fp::fpccOf(ctx.fpscr); f64 fpx = 0, fpy = 0";
+  if (usesFpccS_) decl += "; f32 fpxs = 0, fpys = 0";
+  if (usesFma_) decl += std::string(decl.empty() ? "" : ";\n") + "  const bool hasFma = ppc::fp::hostFma()";
   for (u32 i = 0; i < 8; ++i) {
     if (!(usesGqr_ & (1u << i))) continue;
     const std::string g = "gqr" + std::to_string(i), c = "ctx.gqr[" + std::to_string(i) + "]";
@@ -559,8 +675,10 @@ Result<std::string> FnWriter::write() {
 std::string FnWriter::render(const Sync& sy, u32 locals) const {
   std::string text;
   auto add = [&](const std::string& x) { text += (text.empty() ? "" : " ") + x; };
-  const char* const fpccOut =
-      "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc & 0x80 ? ppc::fp::cmpCode(fpx, fpy) : fpcc);";
+  const std::string fpccOut =
+      usesFpccS_ ? "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc & 0x80 ? ppc::fp::cmpCode(fpx, fpy) : fpcc & 0x40 ? "
+                   "single::cmpCode(fpxs, fpys) : fpcc);"
+                 : "ctx.fpscr = ppc::fp::withFpcc(ctx.fpscr, fpcc & 0x80 ? ppc::fp::cmpCode(fpx, fpy) : fpcc);";
   const char* const fpccIn = "fpcc = ppc::fp::fpccOf(ctx.fpscr);";
   switch (sy.kind) {
     case Sync::FpccOut:
@@ -577,10 +695,16 @@ std::string FnWriter::render(const Sync& sy, u32 locals) const {
       for (u32 n = 0; n < 32; ++n)
         if (d.g & fn_.writeSet & locals & (1u << n)) add("ctx.gpr[" + std::to_string(n) + "] = r" + std::to_string(n) + ";");
       for (int sl = 0; sl < 2; ++sl)
-        for (u32 n = 0; n < 32; ++n)
-          if (slot[sl] & wrF_[sl] & (1u << n))
-            add(std::string(sl ? "ctx.ps1[" : "ctx.ps0[") + std::to_string(n) + "] = f" + std::to_string(n) + "_" +
-                std::to_string(sl) + ";");
+        for (u32 n = 0; n < 32; ++n) {
+          if (!(slot[sl] & wrF_[sl] & (1u << n))) continue;
+          const std::string to = std::string(sl ? "ctx.ps1[" : "ctx.ps0[") + std::to_string(n) + "] = ";
+          const std::string v = std::to_string(n) + "_" + std::to_string(sl);
+          if (sl == 1 && sy.singles.mirrored(n))  // slot 0's single, stored just before when it was dirty too
+            add(to + ((slot[0] & wrF_[0] & (1u << n)) ? "ctx.ps0[" + std::to_string(n) + "];"
+                                                      : "single::widenOut(g" + std::to_string(n) + "_0);"));
+          else
+            add(to + (sy.singles.has(n, sl) ? "single::widenOut(g" + v + ");" : "f" + v + ";"));
+        }
       break;
     }
     case Sync::Reload:
@@ -591,11 +715,28 @@ std::string FnWriter::render(const Sync& sy, u32 locals) const {
         if (usesGqr_ & (1u << i)) add("gqr" + std::to_string(i) + " = ctx.gqr[" + std::to_string(i) + "];");
       for (u32 n = 0; n < 32; ++n)
         if (sy.gpr & locals & (1u << n)) add("r" + std::to_string(n) + " = ctx.gpr[" + std::to_string(n) + "];");
-      for (int sl = 0; sl < 2; ++sl)
-        for (u32 n = 0; n < 32; ++n)
-          if (sy.fpr & (usedF_[sl] | wrF_[sl]) & (1u << n))
-            add("f" + std::to_string(n) + "_" + std::to_string(sl) + (sl ? " = ctx.ps1[" : " = ctx.ps0[") +
-                std::to_string(n) + "];");
+      {
+        // Slots the code after it takes as singles must come back as
+        // singles: where one does not, the rest of the function runs
+        // through dispatch from the context as it stands.
+        std::string check, floats;
+        for (int sl = 0; sl < 2; ++sl)
+          for (u32 n = 0; n < 32; ++n) {
+            if (!(sy.fpr & (1u << n))) continue;
+            const std::string c = std::string(sl ? "ctx.ps1[" : "ctx.ps0[") + std::to_string(n) + "]";
+            const std::string v = std::to_string(n) + "_" + std::to_string(sl);
+            if (sl == 1 && sy.singles.mirrored(n)) {  // the same single as slot 0
+              check += " && single::same(" + c + ", ctx.ps0[" + std::to_string(n) + "])";
+            } else if (sy.singles.has(n, sl)) {
+              check += (check.empty() ? "" : " && ") + ("single::isSingle(" + c + ")");
+              floats += " g" + v + " = single::narrow(" + c + ");";
+            } else if ((usedF_[sl] | wrF_[sl]) & (1u << n)) {
+              add("f" + v + " = " + c + ";");
+            }
+          }
+        if (!check.empty())
+          add("if (!(" + check + ")) [[unlikely]] { dispatch(ctx, " + sy.resume + "); return; }" + floats);
+      }
       break;
   }
   return text;

@@ -17,6 +17,7 @@
 #include "fold.h"
 #include "fplive.h"
 #include "ppc/forms.h"
+#include "singles.h"
 
 namespace recomp {
 
@@ -27,11 +28,12 @@ std::string hexu(u32 v);
 std::string plus(const std::string& base, u32 disp);
 
 // A condition field left to be built: the compare's operands are in host
-// locals (crNa and crNb or a constant, or for floating point crNx and crNy),
-// the field is built where something may see it.
+// locals (crNa and crNb or a constant, or for floating point crNx and crNy,
+// crNp and crNq where both were singles), the field is built where
+// something may see it.
 struct LazyCr {
   bool on = false;
-  char kind = 's';  // 's' signed, 'u' unsigned, 'f' floating point
+  char kind = 's';  // 's' signed, 'u' unsigned, 'f' floating point, 'g' singles
   std::string b;    // crNb or a constant
   bool operator==(const LazyCr& o) const { return on == o.on && kind == o.kind && b == o.b; }
 };
@@ -64,6 +66,11 @@ struct Sync {
   enum Kind : u8 { WriteBack, Reload, FpccOut, FpccIn } kind = WriteBack;
   Dirty dirty;            // WriteBack: what to store
   u32 gpr = 0, fpr = 0;   // Reload: what to load
+  // The slots held as singles there: stored from their float locals, or
+  // loaded into them; a reload that finds no single in one leaves the rest
+  // of the function to dispatch at `resume`.
+  Singles singles;
+  std::string resume;
 };
 
 // Generated text with the syncs in place.
@@ -99,24 +106,15 @@ class Code {
   std::vector<std::variant<std::string, Sync>> parts_;
 };
 
-// What a call may change in the caller's registers: the general registers
-// (bit n) and the floating-point registers (both slots) that the callee and
-// everything it calls write. `all` when that cannot be known: indirect
-// calls, hooks, the context save.
-struct Writes {
-  u32 gpr = 0, fpr = 0;
-  bool all = false;
-};
-
 class FnWriter {
  public:
   // `settled`: the carry is final (also when empty), not a first writing.
-  // `live` and `fpRaw`: the function's liveness of the CR bits and of the
-  // floating-point registers' exact bits, the same for every writing.
+  // `live`: the function's liveness of the CR bits, and `singles` the slots
+  // held as singles around each instruction, the same for every writing.
   // `dirtyIn`: what may differ from the context at each label (a label not
   // in it has no way in), or null for everything at every label.
   FnWriter(const Program& prog, const Image& img, const Function& fn, bool orig, const std::vector<Writes>& writes,
-           const CarryMap& carry, bool settled, const CrLiveness& live, const Liveness& fpRaw,
+           const CarryMap& carry, bool settled, const CrLiveness& live, const SinglesFlow& singles,
            const DirtyMap* dirtyIn);
 
   Result<std::string> write();
@@ -146,7 +144,10 @@ class FnWriter {
   bool emitCondition(const Insn& x);
   bool emitSystem(const Insn& x);
   bool emitLoadStore(const Insn& x);
+  bool emitFloatMemory(const Insn& x);
   bool emitFloat(const Insn& x);
+  bool emitPaired(const Insn& x);
+  void compare(const Insn& x, int slot);
   bool emitBranch(const Insn& x);
   bool insn(u32 pc, u32 word, std::string& err);
 
@@ -164,9 +165,48 @@ class FnWriter {
   std::string FW(u32 n, int s) {
     wrF_[s] |= 1u << n;
     dirtyF_[s] |= 1u << n;
-    single_[s] &= ~(1u << n);
-    quiet_[s] &= ~(1u << n);
+    flt_.set(n, s, false);
     return F(n, s);
+  }
+  // The slot as a single in its host float local (slot 1 of a mirrored
+  // register is slot 0's); GW also marks it written, GWs both slots as one.
+  std::string G(u32 n, int s = 0) {
+    if (s == 1 && flt_.mirrored(n)) s = 0;
+    usedG_[s] |= 1u << n;
+    return "g" + std::to_string(n) + "_" + std::to_string(s);
+  }
+  std::string GW(u32 n, int s) {
+    wrF_[s] |= 1u << n;
+    dirtyF_[s] |= 1u << n;
+    flt_.set(n, s, true);
+    return G(n, s);
+  }
+  std::string GWs(u32 n) {
+    wrF_[0] |= 1u << n, wrF_[1] |= 1u << n;
+    dirtyF_[0] |= 1u << n, dirtyF_[1] |= 1u << n;
+    flt_.mirror(n);
+    return G(n, 0);
+  }
+  // Whether the slot holds a single here (in its float local).
+  bool isSingle(u32 n, int s) const { return flt_.has(n, s); }
+  // The slot as a double operand of arithmetic: a single widens by the host
+  // conversion (the NaN rules look at the operands themselves).
+  std::string D(u32 n, int s = 0) { return isSingle(n, s) ? "f64(" + G(n, s) + ")" : F(n, s); }
+  // The slot's double bit for bit (a move, a store, the context).
+  std::string Dx(u32 n, int s = 0) { return isSingle(n, s) ? "single::widen(" + G(n, s) + ")" : F(n, s); }
+  // Slots that stop holding singles where the instruction does not write
+  // them (a call, a reload): their doubles from the floats.
+  void demote(Singles m);
+  // Mirrored registers whose slots go apart at this instruction: slot 1's own float.
+  void unmirror(const Singles& out);
+  // The conversions on an edge to label t of the slots it takes as doubles.
+  std::string toLabel(u32 t) const;
+  // Whether the fused single at x adds into a value its loop carries: frD
+  // is frB, and in the innermost loop around it nothing else writes frD.
+  bool accumulates(const Insn& x) const;
+  std::string HASFMA() {
+    usesFma_ = true;
+    return "hasFma";
   }
   std::string CTR() {
     usesCtr_ = true;
@@ -186,26 +226,6 @@ class FnWriter {
     return "mem";
   }
 
-  // Slots known, since the last label or reload, to hold a single (or an
-  // infinity or NaN): loads of singles and single-precision results. A
-  // product of two of them is exact in double, so the fused forms over them
-  // need no FMA.
-  bool isSingle(u32 n, int s) const { return single_[s] >> n & 1; }
-  void setSingle(u32 n, bool s0, bool s1) {
-    single_[0] = (single_[0] & ~(1u << n)) | (u32(s0) << n);
-    single_[1] = (single_[1] & ~(1u << n)) | (u32(s1) << n);
-  }
-  // Slots known, on the same terms, to hold no signalling NaN: results of
-  // arithmetic, loads through the host conversion, and sign moves of them. A
-  // single of these stores through the host conversion without a NaN test.
-  bool isQuiet(u32 n, int s) const { return quiet_[s] >> n & 1; }
-  void setQuiet(u32 n, bool q0, bool q1) {
-    quiet_[0] = (quiet_[0] & ~(1u << n)) | (u32(q0) << n);
-    quiet_[1] = (quiet_[1] & ~(1u << n)) | (u32(q1) << n);
-  }
-  // An arithmetic result in both slots: a single, and quiet.
-  void setArith(u32 n) { setSingle(n, true, true), setQuiet(n, true, true); }
-  void forgetSingles() { single_[0] = single_[1] = quiet_[0] = quiet_[1] = 0; }
   bool known(u32 n, u32& v) const {
     auto c = known_.get(n);
     if (c) v = *c;
@@ -230,6 +250,9 @@ class FnWriter {
   // After it: every local, or with `w` what that code may have written, of
   // those in `keep`.
   Code rl(const Writes& w = Writes{0, 0, true}, Keep keep = {});
+  // After a safepoint: every local of those in `keep`, the slots of `singles`
+  // into their floats (for what goes on at `resume`).
+  Code rlSingles(Keep keep, Singles singles, const std::string& resume);
   Keep keepAfterHere(bool synced) const;
   Keep keepAtLabel(u32 t) const;
   const Writes& writesOf(u32 t) const;
@@ -249,8 +272,10 @@ class FnWriter {
   // read again from the context.
   std::string gotoLabel(u32 t, bool reloaded = false) {
     dirtyMet_[t] |= reloaded ? Dirty{} : dirtyNow();
-    return "goto " + label(t) + ";";
+    return (reloaded ? std::string() : toLabel(t)) + "goto " + label(t) + ";";
   }
+  // The slots label t holds as singles.
+  Singles singlesAt(u32 t) const;
 
   // Condition fields are built where they can be observed, not where they
   // are written: a compare keeps its operands in host locals and a branch on
@@ -277,7 +302,7 @@ class FnWriter {
     return i ? live_.in[*i] : kCrAll;
   }
   std::string crLazy(u32 f, bool sign, const std::string& a, const std::string& b);
-  std::string crLazyF(u32 f, const std::string& a, const std::string& b);
+  std::string crLazyF(u32 f, const std::string& a, const std::string& b, bool singles);
   std::string crValue(u32 f, const LazyCr& z) const;
   std::string crBuild(u32 f) const;
   std::string crSettle(u32 live);
@@ -287,7 +312,7 @@ class FnWriter {
   std::string rec(const ppc::Inst& in, const std::string& r) { return in.rcBit() ? crLazy(0, true, r, "0u") : ""; }
 
   // Control.
-  Code safepointCall(const std::string& pc, Keep keep = {});
+  Code safepointCall(const std::string& pc, Keep keep, Singles singles);
   Code safepointThen(u32 t);
   std::string cond(const ppc::Inst& in, bool ctrAllowed);
   Code jump(u32 pc, u32 t);
@@ -346,18 +371,23 @@ class FnWriter {
   u32 usesGqr_ = 0;
   // The memory base and store watch held in a local (HeldMem).
   bool usesMem_ = false;
-  u32 usedF_[2] = {0, 0}, wrF_[2] = {0, 0};
-  u32 single_[2] = {0, 0};
-  u32 quiet_[2] = {0, 0};
+  u32 usedF_[2] = {0, 0}, wrF_[2] = {0, 0}, usedG_[2] = {0, 0};
+  // The slots holding singles (in their float locals) here.
+  Singles flt_;
+  // The host's FMA support in a local (hasFma), for fused forms over doubles.
+  bool usesFma_ = false;
+  // FPCC left to be built from single operands (fpxs, fpys; fpcc's bit 6).
+  bool usesFpccS_ = false;
   // Registers whose value is known here (lis, addi, ori): their addresses fold.
   Fold known_;
   bool reloaded_ = false;
   LazySet lazy_;
-  u32 crLocals_ = 0;  // bit n: crNa declared, bit n + 8: crNb, bit n + 16: crNx and crNy
+  u32 crLocals_ = 0;  // bit n: crNa declared, n + 8: crNb, n + 16: crNx and crNy, n + 24: crNp and crNq
   const CrLiveness& live_;
-  const Liveness& fpRaw_;  // the floating-point registers whose exact bits may be seen
+  const SinglesFlow& singles_;
   Liveness gprKeep_;       // the general registers read or stored from the local before they are written
   Liveness fprKeep_;       // the same of the floating-point registers
+  Liveness fpUse_;         // the floating-point registers read, or written back, before they are written
   size_t at_ = 0;          // the instruction being written, in fn_.code
 };
 

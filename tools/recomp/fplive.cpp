@@ -10,7 +10,7 @@ using ppc::Op;
 namespace {
 
 // The loads of singles and the arithmetic that write both slots of frD (the
-// single-precision and paired forms). The operands' NaNs come out quieted.
+// single-precision and paired forms).
 bool quietInBothSlots(Op op) {
   switch (op) {
     case Op::lfs:
@@ -74,80 +74,6 @@ bool alsoBothSlots(Op op) {
 }
 
 }  // namespace
-
-RegEffect fpRawEffect(u32 word) {
-  Inst in{word};
-  Op op = ppc::decode(word);
-  const u32 f = ppc::formOf(op).flags;
-  auto reg = [](u32 n) { return 1u << n; };
-  RegEffect e;
-  if (quietInBothSlots(op)) {
-    e.def = reg(in.rd());
-    return e;
-  }
-  switch (op) {
-    // Double-precision arithmetic and compares: the operands' NaNs come out
-    // quieted, or only as unordered.
-    case Op::fadd:
-    case Op::fsub:
-    case Op::fmul:
-    case Op::fdiv:
-    case Op::fmadd:
-    case Op::fmsub:
-    case Op::fnmadd:
-    case Op::fnmsub:
-    case Op::fcmpu:
-    case Op::fcmpo:
-    case Op::ps_cmpu0:
-    case Op::ps_cmpu1:
-    case Op::ps_cmpo0:
-    case Op::ps_cmpo1:
-      return e;
-    // Stores and moves see their source as it is.
-    case Op::stfs:
-    case Op::stfsu:
-    case Op::stfsx:
-    case Op::stfsux:
-    case Op::stfd:
-    case Op::stfdu:
-    case Op::stfdx:
-    case Op::stfdux:
-    case Op::stfiwx:
-    case Op::psq_st:
-    case Op::psq_stu:
-    case Op::psq_stx:
-    case Op::psq_stux:
-      e.use = reg(in.rs());
-      return e;
-    case Op::fmr:
-    case Op::fneg:
-    case Op::fabs:
-    case Op::fnabs:
-    case Op::ps_mr:
-    case Op::ps_neg:
-    case Op::ps_abs:
-    case Op::ps_nabs:
-      e.use = reg(in.rb());
-      return e;
-    case Op::ps_merge00:
-    case Op::ps_merge01:
-    case Op::ps_merge10:
-    case Op::ps_merge11:
-      e.use = reg(in.ra()) | reg(in.rb());
-      return e;
-    default:
-      break;
-  }
-  // Anything else that touches the floating-point registers sees them all,
-  // as does everything that hands the context to the runtime (mfcr only
-  // reads the condition register).
-  if ((f & ppc::kFloat) || (op != Op::mfcr && crEffect(word).use == kCrAll)) e.use = kAllRegs;
-  return e;
-}
-
-Liveness fpRawLiveness(const Program& prog, const Image& img, const Function& fn) {
-  return liveness(prog, img, fn, fpRawEffect);
-}
 
 RegEffect fpReadEffect(u32 word) {
   Inst in{word};

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "runtime/base/types.h"
 #include "runtime/cpu/cpu_calls.h"
 #include "runtime/cpu/memory.h"
@@ -267,12 +263,11 @@ void wr64(u32 ea, u64 v);
 void wr64At(u32 ea, u64 v, u32 pc);
 
 // Single-precision memory word to register slot and back, bit-exact as the
-// processor's load-single and store-single conversions. Inline, since every
-// lfs and stfs of translated code goes through them: everything but a NaN
-// takes the host conversion, which is exact with denormals kept (one compare
-// on the common path, on the integer side, away from the arithmetic that
-// will use the value); a NaN takes the bit rule, since the host would quiet
-// a signalling one.
+// processor's load-single and store-single conversions. Inline, since
+// translated code widens its singles and stores its doubles through them:
+// everything but a NaN takes the host conversion, which is exact with
+// denormals kept (one compare on the common path); a NaN takes the bit rule,
+// since the host would quiet a signalling one.
 f64 s2dSpecial(u32 bits);
 extern "C" f64 qv_s2dSpecial(u32 bits);
 
@@ -288,27 +283,6 @@ inline f64 s2d(u32 bits) {
   return s2dSpecial(bits);
 #endif
 }
-
-// s2d of both words of a doubleword (the upper into p0): on x86-64 one
-// packed conversion and one test, the words apart only for a NaN.
-struct SinglePair {
-  f64 p0, p1;
-};
-inline SinglePair s2dPair(u64 b) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  __m128 w = _mm_castsi128_ps(_mm_cvtsi64_si128(i64(b)));
-  __m128d d = _mm_cvtps_pd(_mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 0, 1)));
-  if (_mm_movemask_pd(_mm_cmpunord_pd(d, d)) == 0) [[likely]]
-    return {d[0], d[1]};
-#endif
-  return {s2d(u32(b >> 32)), s2d(u32(b))};
-}
-
-// s2d for a register that is only ever an operand of arithmetic before it
-// is written again: the host conversion quiets a signalling NaN, which the
-// arithmetic would do itself, and the first NaN operand it returns is the
-// same quiet NaN either way.
-inline f64 s2dOperand(u32 bits) { return f64(std::bit_cast<f32>(bits)); }
 
 // Zeros and values outside the single denormal range select bits; the
 // denormal range (exponents 874-896, which no zero has) shifts the mantissa
@@ -348,25 +322,6 @@ inline u32 d2sOfSingle(f64 d) {
   if (f != f) [[unlikely]]
     return d2sSelect(std::bit_cast<u64>(d));
   return std::bit_cast<u32>(f);
-}
-
-// d2s of a known single that holds no signalling NaN (an arithmetic result,
-// or a value loaded through the host conversion): the host conversion gives
-// the bit rule's word, a quiet NaN's included.
-inline u32 d2sQuiet(f64 d) { return std::bit_cast<u32>(f32(d)); }
-
-// Both slots of a pair to the doubleword a paired store writes (slot 0 the
-// upper word), each a known single: on x86-64 one packed conversion, and for
-// slots that may hold a NaN one test, the slots apart only for a NaN.
-inline u64 d2sPairOfSingles(f64 p0, f64 p1, bool quiet) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  const __m128 f = _mm_cvtpd_ps(_mm_set_pd(p1, p0));
-  if (quiet || (_mm_movemask_ps(_mm_cmpunord_ps(f, f)) & 3) == 0) [[likely]] {
-    const u64 v = u64(_mm_cvtsi128_si64(_mm_castps_si128(f)));
-    return v << 32 | v >> 32;
-  }
-#endif
-  return quiet ? u64(d2sQuiet(p0)) << 32 | d2sQuiet(p1) : u64(d2sOfSingle(p0)) << 32 | d2sOfSingle(p1);
 }
 
 }  // namespace rt

@@ -99,6 +99,51 @@ TEST_F(FpGuest, FloatingPointMatchesQemu) {
   EXPECT_TRUE(fakes::calls.empty());
 }
 
+// A loop's safepoint writes the singles it holds back to the context and
+// takes them back as singles: the results are those of a run without one.
+// A safepoint that leaves a double there that is no single (a changed
+// register) hands the rest of the function to dispatch at the loop's head,
+// with the context as the safepoint left it.
+TEST_F(FpGuest, SinglesGoThroughASafepointOrTheRestIsDispatched) {
+  auto out = [] {
+    std::vector<u32> w(QV_FP_OUT_SIZE / 4);
+    for (u32 k = 0; k < w.size(); ++k) w[k] = rt::rd32(QV_FP_OUT + 4 * k);
+    return w;
+  };
+  for (u32 row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    fakes::calls.clear();
+    memset(rt::physPtr(QV_FP_OUT, QV_FP_OUT_SIZE), 0, QV_FP_OUT_SIZE);
+    call("x_singles", QV_FP_OUT, row);
+    const std::vector<u32> want = out();
+    ASSERT_TRUE(fakes::callsOf("safepoint").empty());
+
+    memset(rt::physPtr(QV_FP_OUT, QV_FP_OUT_SIZE), 0, QV_FP_OUT_SIZE);
+    rt::g_irqPending = 1;
+    call("x_singles", QV_FP_OUT, row);
+    rt::g_irqPending = 0;
+    EXPECT_EQ(out(), want);
+    const auto taken = fakes::callsOf("safepoint");
+    EXPECT_EQ(taken.size(), 3u);  // four passes, three back edges taken
+    ASSERT_FALSE(taken.empty());
+    EXPECT_TRUE(fakes::callsOf("dispatch").empty());
+
+    fakes::calls.clear();
+    const double notSingle = 1.0 + 0x1p-40;
+    u32 resumedAt = 0;
+    double seen = 0;
+    fakes::onSafepoint = [&](rt::Ctx& c, u32) { c.ps0[10] = notSingle; };
+    fakes::onDispatch = [&](rt::Ctx& c, u32 ea) { resumedAt = ea, seen = c.ps0[10]; };
+    rt::g_irqPending = 1;
+    call("x_singles", QV_FP_OUT, row);
+    rt::g_irqPending = 0;
+    fakes::onSafepoint = nullptr, fakes::onDispatch = nullptr;
+    EXPECT_EQ(fakes::callsOf("safepoint").size(), 1u);
+    EXPECT_EQ(resumedAt, taken[0].addr);
+    EXPECT_EQ(std::bit_cast<u64>(seen), std::bit_cast<u64>(notSingle));
+  }
+}
+
 // Slots as the Gekko computes them, on a = (1.5, -2), b = (0.25, 4), c = (3, 0.5).
 TEST_F(FpGuest, PairedSingleArithmeticPerSlot) {
   const float in[] = {1.5f, -2.0f, 0.25f, 4.0f, 3.0f, 0.5f};

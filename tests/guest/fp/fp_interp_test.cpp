@@ -115,7 +115,7 @@ TEST(FpInterp, TranslatedAndInterpretedAgree) {
   } routines[] = {
       {"x_arith", 0},  {"x_round", 0},   {"x_mem", 0},     {"x_operand", 0}, {"c_poly", 0},
       {"c_single", 0}, {"c_convert", 0}, {"c_compare", 0}, {"ps_ops", 2},    {"ps_load", 1},
-      {"ps_store", 1}, {"s_fpscr", 3},   {"s_string", 2},
+      {"ps_store", 1}, {"s_fpscr", 3},   {"s_string", 2},  {"x_singles", 0}, {"x_singles_in", 2},
   };
   const rt::FuncEntry none[] = {{0, nullptr}};
   std::mt19937 rng(20261219);
@@ -132,9 +132,10 @@ TEST(FpInterp, TranslatedAndInterpretedAgree) {
       u32 a = 0, b = 0, c = 0;
       switch (r.args) {
         case 0:
-          a = QV_FP_OUT, b = round % (std::string(r.fn) == "x_arith"     ? 9
+          a = QV_FP_OUT, b = round % (std::string(r.fn) == "x_arith"     ? 13
                                       : std::string(r.fn) == "x_round"   ? 4
                                       : std::string(r.fn) == "x_operand" ? 7
+                                      : std::string(r.fn) == "x_singles" ? 4
                                                                          : 16);
           if (r.fn[0] == 'c') b = 1 + round % 16;
           break;

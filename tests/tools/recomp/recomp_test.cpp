@@ -694,20 +694,25 @@ TEST(Emitter, DoublewordAndPairedAccessForms) {
            "u32 ea = r3 + 8; f1_0 = ppc::fp::fromBits(load64At(mem, ea, 0x80003100));",
            "u32 ea = r1 + 8; f2_0 = ppc::fp::fromBits(load64WordsAt(mem, ea, 0x80003104));",
            "store64At(mem, ea, ppc::fp::bits(f1_0), 0x80003108);",
-           "PsPair p = psqLoad(ea, false, q, 0x8000310C); f3_0 = p.p0; f3_1 = p.p1; } else { "
-           "SinglePair s = s2dPair(load64At(mem, ea, 0x8000310C)); f3_0 = s.p0; f3_1 = s.p1; }",
-           "f4_0 = s2d(loadAt<4>(mem, ea, 0x80003110)); f4_1 = 1.0;",
-           "psqStore(ea, false, q, f3_0, f3_1, 0x80003114); } else { "
-           "store64At(mem, ea, d2sPairOfSingles(f3_0, f3_1, false), 0x80003114); }",
+           "PsPair p = psqLoad(ea, false, q, 0x8000310C); g3_0 = f32(p.p0); g3_1 = f32(p.p1); } else { "
+           "u64 v = load64At(mem, ea, 0x8000310C); g3_0 = single::fromBits(u32(v >> 32)); g3_1 = "
+           "single::fromBits(u32(v)); }",
+           "g4_0 = single::fromBits(loadAt<4>(mem, ea, 0x80003110)); g4_1 = 1.0f;",
+           "psqStore(ea, false, q, single::widen(g3_0), single::widen(g3_1), 0x80003114); } else { "
+           "store64At(mem, ea, u64(single::bits(g3_0)) << 32 | single::bits(g3_1), 0x80003114); }",
        }) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
   }
 }
 
-// A fused form whose multiplier and multiplicand are known singles (loaded
-// as singles or rounded to single since the last label or call) is a plain
-// multiply and add: the product is exact. Anything else keeps the FMA.
-TEST(Emitter, FusedFormsOverKnownSinglesSkipTheFma) {
+// Slots known to hold singles (loaded by lfs or psq_l, results of
+// single-precision operations, and what moves take along) live in host
+// floats. Over three singles a fused single is a float operation; with
+// frA and frC singles the product is exact and needs no FMA; anything else
+// takes the host's FMA, whose support the function asks once. What is known
+// goes on across labels (every way in brings it) and across a call that
+// does not write the register; a call that may loses it.
+TEST(Emitter, FusedFormsOverSinglesAndWhatIsKnownWhere) {
   auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto fmadds = [](u32 d, u32 a, u32 c, u32 b) { return 0xEC00003A | d << 21 | a << 16 | b << 11 | c << 6; };
@@ -720,129 +725,122 @@ TEST(Emitter, FusedFormsOverKnownSinglesSkipTheFma) {
   Image img = image({
       lfs(1, 3, 0),             // 0
       lfs(2, 3, 4),             // 1
-      fmadds(5, 1, 2, 6),       // 2: both singles
-      lfd(7, 3, 8),             // 3
-      fmadds(8, 1, 7, 6),       // 4: f7 a double
-      fmuls(7, 1, 2),           // 5: f7 single again
-      fmadd(9, 7, 1, 6),        // 6: double form, single operands
-      fadd(10, 1, 2),           // 7: a double result
-      fmadds(11, 10, 1, 6),     // 8
-      psq_l(12, 3, 16),         // 9
-      ps_merge01(13, 12, 10),   // 10: slot 1 from the double
-      ps_madd(14, 12, 12, 6),   // 11: both slots single
-      ps_madd(15, 13, 12, 6),   // 12
-      cmpwi(4, 0),              // 13
-      beq(at(14), at(16)),      // 14
-      kNop,                     // 15
-      fmadds(16, 1, 2, 6),      // 16: after a label nothing is known
-      bl(at(17), at(20)),       // 17
-      fmadds(17, 5, 5, 6),      // 18: nor after a call
-      kBlr,                     // 19
-      kBlr,                     // 20
+      lfs(6, 3, 24),            // 2
+      fmadds(5, 1, 2, 6),       // 3: three singles
+      lfd(7, 3, 8),             // 4
+      fmadds(8, 1, 7, 6),       // 5: f7 a double
+      fmuls(7, 1, 2),           // 6: f7 single again
+      fmadd(9, 7, 1, 4),        // 7: double form, single multiplier and multiplicand
+      fadd(10, 1, 2),           // 8: a double result
+      fmadds(11, 10, 1, 4),     // 9
+      psq_l(12, 3, 16),         // 10
+      ps_merge01(13, 12, 10),   // 11: slot 1 from the double
+      ps_madd(14, 12, 12, 6),   // 12: every slot single
+      ps_madd(15, 13, 12, 6),   // 13
+      cmpwi(4, 0),              // 14
+      beq(at(15), at(17)),      // 15
+      kNop,                     // 16
+      fmadds(16, 1, 2, 4),      // 17: after a label, still known
+      bl(at(18), at(22)),       // 18: writes no floating-point register
+      fmadds(17, 5, 5, 6),      // 19: still known
+      bl(at(20), at(23)),       // 20: writes f5
+      fmadds(18, 5, 1, 6),      // 21: no longer
+      kBlr,                     // 22
+      0xFCA0A090,               // 23: fmr f5,f20
+      kBlr,                     // 24
   });
-  auto p = analyse(img, {fnSym("k", kBase), fnSym("callee", at(20))}, {});
+  auto p = analyse(img, {fnSym("k", kBase), fnSym("leaf", at(22)), fnSym("writer", at(23))}, {});
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  struct Case {
-    const char* call;
-    bool exact;
-  };
-  for (auto [call, exact] : std::vector<Case>{
-           {"madds%s(f1_0, f2_0, f6_0); f5_0", true},
-           {"madds%s(f1_0, f7_0, f6_0)", false},
-           {"madd%s(f7_0, f1_0, f6_0)", true},
-           {"madds%s(f10_0, f1_0, f6_0)", false},
-           {"psMadd%s(ppc::fp::Pair{f12_0, f12_1}, ppc::fp::Pair{f12_0, f12_1}", true},
-           {"psMadd%s(ppc::fp::Pair{f13_0, f13_1}, ppc::fp::Pair{f12_0, f12_1}", false},
-           {"madds%s(f1_0, f2_0, f6_0); f16_0", false},
-           {"madds%s(f5_0, f5_0, f6_0)", false},
-       }) {
-    char want[128], other[128];
-    snprintf(want, sizeof want, call, exact ? "<true>" : "");
-    snprintf(other, sizeof other, call, exact ? "" : "<true>");
+  for (const char* want : {
+           "g5_0 = single::madd(g1_0, g2_0, g6_0);",
+           "g8_0 = single::nearest(ppc::fp::madd(f64(g1_0), f7_0, f64(g6_0), hasFma));",
+           "f9_0 = ppc::fp::madd<true>(f64(g7_0), f64(g1_0), f4_0);",
+           "g11_0 = single::nearest(ppc::fp::madd(f10_0, f64(g1_0), f4_0, hasFma));",
+           "single::psMadd(single::Pair{g12_0, g12_1}, single::Pair{g12_0, g12_1}, single::Pair{g6_0, g6_0})",
+           "ppc::fp::psFused<false>(ppc::fp::Pair{f64(g13_0), f13_1}, ppc::fp::Pair{f64(g12_0), f64(g12_1)}, "
+           "ppc::fp::Pair{f64(g6_0), f64(g6_0)}, false, false, hasFma)",
+           "g16_0 = single::nearest(ppc::fp::madd<true>(f64(g1_0), f64(g2_0), f4_0));",
+           "g17_0 = single::madd(g5_0, g5_0, g6_0);",
+           "g18_0 = single::nearest(ppc::fp::madd(f5_0, f64(g1_0), f64(g6_0), hasFma));",
+           "const bool hasFma = ppc::fp::hostFma();",
+       })
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
-    EXPECT_EQ(s.find(other), std::string::npos) << other << "\n---\n" << s;
-  }
+  // The double of a single goes to the context, and back, bit for bit.
+  EXPECT_NE(s.find("ctx.ps0[5] = single::widenOut(g5_0); ctx.ps0[6] = single::widenOut(g6_0);"),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("__builtin_cpu_supports"), std::string::npos);
 }
 
-// Single stores of known singles take the host conversion; anything else
-// the bit rule, which never rounds.
-TEST(Emitter, StoresOfKnownSinglesTakeTheHostConversion) {
+// A single stores its own bits; a double the store rule, which never rounds.
+TEST(Emitter, SinglesStoreTheirBitsDoublesTheStoreRule) {
   auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
   auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
+  auto fneg = [](u32 d, u32 b) { return 0xFC000050 | d << 21 | b << 11; };
   auto psq_l = [](u32 d, u32 a, u32 v) { return 0xE0000000 | d << 21 | a << 16 | (v & 0xFFF); };
   auto psq_st = [](u32 s, u32 a, u32 v) { return 0xF0000000 | s << 21 | a << 16 | (v & 0xFFF); };
   auto ps_add = [](u32 d, u32 a, u32 b) { return 0x1000002A | d << 21 | a << 16 | b << 11; };
   Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), lfd(2, 3, 8), stfs(2, 4, 4), fadds(5, 1, 2), stfs(5, 4, 8),
-                     psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), ps_add(8, 6, 6), psq_st(8, 4, 28), kBlr});
+                     fneg(3, 1), stfs(3, 4, 16), psq_l(6, 3, 16), psq_st(6, 4, 12), psq_st(7, 4, 20), ps_add(8, 6, 6),
+                     psq_st(8, 4, 28), kBlr});
   auto p = analyse(img, {fnSym("k", kBase)}, {});
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  // A pair of them converts together; a sum's slots need no NaN test.
-  for (const char* want : {"d2sOfSingle(f1_0)", "d2s(f2_0)", "d2sQuiet(f5_0)", "d2sPairOfSingles(f6_0, f6_1, false)",
-                           "d2s(f7_0)", "d2s(f7_1)", "d2sPairOfSingles(f8_0, f8_1, true)"})
+  for (const char* want : {"single::bits(g1_0)", "d2s(f2_0)", "single::bits(g5_0)", "g3_0 = -g1_0;",
+                           "single::bits(g3_0)", "u64(single::bits(g6_0)) << 32 | single::bits(g6_1)",
+                           "u64(d2s(f7_0)) << 32 | d2s(f7_1)", "single::psAdd(single::Pair{g6_0, g6_1}",
+                           "u64(single::bits(g8_0)) << 32 | single::bits(g8_1)"})
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
-  for (const char* never : {"d2s(f1_0)", "d2sOfSingle(f2_0)", "d2sOfSingle(f7_0)"})
+  for (const char* never : {"d2s(f1_0)", "d2sOfSingle", "s2d("})
     EXPECT_EQ(s.find(never), std::string::npos) << never << "\n---\n" << s;
 }
 
-// A single load into a register that is only ever an operand of arithmetic
-// or a compare before it is loaded again skips the NaN test; one that is
-// stored, moved, left at the exit or seen by a loop's safepoint keeps it.
-TEST(Emitter, LoadsOfOperandsOnlyTakeTheHostConversion) {
+// A value a loop carries stays a single across its head; a fused single
+// that adds into it (an accumulator) takes the float FMA, checked against
+// the exact rule beside it. Where a label takes a slot as a double, the way
+// in that holds a single widens it first.
+TEST(Emitter, SinglesAcrossLoopsAndTheirLabels) {
   auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfsu = [](u32 d, u32 a, u32 v) { return 0xC4000000 | d << 21 | a << 16 | (v & 0xFFFF); };
+  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
-  auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
-  auto fneg = [](u32 d, u32 b) { return 0xFC000050 | d << 21 | b << 11; };
-  auto fcmpu = [](u32 crf, u32 a, u32 b) { return 0xFC000000 | crf << 23 | a << 16 | b << 11; };
-  const u32 mfcr5 = 0x7CA00026, bdnzBack8 = 0x4200FFF8;
-  Image img = image({lfs(1, 3, 0), lfs(2, 3, 4), fadds(3, 1, 2), fcmpu(1, 1, 2), mfcr5, stfs(2, 4, 0), lfs(1, 3, 8),
-                     lfs(4, 3, 12), fneg(5, 4), lfs(6, 3, 16), fadds(7, 6, 7), bdnzBack8, lfs(8, 3, 20), fadds(9, 8, 8),
-                     lfs(8, 3, 24), kBlr});
-  auto p = analyse(img, {fnSym("k", kBase)}, {});
+  auto fmadds = [](u32 d, u32 a, u32 c, u32 b) { return 0xEC00003A | d << 21 | a << 16 | b << 11 | c << 6; };
+  auto bdnz = [](u32 from, u32 to) { return 0x42000000 | ((to - from) & 0xFFFC); };
+  Image img = image({
+      lfs(1, 3, 0),               // 0: the accumulator
+      lfs(2, 3, 4),               // 1: a constant the loop uses
+      lfsu(3, 4, 4),              // 2: the loop's head
+      fmadds(1, 3, 2, 1),         // 3
+      bdnz(at(4), at(2)),         // 4
+      stfs(1, 5, 0),              // 5
+      cmpwi(6, 0),                // 6
+      beq(at(7), at(9)),          // 7
+      lfd(2, 3, 8),               // 8: f2 a double on one way
+      stfs(2, 5, 4),              // 9: the join
+      kBlr,                       // 10
+  });
+  auto p = analyse(img, {fnSym("acc", kBase)}, {});
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  auto codeOf = [&](u32 pc) {
-    char c[16];
-    snprintf(c, sizeof c, "// %08X", pc);
-    size_t at = s.find(c);
-    if (at == std::string::npos) return std::string();
-    size_t from = s.find('\n', at) + 1;
-    return s.substr(from, s.find('\n', from) - from);
-  };
-  const struct {
-    u32 index;
-    bool operandOnly;
-  } loads[] = {{0, true}, {1, false}, {6, false}, {7, false}, {9, false}, {12, true}, {14, false}};
-  for (const auto& l : loads) {
-    std::string code = codeOf(kBase + 4 * l.index);
-    EXPECT_NE(code.find(l.operandOnly ? "= s2dOperand(" : "= s2d("), std::string::npos)
-        << "instruction " << l.index << ": " << code << "\n---\n"
-        << s;
-  }
-}
-
-// A safepoint on a loop's back edge may change any register, but only on
-// the way back: past the loop, a single the loop loaded is still known.
-TEST(Emitter, WhatIsKnownGoesOnPastAConditionalBackEdge) {
-  auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
-  auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
-  const u32 addi3 = 0x38630004, bdnzBack8 = 0x4200FFF8;  // addi r3,r3,4; bdnz to the lfs
-  Image img = image({lfs(1, 3, 0), addi3, bdnzBack8, stfs(1, 4, 0), kBlr});
-  auto p = analyse(img, {fnSym("k", kBase)}, {});
-  ASSERT_TRUE(p.value) << p.error;
-  auto text = makeCppEmitter(*p.value, img)->unit({0});
-  ASSERT_TRUE(text.value) << text.error;
-  EXPECT_NE(text.value->find("safepoint(ctx, 0x80003100);"), std::string::npos) << *text.value;
-  EXPECT_NE(text.value->find("d2sOfSingle(f1_0)"), std::string::npos) << *text.value;
+  for (const char* want : {
+           "g1_0 = single::maddChain(g3_0, g2_0, g1_0, false, hasFma);",
+           "storeAt<4>(mem, ea, single::bits(g1_0), 0x80003114);",
+           // The branch round the double load widens f2's slot 0, the join stores its double;
+           // slot 1 stays a single, in a float of its own from there on.
+           "{ f2_0 = single::widen(g2_0); g2_1 = g2_0; goto L_80003124; }",
+           "// 80003120  lfd f2,8(r3)\n  g2_1 = g2_0;\n",
+           "storeAt<4>(mem, ea, d2s(f2_0), 0x80003124);",
+       })
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
 }
 
 // After a label, a write-back stores what some way into it changed since
@@ -867,24 +865,47 @@ TEST(Emitter, AWriteBackAfterALabelStoresWhatTheWaysInChanged) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
 }
 
-// A single that holds no signalling NaN (an arithmetic result, a sign move
-// of one) stores through the host conversion alone; a loaded single, which
-// may be one, keeps the NaN test, and a double the bit rule.
-TEST(Emitter, StoresOfQuietSinglesSkipTheNanTest) {
+// A safepoint on a loop's back edge writes the singles back and takes them
+// back as singles, checked: a slot the safepoint left no single in hands
+// the rest of the function to dispatch at the loop's head. Past the loop,
+// on the way that took no safepoint, a single the loop loaded is still one.
+TEST(Emitter, ASafepointTakesItsSinglesBackChecked) {
   auto lfs = [](u32 d, u32 a, u32 v) { return 0xC0000000 | d << 21 | a << 16 | (v & 0xFFFF); };
-  auto lfd = [](u32 d, u32 a, u32 v) { return 0xC8000000 | d << 21 | a << 16 | (v & 0xFFFF); };
   auto stfs = [](u32 s, u32 a, u32 v) { return 0xD0000000 | s << 21 | a << 16 | (v & 0xFFFF); };
   auto fadds = [](u32 d, u32 a, u32 b) { return 0xEC00002A | d << 21 | a << 16 | b << 11; };
-  auto fneg = [](u32 d, u32 b) { return 0xFC000050 | d << 21 | b << 11; };
-  Image img = image({lfs(1, 3, 0), stfs(1, 4, 0), fadds(2, 1, 1), stfs(2, 4, 4), fneg(3, 2), stfs(3, 4, 8),
-                     lfd(4, 3, 8), stfs(4, 4, 12), fneg(5, 1), stfs(5, 4, 16), kBlr});
+  const u32 addi3 = 0x38630004;
+  auto bdnz = [](u32 from, u32 to) { return 0x42000000 | ((to - from) & 0xFFFC); };
+  // f1 loaded before the loop and doubled in it; f2 loaded in it, not read before.
+  Image img = image({lfs(1, 3, 0), fadds(1, 1, 1), lfs(2, 3, 4), addi3, bdnz(at(4), at(1)), stfs(1, 4, 0),
+                     stfs(2, 4, 4), kBlr});
   auto p = analyse(img, {fnSym("k", kBase)}, {});
   ASSERT_TRUE(p.value) << p.error;
   auto text = makeCppEmitter(*p.value, img)->unit({0});
   ASSERT_TRUE(text.value) << text.error;
   const std::string& s = *text.value;
-  for (const char* want : {"d2sOfSingle(f1_0)", "d2sQuiet(f2_0)", "d2sQuiet(f3_0)", "d2s(f4_0)", "d2sOfSingle(f5_0)"})
+  for (const char* want : {
+           "ctx.ps0[1] = single::widenOut(g1_0); ctx.ps0[2] = single::widenOut(g2_0); ctx.ps1[1] = ctx.ps0[1]; "
+           "ctx.ps1[2] = ctx.ps0[2]; safepoint(ctx, 0x80003104);",
+           "if (!(single::isSingle(ctx.ps0[1]) && single::same(ctx.ps1[1], ctx.ps0[1]))) [[unlikely]] { "
+           "dispatch(ctx, 0x80003104); return; } g1_0 = single::narrow(ctx.ps0[1]); goto L_80003104; } goto "
+           "L_80003104;",
+           "storeAt<4>(mem, ea, single::bits(g1_0), 0x80003114);",
+           "storeAt<4>(mem, ea, single::bits(g2_0), 0x80003118);",
+       })
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n---\n" << s;
+}
+
+// Code the function reaches below its entry comes first in the text: the
+// function starts with a jump to its entry.
+TEST(Emitter, CodeBelowTheEntryIsJumpedOver) {
+  Image img = image({li(4, 0), kBlr, cmpwi(3, 0), beq(at(3), at(0)), li(3, 5), kBlr}, {}, at(2));
+  auto p = analyse(img, {fnSym("probe", at(2))}, {});
+  ASSERT_TRUE(p.value) << p.error;
+  auto text = makeCppEmitter(*p.value, img)->unit({0});
+  ASSERT_TRUE(text.value) << text.error;
+  EXPECT_NE(text.value->find("  goto L_80003108;\nL_80003100:;\n  // 80003100  li r4,0"), std::string::npos)
+      << *text.value;
+  EXPECT_NE(text.value->find("L_80003108:;\n  // 80003108  cmpi cr0,r3,0"), std::string::npos) << *text.value;
 }
 
 TEST(Emitter, EmptyProgramGivesEmptyTables) {
