@@ -115,19 +115,31 @@ function(qv_translate)
   add_custom_command(OUTPUT ${outputs} COMMAND recomp ${args} DEPENDS ${deps} ${T_DEPENDS}
                      DEPFILE ${gen}/recomp.d COMMENT "Translating guest code" VERBATIM)
   add_library(${T_TARGET} STATIC ${outputs})
-  qv_translated_options(${T_TARGET})
-  # The runtime's contract header is most of a small chunk's compile time:
-  # every translation shares one precompiled copy (same options).
-  if(NOT TARGET qv_translated_pch)
-    add_library(qv_translated_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/translated_pch.cpp)
-    qv_translated_options(qv_translated_pch)
-    target_precompile_headers(qv_translated_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/runtime/contract.h)
+  # A build for the processor it runs on (QV_HOST_TUNED for all, HOST_TUNED
+  # for one translation): the generated code takes what the configuring
+  # machine has (movbe, FMA, AVX); the rest of the program stays portable.
+  set(tuned OFF)
+  if((QV_HOST_TUNED OR T_HOST_TUNED) AND QV_HOST_ARCH_FLAGS)
+    set(tuned ON)
   endif()
-  target_precompile_headers(${T_TARGET} REUSE_FROM qv_translated_pch)
+  qv_translated_options(${T_TARGET} ${tuned})
+  # The runtime's contract header is most of a small chunk's compile time:
+  # every translation shares one precompiled copy (same options; a tuned
+  # one among portable ones has its own).
+  set(pch qv_translated_pch)
+  if(tuned AND NOT QV_HOST_TUNED)
+    set(pch qv_translated_pch_tuned)
+  endif()
+  if(NOT TARGET ${pch})
+    add_library(${pch} STATIC ${PROJECT_SOURCE_DIR}/cmake/translated_pch.cpp)
+    qv_translated_options(${pch} ${tuned})
+    target_precompile_headers(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/src/runtime/contract.h)
+  endif()
+  target_precompile_headers(${T_TARGET} REUSE_FROM ${pch})
 endfunction()
 
-# What translated code is compiled with.
-function(qv_translated_options target)
+# What translated code is compiled with (TUNED: for this machine's processor).
+function(qv_translated_options target tuned)
   target_link_libraries(${target} PUBLIC qv_mem qv_ppc)
   # Line tables only: a backtrace still names the guest function and line,
   # and full variable information is a large share of the compile time.
@@ -143,10 +155,7 @@ function(qv_translated_options target)
     target_compile_options(${target} PRIVATE -mno-red-zone)
     target_compile_definitions(${target} PRIVATE QV_NO_RED_ZONE)
   endif()
-  # A build for the processor it runs on (QV_HOST_TUNED, or HOST_TUNED for
-  # one translation): the generated code takes what the configuring
-  # machine has (movbe, FMA, AVX); the rest of the program stays portable.
-  if((QV_HOST_TUNED OR T_HOST_TUNED) AND QV_HOST_ARCH_FLAGS)
-    target_compile_options(${T_TARGET} PRIVATE ${QV_HOST_ARCH_FLAGS})
+  if(tuned)
+    target_compile_options(${target} PRIVATE ${QV_HOST_ARCH_FLAGS})
   endif()
 endfunction()
