@@ -67,7 +67,7 @@ TEST(BootSkip, FromTheBootThroughTheIntroToTheTitle) {
     say("title");
   });
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(linesWith(r.err, "at "),
+  EXPECT_EQ(linesStarting(r.err, "at "),
             (std::vector<std::string>{"at 60: logos state 1 hidden 1", "at 61: card check state 2 hidden 1",
                                       "at 130: intro loading state 3 hidden 1", "at 220: intro state 3 hidden 1",
                                       "at 221: title loading state 4 hidden 1", "at 231: title state 5 hidden 0"}));
