@@ -55,10 +55,21 @@ class Frames:
                 return None
             ready, _, _ = select.select([self.conn], [], [], left)
             if ready:
-                chunk = self.conn.recv(65536)
+                # A program that quits with our last reply unread resets
+                # the connection instead of closing it: both are its end.
+                try:
+                    chunk = self.conn.recv(65536)
+                except ConnectionResetError:
+                    chunk = b""
                 if not chunk:
                     self.closed = True
                 self.buf += chunk
+
+    def reply(self, data):
+        try:
+            self.conn.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            self.closed = True
 
 
 def main():
@@ -145,7 +156,7 @@ def main():
         if f is None:
             break
         sent.append(f)
-        conn.sendall(frame(1, json.dumps({"cmd": "SET_ACTIVITY", "data": {}, "evt": None, "nonce": str(len(sent))})))
+        frames.reply(frame(1, json.dumps({"cmd": "SET_ACTIVITY", "data": {}, "evt": None, "nonce": str(len(sent))})))
     rc = proc.wait(timeout=60)
     reader.join()
     ended = int(time.time())
