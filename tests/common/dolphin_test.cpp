@@ -65,7 +65,11 @@ bool convert(const std::string& dir, const std::string& in, const std::string& o
                     "/user' -i '" + in + "' -o '" + out + "' -f " + c.format + " -b " + std::to_string(c.blockSize) +
                     " -c " + c.compression + (std::string(c.compression) == "zstd" ? " -l 5" : "") + " >'" + dir +
                     "/convert.log' 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  // dolphin-tool is an outside program that has failed once in many runs
+  // under load: one more try before the test says it failed.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    if (std::system(cmd.c_str()) == 0) return true;
+  return false;
 }
 
 class DolphinRoundTrip : public testing::TestWithParam<Conversion> {};
@@ -79,7 +83,11 @@ TEST_P(DolphinRoundTrip, EveryByteMatchesTheIso) {
   discbuild::Result built = discbuild::build(d, dir + "/disc.iso");
   ASSERT_TRUE(built.ok) << built.error;
   std::string container = dir + "/disc." + c.format;
-  ASSERT_TRUE(convert(dir, dir + "/disc.iso", container, c)) << "dolphin-tool failed; see " << dir;
+  ASSERT_TRUE(convert(dir, dir + "/disc.iso", container, c))
+      << "dolphin-tool failed twice: " << [&] {
+           auto log = qvtest::readWhole(dir + "/convert.log");
+           return std::string(log.begin(), log.end());
+         }();
   auto iso = qvtest::readWhole(dir + "/disc.iso");
   uint64_t containerSize = qvtest::readWhole(container).size();
 
