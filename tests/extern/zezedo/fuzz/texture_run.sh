@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the texture-file fuzz target with clang's libFuzzer and runs it for a
-# bounded time on seeds ImageMagick makes.
+# bounded time on seeds ImageMagick makes and the files it found once.
 # Usage: texture_run.sh SOURCE_DIR WORK_DIR SECONDS [CLANGXX]
 set -euo pipefail
 src=$1 work=$2 seconds=$3 cxx=${4:-clang++}
@@ -20,6 +20,8 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -lpng -lfmt -o "$work/texture_fuzz"
 
+# Files the fuzzer found once (a 175-byte PNG whose chunk claimed 2 GiB).
+cp "$src"/tests/extern/zezedo/fuzz/texture_seeds/* "$work/seeds/"
 cd "$work/seeds"
 convert -size 16x8 gradient:red-blue -define dds:compression=dxt1 -define dds:mipmaps=3 dxt1.dds
 convert -size 16x8 gradient:red-blue -alpha set -define dds:compression=dxt5 -define dds:mipmaps=1 dxt5.dds

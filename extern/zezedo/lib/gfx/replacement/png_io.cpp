@@ -91,6 +91,9 @@ Stage decode(const DecodeJob& job) {
   volatile Stage stage = Stage::Header;
   if (setjmp(png_jmpbuf(png))) return stage;
   png_set_read_fn(png, job.input, read_input);
+  // A chunk's length is the file's word: a few bytes may claim 2 GiB of text
+  // or profile. Ancillary chunks past 8 MiB are refused, not allocated.
+  png_set_chunk_malloc_max(png, png_alloc_size_t(8) << 20);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
