@@ -355,6 +355,11 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   return true;
 }
 
+void shutdown() {
+  input::shutdown();
+  zezedo_shutdown();
+}
+
 void setXfbScaleX(float scale) {
   if (scale == s_xfbScaleX) return;
   s_xfbScaleX = scale;

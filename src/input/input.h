@@ -13,6 +13,9 @@ namespace rt::input {
 // Start-up: `pads` false runs without controllers (no graphics), so only
 // the game's port shows one. Once.
 void init(bool pads);
+// Stops the joystick thread; before SDL's controllers go (the window's
+// shutdown quits them). init may start it again.
+void shutdown();
 // The per-retrace poll; main thread.
 void poll();
 // The game's motor command for port 0-3 (0 stop, 1 rumble, 2 hard stop).

@@ -105,12 +105,7 @@ void clearRumbleWanted() {
   for (u32& w : s_rumbleWant) w = 0;
 }
 
-void stopJoystickThreadForTest() {
-  s_threadStop = true;
-  while (s_threadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  s_threadStop = false;
-  s_threadStarted = false;
-}
+void stopJoystickThreadForTest() { shutdown(); }
 
 void holdJoystickThreadForTest(bool held) {
   s_threadHeld = held;
@@ -172,6 +167,13 @@ void init(bool pads) {
   }
   detail::parseScripts();
   s_ready = true;
+}
+
+void shutdown() {
+  s_threadStop = true;
+  while (s_threadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s_threadStop = false;
+  s_threadStarted = false;
 }
 
 void rumble(int port, u32 command) {

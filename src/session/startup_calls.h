@@ -37,6 +37,9 @@ void vblank();
 u64 frames();
 // The graphics layer's statistics line.
 std::string stats();
+// Closes the window and the graphics layer; input's thread stops first, as
+// it uses the controllers the window's shutdown quits.
+void shutdown();
 }  // namespace gfx
 
 namespace input {
@@ -44,6 +47,8 @@ namespace input {
 void init(bool withWindow);
 // Polls the pads; once per retrace without a window.
 void poll();
+// Stops the joystick thread.
+void shutdown();
 }  // namespace input
 
 namespace state {

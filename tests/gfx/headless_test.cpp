@@ -73,7 +73,7 @@ class GraphicsUp : public ::testing::Environment {
     EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
   }
   void TearDown() override {
-    zezedo_shutdown();
+    g::shutdown();
     cache_.reset();
   }
 

@@ -79,7 +79,7 @@ class Overlay : public ::testing::Test {
     ASSERT_TRUE(g::init(1, argv, disc, ""));
   }
   static void TearDownTestSuite() {
-    zezedo_shutdown();
+    g::shutdown();
     delete s_cache;
     s_cache = nullptr;
   }

@@ -132,7 +132,7 @@ class Seams : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     s_picturePipeline = nullptr;
-    zezedo_shutdown();
+    g::shutdown();
     delete s_cache;
     s_cache = nullptr;
   }

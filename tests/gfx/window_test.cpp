@@ -233,7 +233,7 @@ TEST(Window, ShutdownClosesTheWindowCleanly) {
   zezedo::webgpu::TextureWithSampler held = zezedo::gfx::detail::xfb_at(kFront);
   ASSERT_TRUE(held.texture);
   testing::internal::CaptureStderr();
-  zezedo_shutdown();
+  g::shutdown();
   EXPECT_EQ(zezedo_get_window(), nullptr);
   // The last reference: the device and its thread go with it.
   held = {};
