@@ -30,6 +30,9 @@ using zezedo::gx::fifo::write_u8;
 
 constexpr u32 kMemEnd = 0x2000000;
 constexpr u64 kRehashTicks = 675000;  // 1/60 s of guest time
+// Identities unused this many frames are forgotten (zezedo lets its cached
+// texture of one go after as long); one seen again later takes a new id.
+constexpr u64 kIdentityFrames = 600;
 
 struct TlutLoad {
   u32 address, count;
@@ -47,6 +50,7 @@ struct TexInfo {
   u64 hash = 0;
   u64 frame = ~0ull;
   u64 time = 0;
+  u64 lastUse = 0;  // frame
   bool hashed = false;
 };
 
@@ -58,7 +62,9 @@ struct State {
   TlutSlot slots[16];
   u32 tlutNext = 0;
   std::unordered_map<u64, TexInfo> texInfo;
+  u64 texInfoSweep = 0;  // frame of the next look for unused identities
   u32 nextTexId = 1;
+  bool texHeld[8] = {};  // zezedo holds a texture for the map
   std::map<u32, CopyDest> copyDests;
   std::set<u32> dispDests;
   u32 copyLogs = 0;
@@ -127,7 +133,10 @@ void restoreTluts(const std::vector<SavedTlut>& loads) {
 }
 
 void detail::resetTextures() { s = State{}; }
-void detail::resetTextureNotices() { s.saidArrayPastMemory = false; }
+void detail::resetTextureNotices() {
+  s.saidArrayPastMemory = false;
+  s.pastMemory.clear();
+}
 
 namespace {
 
@@ -234,9 +243,14 @@ TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels,
   // The address's low five bits are always clear (32-byte units): the level
   // count fits there without touching any address bit.
   const u64 key = (u64(image0) << 1 | (mipmapped ? 1 : 0)) ^ (u64(address | ((levels - 1) & 31)) << 32);
+  const u64 frame = frameCounter();
+  if (frame >= s.texInfoSweep) {
+    std::erase_if(s.texInfo, [frame](const auto& kv) { return frame > kv.second.lastUse && frame - kv.second.lastUse > kIdentityFrames; });
+    s.texInfoSweep = frame + kIdentityFrames;
+  }
   TexInfo& info = s.texInfo[key];
   if (info.id == 0) info.id = s.nextTexId++;
-  const u64 frame = frameCounter();
+  info.lastUse = frame;
   const u64 now = tbNow();
   if (info.frame != frame && (!info.hashed || now - info.time >= kRehashTicks)) {
     info.time = now;
@@ -250,6 +264,8 @@ TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels,
   }
   return {info.id, info.version};
 }
+
+size_t textureIdentityCount() { return s.texInfo.size(); }
 
 namespace {
 
@@ -331,6 +347,28 @@ void checkCopyDest(u32 address, u32 w, u32 h, u32 bits, const u8* p) {
   write_u64(reinterpret_cast<uintptr_t>(p));
 }
 
+struct TexCommand {
+  u32 map;
+  const u8* data;
+  u32 w, h, format, slot;
+  bool mipmapped;
+  TexIdentity ident;
+};
+
+void writeTexture(const TexCommand& t) {
+  detail::aur(zezedo::gx::GX_ZEZEDO_LOAD_TEXOBJ);
+  write_u8(u8(t.map));
+  write_u64(reinterpret_cast<uintptr_t>(t.data));
+  write_u32(t.w);
+  write_u32(t.h);
+  write_u32(t.format);
+  write_u32(t.slot);
+  write_u8(t.mipmapped ? 1 : 0);
+  write_u32(t.ident.id);
+  write_u32(t.ident.version);
+  s.texHeld[t.map] = t.data != nullptr;
+}
+
 bool texLog() {
   if (s.texLog < 0) s.texLog = envFlag("J5_TEX_LOG") ? 1 : 0;
   return s.texLog == 1;
@@ -354,7 +392,7 @@ void detail::prepareTextures() {
     const u32 baseBytes = levelBytes(f, w, h);
     // The whole base level must lie in memory, not just its first block.
     const u8* p = address ? physPtr(address, baseBytes) : nullptr;
-    if (address && !p && s.pastMemory.insert(address).second)
+    if (address && !p && s.pastMemory.size() < 64 && s.pastMemory.insert(address).second)
       logf("gfx", "texture map %u at %08X (%ux%u, format %u, %u bytes) runs past main memory: not drawn", j, address, w,
            h, f, baseBytes);
     u32 slot = 0, palId = 0;
@@ -364,7 +402,12 @@ void detail::prepareTextures() {
     m.frame = frame;
     m.paletteSlot = slot;
     m.paletteId = indexed ? palId : 0;
-    if (!p) continue;
+    if (!p) {
+      // zezedo keeps a map's texture until told otherwise: none at all, or
+      // the draw samples the one before.
+      if (s.texHeld[j]) writeTexture({j, nullptr, w, h, f, slot, mipmapped, {0, 0}});
+      continue;
+    }
     const u32 bits = texelBits(f);
     checkCopyDest(address, w, h, bits, p);
     const Palette pal = indexed ? paletteOf(palReg) : Palette{};
@@ -382,17 +425,7 @@ void detail::prepareTextures() {
     }
     if (texdump::directory() && !s.copyDests.count(address))
       texdump::dump(f, w, h, mipmapped, p, pal.format, pal.data, pal.load && pal.data ? pal.load->count : 0);
-    const TexIdentity ident = textureIdentity(address, image0, mipmapped, levels, p);
-    aur(zezedo::gx::GX_ZEZEDO_LOAD_TEXOBJ);
-    write_u8(u8(j));
-    write_u64(reinterpret_cast<uintptr_t>(p));
-    write_u32(w);
-    write_u32(h);
-    write_u32(f);
-    write_u32(slot);
-    write_u8(mipmapped ? 1 : 0);
-    write_u32(ident.id);
-    write_u32(ident.version);
+    writeTexture({j, p, w, h, f, slot, mipmapped, textureIdentity(address, image0, mipmapped, levels, p)});
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Arrays, palettes and textures handed to zezedo as host pointers, with the
 // identities and content versions its texture cache keys on.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TexIdentity {
   u32 id, version;
 };
 TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels, const u8* data);
+// Identities held; those unused for 600 frames are let go.
+size_t textureIdentityCount();
 
 // Bits per texel and the byte size of one w × h level.
 u32 texelBits(u32 format);

@@ -25,6 +25,7 @@
 #include "vi_fake.h"
 #include "zezedo/lib/core/log_limit.hpp"
 #include "zezedo/lib/gfx/record/recorder.hpp"
+#include "zezedo/lib/gx/state/gx.hpp"
 #include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
@@ -247,6 +248,39 @@ TEST_F(Headless, AnArrayMovedOutOfMainMemoryIsNoLongerDrawnFrom) {
       << log;
   EXPECT_NE(log.find("draw dropped: "), std::string::npos) << log;
   EXPECT_NE(log.find("of an array with 0 readable"), std::string::npos) << log;
+}
+
+TEST_F(Headless, ATextureThatCannotBeDrawnLeavesNoTextureBound) {
+  // One stage showing map 0 through one generated coordinate; a triangle
+  // of positions by 8-bit index.
+  constexpr u32 kPositions = 0x00620000, kTexture = 0x00630000, kPast = 0x2000000 - 32;
+  const float xyz[9] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  for (u32 i = 0; i < 9; ++i) {
+    const Bytes word = be32(std::bit_cast<u32>(xyz[i]));
+    std::copy(word.begin(), word.end(), rt::physPtr(kPositions + 4 * i, 4));
+  }
+  std::memset(rt::physPtr(kTexture, 16 * 16 * 4), 0xA5, 16 * 16 * 4);
+  const Bytes setup = cat({cp(0x50, 2u << 9), cp(0x70, 1u | 4u << 1), cp(0xA0, kPositions), cp(0xB0, 12), bp(0x00, 1),
+                           xf(0x103F, {1}), bp(0x28, 1u << 6), bp(0xC0, 0xFFF8)});
+  auto drawWith = [&](u32 address) {
+    store(cat({setup, bp(0x80, 0), bp(0x84, 0), bp(0x88, 15 | 15 << 10 | 6u << 20), bp(0x94, address / 32),
+               Bytes{0x90, 0x00, 0x03, 0, 1, 2}}));
+    presentTestPicture();  // the frame's end runs what the stream holds
+    zezedo::gfx::render_worker::synchronize();
+    return zezedo::gx::g_gxState.textureBinds[0];
+  };
+  testing::internal::CaptureStderr();
+  const zezedo::gfx::TextureBind good = drawWith(kTexture);
+  EXPECT_EQ(good.texObj.data, rt::physPtr(kTexture, 1));
+  EXPECT_TRUE(good.texture) << "the good texture is bound";
+  const zezedo::gfx::TextureBind past = drawWith(kPast);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("texture map 0 at 01FFFFE0 (16x16, format 6, 1024 bytes) runs past main memory: not drawn"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(past.texObj.data, nullptr);
+  EXPECT_FALSE(past.texture) << "nothing of the texture before";
+  EXPECT_EQ(zezedo::gx::g_gxState.textures[0].id, 0u);
 }
 
 TEST_F(Headless, IndexedXfLoadsPastTheirArrayLeaveTheProgramRunning) {

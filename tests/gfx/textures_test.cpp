@@ -412,9 +412,58 @@ TEST_F(Textures, ATextureRunningPastMemoryIsDropped) {
   constexpr u32 kTex = 0x2000000 - 32;
   map0(kTex, 256, 256, 6);
   std::vector<Cmd> c = draw();
-  EXPECT_TRUE(ext(c, 0x30).empty());
+  EXPECT_TRUE(ext(c, 0x30).empty()) << "zezedo holds no texture yet";
   EXPECT_EQ(c.back().op, 0x90) << "the draw itself still goes";
   EXPECT_EQ(g::textureIdentity(kTex, 255 | 255 << 10 | 6 << 20, false, 1, rt::physPtr(kTex, 32)).id, 0u);
+}
+
+TEST_F(Textures, AMapThatCannotBeDrawnReplacesTheTextureBeforeWithNone) {
+  // A good texture, then the same map past the end of memory or at 0: the
+  // map goes as no texture, once, and the next good one goes whole again.
+  constexpr u32 kGood = 0x00340000, kPast = 0x2000000 - 32;
+  struct Step {
+    u32 address;
+    bool sent, none;
+  } steps[] = {{kGood, true, false}, {kPast, true, true}, {kPast, false, false}, {kGood, true, false},
+               {0, true, true},      {0, false, false},   {kPast, false, false}};
+  for (const Step& st : steps) {
+    map0(st.address, 64, 64, 6);
+    const std::vector<Cmd> texs = ext(draw(), 0x30);
+    ASSERT_EQ(texs.size(), st.sent ? 1u : 0u) << std::hex << st.address;
+    if (!st.sent) continue;
+    const TexCmd t = texCmd(texs[0]);
+    EXPECT_EQ(t.ptr, st.none ? 0 : reinterpret_cast<uintptr_t>(rt::physPtr(st.address, 1)));
+    EXPECT_EQ(t.id == 0 && t.version == 0, st.none);
+    EXPECT_EQ(t.w, 64u);
+    EXPECT_EQ(t.fmt, 6u);
+  }
+}
+
+TEST_F(Textures, IdentitiesUnusedFor600FramesAreForgotten) {
+  // Two thousand distinct textures, each drawn once: their identities go
+  // once unused long enough, and one still in use keeps its id.
+  const size_t before = g::textureIdentityCount();
+  const u32 keptImage = 63 | 63 << 10 | 6 << 20;
+  constexpr u32 kKept = 0x00400000;
+  const u32 kept = g::textureIdentity(kKept, keptImage, false, 1, rt::physPtr(kKept, 1)).id;
+  for (u32 i = 0; i < 2000; ++i) {
+    const u32 a = 0x00500000 + i * 0x800;
+    g::textureIdentity(a, 15 | 15 << 10 | 6 << 20, false, 1, rt::physPtr(a, 1));
+  }
+  EXPECT_GE(g::textureIdentityCount(), before + 2000);
+  for (u32 f = 0; f < 1300; ++f) {
+    send(bp(0x80, 0));  // opens a frame
+    stream();
+    g::endFrame();
+    if (f % 100 == 0) EXPECT_EQ(g::textureIdentity(kKept, keptImage, false, 1, rt::physPtr(kKept, 1)).id, kept);
+  }
+  g::textureIdentity(kKept, keptImage, false, 1, rt::physPtr(kKept, 1));
+  EXPECT_LE(g::textureIdentityCount(), 1u);
+  // A forgotten texture seen again is a new one to zezedo.
+  const g::TexIdentity again =
+      g::textureIdentity(0x00500000, 15 | 15 << 10 | 6 << 20, false, 1, rt::physPtr(0x00500000, 1));
+  EXPECT_GT(again.id, kept + 2000);
+  EXPECT_EQ(again.version, 1u);
 }
 
 TEST_F(Textures, OverwrittenCopyDestinations) {
