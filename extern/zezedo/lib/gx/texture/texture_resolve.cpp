@@ -1,5 +1,6 @@
 #include "zezedo/lib/gx/texture/texture_resolve.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +36,7 @@ struct CachedTextureEntry {
   uint32_t tlutVersion = 0;
   uint64_t replacementId = 0;
   uint64_t lastUsedFrame = 0;
+  uint64_t bytes = 0;  // of `texture`
 };
 
 struct DynamicPaletteKey {
@@ -63,6 +65,7 @@ struct TlutObjectCache {
 };
 
 std::unordered_map<uint32_t, CachedTextureEntry> s_textureObjectCaches;
+uint64_t s_objectBytes = 0;  // sum of the entries' bytes
 std::unordered_map<uint32_t, TlutObjectCache> s_tlutObjectCaches;
 std::unordered_map<uint64_t, std::unordered_set<uint32_t>> s_replacementUsers;
 std::atomic<uint64_t> s_replacementInvalidations{0};
@@ -154,12 +157,41 @@ namespace {
 
 // Removes an object's entry and its links to palette and replacement; the
 // texture stays alive while a binding holds it.
+CachedTextureEntry take_object(std::unordered_map<uint32_t, CachedTextureEntry>::iterator it) {
+  CachedTextureEntry old = std::move(it->second);
+  s_textureObjectCaches.erase(it);
+  s_objectBytes -= old.bytes;
+  return old;
+}
+
 void drop_object(uint32_t id, bool keepTlutLink = false) {
   auto it = s_textureObjectCaches.find(id);
   if (it == s_textureObjectCaches.end()) return;
-  const CachedTextureEntry old = std::move(it->second);
-  s_textureObjectCaches.erase(it);
+  const CachedTextureEntry old = take_object(it);
   clear_texture_dependency(id, keepTlutLink ? 0 : old.tlutId, old.replacementId);
+}
+
+void clear_objects() {
+  s_textureObjectCaches.clear();
+  s_objectBytes = 0;
+}
+
+// The object cache keeps to the content cache's budget: past it, the least
+// recently used entries go (down to 7/8 of it, so that a stream of new
+// textures sorts the cache rarely). The entry just stored stays.
+void trim_objects(uint32_t fresh) {
+  const uint64_t budget = s_contentCache.limits().maxBytes;
+  if (s_objectBytes <= budget) return;
+  std::vector<std::pair<uint64_t, uint32_t>> order;  // last use, id
+  order.reserve(s_textureObjectCaches.size());
+  for (const auto& [id, e] : s_textureObjectCaches)
+    if (id != fresh) order.emplace_back(e.lastUsedFrame, id);
+  std::sort(order.begin(), order.end());
+  const uint64_t target = budget - budget / 8;
+  for (const auto& [last, id] : order) {
+    if (s_objectBytes <= target) break;
+    drop_object(id);
+  }
 }
 
 gfx::TextureRef find_content(const TextureContentKey& key) {
@@ -184,7 +216,10 @@ void store_cached_texture(const GXTexObj_& obj, const gfx::TextureRef& texture, 
   CachedTextureEntry& e = s_textureObjectCaches[obj.id];
   if (e.tlutId != tlutId || e.replacementId != replacementId)
     clear_texture_dependency(obj.id, e.tlutId, e.replacementId);
+  s_objectBytes -= e.bytes;
   e.texture = texture;
+  e.bytes = texture_size(texture);
+  s_objectBytes += e.bytes;
   e.dataVersion = obj.version;
   e.tlutId = tlutId;
   e.tlutVersion = tlutVersion;
@@ -196,6 +231,7 @@ void store_cached_texture(const GXTexObj_& obj, const gfx::TextureRef& texture, 
     t.lastUsedFrame = now();
   }
   if (replacementId != 0) s_replacementUsers[replacementId].insert(obj.id);
+  trim_objects(obj.id);
 }
 
 // Steps 2 to 5 of both static resolutions: packs, content cache, decode.
@@ -378,7 +414,7 @@ void resolve_sampled_textures(const ShaderInfo& info) {
 }
 
 void forget_object_resolutions() {
-  s_textureObjectCaches.clear();
+  clear_objects();
   s_replacementUsers.clear();
   for (auto& [id, e] : s_tlutObjectCaches) e.dependents.clear();
 }
@@ -407,7 +443,7 @@ void sweep_object_caches(uint64_t frame) {
 }
 
 void shutdown_object_caches() {
-  s_textureObjectCaches.clear();
+  clear_objects();
   s_tlutObjectCaches.clear();
   s_replacementUsers.clear();
   while (!s_contentCache.empty()) s_contentCache.erase(s_contentCache.begin());
@@ -484,8 +520,7 @@ void invalidate_replacement(uint64_t id) {
   for (uint32_t object : users) {
     auto e = s_textureObjectCaches.find(object);
     if (e == s_textureObjectCaches.end()) continue;
-    const CachedTextureEntry old = std::move(e->second);
-    s_textureObjectCaches.erase(e);
+    const CachedTextureEntry old = take_object(e);
     clear_texture_dependency(object, old.tlutId, 0);
   }
 }
@@ -497,6 +532,7 @@ void set_content_cache_budget_for_testing(uint64_t bytes) {
 }
 
 size_t object_cache_size() { return s_textureObjectCaches.size(); }
+uint64_t object_cache_bytes() { return s_objectBytes; }
 bool object_cache_holds(uint32_t id, uint64_t* replacementId) {
   auto it = s_textureObjectCaches.find(id);
   if (it == s_textureObjectCaches.end()) return false;

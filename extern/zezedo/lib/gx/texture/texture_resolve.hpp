@@ -46,6 +46,8 @@ uint64_t replacement_invalidations();
 
 // Views of the caches for tests and diagnostics.
 size_t object_cache_size();
+// Bytes of the textures the object cache names, each entry counted whole.
+uint64_t object_cache_bytes();
 bool object_cache_holds(uint32_t id, uint64_t* replacementId = nullptr);
 size_t tlut_cache_size();
 // Dynamic palette textures and dependents of a palette id's entry.

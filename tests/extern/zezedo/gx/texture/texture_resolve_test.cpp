@@ -25,11 +25,13 @@ struct Made {
   std::vector<uint8_t> bytes;
 };
 std::vector<Made> g_made;
+std::vector<std::weak_ptr<zg::TextureObject>> g_textures;  // every texture made
 
 zg::TextureRef record(uint32_t w, uint32_t h, uint32_t mips, uint32_t f, const std::string& label) {
   auto t = std::make_shared<zg::TextureObject>();
   t->width = w, t->height = h, t->mipCount = mips, t->gxFormat = f, t->label = label;
   t->format = zg::TextureFormat::RGBA8Unorm;
+  g_textures.push_back(t);
   return t;
 }
 zg::TextureRef fake_static(uint32_t w, uint32_t h, uint32_t mips, uint32_t f, std::span<const uint8_t> data, bool,
@@ -88,6 +90,7 @@ class Resolve : public gxtest::Stream {
     Packs::sourceLookups = 0;
     Packs::frames = 0;
     g_made.clear();
+    g_textures.clear();
     gxcmd::position_only_format();
     // One generator; stage 0 puts map 0's colour out through coordinate 0.
     gxcmd::bp(0x00, 1);
@@ -499,6 +502,41 @@ TEST_F(Resolve, ContentBudgetEdges) {
   EXPECT_EQ(texture::content_cache_size(), 1u);
   EXPECT_EQ(stats().contentEvictions, 2u);
   EXPECT_EQ(stats().contentCacheBytes, 256u);
+}
+
+TEST_F(Resolve, TwoThousandDistinctTexturesStayWithinTheBudget) {
+  // 32x32 RGBA8: 4 KiB a texture, each object drawn once, under a 64 KiB
+  // budget: what stays alive is the content cache's and the object
+  // cache's share of it, never the 8 MiB drawn.
+  constexpr uint64_t kTexture = 32 * 32 * 4, kBudget = 64 << 10;
+  texture::set_content_cache_budget_for_testing(kBudget);
+  alignas(32) static uint8_t texels[32 * 32 * 4];
+  for (uint32_t i = 1; i <= 2000; ++i) {
+    std::memcpy(texels, &i, sizeof i);
+    load(texels, 32, 32, kRGBA8, i, 1);
+    draw();
+    ASSERT_LE(texture::object_cache_bytes(), kBudget) << i;
+    frames(1);
+  }
+  uint64_t alive = 0;
+  for (const auto& t : g_textures) alive += t.expired() ? 0 : kTexture;
+  EXPECT_EQ(g_textures.size(), 2000u);
+  EXPECT_LE(alive, 2 * kBudget);
+  EXPECT_EQ(texture::object_cache_bytes(), texture::object_cache_size() * kTexture);
+  // The most recent stay; the oldest went first.
+  EXPECT_TRUE(texture::object_cache_holds(2000));
+  EXPECT_TRUE(texture::object_cache_holds(1995));
+  EXPECT_FALSE(texture::object_cache_holds(1));
+  // A second look at a recent one is an object-cache hit, no new texture.
+  load(texels, 32, 32, kRGBA8, 1999, 1);
+  draw();
+  EXPECT_EQ(stats().objectCacheHits, 1u);
+  EXPECT_EQ(g_textures.size(), 2000u);
+  // Sweeps and clears keep the count in step.
+  frames(700);
+  EXPECT_EQ(texture::object_cache_bytes(), texture::object_cache_size() * kTexture);
+  texture::shutdown();
+  EXPECT_EQ(texture::object_cache_bytes(), 0u);
 }
 
 TEST_F(Resolve, ShutdownResetsEverything) {
