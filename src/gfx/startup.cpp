@@ -14,6 +14,7 @@
 #include "gfx/neighbours.h"
 #include "gfx/prompts.h"
 #include "gfx/state.h"
+#include "gfx/tex_dump.h"
 #include "mods/textures/textures.h"
 #include "platform/sdl/hints.h"
 #include "platform/sdl/init.h"
@@ -313,6 +314,10 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   p.startFullscreen = fullscreenAsked(argc, argv);
   p.allowJoystickBackgroundEvents = backgroundPads();
   p.xfbEmulation = !envFlag("J5_NO_XFB");
+  // One switch for texture dumps: the bridge writes PNGs into the J5_TEX_DUMP
+  // folder, zezedo DDS files of the textures no pack replaces into the
+  // cache's "texture_dumps".
+  p.dumpTextures = texdump::directory() != nullptr;
   p.windowPosX = p.windowPosY = -1;
   p.windowWidth = window.width;
   p.windowHeight = window.height;

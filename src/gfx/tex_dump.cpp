@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "runtime/base/log.h"
+#include "zezedo/texture_decode.hpp"
 
 namespace rt::gfx::texdump {
 namespace {
@@ -44,91 +45,6 @@ bool decodable(u32 format) { return format < 15 && (kDecodable >> format & 1); }
 
 u32 be16(const u8* p) { return u32(p[0]) << 8 | p[1]; }
 
-struct Rgba {
-  u8 r, g, b, a;
-};
-
-u8 x5(u32 v) { return u8(v << 3 | v >> 2); }
-u8 x6(u32 v) { return u8(v << 2 | v >> 4); }
-
-Rgba rgb565(u32 v) { return {x5(v >> 11 & 31), x6(v >> 5 & 63), x5(v & 31), 255}; }
-
-Rgba rgb5a3(u32 v) {
-  if (v & 0x8000) return {x5(v >> 10 & 31), x5(v >> 5 & 31), x5(v & 31), 255};
-  const u32 a = v >> 12 & 7;
-  return {u8((v >> 8 & 15) * 17), u8((v >> 4 & 15) * 17), u8((v & 15) * 17), u8(a * 36 + (a >> 1))};
-}
-
-Rgba ia8(u32 v) {
-  const u8 i = u8(v);
-  return {i, i, i, u8(v >> 8)};
-}
-
-Rgba paletteEntry(u32 index, u32 tlutFormat, const u8* tlut, u32 entries) {
-  if (!tlut || index >= entries) return {255, 0, 255, 255};
-  const u32 v = be16(tlut + 2 * index);
-  if (tlutFormat == 0) return ia8(v);
-  if (tlutFormat == 1) return rgb565(v);
-  return rgb5a3(v);
-}
-
-struct Picture {
-  u32 w, h;
-  std::vector<u8>& px;
-  void put(u32 x, u32 y, Rgba c) {
-    if (x >= w || y >= h) return;
-    u8* p = px.data() + (size_t(y) * w + x) * 4;
-    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-  }
-};
-
-// One 8-byte DXT1 quarter at (x0, y0).
-void cmprQuarter(Picture& pic, u32 x0, u32 y0, const u8* q) {
-  const u32 v0 = be16(q), v1 = be16(q + 2);
-  Rgba c[4];
-  c[0] = rgb565(v0);
-  c[1] = rgb565(v1);
-  if (v0 > v1) {
-    c[2] = {u8((2 * c[0].r + c[1].r) / 3), u8((2 * c[0].g + c[1].g) / 3), u8((2 * c[0].b + c[1].b) / 3), 255};
-    c[3] = {u8((c[0].r + 2 * c[1].r) / 3), u8((c[0].g + 2 * c[1].g) / 3), u8((c[0].b + 2 * c[1].b) / 3), 255};
-  } else {
-    c[2] = {u8((c[0].r + c[1].r) >> 1), u8((c[0].g + c[1].g) >> 1), u8((c[0].b + c[1].b) >> 1), 255};
-    c[3] = {0, 0, 0, 0};
-  }
-  for (u32 y = 0; y < 4; ++y)
-    for (u32 x = 0; x < 4; ++x) pic.put(x0 + x, y0 + y, c[q[4 + y] >> (6 - 2 * x) & 3]);
-}
-
-// The pixel at position n (row by row) of a block.
-Rgba blockPixel(u32 format, const u8* b, u32 n, u32 tlutFormat, const u8* tlut, u32 entries) {
-  switch (format) {
-    case 0: {
-      const u8 v = u8((b[n / 2] >> (n & 1 ? 0 : 4) & 15) * 17);
-      return {v, v, v, v};
-    }
-    case 1:
-      return {b[n], b[n], b[n], b[n]};
-    case 2: {
-      const u8 i = u8((b[n] & 15) * 17);
-      return {i, i, i, u8((b[n] >> 4) * 17)};
-    }
-    case 3:
-      return ia8(be16(b + 2 * n));
-    case 4:
-      return rgb565(be16(b + 2 * n));
-    case 5:
-      return rgb5a3(be16(b + 2 * n));
-    case 6:
-      return {b[2 * n + 1], b[32 + 2 * n], b[32 + 2 * n + 1], b[2 * n]};
-    case 8:
-      return paletteEntry(b[n / 2] >> (n & 1 ? 0 : 4) & 15, tlutFormat, tlut, entries);
-    case 9:
-      return paletteEntry(b[n], tlutFormat, tlut, entries);
-    default:
-      return paletteEntry(be16(b + 2 * n) & 0x3FFF, tlutFormat, tlut, entries);  // C14X2
-  }
-}
-
 }  // namespace
 
 u32 byteSize(u32 format, u32 width, u32 height) {
@@ -139,19 +55,16 @@ u32 byteSize(u32 format, u32 width, u32 height) {
 bool decodeRgba(u32 format, u32 width, u32 height, const u8* data, u32 tlutFormat, const u8* tlut, u32 tlutEntries,
                 std::vector<u8>& out) {
   if (!decodable(format)) return false;
-  out.assign(size_t(width) * height * 4, 0);
-  Picture pic{width, height, out};
-  const Block blk = blockOf(format);
-  const u8* b = data;
-  for (u32 by = 0; by < height; by += blk.h)
-    for (u32 bx = 0; bx < width; bx += blk.w, b += blk.bytes) {
-      if (format == 14) {
-        for (u32 q = 0; q < 4; ++q) cmprQuarter(pic, bx + (q & 1) * 4, by + (q >> 1) * 4, b + 8 * q);
-        continue;
-      }
-      for (u32 n = 0; n < blk.w * blk.h; ++n)
-        pic.put(bx + n % blk.w, by + n / blk.w, blockPixel(format, b, n, tlutFormat, tlut, tlutEntries));
-    }
+  if (width == 0 || height == 0) {
+    out.clear();
+    return true;
+  }
+  // zezedo's own decoder, so that a dump is what is drawn.
+  const u32 paletteBytes = tlut && tlutEntries <= 0xFFFF ? tlutEntries * 2 : 0;
+  std::vector<u8> px = zezedo::decode_texture_rgba8(format, width, height, {data, byteSize(format, width, height)},
+                                                    tlutFormat, {tlut, paletteBytes});
+  if (px.empty()) return false;
+  out = std::move(px);
   return true;
 }
 

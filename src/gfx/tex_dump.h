@@ -1,5 +1,5 @@
 #pragma once
-// Guest textures on the CPU: the tiled GX formats decoded to RGBA8, names in
+// Guest textures on the CPU: decoded to RGBA8 by zezedo's decoder, names in
 // the texture-pack scheme ("tex1_..."), a PNG writer of its own (stored
 // deflate blocks, no compression library) and the J5_TEX_DUMP dumper.
 #include <string>

@@ -245,7 +245,9 @@ TexIdentity textureIdentity(u32 address, u32 image0, bool mipmapped, u32 levels,
   const u64 key = (u64(image0) << 1 | (mipmapped ? 1 : 0)) ^ (u64(address | ((levels - 1) & 31)) << 32);
   const u64 frame = frameCounter();
   if (frame >= s.texInfoSweep) {
-    std::erase_if(s.texInfo, [frame](const auto& kv) { return frame > kv.second.lastUse && frame - kv.second.lastUse > kIdentityFrames; });
+    std::erase_if(s.texInfo, [frame](const auto& kv) {
+      return frame > kv.second.lastUse && frame - kv.second.lastUse > kIdentityFrames;
+    });
     s.texInfoSweep = frame + kIdentityFrames;
   }
   TexInfo& info = s.texInfo[key];

@@ -20,6 +20,7 @@
 #include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
 #include "tempdir.h"
+#include "zezedo/lib/core/internal.hpp"
 
 BT_CINEMATIC_SKIP
 
@@ -309,6 +310,16 @@ TEST_F(Start, J5ZezedoDebugShowsDebugLinesUnlessItIsZero) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("zezedo] debug zezedo::gx: detail") != std::string::npos, value[0] == '1')
         << "J5_ZEZEDO_DEBUG=" << value << "\n" << r.err;
+  }
+}
+
+TEST_F(Start, J5TexDumpAlsoTurnsOnZezedosDumps) {
+  for (bool on : {false, true}) {
+    if (on) setenv("J5_TEX_DUMP", (dir_.path() + "/dumps").c_str(), 1);
+    auto r = start(1, [] { rt::logf("test", "zezedo dumps %d", zezedo::g_config.dumpTextures ? 1 : 0); });
+    unsetenv("J5_TEX_DUMP");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(on ? "zezedo dumps 1\n" : "zezedo dumps 0\n"), std::string::npos) << on << "\n" << r.err;
   }
 }
 

@@ -111,15 +111,16 @@ TEST(TexDecode, PaletteFormats) {
   Bytes px = decode(8, 8, 8, c4, 0, ia8Pal);
   EXPECT_EQ(at(px, 8, 0, 0), (Px{0x40, 0x40, 0x40, 0x80}));
   EXPECT_EQ(at(px, 8, 1, 0), (Px{0x10, 0x10, 0x10, 0xFF}));
-  EXPECT_EQ(at(px, 8, 2, 0), (Px{255, 0, 255, 255})) << "an index past the palette";
+  EXPECT_EQ(at(px, 8, 2, 0), (Px{0, 0, 0, 0})) << "an index past the palette, as drawn";
 
   Bytes c8(32, 0);
   c8[1] = 1;
   px = decode(9, 8, 4, c8, 1, c565Pal);
   EXPECT_EQ(at(px, 8, 0, 0), (Px{255, 0, 0, 255}));
   EXPECT_EQ(at(px, 8, 1, 0), (Px{0, 0, 255, 255}));
-  px = decode(9, 8, 4, c8, 2, {});
-  EXPECT_EQ(at(px, 8, 0, 0), (Px{255, 0, 255, 255})) << "no palette";
+  Bytes untouched = {7};
+  EXPECT_FALSE(td::decodeRgba(9, 8, 4, c8.data(), 2, nullptr, 0, untouched)) << "no palette, no colours";
+  EXPECT_EQ(untouched, Bytes{7});
 
   Bytes c14(32, 0);
   c14[0] = 0xC0, c14[1] = 0x01;  // the top two bits are not part of the index
@@ -137,12 +138,14 @@ TEST(TexDecode, CmprFourAndThreeColourModes) {
   // Bottom-right quarter: all index 1 of (black, blue).
   cmpr[26] = 0x00, cmpr[27] = 0x1F;
   std::memset(&cmpr[28], 0x55, 4);
+  // The console blends in eighths (5/8 and 3/8: 255 -> 159 and 95), and its
+  // colour 3 of three is their average with alpha 0, as Dolphin shows it.
   Bytes px = decode(14, 8, 8, cmpr);
   EXPECT_EQ(at(px, 8, 0, 0), (Px{255, 255, 255, 255}));
   EXPECT_EQ(at(px, 8, 1, 0), (Px{0, 0, 0, 255}));
-  EXPECT_EQ(at(px, 8, 2, 0), (Px{170, 170, 170, 255}));
-  EXPECT_EQ(at(px, 8, 3, 0), (Px{85, 85, 85, 255}));
-  EXPECT_EQ(at(px, 8, 4, 0), (Px{0, 0, 0, 0}));
+  EXPECT_EQ(at(px, 8, 2, 0), (Px{159, 159, 159, 255}));
+  EXPECT_EQ(at(px, 8, 3, 0), (Px{95, 95, 95, 255}));
+  EXPECT_EQ(at(px, 8, 4, 0), (Px{255, 0, 0, 0}));
   EXPECT_EQ(at(px, 8, 5, 0), (Px{255, 0, 0, 255}));
   EXPECT_EQ(at(px, 8, 6, 0), (Px{255, 0, 0, 255}));
   EXPECT_EQ(at(px, 8, 7, 0), (Px{255, 0, 0, 255}));

@@ -481,11 +481,28 @@ uint64_t gx_source_size(uint32_t format, uint32_t width, uint32_t height, uint32
   return total;
 }
 
+TextureFormat texture_format_for(uint32_t gxFormat) {
+  switch (gxFormat) {
+    case GX_TF_C4: case GX_TF_C8: case GX_TF_C14X2:
+      return TextureFormat::R16Sint;
+    case GX_TF_R8_PC:
+      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::R8Unorm : TextureFormat::RGBA8Unorm;
+    case GX_TF_RG8_PC:
+      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::RG8Unorm : TextureFormat::RGBA8Unorm;
+    case GX_TF_BC1_PC:
+      return webgpu::g_bcTexturesSupported ? TextureFormat::BC1RGBAUnorm : TextureFormat::RGBA8Unorm;
+    default:
+      return TextureFormat::RGBA8Unorm;
+  }
+}
+
 ConvertedTexture convert_texture(uint32_t format, uint32_t width, uint32_t height, uint32_t mips,
                                  std::span<const uint8_t> data) {
   constexpr auto RGBA8Unorm = TextureFormat::RGBA8Unorm;
   constexpr auto R16Sint = TextureFormat::R16Sint;
   if (!outputFits("convert_texture", width, height, mips)) return emptyResult();
+  // Host formats the device takes as they are pass through.
+  const TextureFormat host = texture_format_for(format);
   ConvertedTexture result;
   switch (format) {
     case GX_TF_I4:
@@ -521,16 +538,11 @@ ConvertedTexture convert_texture(uint32_t format, uint32_t width, uint32_t heigh
     case GX_TF_RGBA8_PC:
       return passThrough(RGBA8Unorm, format, width, height, mips, data);
     case GX_TF_BC1_PC:
-      if (webgpu::g_bcTexturesSupported)
-        return passThrough(TextureFormat::BC1RGBAUnorm, format, width, height, mips, data);
+      if (host != RGBA8Unorm) return passThrough(host, format, width, height, mips, data);
       return decodeTiled<BC1>(RGBA8Unorm, format, width, height, mips, data);
     case GX_TF_R8_PC:
-      if (webgpu::g_textureComponentSwizzleSupported)
-        return passThrough(TextureFormat::R8Unorm, format, width, height, mips, data);
-      return widenHost(format, width, height, mips, data);
     case GX_TF_RG8_PC:
-      if (webgpu::g_textureComponentSwizzleSupported)
-        return passThrough(TextureFormat::RG8Unorm, format, width, height, mips, data);
+      if (host != RGBA8Unorm) return passThrough(host, format, width, height, mips, data);
       return widenHost(format, width, height, mips, data);
     default:
       // Reserved and copy-only format numbers come from game register state:

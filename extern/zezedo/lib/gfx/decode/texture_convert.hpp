@@ -24,6 +24,10 @@ struct ConvertedTexture {
   bool hasArbitraryMips = false;
 };
 
+// The GPU format a texture taking this GX or host format's bytes is made
+// in: what convert_texture gives, and what a raw picture is uploaded as.
+TextureFormat texture_format_for(uint32_t gxFormat);
+
 // Block geometry of a format as the console stores it; linear host formats
 // have 1x1 blocks. None for formats the decoder does not know.
 struct Tiling {

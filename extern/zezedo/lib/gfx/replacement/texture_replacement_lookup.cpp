@@ -7,6 +7,7 @@
 #include "platform/sdl/init.h"
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gfx/decode/device_caps.hpp"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 #include "zezedo/lib/gfx/decode/texture_format.hpp"
 #include "zezedo/lib/gfx/replacement/dds_io.hpp"
 #include "zezedo/lib/gfx/replacement/texture_replacement_internal.hpp"
@@ -109,24 +110,6 @@ DumpResult dump_texture(const gx::GXTexObj_& texture, const TextureSourceKey& ke
   return DumpResult::Failed;
 }
 
-gfx::TextureFormat raw_gpu_format(uint32_t format) {
-  using gfx::TextureFormat;
-  switch (format) {
-    case GX_TF_C4:
-    case GX_TF_C8:
-    case GX_TF_C14X2:
-      return TextureFormat::R16Sint;
-    case GX_TF_R8_PC:
-      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::R8Unorm : TextureFormat::RGBA8Unorm;
-    case GX_TF_RG8_PC:
-      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::RG8Unorm : TextureFormat::RGBA8Unorm;
-    case GX_TF_BC1_PC:
-      return webgpu::g_bcTexturesSupported ? TextureFormat::BC1RGBAUnorm : TextureFormat::RGBA8Unorm;
-    default:
-      return TextureFormat::RGBA8Unorm;
-  }
-}
-
 using gfx::texture_replacement::ReplacementTexture;
 
 std::optional<ReplacementTexture> raw_texture_locked(const ReplacementKey& key, const ReplacementEntry& entry) {
@@ -137,7 +120,7 @@ std::optional<ReplacementTexture> raw_texture_locked(const ReplacementKey& key, 
   };
   if (s_failedIds.contains(entry.id)) return ReplacementTexture{nullptr, entry.id};
   if (raw.size == 0 || raw.width == 0 || raw.height == 0 || raw.mips == 0) return fail();
-  const gfx::TextureFormat format = raw_gpu_format(raw.format);
+  const gfx::TextureFormat format = gfx::texture_format_for(raw.format);
   const std::string label = entry.name.empty() ? fmt::format("TextureReplacement {}", entry.id) : entry.name;
   if (!validate_texture_size(format, raw.width, raw.height, entry.name.empty() ? std::to_string(entry.id) : entry.name))
     return fail();

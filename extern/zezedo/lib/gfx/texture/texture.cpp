@@ -146,21 +146,6 @@ void use_device_textures(bool on) {
   if (!on) gx::release_bind_group_objects();
 }
 
-TextureFormat texture_format_for(uint32_t gxFormat) {
-  switch (gxFormat) {
-    case GX_TF_C4: case GX_TF_C8: case GX_TF_C14X2:
-      return TextureFormat::R16Sint;
-    case GX_TF_R8_PC:
-      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::R8Unorm : TextureFormat::RGBA8Unorm;
-    case GX_TF_RG8_PC:
-      return webgpu::g_textureComponentSwizzleSupported ? TextureFormat::RG8Unorm : TextureFormat::RGBA8Unorm;
-    case GX_TF_BC1_PC:
-      return webgpu::g_bcTexturesSupported ? TextureFormat::BC1RGBAUnorm : TextureFormat::RGBA8Unorm;
-    default:
-      return TextureFormat::RGBA8Unorm;
-  }
-}
-
 wgpu::TextureFormat to_wgpu(TextureFormat format) {
   using W = wgpu::TextureFormat;
   switch (format) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "webgpu/webgpu.h"
+#include "zezedo/lib/gfx/decode/texture_convert.hpp"
 #include "zezedo/lib/gfx/decode/texture_ref.hpp"
 #include "zezedo/lib/gfx/texture/texture_bind.hpp"
 #include "zezedo/lib/gx/state/gx.hpp"
@@ -17,8 +18,6 @@ inline constexpr uint32_t kNoGxFormat = 0xFFFFFFFF;
 // A data length that is never compared with what the levels use.
 inline constexpr uint64_t kUnknownLength = 0xFFFFFFFF;
 
-// The GPU format a texture taking this GX or host format's bytes is made in.
-TextureFormat texture_format_for(uint32_t gxFormat);
 wgpu::TextureFormat to_wgpu(TextureFormat format);
 
 TextureRef new_dynamic_texture_2d(uint32_t width, uint32_t height, uint32_t mips, uint32_t gxFormat,
