@@ -1,6 +1,7 @@
 #include "zezedo/lib/gfx/decode/texture_convert.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -68,102 +69,145 @@ void blockPalette(uint32_t c0, uint32_t c1, bool consoleRule, Rgba out[4]) {
   }
 }
 
-// Block decoders: one block of input into a row-major tile of
-// blockWidth x blockHeight texels.
+// Every value of the 8- and 16-bit texel formats, decoded once: a texel is
+// one table read. RGBA8 texels are kept as their four bytes in memory order.
+uint32_t packed(Rgba c) {
+  uint32_t v;
+  std::memcpy(&v, &c, 4);
+  return v;
+}
+
+struct Tables {
+  uint64_t i4[256];  // two texels
+  uint32_t i8[256], ia4[256];
+  uint32_t ia8[65536], rgb565[65536], rgb5a3[65536];
+};
+
+const Tables& tables() {
+  static const Tables* t = [] {
+    auto* x = new Tables;
+    for (uint32_t v = 0; v < 256; ++v) {
+      const uint8_t hi = widen4(v >> 4), lo = widen4(v & 0xF);
+      x->i4[v] = uint64_t(packed({lo, lo, lo, lo})) << 32 | packed({hi, hi, hi, hi});
+      if constexpr (std::endian::native == std::endian::big)
+        x->i4[v] = uint64_t(packed({hi, hi, hi, hi})) << 32 | packed({lo, lo, lo, lo});
+      x->i8[v] = packed({uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)});
+      x->ia4[v] = packed({lo, lo, lo, hi});
+    }
+    for (uint32_t v = 0; v < 65536; ++v) {
+      x->ia8[v] = packed(ia8(v));
+      x->rgb565[v] = packed(rgb565(v));
+      x->rgb5a3[v] = packed(rgb5a3(v));
+    }
+    return x;
+  }();
+  return *t;
+}
+
+// Block decoders: one block of input into rows `stride` bytes apart, of
+// blockWidth texels each.
+template <typename T>
+inline void store(uint8_t* out, T v) {
+  std::memcpy(out, &v, sizeof v);
+}
+
 struct I4 {
   static constexpr Tiling tiling{8, 8, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 32; ++i) {
-      const uint8_t hi = widen4(in[i] >> 4), lo = widen4(in[i] & 0xF);
-      put(tile + 8 * i, hi, hi, hi, hi);
-      put(tile + 8 * i + 4, lo, lo, lo, lo);
-    }
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) {
+    for (int y = 0; y < 8; ++y, out += stride)
+      for (int i = 0; i < 4; ++i) store(out + 8 * i, t.i4[in[4 * y + i]]);
   }
 };
 struct I8 {
   static constexpr Tiling tiling{8, 4, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 32; ++i) put(tile + 4 * i, in[i], in[i], in[i], in[i]);
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) {
+    for (int y = 0; y < 4; ++y, out += stride)
+      for (int x = 0; x < 8; ++x) store(out + 4 * x, t.i8[in[8 * y + x]]);
   }
 };
 struct IA4 {
   static constexpr Tiling tiling{8, 4, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 32; ++i) {
-      const uint8_t v = widen4(in[i] & 0xF);
-      put(tile + 4 * i, v, v, v, widen4(in[i] >> 4));
-    }
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) {
+    for (int y = 0; y < 4; ++y, out += stride)
+      for (int x = 0; x < 8; ++x) store(out + 4 * x, t.ia4[in[8 * y + x]]);
   }
 };
+// The 4x4 blocks of big-endian 16-bit texels, through a table.
+inline void block16(const uint8_t* in, uint8_t* out, size_t stride, const uint32_t* table) {
+  for (int y = 0; y < 4; ++y, out += stride, in += 8)
+    for (int x = 0; x < 4; ++x) store(out + 4 * x, table[be16(in + 2 * x)]);
+}
 struct IA8 {
   static constexpr Tiling tiling{4, 4, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 16; ++i) put(tile + 4 * i, ia8(be16(in + 2 * i)));
-  }
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) { block16(in, out, stride, t.ia8); }
 };
 struct RGB565 {
   static constexpr Tiling tiling{4, 4, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 16; ++i) put(tile + 4 * i, rgb565(be16(in + 2 * i)));
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) {
+    block16(in, out, stride, t.rgb565);
   }
 };
 struct RGB5A3 {
   static constexpr Tiling tiling{4, 4, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 16; ++i) put(tile + 4 * i, rgb5a3(be16(in + 2 * i)));
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables& t) {
+    block16(in, out, stride, t.rgb5a3);
   }
 };
 struct RGBA8 {
   // Alpha and red of all 16 texels first, then green and blue.
   static constexpr Tiling tiling{4, 4, 64};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 16; ++i) put(tile + 4 * i, in[2 * i + 1], in[32 + 2 * i], in[33 + 2 * i], in[2 * i]);
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
+    for (int y = 0; y < 4; ++y, out += stride, in += 8)
+      for (int x = 0; x < 4; ++x) put(out + 4 * x, in[2 * x + 1], in[32 + 2 * x], in[33 + 2 * x], in[2 * x]);
   }
 };
 struct C4 {
   static constexpr Tiling tiling{8, 8, 32};
   static constexpr uint32_t outBytes = 2;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 32; ++i) {
-      putIndex(tile + 4 * i, in[i] >> 4);
-      putIndex(tile + 4 * i + 2, in[i] & 0xF);
-    }
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
+    for (int y = 0; y < 8; ++y, out += stride)
+      for (int i = 0; i < 4; ++i) {
+        putIndex(out + 4 * i, in[4 * y + i] >> 4);
+        putIndex(out + 4 * i + 2, in[4 * y + i] & 0xF);
+      }
   }
 };
 struct C8 {
   static constexpr Tiling tiling{8, 4, 32};
   static constexpr uint32_t outBytes = 2;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 32; ++i) putIndex(tile + 2 * i, in[i]);
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
+    for (int y = 0; y < 4; ++y, out += stride)
+      for (int x = 0; x < 8; ++x) putIndex(out + 2 * x, in[8 * y + x]);
   }
 };
 struct C14X2 {
   static constexpr Tiling tiling{4, 4, 32};
   static constexpr uint32_t outBytes = 2;
-  static void block(const uint8_t* in, uint8_t* tile) {
-    for (int i = 0; i < 16; ++i) putIndex(tile + 2 * i, uint16_t(be16(in + 2 * i) & 0x3FFF));
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
+    for (int y = 0; y < 4; ++y, out += stride)
+      for (int x = 0; x < 4; ++x) putIndex(out + 2 * x, uint16_t(be16(in + 8 * y + 2 * x) & 0x3FFF));
   }
 };
 struct CMPR {
   // Four 4x4 sub-blocks: top left, top right, bottom left, bottom right.
   static constexpr Tiling tiling{8, 8, 32};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
     for (int sub = 0; sub < 4; ++sub) {
       const uint8_t* s = in + 8 * sub;
       Rgba colors[4];
       blockPalette(be16(s), be16(s + 2), true, colors);
-      uint8_t* origin = tile + ((sub >> 1) * 4 * 8 + (sub & 1) * 4) * 4;
+      uint8_t* origin = out + (sub >> 1) * 4 * stride + (sub & 1) * 16;
       for (int y = 0; y < 4; ++y) {
         const uint8_t bits = s[4 + y];
-        for (int x = 0; x < 4; ++x) put(origin + (y * 8 + x) * 4, colors[bits >> (6 - 2 * x) & 3]);
+        for (int x = 0; x < 4; ++x) put(origin + y * stride + x * 4, colors[bits >> (6 - 2 * x) & 3]);
       }
     }
   }
@@ -173,11 +217,11 @@ struct BC1 {
   // texel from the bottom.
   static constexpr Tiling tiling{4, 4, 8};
   static constexpr uint32_t outBytes = 4;
-  static void block(const uint8_t* in, uint8_t* tile) {
+  static void block(const uint8_t* in, uint8_t* out, size_t stride, const Tables&) {
     Rgba colors[4];
     blockPalette(le16(in), le16(in + 2), false, colors);
     const uint32_t bits = le32(in + 4);
-    for (int i = 0; i < 16; ++i) put(tile + 4 * i, colors[bits >> (2 * i) & 3]);
+    for (int i = 0; i < 16; ++i) put(out + (i / 4) * stride + (i % 4) * 4, colors[bits >> (2 * i) & 3]);
   }
 };
 
@@ -201,23 +245,28 @@ template <typename F>
 bool decodeLevels(uint32_t width, uint32_t height, uint32_t mips, std::span<const uint8_t> in, uint8_t* out) {
   constexpr Tiling t = F::tiling;
   constexpr uint32_t ob = F::outBytes;
+  const Tables& tab = tables();
   uint8_t tile[t.blockWidth * t.blockHeight * ob];
   size_t pos = 0;
   for (uint32_t level = 0; level < mips; ++level) {
     const uint32_t blocksX = (width + t.blockWidth - 1) / t.blockWidth;
     const uint32_t blocksY = (height + t.blockHeight - 1) / t.blockHeight;
+    const size_t stride = size_t(width) * ob;
     for (uint32_t by = 0; by < blocksY; ++by) {
+      const uint32_t rows = std::min(t.blockHeight, height - by * t.blockHeight);
       for (uint32_t bx = 0; bx < blocksX; ++bx) {
         if (in.size() - pos < t.blockBytes) return false;
-        F::block(in.data() + pos, tile);
-        pos += t.blockBytes;
         const uint32_t x0 = bx * t.blockWidth;
-        const size_t rowBytes = size_t(std::min(t.blockWidth, width - x0)) * ob;
-        const uint32_t rows = std::min(t.blockHeight, height - by * t.blockHeight);
-        for (uint32_t r = 0; r < rows; ++r) {
-          const size_t y = size_t(by) * t.blockHeight + r;
-          std::memcpy(out + (y * width + x0) * ob, tile + r * t.blockWidth * ob, rowBytes);
+        uint8_t* at = out + (size_t(by) * t.blockHeight * width + x0) * ob;
+        const uint32_t columns = std::min(t.blockWidth, width - x0);
+        if (rows == t.blockHeight && columns == t.blockWidth) {
+          // Whole blocks go straight into the level.
+          F::block(in.data() + pos, at, stride, tab);
+        } else {
+          F::block(in.data() + pos, tile, t.blockWidth * ob, tab);
+          for (uint32_t r = 0; r < rows; ++r) std::memcpy(at + r * stride, tile + r * t.blockWidth * ob, columns * ob);
         }
+        pos += t.blockBytes;
       }
     }
     out += size_t(width) * height * ob;
