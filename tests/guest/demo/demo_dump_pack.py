@@ -76,9 +76,9 @@ def main():
     both = sorted(set(before) & set(after))
     if len(both) < len(dp.PANEL_FRAMES) // 2:
         fail("only %d panel frames drawn in both runs" % len(both))
-    # The first frame of a scene may catch a moving edge a pixel apart
-    # between two runs (the demo's clock is the guest's): a few such
-    # frames with a few pixels are let through, nothing more.
+    # Two runs without any pack already differ by a pixel in the first
+    # frame of a scene: a few such frames with a few pixels are let
+    # through, nothing more.
     loose = []
     for n in both:
         if before[n] == after[n]:
