@@ -9,10 +9,8 @@
 #include <string>
 
 #include "bridge_support.h"
-#include "guest_fifo.h"
+#include "headless_graphics.h"
 #include "runtime/settings/settings.h"
-#include "session/startup_calls.h"
-#include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "zezedo/lib/gfx/frame/custom_types.hpp"
@@ -65,24 +63,8 @@ constexpr std::array<u8, 3> kMagenta = {255, 0, 255}, kBlack = {0, 0, 0};
 
 class Overlay : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_cache = new qvtest::TempDir("qv_gfx_overlay");
-    setenv("J5_HEADLESS", "1", 1);
-    setenv("J5_WINDOW", "1280x960", 1);
-    setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
-    ASSERT_TRUE(rt::memInit());
-    bt::registerGuestFifo();
-    bt::linkGuestFifo(0x00100000, 0x1000);
-    std::string disc = "demo.iso";
-    char name[] = "quorvane";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(g::init(1, argv, disc, ""));
-  }
-  static void TearDownTestSuite() {
-    g::shutdown();
-    delete s_cache;
-    s_cache = nullptr;
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(s_graphics.start("1280x960", "qv_gfx_overlay")); }
+  static void TearDownTestSuite() { s_graphics.stop(); }
   void SetUp() override {
     g::resetBridge();
     rt::settings::get().aspect = rt::settings::Aspect::A4_3;
@@ -135,7 +117,7 @@ class Overlay : public ::testing::Test {
     return readTexture(r.color, r.width, r.height);
   }
 
-  static inline qvtest::TempDir* s_cache = nullptr;
+  static inline HeadlessGraphics s_graphics;
 };
 
 TEST_F(Overlay, TheRingBetweenTheDropMarkersIsLeftOutOfThePicture) {

@@ -14,9 +14,8 @@
 #include <string>
 
 #include "bridge_support.h"
-#include "guest_fifo.h"
+#include "headless_graphics.h"
 #include "runtime/settings/settings.h"
-#include "session/startup_calls.h"
 #include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
@@ -115,26 +114,14 @@ struct Shot {
 class Seams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_cache = new qvtest::TempDir("qv_gfx_seam");
-    setenv("J5_HEADLESS", "1", 1);
     // One EFB pixel per window pixel: the pass is 1280 x 720.
-    setenv("J5_WINDOW", "1280x720", 1);
-    setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
-    ASSERT_TRUE(rt::memInit());
-    bt::registerGuestFifo();
-    bt::linkGuestFifo(0x00100000, 0x1000);
-    std::string disc = "demo.iso";
-    char name[] = "quorvane";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(g::init(1, argv, disc, ""));
+    ASSERT_NO_FATAL_FAILURE(s_graphics.start("1280x720", "qv_gfx_seam"));
     s_picture = zg::register_draw_type({"seam test picture", pictureDraw, nullptr});
     ASSERT_NE(s_picture, 0u);
   }
   static void TearDownTestSuite() {
     s_picturePipeline = nullptr;
-    g::shutdown();
-    delete s_cache;
-    s_cache = nullptr;
+    s_graphics.stop();
   }
 
   void SetUp() override {
@@ -195,7 +182,7 @@ class Seams : public ::testing::Test {
     return s;
   }
 
-  static inline qvtest::TempDir* s_cache = nullptr;
+  static inline HeadlessGraphics s_graphics;
   static inline rt::u64 s_picture = 0;
 };
 
