@@ -321,11 +321,14 @@ void pollEvents() {
 
 namespace {
 
-// While the menu is open over a game that presents nothing (a pause, a
-// wait), the last picture goes out again with the menu over it, once a
-// retrace. Such a frame is no game frame: nothing counts it.
+// While the menu is open or a pop-up shows over a game that presents
+// nothing (a pause, a wait, a load), the last picture goes out again with
+// them over it, once a retrace. Such a frame is no game frame: nothing
+// counts it.
+bool overlayHeld() { return input::menuOpen() || popupShowing(); }
+
 void presentMenuOver() {
-  if (!detail::startFlags().zezedoUp || !input::menuOpen()) return;
+  if (!detail::startFlags().zezedoUp || !overlayHeld()) return;
   if (tbNow() - s_lastEndTb < kTbHz / 20) return;
   if (s_inFrame) {
     // The game has begun a frame it does not finish: what it drew so far
@@ -336,7 +339,7 @@ void presentMenuOver() {
     return;
   }
   pollEvents();
-  if (!input::menuOpen() || !zezedo_begin_frame()) return;
+  if (!overlayHeld() || !zezedo_begin_frame()) return;
   s_inFrame = true;
   menuDraw();
   zezedo_end_frame();

@@ -28,6 +28,8 @@ std::string launcherDisc();
 bool launcherShowing();
 void drawShaderProgress(u32 built, u32 total, u64 filesDone, u64 filesTotal, u64 bytesHeld);
 void menuDraw();
+// An achievement pop-up waits to be shown or is on screen.
+bool popupShowing();
 void touchDraw();
 void menuEvent(const void* sdlEvent);
 void touchEvent(const void* sdlEvent);

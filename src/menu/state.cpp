@@ -157,6 +157,8 @@ using namespace menu;
 
 bool menuOpen() { return state().open; }
 
+bool popupShowing() { return !ra::popups().empty(); }
+
 float menuTouchScroll(float dy) {
   state().touchScroll += dy;
   return state().touchScroll;

@@ -5,32 +5,18 @@
 // J5_RESIZE resizes the window on the guest's clock.
 #include "platform/sdl/sdl2.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
-#include "bridge_support.h"
 #include "child.h"
 #include "gfx/frame.h"
-#include "guest_fifo.h"
-#include "platform/sdl/init.h"
 #include "platform/sdl/video.h"
-#include "runtime/base/timebase.h"
-#include "runtime/cpu/access.h"
-#include "runtime/hw/gx_fifo.h"
-#include "runtime/hw/io.h"
-#include "runtime/hw/pe.h"
-#include "runtime/hw/pi.h"
 #include "runtime/settings/settings.h"
-#include "session/startup_calls.h"
-#include "tempdir.h"
 #include "texture_readback.h"
-#include "vi_fake.h"
-#include "xvfb.h"
+#include "window_support.h"
 #include "zezedo/lib/gfx/record/recorder.hpp"
-#include "zezedo/lib/gfx/worker/render_worker.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
 BT_CINEMATIC_SKIP
@@ -43,69 +29,11 @@ using rt::u32;
 using rt::u64;
 namespace g = rt::gfx;
 
-constexpr u32 kBase = 0x00100000, kGatherPipe = 0xCC008000;
-constexpr u32 kFront = 0x00700000, kStride = 1280;
+u64& g_tb = g_windowTb;
 
-u64 g_tb = 1'000'000;
-u64 fakeClock() { return g_tb; }
-
-
-void store(const Bytes& b) {
-  size_t i = 0;
-  for (; i + 4 <= b.size(); i += 4)
-    rt::wr32(kGatherPipe, u32(b[i]) << 24 | u32(b[i + 1]) << 16 | u32(b[i + 2]) << 8 | b[i + 3]);
-  for (; i < b.size(); ++i) rt::wr8(kGatherPipe, b[i]);
-  rt::gxFlushGatherPipe();
-}
-
-// A region of the X screen as 8-bit RGB, through ImageMagick.
-std::vector<rt::u8> screenshot(const std::string& display, int x, int y, u32 w, u32 h) {
-  const std::string command = "import -display " + display + " -window root -crop " + std::to_string(w) + "x" +
-                              std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                              " -depth 8 rgb:-";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::vector<rt::u8> out(size_t(w) * h * 3);
-  out.resize(fread(out.data(), 1, out.size(), pipe));
-  pclose(pipe);
-  return out;
-}
-
-// The program's start-up in a window on the server, the FIFO ring linked.
 void startInWindow(const qvtest::Xvfb& xvfb, const qvtest::TempDir& cache) {
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("J5_GFX_TEST", "1", 1);
-  setenv("J5_WINDOW", "640x480", 1);
   setenv("J5_RESIZE", "2:720x540,1:100x100", 1);
-  rt::tbSetSource(fakeClock);
-  setenv("J5_CACHE_DIR", cache.path().c_str(), 1);
-  unsetenv("J5_HEADLESS");
-  // SDL's first look at a new server can fail for a while on a loaded machine.
-  bool video = false;
-  for (int i = 0; i < 50 && !video; ++i) {
-    video = sdl3::InitSubSystem(sdl3::INIT_VIDEO);
-    if (video)
-      sdl3::QuitSubSystem(sdl3::INIT_VIDEO);
-    else
-      usleep(100000);
-  }
-  ASSERT_TRUE(video) << sdl3::GetError();
-  ASSERT_TRUE(rt::memInit());
-  bt::registerGuestFifo();
-  bt::linkGuestFifo(kBase, 0x1000);
-  std::string disc = "demo.iso";
-  char name[] = "quorvane";
-  char* argv[] = {name, nullptr};
-  ASSERT_TRUE(g::init(1, argv, disc, ""));
-  ASSERT_NE(zezedo_get_window(), nullptr) << "not headless: a window";
-  bt::g_vi = FakeVi{kFront, 0x00800000, 480, 0};
-}
-
-void presentCopy() {
-  store(cat({bp(0x4D, kStride / 32), bp(0x49, 0), bp(0x4A, 639 | 479 << 10), bp(0x4B, kFront / 32),
-             bp(0x52, 0x004800)}));
-  zezedo::gfx::render_worker::synchronize();
+  bt::startInWindow(xvfb, cache, "640x480");
 }
 
 // In a child process that ends without closing its window: the server

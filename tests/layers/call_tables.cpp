@@ -89,6 +89,7 @@ namespace rt {
 [[gnu::weak]] void rt::gfx::applyLetterboxFill() {}
 [[gnu::weak]] void rt::gfx::drawShaderProgress(u32, u32, u64, u64, u64) {}
 [[gnu::weak]] void rt::gfx::menuDraw() {}
+[[gnu::weak]] bool rt::gfx::popupShowing() { return false; }
 [[gnu::weak]] void rt::gfx::menuEvent(const void*) {}
 [[gnu::weak]] void rt::gfx::touchEvent(const void*) {}
 [[gnu::weak]] void rt::gfx::touchDraw() {}

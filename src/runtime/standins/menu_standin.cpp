@@ -44,6 +44,7 @@ std::string s_disc;
   standin::record("gfx::menuDraw");
   once(s_overlays, "the menu, frame-rate and toast overlays are not in this build");
 }
+[[gnu::weak]] bool popupShowing() { return false; }
 [[gnu::weak]] void menuEvent(const void*) {}
 [[gnu::weak]] void touchEvent(const void*) {}
 [[gnu::weak]] void touchDraw() {}
