@@ -10,45 +10,11 @@ not.
   demo_achievements.py --program quorvane --disc demo.iso --symbols guest_demo.symbols.txt --work DIR
 """
 import argparse
-import hashlib
-import http.server
-import json
 import os
-import re
 import shutil
-import struct
 import subprocess
-import sys
-import threading
-import urllib.parse
 
-
-def fail(message, log=""):
-    sys.exit("FAIL: " + message + ("\nlog:\n" + log if log else ""))
-
-
-def gamecube_hash(path):
-    """MD5 over the boot block and apploader, then main.dol's sections."""
-    with open(path, "rb") as f:
-        d = f.read()
-    word = lambda at: struct.unpack(">I", d[at:at + 4])[0]
-    head = min(0x2440 + 0x20 + word(0x2454) + word(0x2458), 0x100000)
-    md5 = hashlib.md5(d[:head])
-    dol = word(0x420)
-    for i in range(18):
-        offset, size = word(dol + i * 4), word(dol + 0x90 + i * 4)
-        if size:
-            md5.update(d[dol + offset:dol + offset + size])
-    return md5.hexdigest()
-
-
-def symbol(symbols, name):
-    with open(symbols) as f:
-        for line in f:
-            m = re.match(r"^%s = [.a-z]+:0x([0-9A-Fa-f]+);" % re.escape(name), line)
-            if m:
-                return int(m.group(1), 16)
-    fail("%s is not in %s" % (name, symbols))
+from fake_ra import Service, achievement, fail, gamecube_hash, symbol
 
 
 def main():
@@ -60,78 +26,24 @@ def main():
     a = ap.parse_args()
 
     disc_hash = gamecube_hash(a.disc)
-    frames = symbol(a.symbols, "s_framesShown") - 0x80000000
-    finished = symbol(a.symbols, "s_finished") - 0x80000000
-    achievements = [
+    frames = symbol(a.symbols, "s_framesShown")
+    finished = symbol(a.symbols, "s_finished")
+    service = Service(disc_hash, [
         # The demo counts the frames it shows, a 32-bit big-endian word.
-        {"ID": 9001, "MemAddr": "0xG%06x>=60" % frames, "Title": "Sixty Frames",
-         "Description": "The demo shows its sixtieth frame.", "Points": 5, "BadgeName": "09001"},
+        achievement(9001, "Sixty Frames", "0xG%06x>=60" % frames),
         # Its thread flag never holds this value.
-        {"ID": 9002, "MemAddr": "0xG%06x=3735928559" % finished, "Title": "Never",
-         "Description": "Cannot happen.", "Points": 10, "BadgeName": "09002"},
-    ]
-    for x in achievements:
-        x.update({"Author": "tests", "Flags": 3, "Created": 1700000000, "Modified": 1700000000})
-    requests = []
-    lock = threading.Lock()
-
-    class Service(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def answer(self, body):
-            data = json.dumps(body).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
-
-        def do_GET(self):
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-
-        def do_POST(self):
-            length = int(self.headers.get("Content-Length", "0"))
-            fields = dict(urllib.parse.parse_qsl(self.rfile.read(length).decode()))
-            with lock:
-                requests.append((fields.get("r"), fields, self.headers.get("User-Agent", "")))
-            r = fields.get("r")
-            if r == "login":
-                ok = fields.get("u") == "Player" and fields.get("t") == "tok-123"
-                self.answer({"Success": ok, "User": "Player", "DisplayName": "Player", "Token": "tok-123",
-                             "Score": 0, "SoftcoreScore": 0, "Messages": 0} if ok else
-                            {"Success": False, "Error": "bad token", "Code": "invalid_credentials"})
-            elif r == "gameid":
-                self.answer({"Success": True, "GameID": 77 if fields.get("m") == disc_hash else 0})
-            elif r == "patch":
-                self.answer({"Success": True, "PatchData": {"ID": 77, "Title": "Quorvane Demo", "ConsoleID": 16,
-                                                            "ImageIcon": "/Images/000077.png",
-                                                            "RichPresencePatch": "Display:\nWatching the demo\n",
-                                                            "Achievements": achievements, "Leaderboards": []}})
-            elif r == "unlocks":
-                self.answer({"Success": True, "UserUnlocks": [], "GameID": 77, "HardcoreMode": False})
-            elif r in ("postactivity", "ping"):
-                self.answer({"Success": True})
-            elif r == "awardachievement":
-                self.answer({"Success": True, "Score": 5, "AchievementID": int(fields.get("a", "0")),
-                             "AchievementsRemaining": 1})
-            else:
-                self.answer({"Success": False, "Error": "unknown request"})
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+        achievement(9002, "Never", "0xG%06x=3735928559" % finished, points=10),
+    ])
     shutil.rmtree(a.work, ignore_errors=True)
     home = os.path.join(a.work, "home")
     os.makedirs(home)
     env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "TMP", "TEMP", "J5_SET")}
     env.update(HOME=home, XDG_DATA_HOME=home, J5_NO_GFX="1", J5_HEADLESS="1", J5_LOG_STDERR="1", J5_NO_CARD="1",
-               J5_NO_AUDIO="1", J5_RA_HOST="http://127.0.0.1:%d" % server.server_address[1],
-               J5_SET="achievements=1;ra_user=Player;ra_token=tok-123")
+               J5_NO_AUDIO="1", **service.environment())
     proc = subprocess.run([a.program, "--disc", a.disc], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           text=True, timeout=90)
-    server.shutdown()
+    service.stop()
+    requests = [(r, f, agent) for r, f, agent, _ in service.requests]
     log = proc.stderr
     if proc.returncode != 0:
         fail("the program ended with %d" % proc.returncode, log)
