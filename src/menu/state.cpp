@@ -157,7 +157,8 @@ using namespace menu;
 
 bool menuOpen() { return state().open; }
 
-bool popupShowing() { return !ra::popups().empty(); }
+// Without ImGui (headless) nothing draws a pop-up, and nothing ages it away.
+bool popupShowing() { return ImGui::GetCurrentContext() && !ra::popups().empty(); }
 
 float menuTouchScroll(float dy) {
   state().touchScroll += dy;

@@ -29,6 +29,7 @@
 
 namespace rt::gfx {
 void menuDraw();
+bool popupShowing();
 void menuImGuiInit(const void*);
 void hudFrameEnd(bool worldShown);
 void menuEvent(const void* sdlEvent);
@@ -289,6 +290,23 @@ TEST_F(Menu, FourPopupsShowThreeAtOnce) {
   EXPECT_LT(list[0].shownAt, 0);
   frame();
   EXPECT_GE(list[0].shownAt, 0);
+}
+
+// A pop-up asks the bridge to hold the picture while it waits or shows, and
+// only where the overlay can draw it (and so age it away).
+TEST_F(Menu, APopupHoldsThePictureUntilItsTimeIsUp) {
+  EXPECT_FALSE(g::popupShowing());
+  rt::ra::popups().push_back({"UNLOCKED", "line", "", -1});
+  EXPECT_TRUE(g::popupShowing()) << "waiting for its first picture";
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(nullptr);
+  EXPECT_FALSE(g::popupShowing()) << "no overlay draws it: nothing to hold the picture for";
+  ImGui::SetCurrentContext(context);
+  frame();
+  frame(4.9);
+  EXPECT_TRUE(g::popupShowing());
+  frame(0.2);
+  EXPECT_FALSE(g::popupShowing());
 }
 
 TEST_F(Menu, DisplayAspectIsHandedOverOnlyOnChange) {
