@@ -29,11 +29,13 @@ class HeadlessGraphics {
     ASSERT_TRUE(rt::memInit());
     registerGuestFifo();
     linkGuestFifo(0x00100000, 0x1000);
-    std::string disc = "demo.iso";
+    disc_ = "demo.iso";
     char name[] = "quorvane";
     char* argv[] = {name, nullptr};
-    ASSERT_TRUE(rt::gfx::init(1, argv, disc, ""));
+    ASSERT_TRUE(rt::gfx::init(1, argv, disc_, ""));
   }
+  // The disc the start-up settled on.
+  const std::string& disc() const { return disc_; }
   void stop() {
     rt::gfx::shutdown();
     cache_.reset();
@@ -41,6 +43,7 @@ class HeadlessGraphics {
 
  private:
   std::unique_ptr<qvtest::TempDir> cache_;
+  std::string disc_;
 };
 
 }  // namespace bt

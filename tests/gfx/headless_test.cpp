@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -13,14 +12,12 @@
 #include "bridge_support.h"
 #include "gfx/state.h"
 #include "gfx/xfb_convert.h"
-#include "guest_fifo.h"
+#include "headless_graphics.h"
 #include "runtime/cpu/access.h"
 #include "runtime/hw/gx_fifo.h"
 #include "runtime/hw/io.h"
 #include "runtime/hw/pe.h"
 #include "runtime/hw/pi.h"
-#include "session/startup_calls.h"
-#include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "zezedo/lib/core/log_limit.hpp"
@@ -39,7 +36,6 @@ using rt::u32;
 using rt::u64;
 namespace g = rt::gfx;
 
-constexpr u32 kBase = 0x00100000;
 constexpr u32 kGatherPipe = 0xCC008000;
 constexpr u32 kFront = 0x00700000, kStride = 1280;
 
@@ -58,28 +54,15 @@ void store(const Bytes& b) {
 class GraphicsUp : public ::testing::Environment {
  public:
   void SetUp() override {
-    cache_ = std::make_unique<qvtest::TempDir>("qv_gfx_headless");
-    setenv("J5_HEADLESS", "1", 1);
     setenv("J5_GFX_TEST", "1", 1);
     // The EFB follows the window: one EFB pixel per picture pixel.
-    setenv("J5_WINDOW", "640x480", 1);
-    setenv("J5_CACHE_DIR", cache_->path().c_str(), 1);
-    ASSERT_TRUE(rt::memInit());
-    bt::registerGuestFifo();
-    bt::linkGuestFifo(kBase, 0x1000);
-    std::string disc = "demo.iso";
-    char name[] = "quorvane";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(g::init(1, argv, disc, ""));
-    EXPECT_EQ(disc, "demo.iso") << "no launcher: the disc stays";
+    ASSERT_NO_FATAL_FAILURE(graphics_.start("640x480", "qv_gfx_headless"));
+    EXPECT_EQ(graphics_.disc(), "demo.iso") << "no launcher: the disc stays";
   }
-  void TearDown() override {
-    g::shutdown();
-    cache_.reset();
-  }
+  void TearDown() override { graphics_.stop(); }
 
  private:
-  std::unique_ptr<qvtest::TempDir> cache_;
+  bt::HeadlessGraphics graphics_;
 };
 [[maybe_unused]] ::testing::Environment* const s_graphics = ::testing::AddGlobalTestEnvironment(new GraphicsUp);
 
