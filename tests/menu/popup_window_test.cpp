@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@
 #include "gfx/neighbours.h"
 #include "online/ra/ra.h"
 #include "platform/sdl/video.h"
-#include "runtime/cpu/cpu_calls.h"
 #include "runtime/base/timebase.h"
+#include "runtime/cpu/cpu_calls.h"
 #include "window_support.h"
 
 BT_CINEMATIC_SKIP
