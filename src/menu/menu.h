@@ -14,6 +14,13 @@ namespace rt::gfx {
 bool menuOpen();
 // Adds to the pending touch scroll of the page and returns the sum.
 float menuTouchScroll(float dy);
+// The touch controls' arrange mode: the CONTROLS page starts it, and the
+// menu takes no input while it runs.
+void touchEditStart();
+bool touchEditing();
+// The touch controls cover the picture now (arranging, or shown in play
+// with the menu closed).
+bool touchShown();
 // The 34 px menu font; null before the ImGui start-up.
 ImFont* menuFontHandle();
 

@@ -9,9 +9,11 @@
 
 #include "gfx/neighbours.h"
 #include "gfx/prompts.h"
+#include "input/gyro.h"
 #include "input/hotkeys.h"
 #include "input/neighbours.h"
 #include "menu/bindings.h"
+#include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "menu/touch/layout.h"
 #include "platform/sdl/input/gamepad.h"
@@ -147,6 +149,21 @@ void touchRows(settings::Settings& s) {
   if (percentRow("Opacity", s.touch_opacity, "How much of the picture shows through the on-screen controls.", 20, 100,
                  5))
     st.changed = true;
+  if (st.launcher) {
+    infoRow("Arrange controls", "IN GAME",
+            "Start the game, then open this page with the menu button: the controls are arranged over the picture.",
+            rgba(kDim), rgba(kPhosphor));
+  } else if (buttonRow("Arrange controls", "ARRANGE",
+                       "Move, size or hide each control over the picture: drag one to move it; tap one, then "
+                       "SMALLER, BIGGER or HIDE. DONE (or Back) keeps the layout.",
+                       rgba(kPale))) {
+    // Closing the menu ends every capture, the browser, the disc page, the
+    // confirmations and text editing.
+    if (hotkeys::capturing()) hotkeys::captureCancel();
+    logf("menu", "arrange the touch controls: close");
+    setOpen(false);
+    touchEditStart();
+  }
   const bool changedLayout = !s.touch_layout.empty();
   if (buttonRow("Default layout", changedLayout ? "RESET" : "AS IS",
                 "Every on-screen control back where it started, at its first size, and shown.", rgba(kPale)) &&
@@ -214,6 +231,80 @@ void stickRows(settings::Settings& s) {
     buttonIconsUpdate();
     promptTextUpdate();
   }
+}
+
+// A gyro speed: arrows and left / right step by 10 within 10 to 400; accept
+// leaves it.
+void gyroSpeedRow(const char* label, const char* id, int& value, const char* help) {
+  const bool selected = rowBegin(label, help);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", value);
+  const int click = selector(id, text, value > 10, value < 400, selected);
+  const int next = std::clamp(value + 10 * (click + (selected ? state().in.step : 0)), 10, 400);
+  if (next == value) return;
+  value = next;
+  state().changed = true;
+}
+
+void gyroButtonRow(settings::Settings& s) {
+  const char* help =
+      "The button for While held, Button toggles and Off while held, from those the gyro's controller has. Touches "
+      "keep the gyro on while a finger rests: the Steam Deck's left stick touch (the stick you look around with), a "
+      "DualSense's or DualShock 4's touchpad.";
+  const u32 bits = gyro::availableButtons();
+  int choices[13], n = 0, pos = -1;
+  for (int i = 0; i < 13; ++i) {
+    if (!(bits & (1u << i))) continue;
+    if (s.gyro_button == gyro::kButtons[i].key) pos = n;
+    choices[n++] = i;
+  }
+  const int effective = gyro::effectiveButton();
+  const std::string value = effective >= 0 && effective < 13 ? gyro::kButtons[effective].label : s.gyro_button;
+  if (n == 0) {
+    infoRow("Gyro button", value, help, rgba(kPale), rgba(kPhosphor));
+    return;
+  }
+  const bool selected = rowBegin("Gyro button", help);
+  const int shown = pos < 0 ? 0 : pos;
+  const int click = selector("gyrobutton", value.c_str(), shown > 0 || pos < 0, shown < n - 1, selected);
+  const bool acted = click != 0 || (selected && (state().in.step != 0 || state().in.accept));
+  if (!acted) return;
+  // A setting the controller lacks counts from its first button: left takes
+  // the first, right and accept the second.
+  int next = selectorStep(shown, 0, n - 1, click, selected);
+  if (pos < 0 && (click < 0 || (selected && state().in.step < 0))) next = 0;
+  const char* key = gyro::kButtons[choices[next]].key;
+  if (s.gyro_button == key) return;
+  s.gyro_button = key;
+  state().changed = true;
+}
+
+void gyroRows(settings::Settings& s) {
+  const char* const kModes[] = {settings::gyroModeName(settings::GyroMode(0)), settings::gyroModeName(settings::GyroMode(1)),
+                                settings::gyroModeName(settings::GyroMode(2)), settings::gyroModeName(settings::GyroMode(3)),
+                                settings::gyroModeName(settings::GyroMode(4))};
+  heading("GYRO AIMING");
+  std::string help =
+      "Turn and tilt the controller to look around and aim in first-person view (RB held, or the GameCube Z "
+      "button), on top of the stick. Walking, crawling, menus and cutscenes are left alone. ";
+  const std::string name = gyro::controllerName();
+  if (!name.empty())
+    help += "Gyro: " + name + ".";
+  else
+    help += "No controller with a gyro found (a Steam Deck, DualSense, DualShock 4 or Switch Pro Controller has one; "
+            "Xbox controllers do not). Steam Input hides it: turn Steam Input off for Quorvane (Properties > "
+            "Controller).";
+  int mode = int(s.gyro);
+  if (selector3("Gyro aiming", "gyro", help.c_str(), mode, 4, kModes)) s.gyro = settings::GyroMode(mode);
+  gyroButtonRow(s);
+  gyroSpeedRow("Gyro turning", "gyrox", s.gyro_speed_x,
+               "How far the view turns left / right for a turn of the controller: 100% as far as the controller (up "
+               "to the game's own limit, about 200 degrees a second).");
+  gyroSpeedRow("Gyro pitch", "gyroy", s.gyro_speed_y,
+               "How far the view goes up / down for a tilt of the controller: 100% as far as the controller.");
+  if (toggleRow("Invert gyro pitch", s.gyro_invert_y,
+                "Off: tilting the top of the controller toward you looks up. On: it looks down."))
+    state().changed = true;
 }
 
 void stateRows(settings::Settings& s) {
@@ -343,6 +434,7 @@ void pageControls(settings::Settings& s) {
   touchRows(s);
   layoutRows(s);
   stickRows(s);
+  gyroRows(s);
   stateRows(s);
   editorRows(s);
 }

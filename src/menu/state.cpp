@@ -133,6 +133,7 @@ bool hotkeyTestOn() { return getenv("J5_HOTKEY_TEST") != nullptr; }
 // Captures and the pause after one hold events back.
 bool eventsBlocked() {
   const State& s = s_state;
+  if (touchEditing()) return true;
   if (s.captureRow >= 0 || s.pendingCapture >= 0 || s.pendingHotkey >= 0) return true;
   return s.navBackTb != 0 && tbNow() < s.navBackTb;
 }
@@ -277,7 +278,8 @@ void drawToast(ImDrawList* dl, float s, ImVec2 display) {
   const float size = 24 * s, spacing = 3 * s;
   const float width = spacedWidth(st.font, st.toast.c_str(), size, spacing);
   const float left = (display.x - width) / 2, right = left + width;
-  const float centre = 64 * s;
+  // Clear of the touch controls' top row while they cover the picture.
+  const float centre = touchShown() ? 0.24f * std::min(display.x, display.y) : 64 * s;
   panel(dl, {left - 22 * s, centre - 24 * s}, {right + 22 * s, centre + 24 * s}, 10 * s, rgba(kPanelTop, u32(225 * a)),
         rgba(kPanelBottom, u32(235 * a)), rgba(kPhosphor, u32(200 * a)), 1.5f * s);
   drawText(dl, st.font, rgba(kPhosphor, u32(255 * a)), st.toast.c_str(), 0, size, left, centre - 0.55f * size, spacing);

@@ -110,6 +110,8 @@ std::array<Place, kTouchControls> touchPlaces(f32 w, f32 h, int sizePercent, con
 }
 
 const TouchOverrides& touchOverrides() { return s_over; }
+TouchOverrides& touchOverridesToEdit() { return s_over; }
+void keepLayout(const std::string& text) { s_overFrom = text; }
 
 void readLayout() {
   const std::string& text = settings::get().touch_layout;

@@ -47,6 +47,10 @@ std::array<Place, kTouchControls> touchPlaces(f32 w, f32 h, int sizePercent, con
 // The module's own record: the overrides in force and the text they came
 // from, refilled when the setting changes.
 const TouchOverrides& touchOverrides();
+// Arrange mode changes the overrides in place; `keepLayout` makes `text`
+// the one they came from, so the next reading leaves them as they are.
+TouchOverrides& touchOverridesToEdit();
+void keepLayout(const std::string& text);
 void readLayout();
 // Forgets every change: the default layout, saved.
 void touchLayoutReset();

@@ -1,7 +1,9 @@
 #include "zezedo/lib/imgui/imgui.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +40,40 @@ std::string g_imguiSettings;
 std::string g_imguiLog;
 bool g_useSdlPlatform = false;
 std::mutex g_rendererMutex;
+
+struct Pointer {
+  float x = -FLT_MAX, y = -FLT_MAX;
+  bool down = false;
+};
+constexpr size_t MaxPointerStates = 64;
+std::deque<Pointer> g_pointerQueue;
+Pointer g_pointer;
+bool g_pointerActive = false;
+bool g_pointerFullSaid = false;
+
+void push_pointer(const Pointer& p) {
+  if (g_pointerQueue.size() >= MaxPointerStates) {
+    if (!g_pointerFullSaid) Log.warn("touch pointer: {} states wait already; later ones are dropped", MaxPointerStates);
+    g_pointerFullSaid = true;
+    return;
+  }
+  g_pointerQueue.push_back(p);
+}
+
+void apply_pointer(ImGuiIO& io) {
+  while (!g_pointerQueue.empty()) {
+    const Pointer next = g_pointerQueue.front();
+    g_pointerQueue.pop_front();
+    const bool change = next.down != g_pointer.down;
+    g_pointer = next;
+    g_pointerActive = true;
+    if (change) break;
+  }
+  if (!g_pointerActive) return;
+  io.MousePos = {g_pointer.x, g_pointer.y};
+  io.MouseDown[0] = g_pointer.down;
+  if (!g_pointer.down && g_pointer.x == -FLT_MAX && g_pointerQueue.empty()) g_pointerActive = false;
+}
 uint64_t g_lastFrameTime = 0;
 bool g_cursorManaged = false;
 std::vector<wgpu::Texture> g_wgpuTextures;
@@ -112,6 +148,10 @@ void shutdown() {
   g_wgpuTextures.clear();
 }
 
+void queue_pointer(float x, float y, bool down) { push_pointer({x, y, down}); }
+
+void queue_pointer_gone() { push_pointer({-FLT_MAX, -FLT_MAX, false}); }
+
 void new_frame(const ZezedoWindowSize& size) {
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 fbScale{size.width ? float(size.nativeFbWidth) / float(size.width) : 1.0f,
@@ -129,6 +169,7 @@ void new_frame(const ZezedoWindowSize& size) {
                                                                   : 1.0f / 60.0f;
     g_lastFrameTime = now;
   }
+  apply_pointer(io);
   io.DisplayFramebufferScale = fbScale;
   io.DisplaySize = display;
   ImGui::NewFrame();

@@ -35,6 +35,14 @@ DrawData freeze();
 // Inside the presentation's ImGui pass, on the render worker.
 void render(const wgpu::RenderPassEncoder& pass, const DrawData& data);
 
+// A touch screen's pointer, for the SDL2 back end of ImGui 1.86 that reads
+// the mouse alone. States wait in a queue (at most 64; more are refused
+// with one line) and go in after the back end's own reading, one button
+// change a frame, so even a tap shorter than a frame is a click. `gone`
+// takes the pointer away (the mouse is ImGui's again from the next frame).
+void queue_pointer(float x, float y, bool down);
+void queue_pointer_gone();
+
 void set_cursor_managed(bool managed);
 // An RGBA8 image as an ImGui texture identity; uploaded on the render worker.
 void* add_texture(uint32_t width, uint32_t height, const uint8_t* rgba);

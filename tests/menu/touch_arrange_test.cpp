@@ -1,0 +1,135 @@
+// Arrange mode in the default 1280x960 window: a drag moves a control, the
+// tool bar sizes and hides it, and the layout text keeps the result.
+#include "menu/touch/arrange.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/settings/settings.h"
+
+namespace rt::gfx::touch {
+namespace {
+
+constexpr f32 W = 1280, H = 960;
+
+class TouchArrange : public ::testing::Test {
+ protected:
+  // The overrides are the module's own: the next reading of the setting
+  // parses it afresh.
+  static void forget() {
+    touchOverridesToEdit() = {};
+    keepLayout("\x01");
+  }
+  void SetUp() override {
+    forget();
+    editBegin();
+  }
+  void TearDown() override {
+    editEnd();
+    forget();
+  }
+  Places places() const { return touchPlaces(W, H, 100, touchOverrides()); }
+  // A tap on tool button j, at its centre; true when it was DONE.
+  bool tool(int j, u64 id = 9) {
+    const Rect r = toolButton(W, H, j);
+    editDown(places(), W, H, id, r.x + r.w / 2, r.y + r.h / 2);
+    return editUp(places(), W, H, id, r.x + r.w / 2, r.y + r.h / 2, false);
+  }
+};
+
+TEST_F(TouchArrange, ToolBarAcrossTheMiddle) {
+  // M = 960: buttons 249.6 by 81.6 with gaps of 24; the five are 1344 wide,
+  // so at 4:3 the bar starts 32 points left of the window.
+  const Rect first = toolButton(W, H, 0), done = toolButton(W, H, kToolDone);
+  EXPECT_NEAR(first.x, -32, 1e-3);
+  EXPECT_NEAR(first.y, 480 - 40.8, 1e-3);
+  EXPECT_NEAR(first.w, 249.6, 1e-3);
+  EXPECT_NEAR(done.x, 1062.4, 1e-3);
+  EXPECT_EQ(toolAt(W, H, 1062.4f, 439.2f), kToolDone);
+  EXPECT_EQ(toolAt(W, H, 1062.3f, 480), -1);  // in the gap
+  EXPECT_EQ(toolAt(W, H, 1100, 439.1f), -1);
+  EXPECT_FALSE(toolEnabled(kToolSmaller, -1));
+  EXPECT_FALSE(toolEnabled(kToolHide, 15));
+  EXPECT_TRUE(toolEnabled(kToolHide, 3));
+  EXPECT_TRUE(toolEnabled(kToolDone, -1));
+}
+
+TEST_F(TouchArrange, DragMovesAndToolsSizeThenTheTextKeepsIt) {
+  // A at (972.8, 710.4), radius 100.8; grabbed 7.2 left of and 10.4 below
+  // its centre, then let go with the centre on the window's middle.
+  const Places p = places();
+  editDown(p, W, H, 1, 980, 700);
+  EXPECT_EQ(editSelection(), 3);
+  editMotion(W, H, 1, 647.2f, 469.6f);
+  EXPECT_FALSE(editUp(p, W, H, 1, 647.2f, 469.6f, false));
+  EXPECT_NEAR(places()[3].x, 640, 1e-3);
+  EXPECT_NEAR(places()[3].y, 480, 1e-3);
+  EXPECT_FALSE(tool(kToolBigger));
+  EXPECT_FALSE(tool(kToolBigger));
+  EXPECT_EQ(editSelection(), 3);  // a tool keeps the selection
+  // The pause control, tapped (not moved), then hidden at its own place.
+  const Place pause = places()[12];
+  editDown(places(), W, H, 2, pause.x, pause.y);
+  editUp(places(), W, H, 2, pause.x, pause.y, false);
+  tool(kToolHide);
+  EXPECT_TRUE(places()[12].hidden);
+  EXPECT_TRUE(tool(kToolDone));
+  EXPECT_EQ(editEnd(), 2);
+  // pause: (W / 2 - 0.15 M, 0.1 M) = (496, 96).
+  EXPECT_EQ(touchLayoutText(touchOverrides()), "a=0.5000,0.5000,1.20;pause=0.3875,0.1000,1.00,1");
+}
+
+TEST_F(TouchArrange, HiddenControlsStaySelectableAndTheMenuCannotHide) {
+  touchOverridesToEdit()[5] = {true, 0.5f, 0.3f, 1, true};  // (640, 288)
+  editDown(places(), W, H, 1, 641, 289);
+  EXPECT_EQ(editSelection(), 5);
+  editUp(places(), W, H, 1, 641, 289, false);
+  tool(kToolHide);  // SHOW
+  EXPECT_FALSE(places()[5].hidden);
+  const Place menu = places()[15];
+  editDown(places(), W, H, 1, menu.x, menu.y);
+  editUp(places(), W, H, 1, menu.x, menu.y, false);
+  EXPECT_EQ(editSelection(), 15);
+  tool(kToolHide);
+  EXPECT_FALSE(places()[15].hidden);
+  for (int i = 0; i < 12; ++i) tool(kToolSmaller);
+  EXPECT_FLOAT_EQ(touchOverrides()[15].scale, 0.4f);
+}
+
+TEST_F(TouchArrange, TheStickIsTakenWithinItsRadiusOnly) {
+  // The stick at (240, 720), radius 163.2.
+  editDown(places(), W, H, 1, 240 + 170, 720);
+  EXPECT_EQ(editSelection(), -1);
+  editMotion(W, H, 1, 600, 600);  // moves nothing
+  editUp(places(), W, H, 1, 600, 600, false);
+  for (const TouchOverride& o : touchOverrides()) EXPECT_FALSE(o.set);
+  editDown(places(), W, H, 1, 240 + 160, 720);
+  EXPECT_EQ(editSelection(), 0);
+}
+
+TEST_F(TouchArrange, ALeavingFingerASecondFingerAndACancelDoNothing) {
+  const Place a = places()[3];
+  editDown(places(), W, H, 1, a.x, a.y);
+  editUp(places(), W, H, 1, a.x, a.y, false);
+  // BIGGER pressed, then the finger slides off before it is lifted.
+  const Rect big = toolButton(W, H, kToolBigger);
+  editDown(places(), W, H, 2, big.x + 10, big.y + 10);
+  EXPECT_EQ(editDrag().tool, kToolBigger);
+  // A second finger meanwhile is ignored.
+  editDown(places(), W, H, 3, a.x, a.y);
+  EXPECT_EQ(editDrag().finger, 2u);
+  editUp(places(), W, H, 2, big.x - 30, big.y + 10, false);
+  EXPECT_FALSE(touchOverrides()[3].set);
+  // A cancelled DONE does not finish.
+  const Rect done = toolButton(W, H, kToolDone);
+  editDown(places(), W, H, 4, done.x + 5, done.y + 5);
+  EXPECT_FALSE(editUp(places(), W, H, 4, done.x + 5, done.y + 5, true));
+  EXPECT_FALSE(editDrag().active);
+  // RESET ALL forgets every change and the selection.
+  touchOverridesToEdit()[7] = {true, 0.1f, 0.1f, 2, true};
+  tool(kToolReset);
+  EXPECT_FALSE(touchOverrides()[7].set);
+  EXPECT_EQ(editSelection(), -1);
+}
+
+}  // namespace
+}  // namespace rt::gfx::touch
