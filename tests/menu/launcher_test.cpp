@@ -254,11 +254,11 @@ TEST_F(Launcher, ControlsPageBindsARowOnceTheChoosingPressIsLetGo) {
   state().section = 3;
   frame(0.02);
   // Layout B shows the keyboard's fixed table instead of the twenty rows.
-  EXPECT_EQ(state().rowCount[3], 36);
+  EXPECT_EQ(state().rowCount[3], 41);
   rt::settings::get().keyboard_layout = 2;
   frame(0.02);
-  ASSERT_EQ(state().rowCount[3], 42);
-  state().rowSel[3] = 22;  // "A", the first controller row
+  ASSERT_EQ(state().rowCount[3], 47);
+  state().rowSel[3] = 27;  // "A", the first controller row
   g_launcherPads.held[kAccept] = true;
   frame(0.02);
   EXPECT_EQ(state().pendingCapture, 0);
@@ -273,6 +273,54 @@ TEST_F(Launcher, ControlsPageBindsARowOnceTheChoosingPressIsLetGo) {
   state().launch = true;
   EXPECT_TRUE(frame(0.02));
   EXPECT_EQ(state().captureRow, -1);
+}
+
+TEST_F(Launcher, GyroSpeedsStopAtTheirEndsAndAcceptLeavesThem) {
+  g::launcherSetDisc(one, "");
+  g::launcherOpen();
+  state().section = 3;
+  frame(0.02);
+  rt::settings::Settings& s = rt::settings::get();
+  // One press of an action, then let go long enough not to repeat.
+  auto press = [&](Nav k) {
+    g_launcherPads.held[k] = true;
+    frame(0.02);
+    g_launcherPads = {};
+    frame(0.5);
+  };
+  state().rowSel[3] = 14;  // "Gyro turning"
+  s.gyro_speed_x = 10;
+  press(kLeft);
+  EXPECT_EQ(s.gyro_speed_x, 10);
+  press(kRight);
+  EXPECT_EQ(s.gyro_speed_x, 20);
+  state().rowSel[3] = 15;  // "Gyro pitch"
+  s.gyro_speed_y = 400;
+  press(kRight);
+  EXPECT_EQ(s.gyro_speed_y, 400);
+  press(kAccept);
+  EXPECT_EQ(s.gyro_speed_y, 400);
+  press(kLeft);
+  EXPECT_EQ(s.gyro_speed_y, 390);
+  EXPECT_EQ(s.gyro_speed_x, 20);
+  // The gyro mode stops at "Off while held".
+  state().rowSel[3] = 12;
+  s.gyro = rt::settings::GyroMode::Toggle;
+  press(kRight);
+  press(kRight);
+  EXPECT_EQ(s.gyro, rt::settings::GyroMode::OffWhileHeld);
+  // A gyro button no controller has counts from the first button offered
+  // (without a gyro controller: every one): right takes the second, left
+  // the first.
+  state().rowSel[3] = 13;
+  s.gyro_button = "wings";
+  press(kRight);
+  EXPECT_EQ(s.gyro_button, "misc4");
+  s.gyro_button = "wings";
+  press(kLeft);
+  EXPECT_EQ(s.gyro_button, "misc3");
+  press(kRight);
+  EXPECT_EQ(s.gyro_button, "misc4");
 }
 
 }  // namespace
