@@ -321,11 +321,11 @@ void pollEvents() {
 
 namespace {
 
-// While the menu is open or a pop-up shows over a game that presents
-// nothing (a pause, a wait, a load), the last picture goes out again with
-// them over it, once a retrace. Such a frame is no game frame: nothing
-// counts it.
-bool overlayHeld() { return input::menuOpen() || popupShowing(); }
+// While the menu is open, a pop-up shows or the touch controls are
+// arranged over a game that presents nothing (a pause, a wait, a load), the
+// last picture goes out again with them over it, once a retrace. Such a
+// frame is no game frame: nothing counts it.
+bool overlayHeld() { return input::menuOpen() || popupShowing() || touchEditing(); }
 
 void presentMenuOver() {
   if (!detail::startFlags().zezedoUp || !overlayHeld()) return;
@@ -334,6 +334,7 @@ void presentMenuOver() {
     // The game has begun a frame it does not finish: what it drew so far
     // stays in the EFB for the frame that goes on after this one.
     menuDraw();
+    touchDraw();
     zezedo_end_frame();
     s_inFrame = zezedo_begin_frame();
     return;
@@ -342,6 +343,7 @@ void presentMenuOver() {
   if (!overlayHeld() || !zezedo_begin_frame()) return;
   s_inFrame = true;
   menuDraw();
+  touchDraw();
   zezedo_end_frame();
   s_inFrame = false;
 }

@@ -33,6 +33,8 @@ bool popupShowing();
 void touchDraw();
 void menuEvent(const void* sdlEvent);
 void touchEvent(const void* sdlEvent);
+// The touch controls are being arranged over the picture.
+bool touchEditing();
 // Hands the touch controls' merge to player input.
 void touchRegister();
 void touchScriptTick();

@@ -93,6 +93,7 @@ namespace rt {
 [[gnu::weak]] void rt::gfx::menuEvent(const void*) {}
 [[gnu::weak]] void rt::gfx::touchEvent(const void*) {}
 [[gnu::weak]] void rt::gfx::touchDraw() {}
+[[gnu::weak]] bool rt::gfx::touchEditing() { return false; }
 [[gnu::weak]] void rt::gfx::touchScriptTick() {}
 [[gnu::weak]] void rt::gfx::launcherSetDisc(const std::string&, const std::string&) {}
 [[gnu::weak]] void rt::gfx::launcherOpen() {}

@@ -5,25 +5,19 @@ row with SDL key and text events, then Enter on "Start game", boots it.
 
   launcher_window.py --program quorvane --disc demo.iso --font FONT --work DIR
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from menu_window import FRAME_TOP, H, W, outline_like, pixel, screenshot, start_xvfb, wait_for  # noqa: E402
+from menu_window import FRAME_TOP, outline_like  # noqa: E402
+from window_harness import W, failer, pixel, program_env, screenshot, setup, start_xvfb, stop_xvfb, wait_for  # noqa: E402
 
 ALARM = (0xC4, 0x1E, 0x24)  # the header's tag: "MISSION BRIEFING" in the launcher
 
 
-def fail(message, log_path=None):
-    print("launcher_window: " + message, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        with open(log_path, errors="replace") as f:
-            sys.stderr.write(f.read()[-3000:])
-    sys.exit(1)
+fail = failer("launcher_window")
 
 
 def framed(data):
@@ -31,24 +25,11 @@ def framed(data):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--disc", required=True)
-    ap.add_argument("--font", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    program, disc = os.path.abspath(args.program), os.path.abspath(args.disc)
-    shutil.rmtree(args.work, ignore_errors=True)
-    home = os.path.join(args.work, "home")
-    os.makedirs(home)
+    args = setup()
+    program, disc = args.program, args.disc
     log_path = os.path.join(args.work, "log.txt")
     xvfb, display = start_xvfb()
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-               XDG_CACHE_HOME=home + "/cache", DISPLAY=display, SDL_VIDEODRIVER="x11", J5_INPUT="1",
-               J5_WINDOW="%dx%d" % (W, H), J5_NO_AUDIO="1", J5_LOG_STDERR="1", J5_FONT=args.font,
-               J5_LAUNCHER_TYPE_TEST=disc)
-    for k in ("J5_HEADLESS", "J5_BACKGROUND", "J5_MENU", "J5_LAUNCHER_DISC", "J5_LAUNCHER_AUTO"):
-        env.pop(k, None)
+    env = program_env(args, display, J5_INPUT="1", J5_LAUNCHER_TYPE_TEST=disc)
     prog = None
     try:
         with open(log_path, "w") as log:
@@ -81,8 +62,7 @@ def main():
         if prog:
             prog.kill()
             prog.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_xvfb(xvfb)
     print("launcher_window: the launcher opened on its disc page, took the typed demo path and started it")
 
 

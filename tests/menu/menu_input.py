@@ -7,10 +7,8 @@ the pad set reaches the sound dump.
 
   menu_input.py --program quorvane --disc demo.iso --font FONT --work DIR
 """
-import argparse
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
 import struct
@@ -19,6 +17,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_window as mw  # noqa: E402
+import window_harness as wh  # noqa: E402
 
 # The defaults: volume 100, sound in the background on. RB and LB change
 # the tab, the stick and the d-pad the row (AUDIO's rows: the volume, in
@@ -58,9 +57,7 @@ CHEAT_GOLDEN = [
 ]
 
 
-def fail(message):
-    print("menu_input: " + message, file=sys.stderr)
-    sys.exit(1)
+fail = wh.failer("menu_input")
 
 
 class Keyboard:
@@ -149,7 +146,7 @@ def settled_row_top(display, work, name, seconds=20):
     (the software renderer shows frames late)."""
     last, end = None, time.time() + seconds
     while time.time() < end:
-        top = mw.selected_row_top(mw.screenshot(display, os.path.join(work, name + ".rgb")))
+        top = mw.selected_row_top(wh.screenshot(display, os.path.join(work, name + ".rgb")))
         if top is not None and top == last:
             return top
         last = top
@@ -176,7 +173,7 @@ def row_top(args, display, env, row):
     """Where the GAME page's row `row` is marked when the menu opens on it."""
     prog, work, log_path = start(args, display, env, "row%d" % row, {"J5_MENU": "1", "J5_MENU_ROW": str(row)})
     try:
-        if not mw.wait_for(log_path, "J5_MENU: open on GAME row %d" % row, 60):
+        if not wh.wait_for(log_path, "J5_MENU: open on GAME row %d" % row, 60):
             fail("the menu did not open on row %d (see %s)" % (row, log_path))
         top = settled_row_top(display, work, "row")
         finish(prog, log_path)
@@ -192,19 +189,19 @@ def check_keyboard(args, display, env):
     top0 = row_top(args, display, env, 0)
     prog, work, log_path = start(args, display, env, "keyboard", {})
     try:
-        if not mw.wait_for(log_path, "Zezedo up", 60):
+        if not wh.wait_for(log_path, "Zezedo up", 60):
             fail("the program did not start its window (see %s)" % log_path)
         time.sleep(0.3)
         keys = Keyboard(display)
         keys.focus()
         keys.press("F1", 0.2)
-        if not mw.wait_for(log_path, "F1: open", 10):
+        if not wh.wait_for(log_path, "F1: open", 10):
             fail("F1 did not open the menu (see %s)" % log_path)
         top = settled_row_top(display, work, "keys")
         if top != top0:
             fail("after F1 the bar is at %d, not on row 0 at %d" % (top, top0))
         keys.press("Escape", 0.2)
-        if not mw.wait_for(log_path, "Esc: close", 10):
+        if not wh.wait_for(log_path, "Esc: close", 10):
             fail("Escape did not close the menu (see %s)" % log_path)
     finally:
         stop(prog)
@@ -215,7 +212,7 @@ def check_golden(args, display, env, name, extra, prefix, golden, last):
     if name == "pad":
         check_golden.work = work
     try:
-        if not mw.wait_for(log_path, last, 60):
+        if not wh.wait_for(log_path, last, 60):
             fail("%s: no '%s' (see %s)" % (name, last, log_path))
         finish(prog, log_path)
     finally:
@@ -226,22 +223,9 @@ def check_golden(args, display, env, name, extra, prefix, golden, last):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--disc", required=True)
-    ap.add_argument("--font", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    shutil.rmtree(args.work, ignore_errors=True)
-    home = os.path.join(args.work, "home")
-    os.makedirs(home)
-    xvfb, display = mw.start_xvfb()
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-               XDG_CACHE_HOME=home + "/cache", DISPLAY=display, SDL_VIDEODRIVER="x11", J5_INPUT="1",
-               J5_WINDOW="%dx%d" % (mw.W, mw.H), J5_NO_AUDIO="1", J5_LOG_STDERR="1", J5_FONT=args.font)
-    for k in ("J5_HEADLESS", "J5_BACKGROUND", "J5_MENU", "J5_MENU_SECTION", "J5_MENU_ROW", "J5_MENU_PAD_TEST",
-              "J5_MENU_TEXT_TEST", "J5_MENU_CHEAT_TEST"):
-        env.pop(k, None)
+    args = wh.setup()
+    xvfb, display = wh.start_xvfb()
+    env = wh.program_env(args, display, J5_INPUT="1")
     try:
         check_keyboard(args, display, env)
         check_golden(args, display, env, "pad", {"J5_MENU_PAD_TEST": "1"}, "pad test", PAD_GOLDEN, "controller B: close")
@@ -255,8 +239,7 @@ def main():
         check_golden(args, display, env, "cheat", {"J5_MENU_CHEAT_TEST": "1", "J5_MENU_SECTION": "4",
                                                    "J5_MENU_ROW": "11"}, "cheat test", CHEAT_GOLDEN, "Every weapon pressed once")
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        wh.stop_xvfb(xvfb)
     print("menu_input: F1 and Escape over the running demo; the pad, text and cheat tests' lines; the volume in the dump")
 
 

@@ -5,14 +5,15 @@ row where the layout puts them at that size.
 
   menu_window.py --program quorvane --disc demo.iso --font FONT --work DIR
 """
-import argparse
 import os
-import shutil
-import subprocess
 import sys
+import subprocess
 import time
 
-W, H = 1280, 960
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_harness import (H, W, failer, pixel, program_env, screenshot, setup, start_xvfb,  # noqa: E402,F401
+                            stop_xvfb, wait_for)
+
 # The frame at 1280x960: 0.86 x 1280 wide, 0.86 x 960 high, centred.
 FRAME_LEFT, FRAME_TOP = round((W - 0.86 * W) / 2), round((H - 0.86 * H) / 2)
 PHOSPHOR = (0x96, 0xFF, 0xB4)
@@ -22,42 +23,7 @@ CYAN = (0x6E, 0xDC, 0xD2)
 TOLERANCE = 40
 
 
-def fail(message):
-    print("menu_window: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def start_xvfb():
-    """An X server on a free display, which it names itself: two runs at once
-    never pick the same one."""
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (W, H), "-nolisten",
-                             "tcp", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as r:
-        while not number.endswith(b"\n"):
-            chunk = r.read(1)
-            if not chunk:
-                proc.kill()
-                fail("no Xvfb display")
-            number += chunk
-    return proc, ":" + number.decode().strip()
-
-
-def screenshot(display, path):
-    subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "rgb:" + path], check=True)
-    with open(path, "rb") as f:
-        data = f.read()
-    if len(data) != W * H * 3:
-        fail("screenshot of %d bytes" % len(data))
-    return data
-
-
-def pixel(data, x, y):
-    i = (y * W + x) * 3
-    return tuple(data[i:i + 3])
+fail = failer("menu_window")
 
 
 def outline_like(p):
@@ -80,38 +46,15 @@ def selected_row_top(data):
     return None
 
 
-def wait_for(log_path, text, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        with open(log_path, errors="replace") as f:
-            if text in f.read():
-                return True
-        time.sleep(0.1)
-    return False
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--disc", required=True)
-    ap.add_argument("--font", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    program, disc = os.path.abspath(args.program), os.path.abspath(args.disc)
-    shutil.rmtree(args.work, ignore_errors=True)
-    home = os.path.join(args.work, "home")
-    os.makedirs(home)
+    args = setup()
+    program, disc = args.program, args.disc
     xvfb, display = start_xvfb()
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-               XDG_CACHE_HOME=home + "/cache", DISPLAY=display, SDL_VIDEODRIVER="x11", J5_INPUT="1",
-               J5_WINDOW="%dx%d" % (W, H), J5_NO_AUDIO="1", J5_LOG_STDERR="1", J5_FONT=args.font)
-    for k in ("J5_HEADLESS", "J5_BACKGROUND", "J5_MENU"):
-        env.pop(k, None)
+    env = program_env(args, display, J5_INPUT="1")
     for section, name in ((0, "GAME"), (1, "DISPLAY"), (2, "AUDIO"), (3, "CONTROLS"), (4, "CHEATS"), (5, "ACHIEVEMENTS"),
                           (6, "MODS")):
         check_page(args, program, disc, display, env, section, name)
-    xvfb.terminate()
-    xvfb.wait()
+    stop_xvfb(xvfb)
     print("menu_window: the GAME, DISPLAY, AUDIO, CONTROLS, CHEATS, ACHIEVEMENTS and MODS pages drawn over the demo in the "
           "1280x960 layout")
 

@@ -37,16 +37,24 @@ class TouchArrange : public ::testing::Test {
 };
 
 TEST_F(TouchArrange, ToolBarAcrossTheMiddle) {
-  // M = 960: buttons 249.6 by 81.6 with gaps of 24; the five are 1344 wide,
-  // so at 4:3 the bar starts 32 points left of the window.
+  // M = 960: five buttons 0.26 M by 0.085 M with gaps of 0.025 M are 1344
+  // wide, more than the window: the bar shrinks by 1228.8 / 1344 to 96 %
+  // of the width, from x 25.6. DONE starts 4 x (228.206 + 21.943) later.
   const Rect first = toolButton(W, H, 0), done = toolButton(W, H, kToolDone);
-  EXPECT_NEAR(first.x, -32, 1e-3);
-  EXPECT_NEAR(first.y, 480 - 40.8, 1e-3);
-  EXPECT_NEAR(first.w, 249.6, 1e-3);
-  EXPECT_NEAR(done.x, 1062.4, 1e-3);
-  EXPECT_EQ(toolAt(W, H, 1062.4f, 439.2f), kToolDone);
-  EXPECT_EQ(toolAt(W, H, 1062.3f, 480), -1);  // in the gap
-  EXPECT_EQ(toolAt(W, H, 1100, 439.1f), -1);
+  EXPECT_NEAR(first.x, 25.6, 1e-3);
+  EXPECT_NEAR(first.w, 228.2057, 1e-3);
+  EXPECT_NEAR(first.h, 74.6057, 1e-3);
+  EXPECT_NEAR(first.y, 480 - 37.3029, 1e-3);
+  EXPECT_NEAR(done.x, 1026.194, 1e-2);
+  EXPECT_NEAR(done.x + done.w, 1254.4, 1e-2);
+  EXPECT_EQ(toolAt(W, H, 1026.3f, 442.8f), kToolDone);
+  EXPECT_EQ(toolAt(W, H, 1026.1f, 480), -1);  // in the gap
+  EXPECT_EQ(toolAt(W, H, 1100, 442.6f), -1);
+  // A wide window keeps the full size: 1920x1080, bar from (1920 - 1512) / 2.
+  const Rect wide = toolButton(1920, 1080, 0);
+  EXPECT_NEAR(wide.x, 204, 1e-3);
+  EXPECT_NEAR(wide.w, 280.8, 1e-3);
+  EXPECT_NEAR(wide.y, 540 - 45.9, 1e-3);
   EXPECT_FALSE(toolEnabled(kToolSmaller, -1));
   EXPECT_FALSE(toolEnabled(kToolHide, 15));
   EXPECT_TRUE(toolEnabled(kToolHide, 3));

@@ -27,7 +27,10 @@ bool inside(const Rect& r, f32 x, f32 y) { return x >= r.x && x < r.x + r.w && y
 
 Rect toolButton(f32 w, f32 h, int j) {
   const f32 m = std::min(w, h);
-  const f32 bw = 0.26f * m, bh = 0.085f * m, g = 0.025f * m;
+  // Five buttons take 1.4 M: in a window narrower than that (4:3 and
+  // taller) the bar shrinks to 96 % of the width, so DONE stays on it.
+  const f32 k = std::min(1.0f, 0.96f * w / (1.4f * m));
+  const f32 bw = 0.26f * m * k, bh = 0.085f * m * k, g = 0.025f * m * k;
   const f32 x0 = (w - (5 * bw + 4 * g)) / 2;
   return {x0 + f32(j) * (bw + g), h / 2 - bh / 2, bw, bh};
 }

@@ -299,8 +299,13 @@ void drawArrangeBar(ImDrawList* dl, ImFont* font, f32 w, f32 h) {
   const int sel = touch::editSelection();
   const char* title = sel >= 0 ? kDefs[sel].arrangeLabel
                                : "ARRANGE CONTROLS: DRAG ONE TO MOVE IT, TAP ONE TO SIZE OR HIDE IT";
-  const f32 titleSize = 0.05f * m;
-  const ImVec2 ts = font->CalcTextSizeA(titleSize, 1e9f, 0, title);
+  f32 titleSize = 0.05f * m;
+  ImVec2 ts = font->CalcTextSizeA(titleSize, 1e9f, 0, title);
+  // Within the window's width, as the tool bar.
+  if (ts.x > 0.96f * w) {
+    titleSize *= 0.96f * w / ts.x;
+    ts = font->CalcTextSizeA(titleSize, 1e9f, 0, title);
+  }
   dl->AddText(font, titleSize, {(w - ts.x) / 2, h / 2 - 0.11f * m}, colour(kGreen, 255), title);
   const touch::Drag& drag = touch::editDrag();
   const bool selHidden = sel >= 0 && touchOverrides()[size_t(sel)].set && touchOverrides()[size_t(sel)].hidden;
@@ -312,7 +317,7 @@ void drawArrangeBar(ImDrawList* dl, ImFont* font, f32 w, f32 h) {
     dl->AddRectFilled(p0, p1, pressed ? colour(kCyan, 200) : colour(kDark, 235), 3);
     dl->AddRect(p0, p1, colour(j == touch::kToolDone ? kCyan : kGreen, enabled ? 255 : 80), 3, 0, 2);
     const char* label = j == touch::kToolHide && selHidden ? "SHOW" : kToolNames[j];
-    const f32 size = 0.042f * m;
+    const f32 size = 0.042f * m * r.h / (0.085f * m);
     const ImVec2 ls = font->CalcTextSizeA(size, 1e9f, 0, label);
     dl->AddText(font, size, {r.x + (r.w - ls.x) / 2, r.y + (r.h - ls.y) / 2}, colour(kLabel, enabled ? 255 : 90),
                 label);

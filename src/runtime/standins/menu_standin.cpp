@@ -48,6 +48,7 @@ std::string s_disc;
 [[gnu::weak]] void menuEvent(const void*) {}
 [[gnu::weak]] void touchEvent(const void*) {}
 [[gnu::weak]] void touchDraw() {}
+[[gnu::weak]] bool touchEditing() { return false; }
 [[gnu::weak]] void touchScriptTick() {}
 
 // Without the menu there is nobody to ask: the disc of the start-up goes on.
