@@ -26,37 +26,6 @@ struct DolphinRun {
   std::string log;
 };
 
-// Dolphin boots `program` (by default the spinning one) with its user
-// folder `user` (empty: the one it makes in HOME) and the
-// given settings, and is stopped after `seconds`; on a busy machine it may
-// not have come far enough, so each further try waits longer.
-std::string runDolphin(const std::string& work, const std::string& user, const std::string& settings,
-                       const std::function<bool(const std::string& log)>& enough,
-                       const std::string& program = QV_IDLE_ELF) {
-  std::string log;
-  for (int seconds : {8, 30, 90}) {
-    const std::string cmd = "cd " + work + " && mkdir -p home && HOME=" + work + "/home timeout -s TERM " +
-                            std::to_string(seconds) + " " QV_DOLPHIN " -p headless -v Null " +
-                            (user.empty() ? "" : "-u " + user) + " " +
-                            settings + " -C 'Dolphin.DSP.Backend=No Audio Output' -e " + program +
-                            " >dolphin.log 2>&1";
-    (void)!system(cmd.c_str());
-    // Without its status lines.
-    const Bytes out = readBytes(work + "/dolphin.log");
-    log.clear();
-    const std::string text(out.begin(), out.end());
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (line.find("FPS:") == std::string::npos) log += line + "\n";
-      at = end + 1;
-    }
-    if (enough(log)) break;
-  }
-  return log;
-}
-
 // Dolphin names a card after the program's region; an ELF is European.
 std::string dolphinRawCard(const qvtest::TempDir& dir) {
   const std::string user = dir / "user";
