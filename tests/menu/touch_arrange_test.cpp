@@ -3,7 +3,10 @@
 #include "menu/touch/arrange.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include "gfx/neighbours.h"
+#include "menu/menu.h"
 #include "runtime/settings/settings.h"
 
 namespace rt::gfx::touch {
@@ -137,6 +140,49 @@ TEST_F(TouchArrange, ALeavingFingerASecondFingerAndACancelDoNothing) {
   tool(kToolReset);
   EXPECT_FALSE(touchOverrides()[7].set);
   EXPECT_EQ(editSelection(), -1);
+}
+
+}  // namespace
+}  // namespace rt::gfx::touch
+
+namespace rt::gfx::touch {
+namespace {
+
+// Arrange mode's drawing in a 1280x960 ImGui frame: the window darkened,
+// DONE's cyan outline on the shrunk bar, and a hidden control's red slash.
+TEST(TouchArrangeDrawing, TheBarAndTheSlashAreDrawn) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = {W, H};
+  unsigned char* px = nullptr;
+  int fw = 0, fh = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+  touchOverridesToEdit() = {};
+  touchOverridesToEdit()[4] = {true, 0.25f, 0.25f, 1, true};  // B hidden at (320, 240)
+  keepLayout(settings::get().touch_layout);
+  touchEditStart();
+  ImGui::NewFrame();
+  touchDraw();
+  const ImDrawList* dl = ImGui::GetForegroundDrawList();
+  auto colourAt = [&](ImU32 col, f32 x0, f32 y0, f32 x1, f32 y1) {
+    int n = 0;
+    for (const ImDrawVert& v : dl->VtxBuffer)
+      n += v.col == col && v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1;
+    return n;
+  };
+  EXPECT_GT(colourAt(IM_COL32(0, 0, 0, 140), -1, -1, W + 1, H + 1), 0);
+  const Rect done = toolButton(W, H, kToolDone);
+  EXPECT_GT(colourAt(IM_COL32(110, 220, 210, 255), done.x - 2, done.y - 2, done.x + done.w + 2, done.y + done.h + 2), 0);
+  EXPECT_EQ(colourAt(IM_COL32(110, 220, 210, 255), W + 1, 0, 1e9f, H), 0) << "DONE stays inside the window";
+  // The slash from (x - 0.7 r, y - 0.7 r) to (x + 0.7 r, y + 0.7 r), r = 0.07 M = 67.2.
+  EXPECT_GT(colourAt(IM_COL32(196, 30, 36, 200), 320 - 50, 240 - 50, 320 + 50, 240 + 50), 0);
+  ImGui::EndFrame();
+  EXPECT_TRUE(touchEditing());
+  editEnd();
+  ImGui::DestroyContext();
+  touchOverridesToEdit() = {};
+  keepLayout("\x01");
 }
 
 }  // namespace
