@@ -7,6 +7,7 @@
 
 #include "gfx/neighbours.h"
 #include "menu/menu.h"
+#include "menu/menu_internal.h"
 #include "runtime/settings/settings.h"
 
 namespace rt::gfx::touch {
@@ -151,6 +152,7 @@ namespace {
 // Arrange mode's drawing in a 1280x960 ImGui frame: the window darkened,
 // DONE's cyan outline on the shrunk bar, and a hidden control's red slash.
 TEST(TouchArrangeDrawing, TheBarAndTheSlashAreDrawn) {
+  menu::state() = menu::State{};  // the menu closed, as arranging needs
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -183,6 +185,7 @@ TEST(TouchArrangeDrawing, TheBarAndTheSlashAreDrawn) {
   ImGui::DestroyContext();
   touchOverridesToEdit() = {};
   keepLayout("\x01");
+  menu::state() = menu::State{};
 }
 
 }  // namespace
