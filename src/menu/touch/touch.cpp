@@ -483,6 +483,9 @@ void touchEditStart() {
   const Size s = windowSize();
   placeAll(s.w, s.h);
   touch::editBegin();
+  // A finger still on the menu that closed: its up comes to arrange mode.
+  if (s_menuFinger.active && !s_menuFinger.scrolling) zezedo::imgui::queue_pointer_gone();
+  s_menuFinger = {};
   logf("input", "touch: arranging the on-screen controls");
 }
 
