@@ -19,6 +19,28 @@ Rgba texel(const Pixels& t, uint32_t x, uint32_t y) {
 
 Rgba grey(float v, float a = 0) { return {v, v, v, a}; }
 
+// Where each pixel reads the map, for draws that show one texel per pixel.
+using TexelAt = std::function<std::pair<uint32_t, uint32_t>(uint32_t x, uint32_t y)>;
+
+// The state's configuration and uniforms for the harness's triangle.
+DrawInput prepared(std::vector<uint8_t> vertices = plain_vertices(), Pixels texels = {}) {
+  DrawInput d;
+  d.vbuf = std::move(vertices);
+  d.texels = std::move(texels);
+  finish(d);
+  return d;
+}
+
+// One stage showing map 0 at coordinate 0, alpha 0.
+TevStage& texture_stage() {
+  TevStage& t = g_gxState.tevStages[0];
+  t.texCoordId = 0;
+  t.texMapId = 0;
+  t.colorIn = {15, 15, 15, 8};
+  t.alphaIn = {7, 7, 7, 7};
+  return t;
+}
+
 class ConsolePixels : public ShaderPixels {
  protected:
   // The draw with both pipelines against the same expectation.
@@ -27,7 +49,28 @@ class ConsolePixels : public ShaderPixels {
     EXPECT_TRUE(pixels_match(draw(d), want, tolerance)) << what;
     EXPECT_TRUE(pixels_match(draw(as_uber(d)), want, tolerance)) << what << " (uber)";
   }
+  // Every pixel the colour of one texel of the draw's map, alpha 0.
+  void expect_texels(const DrawInput& d, const TexelAt& at, const std::string& what) {
+    const Pixels tex = d.texels;
+    expect(
+        d,
+        [&](uint32_t x, uint32_t y) {
+          const auto [tx, ty] = at(x, y);
+          Rgba c = texel(tex, tx, ty);
+          c[3] = 0;
+          return c;
+        },
+        what);
+  }
+  // Every pixel one colour.
+  void expect_grey(const DrawInput& d, float v, const std::string& what, int tolerance = 1) {
+    expect(
+        d, [&](uint32_t, uint32_t) { return grey(v); }, what, tolerance);
+  }
 };
+
+// One texel right of the pixel's own, clamped at the edge.
+std::pair<uint32_t, uint32_t> next_right(uint32_t x, uint32_t y) { return {std::min(x + 1, kSize - 1), y}; }
 
 // One stage on constants alone: colour = D + bias, clamped or not; alpha 0.
 void constant_stage(uint32_t d, uint32_t bias, bool clamp) {
@@ -54,12 +97,17 @@ TEST_F(ConsolePixels, HalfAndBiasAreAdded128AndWrapUnclamped) {
            Case{"ZERO + 128", 15, 1, true, 128},
        }) {
     constant_stage(k.d, k.bias, k.clamp);
-    DrawInput d;
-    d.vbuf = plain_vertices();
-    finish(d);
-    expect(
-        d, [&](uint32_t, uint32_t) { return grey(k.want / 255.0f); }, k.what, 0);
+    expect_grey(prepared(), k.want / 255.0f, k.what, 0);
   }
+}
+
+// Fog of `type` with a = 0.75, c = 0.25 in `color`.
+void fog(uint32_t type, Vec4 color = {0, 0, 0, 0}) {
+  g_gxState.fog = {};
+  g_gxState.fog.type = type;
+  g_gxState.fog.a = 0.75f;
+  g_gxState.fog.c = 0.25f;
+  g_gxState.fog.color = color;
 }
 
 // Orthographic fog at depth 1: fogF = a - c = 0.5 everywhere; white fog
@@ -71,16 +119,8 @@ TEST_F(ConsolePixels, FogCurvesAtHalfDistance) {
   };
   for (const Case& k : {Case{10, 0.5f}, Case{12, 0.9375f}, Case{13, 0.75f}, Case{14, 0.0625f}, Case{15, 0.25f}}) {
     constant_stage(15, 0, true);
-    g_gxState.fog = {};
-    g_gxState.fog.type = k.type;
-    g_gxState.fog.a = 0.75f;
-    g_gxState.fog.c = 0.25f;
-    g_gxState.fog.color = {1, 1, 1, 1};
-    DrawInput d;
-    d.vbuf = plain_vertices();
-    finish(d);
-    expect(
-        d, [&](uint32_t, uint32_t) { return grey(k.density); }, fmt::format("fog type {}", k.type));
+    fog(k.type, {1, 1, 1, 1});
+    expect_grey(prepared(), k.density, fmt::format("fog type {}", k.type));
   }
 }
 
@@ -88,15 +128,8 @@ TEST_F(ConsolePixels, FogCurvesAtHalfDistance) {
 // wraps to 127, then half the way to black is 63.5.
 TEST_F(ConsolePixels, FogFollowsTheWrapOfAnUnclampedResult) {
   constant_stage(12, 1, false);
-  g_gxState.fog = {};
-  g_gxState.fog.type = 10;
-  g_gxState.fog.a = 0.75f;
-  g_gxState.fog.c = 0.25f;
-  DrawInput d;
-  d.vbuf = plain_vertices();
-  finish(d);
-  expect(
-      d, [&](uint32_t, uint32_t) { return grey(63.5f / 255.0f); }, "wrap, then fog");
+  fog(10);
+  expect_grey(prepared(), 63.5f / 255.0f, "wrap, then fog");
 }
 
 // An indirect stage reads its offset from the map's alpha (s) and blue (t)
@@ -115,31 +148,16 @@ TEST_F(ConsolePixels, IndirectFormatsTakeTheLowBits) {
     s.indTexMtxs[0] = {};
     s.indTexMtxs[0].m[0][0] = 1;
     s.indTexMtxs[0].m[1][1] = 1;
-    TevStage& t = s.tevStages[0];
-    t.texCoordId = 0;
-    t.texMapId = 0;
-    t.colorIn = {15, 15, 15, 8};
-    t.alphaIn = {7, 7, 7, 7};
+    TevStage& t = texture_stage();
     t.indTexStage = 0;
     t.indFormat = k.format;
     t.indMtxId = 1;
-    DrawInput d;
-    d.vbuf = plain_vertices();
-    d.texels = texture_pattern();
+    Pixels texels = texture_pattern();
     for (uint32_t i = 0; i < kSize * kSize; ++i) {
-      d.texels[i * 4 + 2] = k.blue;
-      d.texels[i * 4 + 3] = k.alpha;
+      texels[i * 4 + 2] = k.blue;
+      texels[i * 4 + 3] = k.alpha;
     }
-    finish(d);
-    const Pixels tex = d.texels;
-    expect(
-        d,
-        [&](uint32_t x, uint32_t y) {
-          Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
-          c[3] = 0;
-          return c;
-        },
-        fmt::format("format {}", k.format));
+    expect_texels(prepared(plain_vertices(), texels), next_right, fmt::format("format {}", k.format));
   }
 }
 
@@ -152,32 +170,20 @@ TEST_F(ConsolePixels, IndirectWrapOfNegativeCoordinatesIsAMask) {
   s.numIndStages = 1;
   s.indStages[0] = {0, 0, 0, 0};
   s.indTexMtxs[0] = {};  // no offset: the wrapped base alone
-  TevStage& t = s.tevStages[0];
-  t.texCoordId = 0;
-  t.texMapId = 0;
-  t.colorIn = {15, 15, 15, 8};
-  t.alphaIn = {7, 7, 7, 7};
+  TevStage& t = texture_stage();
   t.indTexStage = 0;
   t.indMtxId = 1;
   t.wrapS = 5;
-  DrawInput d;
+  std::vector<uint8_t> v;
   for (uint32_t i = 0; i < 3; ++i) {
-    put_be_f32(d.vbuf, kPos[i][0]);
-    put_be_f32(d.vbuf, kPos[i][1]);
-    put_be_f32(d.vbuf, 0);
-    put_be_f32(d.vbuf, kUv[i][0] - 1);
-    put_be_f32(d.vbuf, kUv[i][1]);
+    put_be_f32(v, kPos[i][0]);
+    put_be_f32(v, kPos[i][1]);
+    put_be_f32(v, 0);
+    put_be_f32(v, kUv[i][0] - 1);
+    put_be_f32(v, kUv[i][1]);
   }
-  finish(d);
-  const Pixels tex = d.texels;
-  expect(
-      d,
-      [&](uint32_t, uint32_t y) {
-        Rgba c = texel(tex, kSize - 1, y);
-        c[3] = 0;
-        return c;
-      },
-      "wrap 16 of negative texels");
+  expect_texels(
+      prepared(v), [](uint32_t, uint32_t y) { return std::pair{kSize - 1, y}; }, "wrap 16 of negative texels");
 }
 
 // Emboss with the light far along +x: the binormal (the second NBT vector,
@@ -193,25 +199,11 @@ TEST_F(ConsolePixels, EmbossTakesSFromTheBinormalAndTFromTheTangent) {
   s.numTexGens = 2;
   s.tcgs[1] = {2, 4, 60, 125, false, 0};
   s.texCoordScales[1] = s.texCoordScales[0];
-  TevStage& t = s.tevStages[0];
-  t.texCoordId = 1;
-  t.texMapId = 0;
-  t.colorIn = {15, 15, 15, 8};
-  t.alphaIn = {7, 7, 7, 7};
-  DrawInput d;
-  d.vbuf = plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
+  texture_stage().texCoordId = 1;
+  const DrawInput d = prepared(plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
     for (float f : {0.0f, 0.0f, 1.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.25f, 0.0f}) put_be_f32(v, f);
-  });
-  finish(d);
-  const Pixels tex = d.texels;
-  expect(
-      d,
-      [&](uint32_t x, uint32_t y) {
-        Rgba c = texel(tex, std::min(x + 1, kSize - 1), y);
-        c[3] = 0;
-        return c;
-      },
-      "emboss");
+  }));
+  expect_texels(d, next_right, "emboss");
 }
 
 // A coordinate sized for a 2x2 map read by the 4x4 map: texel (x, y) of the
@@ -221,23 +213,9 @@ TEST_F(ConsolePixels, ACoordinateIsSizedByItsOwnScaleNotTheMaps) {
   GXState& s = g_gxState;
   s.texCoordScales[0].scaleS = 1;
   s.texCoordScales[0].scaleT = 1;
-  TevStage& t = s.tevStages[0];
-  t.texCoordId = 0;
-  t.texMapId = 0;
-  t.colorIn = {15, 15, 15, 8};
-  t.alphaIn = {7, 7, 7, 7};
-  DrawInput d;
-  d.vbuf = plain_vertices();
-  finish(d);
-  const Pixels tex = d.texels;
-  expect(
-      d,
-      [&](uint32_t x, uint32_t y) {
-        Rgba c = texel(tex, x / 2, y / 2);
-        c[3] = 0;
-        return c;
-      },
-      "2x2 coordinate on a 4x4 map");
+  texture_stage();
+  expect_texels(
+      prepared(), [](uint32_t x, uint32_t y) { return std::pair{x / 2, y / 2}; }, "2x2 coordinate on a 4x4 map");
 }
 
 }  // namespace
@@ -293,13 +271,75 @@ TEST_F(ConsolePixels, SpotAndDistanceAttenuationOfOneLight) {
     t.alphaIn = {7, 7, 7, 7};
     t.channelId = 4;
     t.texMapId = 255;
-    DrawInput d;
-    d.vbuf = plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
+    const DrawInput d = prepared(plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
       for (float f : {0.0f, 0.0f, 1.0f}) put_be_f32(v, f);
-    });
-    finish(d);
-    expect(
-        d, [&](uint32_t, uint32_t) { return grey(k.want / 255.0f); }, k.what);
+    }));
+    expect_grey(d, k.want / 255.0f, k.what);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two draws at one depth over a far depth target, both with the console's
+// LESS: the first shows the map where its alpha passes GEQUAL 128 and drops
+// the rest; the second, white, fails wherever the first wrote depth. With
+// depth tested and written before texturing the dropped pixels wrote it too
+// and stay clear; with depth after texturing the white shows through them.
+// The pattern's alpha is (38 i + 183) mod 256 for texel i: 183, 221, 3,
+// 41, 79, 117, 155, 193, 231, 13, 51, 89, 127, 165, 203, 241, so texels 0,
+// 1, 6, 7, 8, 13, 14 and 15 pass.
+TEST_F(ConsolePixels, DepthBeforeTexturingIsWrittenForPixelsTheAlphaTestDrops) {
+  auto passes = [](uint32_t i) { return (38 * i + 183) % 256 >= 128; };
+  uint32_t passing = 0;
+  for (uint32_t i = 0; i < kSize * kSize; ++i) passing |= uint32_t(passes(i)) << i;
+  ASSERT_EQ(passing, 0b1110'0001'1100'0011u) << "the hand count of passing texels";
+
+  struct Case {
+    const char* what;
+    bool zCompLoc;
+    std::array<uint32_t, 5> alphaCompare;
+    bool dropped;  // the first draw drops every pixel whatever its alpha
+  };
+  for (const Case& k : {
+           Case{"depth after texturing", false, {6, 128, 0, 7, 0}, false},
+           Case{"depth before texturing", true, {6, 128, 0, 7, 0}, false},
+           Case{"ALWAYS xor ALWAYS drops all", false, {7, 0, 2, 7, 0}, true},
+           Case{"before texturing, ALWAYS xor ALWAYS drops all", true, {7, 0, 2, 7, 0}, true},
+       }) {
+    for (const bool uber : {false, true}) {
+      base_state();
+      GXState& s = g_gxState;
+      s.depthCompare = true;
+      s.depthFunc = 1;  // less
+      s.depthUpdate = true;
+      s.zCompLoc = k.zCompLoc;
+      s.alphaCompare = k.alphaCompare;
+      TevStage& t = texture_stage();
+      t.alphaIn = {7, 7, 7, 4};  // the texel's alpha
+      // The uber block is built from the state as it stands.
+      auto made = [&] {
+        const DrawInput d = prepared(plain_vertices({}, -0.5f));
+        return uber ? as_uber(d) : d;
+      };
+      const DrawInput first = made();
+      s.alphaCompare = {7, 0, 0, 7, 0};
+      constant_stage(12, 0, true);
+      s.depthCompare = true;
+      s.depthFunc = 1;
+      s.depthUpdate = false;
+      const DrawInput second = made();
+      const Pixels tex = first.texels;
+      const bool early = k.zCompLoc;
+      EXPECT_TRUE(pixels_match(draw_all({first, second}, true),
+                               [&](uint32_t x, uint32_t y) -> Rgba {
+                                 const uint32_t i = y * kSize + x;
+                                 if (passes(i) && !k.dropped) return texel(tex, x, y);
+                                 return early ? Rgba{0, 0, 0, 0} : Rgba{1, 1, 1, 0};
+                               }))
+          << k.what << (uber ? " (uber)" : "");
+    }
   }
 }
 

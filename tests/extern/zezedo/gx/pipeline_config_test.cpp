@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support.hpp"
+#include "zezedo/lib/gx/shader/shader_gen.hpp"
 
 namespace {
 
@@ -209,6 +210,47 @@ TEST_F(Config, StoredRecordsAreRangeChecked) {
     c.shaderConfig.numTevStages = k.stages;
     c.shaderConfig.numIndStages = k.ind;
     EXPECT_EQ(pipeline_config_valid(c), k.valid) << k.ac0 << " " << k.op << " " << k.ac1 << " " << k.stages;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zezedo::gx;
+
+// Depth before texturing needs a pass of its own only where a pixel the
+// alpha test drops could write depth: a test that cannot fail keeps one
+// pipeline and one configuration with late depth. LEQUAL 255 and GEQUAL 0
+// always pass, LESS 0 and GREATER 255 never do.
+TEST_F(Config, DepthBeforeTexturingIsMarkedWhereTheAlphaTestCanDropAPixel) {
+  struct Case {
+    const char* what;
+    bool zCompLoc, compare, update;
+    std::array<uint32_t, 5> alpha;
+    bool early;
+  };
+  for (const Case& k : {
+           Case{"GEQUAL 128", true, true, true, {6, 128, 0, 7, 0}, true},
+           Case{"depth after texturing", false, true, true, {6, 128, 0, 7, 0}, false},
+           Case{"no depth test", true, false, true, {6, 128, 0, 7, 0}, false},
+           Case{"no depth update", true, true, false, {6, 128, 0, 7, 0}, false},
+           Case{"ALWAYS and ALWAYS", true, true, true, {7, 0, 0, 7, 0}, false},
+           Case{"LEQUAL 255 and GEQUAL 0", true, true, true, {3, 255, 0, 6, 0}, false},
+           Case{"ALWAYS or LESS 10", true, true, true, {7, 0, 1, 1, 10}, false},
+           Case{"ALWAYS xor ALWAYS drops all", true, true, true, {7, 0, 2, 7, 0}, true},
+           Case{"ALWAYS xor NEVER", true, true, true, {7, 0, 2, 0, 0}, false},
+           Case{"LESS 0 xnor GREATER 255", true, true, true, {1, 0, 3, 4, 255}, false},
+           Case{"ALWAYS xnor EQUAL 9", true, true, true, {7, 0, 3, 2, 9}, true},
+       }) {
+    GXState& s = g_gxState;
+    s.zCompLoc = k.zCompLoc;
+    s.depthCompare = k.compare;
+    s.depthUpdate = k.update;
+    s.alphaCompare = k.alpha;
+    const PipelineConfig c = populate(GX_TRIANGLES);
+    EXPECT_EQ(c.shaderConfig.early_depth(), k.early) << k.what;
+    EXPECT_EQ(uber_pipeline_config(c).shaderConfig.early_depth(), k.early) << k.what << " (uber)";
   }
 }
 

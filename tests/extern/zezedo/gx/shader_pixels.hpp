@@ -17,7 +17,9 @@
 #include "device_fixture.hpp"
 #include "recording_frame.hpp"
 #include "shader_configs.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/pipeline/pipeline.hpp"
 #include "zezedo/lib/gx/shader/shader_gen.hpp"
@@ -90,14 +92,16 @@ inline void base_state() {
 constexpr float kPos[3][2] = {{-1, 1}, {3, 1}, {-1, -3}};
 constexpr float kUv[3][2] = {{0, 0}, {2, 0}, {0, 2}};
 
-// Vertices with big-endian float position and coordinate, plus `extra`
-// bytes per vertex after them (attributes that follow in the format).
-inline std::vector<uint8_t> plain_vertices(const std::function<void(std::vector<uint8_t>&, uint32_t)>& extra = {}) {
+// Vertices with big-endian float position (at depth `z`) and coordinate,
+// plus `extra` bytes per vertex after them (attributes that follow in the
+// format).
+inline std::vector<uint8_t> plain_vertices(const std::function<void(std::vector<uint8_t>&, uint32_t)>& extra = {},
+                                           float z = 0) {
   std::vector<uint8_t> v;
   for (uint32_t i = 0; i < 3; ++i) {
     put_be_f32(v, kPos[i][0]);
     put_be_f32(v, kPos[i][1]);
-    put_be_f32(v, 0);
+    put_be_f32(v, z);
     if (extra) extra(v, i);
     put_be_f32(v, kUv[i][0]);
     put_be_f32(v, kUv[i][1]);
@@ -144,58 +148,27 @@ class ShaderPixels : public zezedo_test::Device {
   }
 
   // Draws through create_pipeline, which builds the generated module.
-  Pixels draw(const DrawInput& d) {
+  Pixels draw(const DrawInput& d) { return draw_all({d}, false); }
+
+  // Draws in order into one pass, each with its own pipeline set issued as
+  // the frame issues it; with `depth`, over a depth target cleared to far.
+  Pixels draw_all(const std::vector<DrawInput>& draws, bool depth) {
     zezedo::gfx::RenderTargetLayout layout;
-    layout.hash = 0x40;
+    layout.hash = depth ? 0x41 : 0x40;
     layout.colorCount = 1;
     layout.colors[0] = {zezedo::gfx::AttachmentKind::Color, uint32_t(wgpu::TextureFormat::RGBA8Unorm), kSize, kSize};
     layout.sampleCount = 1;
-    const zezedo::gfx::CompiledPipeline p = create_pipeline(d.config, layout);
-    if (!p.pipeline) {
-      ADD_FAILURE() << "no pipeline";
-      return {};
-    }
+    if (depth) layout.depthFormat = uint32_t(wgpu::TextureFormat::Depth32Float);
 
     const zw::TextureWithSampler target = zw::create_render_texture(kSize, kSize, false);
-    const zw::TextureWithSampler tex = upload(kSize, kSize, d.texels);
+    wgpu::TextureDescriptor dd;
+    dd.size = {kSize, kSize, 1};
+    dd.format = wgpu::TextureFormat::Depth32Float;
+    dd.usage = wgpu::TextureUsage::RenderAttachment;
+    const wgpu::Texture depthTexture = depth ? zw::g_device.CreateTexture(&dd) : wgpu::Texture();
     const zw::TextureWithSampler empty = upload(1, 1, Pixels(4, 0));
     wgpu::SamplerDescriptor sd;  // nearest, clamped
     const wgpu::Sampler nearest = zw::g_device.CreateSampler(&sd);
-
-    wgpu::Buffer vbuf = storage(d.vbuf, wgpu::BufferUsage::Storage);
-    wgpu::Buffer abuf = storage(d.abuf, wgpu::BufferUsage::Storage);
-    wgpu::Buffer ubuf = storage(d.ubuf, wgpu::BufferUsage::Uniform);
-    wgpu::BindGroupEntry statics[2];
-    statics[0].binding = 0;
-    statics[0].buffer = &vbuf;
-    statics[0].size = vbuf.GetSize();
-    statics[1].binding = 1;
-    statics[1].buffer = &abuf;
-    statics[1].size = abuf.GetSize();
-    wgpu::BindGroupEntry uniform;
-    uniform.binding = 0;
-    uniform.buffer = &ubuf;
-    uniform.size = d.ubuf.size() - 256;
-    wgpu::TextureView views[8];
-    wgpu::Sampler samplers[8];
-    wgpu::BindGroupEntry textures[16];
-    for (uint32_t m = 0; m < 8; ++m) {
-      views[m] = m == 0 || d.allMaps ? tex.view : empty.view;
-      samplers[m] = nearest;
-      textures[2 * m].binding = 2 * m;
-      textures[2 * m].textureView = &views[m];
-      textures[2 * m + 1].binding = 2 * m + 1;
-      textures[2 * m + 1].sampler = &samplers[m];
-    }
-    auto group = [&](uint32_t index, const wgpu::BindGroupEntry* entries, size_t count) {
-      wgpu::BindGroupDescriptor gd;
-      wgpu::BindGroupLayout l = p.pipeline.GetBindGroupLayout(index);
-      gd.layout = &l;
-      gd.entryCount = count;
-      gd.entries = entries;
-      return zw::g_device.CreateBindGroup(&gd);
-    };
-    const wgpu::BindGroup g0 = group(0, statics, 2), g1 = group(1, &uniform, 1), g2 = group(2, textures, 16);
 
     const wgpu::CommandEncoder encoder = zw::g_device.CreateCommandEncoder();
     wgpu::RenderPassColorAttachment color;
@@ -204,17 +177,79 @@ class ShaderPixels : public zezedo_test::Device {
     color.loadOp = wgpu::LoadOp::Clear;
     color.storeOp = wgpu::StoreOp::Store;
     color.clearValue = {0, 0, 0, 0};
+    wgpu::RenderPassDepthStencilAttachment ds;
+    wgpu::TextureView depthView = depth ? depthTexture.CreateView() : wgpu::TextureView();
+    if (depth) {
+      ds.view = &depthView;
+      ds.depthLoadOp = wgpu::LoadOp::Clear;
+      ds.depthStoreOp = wgpu::StoreOp::Store;
+      ds.depthClearValue = 0;  // depth is reversed: far is 0
+    }
     wgpu::RenderPassDescriptor rp;
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &color;
+    rp.depthStencilAttachment = depth ? &ds : nullptr;
     const wgpu::RenderPassEncoder pass = encoder.BeginRenderPass(&rp);
-    pass.SetPipeline(p.pipeline);
-    pass.SetBindGroup(0, g0);
-    const uint32_t offset = 0;
-    pass.SetBindGroup(1, g1, 1, &offset);
-    pass.SetBindGroup(2, g2);
-    pass.SetImmediates(0, d.imm.data(), sizeof d.imm);
-    pass.Draw(3);
+    zezedo::gfx::detail::forget_bound_pipeline();
+    // Everything a draw binds lives until the pass is submitted.
+    std::vector<wgpu::Buffer> buffers;
+    std::vector<zw::TextureWithSampler> textures;
+    std::vector<wgpu::BindGroup> groups;
+    std::vector<zezedo::gfx::CompiledPipeline> pipelines;
+    for (const DrawInput& d : draws) {
+      const zezedo::gfx::CompiledPipeline p = create_pipeline(d.config, layout);
+      if (!p.pipeline) {
+        ADD_FAILURE() << "no pipeline";
+        pass.End();
+        return {};
+      }
+      pipelines.push_back(p);
+      const zw::TextureWithSampler tex = upload(kSize, kSize, d.texels);
+      textures.push_back(tex);
+      wgpu::Buffer vbuf = storage(d.vbuf, wgpu::BufferUsage::Storage);
+      wgpu::Buffer abuf = storage(d.abuf, wgpu::BufferUsage::Storage);
+      wgpu::Buffer ubuf = storage(d.ubuf, wgpu::BufferUsage::Uniform);
+      buffers.insert(buffers.end(), {vbuf, abuf, ubuf});
+      wgpu::BindGroupEntry statics[2];
+      statics[0].binding = 0;
+      statics[0].buffer = &vbuf;
+      statics[0].size = vbuf.GetSize();
+      statics[1].binding = 1;
+      statics[1].buffer = &abuf;
+      statics[1].size = abuf.GetSize();
+      wgpu::BindGroupEntry uniform;
+      uniform.binding = 0;
+      uniform.buffer = &ubuf;
+      uniform.size = d.ubuf.size() - 256;
+      wgpu::TextureView views[8];
+      wgpu::Sampler samplers[8];
+      wgpu::BindGroupEntry maps[16];
+      for (uint32_t m = 0; m < 8; ++m) {
+        views[m] = m == 0 || d.allMaps ? tex.view : empty.view;
+        samplers[m] = nearest;
+        maps[2 * m].binding = 2 * m;
+        maps[2 * m].textureView = &views[m];
+        maps[2 * m + 1].binding = 2 * m + 1;
+        maps[2 * m + 1].sampler = &samplers[m];
+      }
+      auto group = [&](uint32_t index, const wgpu::BindGroupEntry* entries, size_t count) {
+        wgpu::BindGroupDescriptor gd;
+        wgpu::BindGroupLayout l = p.pipeline.GetBindGroupLayout(index);
+        gd.layout = &l;
+        gd.entryCount = count;
+        gd.entries = entries;
+        return zw::g_device.CreateBindGroup(&gd);
+      };
+      groups.insert(groups.end(), {group(0, statics, 2), group(1, &uniform, 1), group(2, maps, 16)});
+      pass.SetBindGroup(0, groups[groups.size() - 3]);
+      const uint32_t offset = 0;
+      pass.SetBindGroup(1, groups[groups.size() - 2], 1, &offset);
+      pass.SetBindGroup(2, groups.back());
+      Immediate imm;
+      static_assert(sizeof imm == sizeof d.imm);
+      std::memcpy(&imm, d.imm.data(), sizeof imm);
+      issue_passes(p, imm, pass, [&] { pass.Draw(3); });
+    }
     pass.End();
     submit(encoder);
     return read(target.texture, kSize, kSize, wgpu::TextureAspect::All, 120'000'000'000ull);

@@ -58,7 +58,9 @@ PipelineBuilders& builders() {
   return b;
 }
 
-uint32_t handle_count(const CompiledPipeline& p) { return (p.pipeline ? 1 : 0) + (p.prepassPipeline ? 1 : 0); }
+uint32_t handle_count(const CompiledPipeline& p) {
+  return (p.pipeline ? 1 : 0) + (p.prepassPipeline ? 1 : 0) + (p.depthPipeline ? 1 : 0);
+}
 
 // With the mutex held: the part of completing a queued build that touches the registry.
 uint32_t complete_locked(uint64_t key, CompiledPipeline result) {

@@ -27,7 +27,7 @@ wgpu::RenderPipeline g_currentPipeline;
 bool bind_pipeline(uint64_t pipeline, const wgpu::RenderPassEncoder& pass) {
   CompiledPipeline compiled;
   if (!get_pipeline(pipeline, compiled)) return false;
-  if (compiled.prepassPipeline) BindLog.fatal("Prepass pipelines require individual binding");
+  if (compiled.prepassPipeline || compiled.depthPipeline) BindLog.fatal("Prepass pipelines require individual binding");
   bind_pipeline(compiled.pipeline, pass);
   return true;
 }

@@ -69,7 +69,7 @@ struct Immediate {
   uint32_t vtx_start = 0;
   uint32_t current_pnmtx = 0;
   uint32_t fog_range_base = 0;
-  uint32_t _pad = 0;
+  uint32_t depth_pass = 0;  // set for a draw's early depth pass only
   std::array<uint32_t, 12> array_start{};  // GX_VA_POS … GX_VA_TEX7
   bool operator==(const Immediate&) const = default;
 };

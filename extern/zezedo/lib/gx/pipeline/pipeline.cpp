@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -301,15 +302,33 @@ wgpu::RenderPipeline build_pipeline(const PipelineConfig& config, const gfx::Ren
 gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
   const uint64_t key = pipeline_key(config, layout.hash);
   const bool uber = config.kind == kPipelineKindUber;
+  gfx::CompiledPipeline out;
+
+  // Depth before texturing: a depth-only pass without the alpha test writes
+  // every pixel's depth, then the colour passes draw where it equals theirs.
+  PipelineConfig colour = config;
+  const bool earlyDepth =
+      config.shaderConfig.early_depth() && layout.depthFormat != 0 && config.depthCompare && config.depthUpdate;
+  if (earlyDepth) {
+    PipelineConfig depthOnly = config;
+    depthOnly.shaderConfig.alphaCompare = {7, 0, 0, 7, 0};  // the uber shader skips it by the immediates
+    const wgpu::ShaderModule module =
+        uber ? g_shaderModules.uber(config, layout, DstAlphaMode::None)
+             : g_shaderModules.generated(depthOnly.shaderConfig, layout, DstAlphaMode::None);
+    out.depthPipeline = build_pipeline(config, layout, {DstAlphaMode::None, false, false, true}, 0, nullptr, module,
+                                       fmt::format("GX Pipeline {:x} depth", key));
+    if (!out.depthPipeline) return {};
+    colour.depthFunc = 2;  // equal
+  }
+
   auto build = [&](const PipelineOptions& options, const char* which) {
     wgpu::ShaderModule module = uber ? g_shaderModules.uber(config, layout, options.dstAlphaMode)
                                      : g_shaderModules.generated(config.shaderConfig, layout, options.dstAlphaMode);
-    return build_pipeline(config, layout, options, 0, nullptr, module, fmt::format("GX Pipeline {:x} {}", key, which));
+    return build_pipeline(colour, layout, options, 0, nullptr, module, fmt::format("GX Pipeline {:x} {}", key, which));
   };
 
   PipelineOptions options{DstAlphaMode::None, config.colorUpdate != 0, config.alphaUpdate != 0,
-                          config.depthUpdate != 0};
-  gfx::CompiledPipeline out;
+                          config.depthUpdate != 0 && !earlyDepth};
   if (options.alphaWrite && config.dstAlpha != kNoDstAlpha && config.dstAlpha != 0) {
     const bool sourceAlpha =
         config.blendFacSrc == 4 || config.blendFacSrc == 5 || config.blendFacDst == 4 || config.blendFacDst == 5;
@@ -328,6 +347,25 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
   return out;
 }
 
+void issue_passes(const gfx::CompiledPipeline& compiled, const Immediate& immediates,
+                  const wgpu::RenderPassEncoder& pass, const std::function<void()>& issue) {
+  if (compiled.depthPipeline) {
+    Immediate depth = immediates;
+    depth.depth_pass = 1;
+    pass.SetImmediates(0, &depth, sizeof depth);
+    gfx::bind_pipeline(compiled.depthPipeline, pass);
+    issue();
+  }
+  pass.SetImmediates(0, &immediates, sizeof immediates);
+  // The constant alpha goes first where the main pipeline cannot write it.
+  if (compiled.prepassPipeline) {
+    gfx::bind_pipeline(compiled.prepassPipeline, pass);
+    issue();
+  }
+  gfx::bind_pipeline(compiled.pipeline, pass);
+  issue();
+}
+
 void render(const DrawData& draw, const wgpu::RenderPassEncoder& pass) {
   gfx::detail::Resources& res = gfx::detail::resources();
   gfx::CompiledPipeline compiled;
@@ -335,7 +373,6 @@ void render(const DrawData& draw, const wgpu::RenderPassEncoder& pass) {
     std::atomic_ref(res.stats.skippedDraws).fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  pass.SetImmediates(0, &draw.immediates, sizeof draw.immediates);
   const uint32_t uniformOffset = draw.uniformRange.offset;
   pass.SetBindGroup(1, res.uniformBindGroup, 1, &uniformOffset);
   if (draw.bindGroups) {
@@ -349,19 +386,12 @@ void render(const DrawData& draw, const wgpu::RenderPassEncoder& pass) {
     const wgpu::Color constant{0, 0, 0, double(draw.dstAlpha) / 255.0};
     pass.SetBlendConstant(&constant);
   }
-  auto issue = [&] {
+  issue_passes(compiled, draw.immediates, pass, [&] {
     if (draw.indexCount)
       pass.DrawIndexed(draw.indexCount, draw.instanceCount, 0, 0, 0);
     else
       pass.Draw(draw.vertexCount, draw.instanceCount, 0, 0);
-  };
-  // The constant alpha goes first where the main pipeline cannot write it.
-  if (compiled.prepassPipeline) {
-    gfx::bind_pipeline(compiled.prepassPipeline, pass);
-    issue();
-  }
-  gfx::bind_pipeline(compiled.pipeline, pass);
-  issue();
+  });
 }
 
 }  // namespace zezedo::gx

@@ -1,9 +1,11 @@
 #pragma once
 // GX render pipelines: a configuration and a render-target layout into the
 // main pipeline and, where constant destination alpha cannot be had in one
-// pass, an "alpha" pipeline drawn before it.
+// pass, an "alpha" pipeline drawn before it; where depth is written before
+// the alpha test, a "depth" pipeline before those.
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "webgpu/webgpu.h"
@@ -12,11 +14,13 @@
 
 namespace zezedo::gfx {
 
-// A built pair: the main pipeline and the optional one that writes only
-// the constant alpha first. Both empty when the build failed.
+// A built set: the main pipeline, the optional one that writes only the
+// constant alpha first, and the optional depth-only pass before both for
+// depth tested before texturing. All empty when the build failed.
 struct CompiledPipeline {
   wgpu::RenderPipeline pipeline;
   wgpu::RenderPipeline prepassPipeline;
+  wgpu::RenderPipeline depthPipeline;
 };
 
 }  // namespace zezedo::gfx
@@ -65,6 +69,12 @@ wgpu::RenderPipeline build_pipeline(const PipelineConfig& config, const gfx::Ren
 gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout);
 
 struct DrawData;
+struct Immediate;
+// Issues one draw (`issue`) once per pipeline of the set, in order: the
+// depth pass, the constant alpha, the main pipeline, each with the draw's
+// immediates (the depth pass's marked as such).
+void issue_passes(const gfx::CompiledPipeline& compiled, const Immediate& immediates,
+                  const wgpu::RenderPassEncoder& pass, const std::function<void()>& issue);
 // Records one GX draw into a pass on the render worker: the draw's pipeline
 // pair from the pipeline cache (a draw whose pipeline is not built yet is
 // skipped and counted), its immediates, uniform block and textures, the

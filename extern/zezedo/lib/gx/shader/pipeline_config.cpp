@@ -129,7 +129,7 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
       copy_channel(c.colorChannels[i], ColorChannelConfig{in.materialSource, 0, 0, 2, false});
   }
   for (uint32_t i = 0; i < s.numTexGens && i < 8; ++i) copy_tcg(c.tcgs[i], s.tcgs[i]);
-  if (s.alphaCompare[0] != 7 || s.alphaCompare[3] != 7) c.alphaCompare = s.alphaCompare;
+  if (alpha_test_may_fail(s.alphaCompare)) c.alphaCompare = s.alphaCompare;
 
   out.version = kPipelineConfigVersion;
   out.kind = kPipelineKindDraw;
@@ -152,12 +152,37 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
   out.depthBiasClamp = s.polygonOffset[4];
   out.depthCompare = s.depthCompare;
   out.depthUpdate = s.depthUpdate;
+  // Early depth only changes the result where a written depth can outlive
+  // its pixel.
+  if (s.zCompLoc && s.depthCompare && s.depthUpdate && alpha_test_may_fail(out.shaderConfig.alphaCompare))
+    out.shaderConfig.flags |= EarlyDepthFlag;
   out.colorUpdate = s.colorUpdate;
 }
 
 void normalize_pipeline_config(PipelineConfig& config) {
   ShaderConfig& c = config.shaderConfig;
   for (uint32_t i = 0; i < c.numTevStages && i < 16; ++i) clear_unread_konst(c.tevStages[i]);
+}
+
+bool alpha_test_may_fail(const std::array<uint32_t, 5>& ac) {
+  // A compare is constant when its function or its reference leaves no choice.
+  enum Result { Fail, Pass, Varies };
+  auto compare = [](uint32_t fn, uint32_t ref) {
+    if (fn == 0 || (fn == 1 && ref == 0) || (fn == 4 && ref >= 255)) return Fail;
+    if (fn == 7 || (fn == 3 && ref >= 255) || (fn == 6 && ref == 0)) return Pass;
+    return Varies;
+  };
+  const Result a = compare(ac[0], ac[1]), b = compare(ac[3], ac[4]);
+  switch (ac[2]) {
+    case 0:  // and
+      return !(a == Pass && b == Pass);
+    case 1:  // or
+      return !(a == Pass || b == Pass);
+    case 2:  // xor
+      return !((a == Pass && b == Fail) || (a == Fail && b == Pass));
+    default:  // xnor
+      return !(a != Varies && a == b);
+  }
 }
 
 bool pipeline_config_valid(const PipelineConfig& config) {

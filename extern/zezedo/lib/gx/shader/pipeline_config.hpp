@@ -33,6 +33,9 @@ enum ShaderFlags : uint8_t {
   LineModeMask = 0x3,  // 0 triangles, 1 lines, 2 line strip, 3 points
   FogRangeAdjust = 0x4,
   ZFreezeFlag = 0x8,
+  // Depth is tested and written before texturing, and the alpha test can
+  // fail: a pixel the alpha test drops still writes its depth.
+  EarlyDepthFlag = 0x10,
 };
 
 struct ShaderConfig {
@@ -53,6 +56,7 @@ struct ShaderConfig {
   uint32_t line_mode() const { return flags & LineModeMask; }
   bool fog_range_adjust() const { return flags & FogRangeAdjust; }
   bool z_freeze() const { return flags & ZFreezeFlag; }
+  bool early_depth() const { return flags & EarlyDepthFlag; }
 };
 static_assert(sizeof(ShaderConfig) == 2720);
 static_assert(offsetof(ShaderConfig, attrs) == 0x004);
@@ -124,6 +128,8 @@ void populate_pipeline_config(PipelineConfig& out, uint32_t primitive, uint32_t 
 // Clears konstant selections that no stage input reads, so configurations
 // loaded from storage hash like freshly built ones.
 void normalize_pipeline_config(PipelineConfig& config);
+// Whether the alpha compare {comp0, ref0, op, comp1, ref1} drops any pixel.
+bool alpha_test_may_fail(const std::array<uint32_t, 5>& alphaCompare);
 // Range check of a stored configuration before it is used.
 bool pipeline_config_valid(const PipelineConfig& config);
 // The key a configuration's pipelines go by for a render-target layout:

@@ -493,7 +493,7 @@ void fragment_finish(const ShaderConfig& c, DstAlphaMode mode, uint32_t normalLo
     s.fragmentBody2 += "\n    prev.a = tev_overflow_f32(prev.a);";
 
   const auto& ac = c.alphaCompare;
-  if (!(ac[0] == 7 && ac[3] == 7)) {
+  if (alpha_test_may_fail(ac)) {
     const AlphaTest result = combine(ac[2], alpha_compare(ac[0], ac[1]), alpha_compare(ac[3], ac[4]));
     if (result.constant == 0) {
       s.fragmentBody2 += "\n    // Alpha compare\n    discard;";

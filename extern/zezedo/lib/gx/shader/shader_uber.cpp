@@ -87,7 +87,7 @@ struct Immediate {
     vtx_start: u32,
     current_pnmtx: u32,
     fog_range_base: u32,
-    _pad: u32,
+    depth_pass: u32,
     array_start0: vec4u,
     array_start1: vec4u,
     array_start2: vec4u,
@@ -592,7 +592,8 @@ fn fs_main(in: VertexOutput) -> %FRAG_OUT_TYPE% {%FRAG_PRE%
     let ac = ubuf.flags.x;
     let comp0 = ac & 7u;
     let comp1 = (ac >> 5u) & 7u;
-    if (comp0 != 7u || comp1 != 7u) {
+    // The early depth pass writes depth for the pixels the test drops too.
+    if ((comp0 != 7u || comp1 != 7u || ((ac >> 3u) & 3u) == 2u) && imm.depth_pass == 0u) {
         let alpha = u32(round(clamp(prev.a, 0.0, 1.0) * 255.0));
         let a0 = alpha_test(comp0, alpha, (ac >> 8u) & 0xffu);
         let a1 = alpha_test(comp1, alpha, (ac >> 16u) & 0xffu);
@@ -729,7 +730,7 @@ PipelineConfig uber_pipeline_config(const PipelineConfig& config) {
   PipelineConfig uber = config;
   uber.kind = kPipelineKindUber;
   default_shader_config(uber.shaderConfig);
-  uber.shaderConfig.flags = config.shaderConfig.flags & (LineModeMask | ZFreezeFlag);
+  uber.shaderConfig.flags = config.shaderConfig.flags & (LineModeMask | ZFreezeFlag | EarlyDepthFlag);
   // Every active constant shares one pipeline; the draw sets the constant.
   if (uber.dstAlpha != kNoDstAlpha && uber.dstAlpha != 0) uber.dstAlpha = 1;
   return uber;
