@@ -222,60 +222,87 @@ TEST_F(ConsolePixels, ACoordinateIsSizedByItsOwnScaleNotTheMaps) {
 
 namespace {
 
-// A spot light on the axis through the triangle's circumcentre (1, -1),
-// two units up and pointing down it: every vertex is sqrt(12) away at a
-// cosine of 1/sqrt(3) to the light's axis and to the normal (0, 0, 1), so
-// the lit colour is one value, worked out here by hand.
-struct SpotCase {
+// One light at (1, -1, 2), above the triangle's circumcentre (1, -1): every
+// vertex is sqrt(12) away at a cosine of 1/sqrt(3) between the direction to
+// the light and the normal (0, 0, 1), so the lit colour is one value,
+// worked out here by hand.
+struct LightCase {
   const char* what;
   std::array<float, 4> cosAtt, distAtt;
-  float want;  // attenuation times the diffuse 0.57735, in 8-bit steps
+  float want;  // in 8-bit steps
+  uint32_t attnFn = 1, diffFn = 2;  // spot, clamped
+  std::array<float, 4> dir{0, 0, 1, 0};
+  float normalZ = 1;
 };
 
+// The harness's triangle lit by the case's light alone, white on white.
+DrawInput one_light(const LightCase& k) {
+  base_state();
+  GXState& s = g_gxState;
+  s.pnMtx[0].nrm = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  s.vtxDesc[GX_VA_NRM] = 1;
+  s.vtxFmts[0][GX_VA_NRM] = {0, 4, 0};
+  s.numChans = 1;
+  ColorChannelConfig lit;
+  lit.materialSource = 0;
+  lit.ambientSource = 0;
+  lit.diffFn = k.diffFn;
+  lit.attnFn = k.attnFn;
+  lit.lightingEnabled = true;
+  s.colorChannelConfig[0] = lit;
+  s.colorChannelConfig[2] = {0, 0, 0, 2, false};
+  s.colorChannelState[0].matColor = {1, 1, 1, 1};
+  s.colorChannelState[0].ambColor = {0, 0, 0, 0};
+  s.colorChannelState[0].lightMask = 1;
+  s.colorChannelState[2].matColor = {1, 1, 1, 1};
+  Light& l = s.lights[0];
+  l.pos = {1, -1, 2, 0};
+  l.dir = k.dir;
+  l.color = {1, 1, 1, 1};
+  l.cosAtt = k.cosAtt;
+  l.distAtt = k.distAtt;
+  TevStage& t = s.tevStages[0];
+  t.colorIn = {15, 15, 15, 10};
+  t.alphaIn = {7, 7, 7, 7};
+  t.channelId = 4;
+  t.texMapId = 255;
+  const float z = k.normalZ;
+  return prepared(plain_vertices([z](std::vector<uint8_t>& v, uint32_t) {
+    for (float f : {0.0f, 0.0f, z}) put_be_f32(v, f);
+  }));
+}
+
+// The spot light points down the axis: the cosine c to it is 1/sqrt(3)
+// too; the distance d is sqrt(12); the clamped diffuse is 0.57735.
 TEST_F(ConsolePixels, SpotAndDistanceAttenuationOfOneLight) {
-  for (const SpotCase& k : {
+  for (const LightCase& k : {
            // (0.1 + 0.5 c + 0.8 c^2) / (0.2 + 0.1 d + 0.05 d^2) = 0.655342 / 1.146410 = 0.571645
-           SpotCase{"cosine and distance terms", {0.1f, 0.5f, 0.8f, 0}, {0.2f, 0.1f, 0.05f, 0}, 84.16f},
+           LightCase{"cosine and distance terms", {0.1f, 0.5f, 0.8f, 0}, {0.2f, 0.1f, 0.05f, 0}, 84.16f},
            // 1 / (0.25 d^2) = 1 / 3
-           SpotCase{"distance squared alone", {1, 0, 0, 0}, {0, 0, 0.25f, 0}, 49.07f},
+           LightCase{"distance squared alone", {1, 0, 0, 0}, {0, 0, 0.25f, 0}, 49.07f},
            // c^2 / 1 = 1 / 3: a cosine of the wrong sign would give the same,
            // so the linear term tells them apart: (-0.5 + 1.5 c) = 0.366025
-           SpotCase{"linear cosine term", {-0.5f, 1.5f, 0, 0}, {1, 0, 0, 0}, 53.89f},
-       }) {
-    base_state();
-    GXState& s = g_gxState;
-    s.pnMtx[0].nrm = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-    s.vtxDesc[GX_VA_NRM] = 1;
-    s.vtxFmts[0][GX_VA_NRM] = {0, 4, 0};
-    s.numChans = 1;
-    ColorChannelConfig lit;
-    lit.materialSource = 0;
-    lit.ambientSource = 0;
-    lit.diffFn = 2;  // clamped
-    lit.attnFn = 1;  // spot
-    lit.lightingEnabled = true;
-    s.colorChannelConfig[0] = lit;
-    s.colorChannelConfig[2] = {0, 0, 0, 2, false};
-    s.colorChannelState[0].matColor = {1, 1, 1, 1};
-    s.colorChannelState[0].ambColor = {0, 0, 0, 0};
-    s.colorChannelState[0].lightMask = 1;
-    s.colorChannelState[2].matColor = {1, 1, 1, 1};
-    Light& l = s.lights[0];
-    l.pos = {1, -1, 2, 0};
-    l.dir = {0, 0, 1, 0};
-    l.color = {1, 1, 1, 1};
-    l.cosAtt = k.cosAtt;
-    l.distAtt = k.distAtt;
-    TevStage& t = s.tevStages[0];
-    t.colorIn = {15, 15, 15, 10};
-    t.alphaIn = {7, 7, 7, 7};
-    t.channelId = 4;
-    t.texMapId = 255;
-    const DrawInput d = prepared(plain_vertices([](std::vector<uint8_t>& v, uint32_t) {
-      for (float f : {0.0f, 0.0f, 1.0f}) put_be_f32(v, f);
-    }));
-    expect_grey(d, k.want / 255.0f, k.what);
-  }
+           LightCase{"linear cosine term", {-0.5f, 1.5f, 0, 0}, {1, 0, 0, 0}, 53.89f},
+       })
+    expect_grey(one_light(k), k.want / 255.0f, k.what);
+}
+
+// Specular attenuation takes a = N.H for the light's direction H (the half
+// angle), 0 where the light is behind the surface, in both polynomials; the
+// distance coefficients are normalised when the diffuse function is on.
+// No attenuation is 1 whatever the coefficients.
+TEST_F(ConsolePixels, SpecularAndNoAttenuation) {
+  for (const LightCase& k : {
+           // a = 0.8: 0.64 / (8 - 7 * 0.64) = 0.64 / 3.52 = 0.181818, diffuse off
+           LightCase{"shininess 16", {0, 0, 1, 0}, {8, 0, -7, 0}, 46.36f, 0, 0, {0, 0.6f, 0.8f, 0}},
+           // (2, 0, 3) / sqrt(13): 0.64 / (0.554700 + 0.832050 * 0.64) = 0.588665, times 0.57735
+           LightCase{"normalised distance terms", {0, 0, 1, 0}, {2, 0, 3, 0}, 86.67f, 0, 2, {0, 0.6f, 0.8f, 0}},
+           // normal (0, 0, -1): N.L < 0 though N.H = 0.8, so a = 0: 0.5 / 2
+           LightCase{"light behind", {0.5f, 0, 1, 0}, {2, 0, -1, 0}, 63.75f, 0, 0, {0, -0.6f, -0.8f, 0}, -1},
+           // 1 times the diffuse 0.57735, where the coefficients would divide by zero
+           LightCase{"no attenuation", {0, 0, 0, 0}, {0, 0, 0, 0}, 147.22f, 2, 2},
+       })
+    expect_grey(one_light(k), k.want / 255.0f, k.what);
 }
 
 }  // namespace
