@@ -131,6 +131,30 @@ TEST_F(Submit, FogRangeTableHasOneEntryPerTargetColumn) {
   EXPECT_EQ(storage.size(), base + 640 * 4u);
 }
 
+// Ten different factors and the centre a quarter in (x = -0.5): each
+// column takes the pair of factors its distance d from the centre falls
+// between, t = 9 - 9d, and K interpolated between them. Register i holds
+// factor 2i in bits 12-23 and factor 2i + 1 in bits 0-11; factor n is
+// (32 + 16n) / 64. Worked out by hand per column:
+//   j = 0:   d = 0.4984375, t = 4.5140625, K = 1.5 * 0.4859375 + 1.75 * 0.5140625 = 1.62851563
+//   j = 320: d = 0.5015625, t = 4.4859375, K = 1.5 * 0.5140625 + 1.75 * 0.4859375 = 1.62148438
+//   j = 479: d = 0.9984375, t = 0.0140625, K = 0.5 * 0.9859375 + 0.75 * 0.0140625 = 0.50351563
+//   j = 639: d = 1.4984375, t clamped to 0, K = 0.5
+// and the factor is sqrt(d^2 + K^2) / K.
+TEST_F(Submit, FogRangeFactorsAreInterpolatedByDistanceFromTheCentre) {
+  gxcmd::bp(0xE8, (1u << 10) | (342 + 160));
+  for (uint32_t i = 0; i < 5; ++i) gxcmd::bp(uint8_t(0xE9 + i), (48 + 32 * i) | (32 + 32 * i) << 12);
+  decode_written();
+  DrawData d = lines(2);
+  const auto& storage = frame().bytes(Buffer::Storage);
+  const uint32_t base = d.immediates.fog_range_base * 4;
+  ASSERT_EQ(storage.size(), base + 640 * 4u);
+  std::vector<float> table(640);
+  std::memcpy(table.data(), storage.data() + base, 640 * 4);
+  const std::pair<uint32_t, float> want[] = {{0, 1.0457906f}, {320, 1.0467477f}, {479, 2.2208155f}, {639, 3.1593132f}};
+  for (const auto& [j, factor] : want) EXPECT_NEAR(table[j], factor, 2e-6) << "column " << j;
+}
+
 TEST_F(Submit, FogTablesKeepTheNewest32) {
   for (uint8_t r = 0xE9; r <= 0xED; ++r) gxcmd::bp(r, 128 | (128u << 12));
   for (uint32_t i = 0; i < 33; ++i) {
