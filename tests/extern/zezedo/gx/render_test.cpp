@@ -56,11 +56,21 @@ var<immediate> imm: Imm;
   return out + "@fragment fn fs_main() -> @location(0) vec4f { return color; }\n";
 }
 
+// With an alpha test, a colour of alpha below one half fails it.
+std::string shader(gx::DstAlphaMode mode, const gx::ShaderConfig& config) {
+  std::string out = shader(mode);
+  if (gx::alpha_test_may_fail(config.alphaCompare) && mode == gx::DstAlphaMode::None) {
+    const size_t body = out.rfind("{ return color; }");
+    out.replace(body, 17, "{ if (color.a < 0.5) { discard; } return color; }");
+  }
+  return out;
+}
+
 std::vector<gx::DstAlphaMode> g_modes;
 
-wgpu::ShaderModule module_for(const gx::ShaderConfig&, const gfx::RenderTargetLayout&, gx::DstAlphaMode mode) {
+wgpu::ShaderModule module_for(const gx::ShaderConfig& config, const gfx::RenderTargetLayout&, gx::DstAlphaMode mode) {
   g_modes.push_back(mode);
-  const std::string code = shader(mode);
+  const std::string code = shader(mode, config);
   wgpu::ShaderSourceWGSL source;
   source.code = code.c_str();
   wgpu::ShaderModuleDescriptor d;
@@ -137,7 +147,7 @@ class Render : public zezedo_test::Device {
     copy.clearColor = copy.clearAlpha = copy.clearDepth = !keep;
     const gx::Vec4& c = gx::g_gxState.clearColor;
     copy.color = {c.x, c.y, c.z, c.w};
-    copy.depth = 1.0f;
+    copy.depth = 0.0f;  // the console's far plane: depth is reversed
     gfx::copy_disp(copy);
     gfx::finish();
     gfx::end_frame(gfx::submit_frame);
@@ -233,6 +243,33 @@ TEST_F(Render, ConstantDestinationAlphaWithAndWithoutDualSource) {
     EXPECT_EQ(got[2], 0);
     EXPECT_EQ(got[3], c.alpha);
     EXPECT_EQ(g_modes, c.modes);
+    EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
+  }
+}
+
+// Depth tested before texturing through the frame: a draw whose pixels
+// all fail the alpha test still writes their depth, so a second draw at the
+// same depth fails the console's LESS and the clear colour stays; tested
+// after texturing, the second draw shows.
+TEST_F(Render, DepthBeforeTexturingIsWrittenWhereTheAlphaTestFails) {
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "before texturing" : "after texturing");
+    gx::GXState& s = gx::g_gxState;
+    s.clearColor = {0, 0, 1, 1};
+    s.depthCompare = true;
+    s.depthFunc = 1;  // less
+    s.depthUpdate = true;
+    s.zCompLoc = early;
+    s.alphaCompare = {6, 128, 0, 7, 0};  // alpha at least 128
+    s.dirty |= gx::DirtyPipeline;
+    ASSERT_TRUE(gfx::begin_frame());
+    draw({-1, 1, 1, -1}, {1, 0, 0, 0});  // red, dropped by the alpha test
+    s.alphaCompare = {7, 0, 0, 7, 0};
+    s.depthUpdate = false;
+    s.dirty |= gx::DirtyPipeline;
+    draw({-1, 1, 1, -1}, {0, 1, 0, 1});  // green at the same depth
+    const std::vector<uint8_t> p = end_and_read();
+    EXPECT_EQ(at(p, 320, 240), early ? (RGBA{0, 0, 255, 255}) : (RGBA{0, 255, 0, 255}));
     EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
   }
 }
