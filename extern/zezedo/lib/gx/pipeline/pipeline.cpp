@@ -306,6 +306,8 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
 
   // Depth before texturing: a depth-only pass without the alpha test writes
   // every pixel's depth, then the colour passes draw where it equals theirs.
+  // Triangles of one draw then hide each other as on the console; a pixel
+  // exactly at the stored depth under a strict function is the exception.
   PipelineConfig colour = config;
   const bool earlyDepth =
       config.shaderConfig.early_depth() && layout.depthFormat != 0 && config.depthCompare && config.depthUpdate;
