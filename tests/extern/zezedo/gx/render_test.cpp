@@ -274,6 +274,27 @@ TEST_F(Render, DepthBeforeTexturingIsWrittenWhereTheAlphaTestFails) {
   }
 }
 
+// NEVER before texturing draws nothing, also where the depth pass left the
+// stored depth equal to the draw's own.
+TEST_F(Render, NeverBeforeTexturingDrawsNothing) {
+  gx::GXState& s = gx::g_gxState;
+  s.clearColor = {0, 0, 1, 1};
+  s.depthCompare = true;
+  s.depthFunc = 7;  // always
+  s.depthUpdate = true;
+  s.dirty |= gx::DirtyPipeline;
+  ASSERT_TRUE(gfx::begin_frame());
+  draw({-1, 1, 1, -1}, {0, 1, 0, 1});  // green, writing its depth
+  s.depthFunc = 0;  // never
+  s.zCompLoc = true;
+  s.alphaCompare = {6, 128, 0, 7, 0};
+  s.dirty |= gx::DirtyPipeline;
+  draw({-1, 1, 1, -1}, {1, 0, 0, 1});  // red at the same depth, passing the alpha test
+  const std::vector<uint8_t> p = end_and_read();
+  EXPECT_EQ(at(p, 320, 240), (RGBA{0, 255, 0, 255}));
+  EXPECT_FALSE(zezedo_test::logged("WebGPU error"));
+}
+
 // A configuration whose pipeline cannot be built is skipped at every draw
 // and counted; the frame goes on.
 TEST_F(Render, ADrawWhosePipelineFailedIsSkippedAndCounted) {

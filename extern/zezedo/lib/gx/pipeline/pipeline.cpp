@@ -320,7 +320,7 @@ gfx::CompiledPipeline create_pipeline(const PipelineConfig& config, const gfx::R
     out.depthPipeline = build_pipeline(config, layout, {DstAlphaMode::None, false, false, true}, 0, nullptr, module,
                                        fmt::format("GX Pipeline {:x} depth", key));
     if (!out.depthPipeline) return {};
-    colour.depthFunc = 2;  // equal
+    if (config.depthFunc != 0) colour.depthFunc = 2;  // equal; NEVER stays
   }
 
   auto build = [&](const PipelineOptions& options, const char* which) {
