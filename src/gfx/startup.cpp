@@ -170,18 +170,18 @@ f64 guestSeconds(u64 from) { return f64(tbNow() - from) / f64(kTbHz); }
 
 // Cached pipelines and texture-pack files before the first game frame.
 void precompile() {
-  const ZezedoFrameStats* stats = zezedo_get_stats();
-  if (!stats) return;
+  // A copy of the live counters, read anew each time.
+  ZezedoFrameStats stats = *zezedo_get_stats();
   if (envFlag("J5_NO_PRECOMPILE") || !settings::get().precompile_shaders) {
     logf("gfx", "shaders not precompiled (setting): %u from the cache compile while the game runs",
-         stats->queuedPipelines + stats->createdPipelines);
+         stats.queuedPipelines + stats.createdPipelines);
     return;
   }
   const u64 start = tbNow();
   auto prefetch = zezedo::texture::prefetch_status;
   auto status = prefetch();
-  if (stats->queuedPipelines == 0 && status.done >= status.total) return;
-  u32 built = stats->createdPipelines, total = stats->queuedPipelines + stats->createdPipelines;
+  if (stats.queuedPipelines == 0 && status.done >= status.total) return;
+  u32 built = stats.createdPipelines, total = stats.queuedPipelines + stats.createdPipelines;
   for (;;) {
     pollEvents();
     if (zezedo_begin_frame()) {
@@ -190,12 +190,13 @@ void precompile() {
     }
     sdl3::Delay(16);
     status = prefetch();
-    if (stats->queuedPipelines == 0 && status.done >= status.total) break;
-    built = stats->createdPipelines;
-    total = std::max(total, stats->queuedPipelines + stats->createdPipelines);
+    stats = *zezedo_get_stats();
+    if (stats.queuedPipelines == 0 && status.done >= status.total) break;
+    built = stats.createdPipelines;
+    total = std::max(total, stats.queuedPipelines + stats.createdPipelines);
   }
   logf("gfx", "before the game started (%.1f s): %u pipelines built, %llu textures prefetched (%.1f GiB%s)",
-       guestSeconds(start), stats->createdPipelines, static_cast<unsigned long long>(status.total),
+       guestSeconds(start), stats.createdPipelines, static_cast<unsigned long long>(status.total),
        f64(status.bytes) / f64(1ull << 30), status.full ? ", memory budget reached" : "");
 }
 

@@ -56,7 +56,8 @@ bool resolve_pass(const ResolveDesc& desc, ResolvedTargets& out);
 // (at most the inline payload's size); false, with a line in the log, when
 // there is no open pass or the type or payload is refused.
 bool push_custom_draw(uint64_t type, const void* payload, size_t size);
-// Returns once everything handed to the render worker before it has run.
+// Returns once everything handed to the render worker before it has run, and
+// the device has run the frames submitted (bounded in time).
 void synchronize();
 
 namespace detail {

@@ -80,6 +80,10 @@ ZezedoEvent size_event(ZezedoEventType type, const ZezedoWindowSize& size) {
 // Measures the window once and applies what changed; returns the size.
 ZezedoWindowSize update_size() {
   const ZezedoWindowSize size = refresh_window_size();
+  // The present target follows the window; the EFB follows it at the next frame.
+  if (xfb_is_sdl_window())
+    gfx::present::resize_sdl_target(gfx::xfb_target(), size.width, size.height, size.nativeFbWidth,
+                                    size.nativeFbHeight, size.scale);
   if (size == g_windowSize) return size;
   if (size.scale != g_windowSize.scale && g_windowSize.scale > 0.0f) Log.info("Display scale changed to {}", size.scale);
   g_windowSize = size;

@@ -4,6 +4,7 @@
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/present/efb.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -281,13 +282,13 @@ TEST_F(FRAME_SUITE, BothSlotsBusyHoldBeginUntilOneIsReleased) {
 }
 
 TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
-  // The record lives for the whole process: its running counts go on from
+  // The counts live for the whole process: its running counts go on from
   // what earlier tests left.
   const uint32_t skippedBefore = zezedo_get_stats()->skippedDraws;
   ASSERT_TRUE(frame(300));
   settle();
   const ZezedoFrameStats* stats = zezedo_get_stats();
-  ASSERT_EQ(stats, &gfx::detail::resources().stats);
+  ASSERT_NE(stats, nullptr);
   // The frame's end leaves the 4096-byte window of the uniform bind group
   // behind the last uniform.
   EXPECT_EQ(stats->uniformBytes, 300u + 4096u);
@@ -295,6 +296,8 @@ TEST_F(FRAME_SUITE, StatisticsOfTheLastFrame) {
   EXPECT_EQ(stats->vertexBytes, 0u);
   ASSERT_TRUE(frame(0));
   settle();
+  // A copy made at the call: read again for the new values.
+  stats = zezedo_get_stats();
   EXPECT_EQ(stats->uniformBytes, 4096u) << "the last completed frame, not a sum";
   // The first frame's draw names no built pipeline: skipped, and counted for the run.
   EXPECT_EQ(stats->skippedDraws, skippedBefore + 1);
@@ -369,6 +372,37 @@ TEST_F(FRAME_SUITE, FiveHundredFramesTwoInFlight) {
   std::printf("500 frames: at most %d in flight, %.1f fps reported\n", maxInFlight.load(), zezedo_get_fps());
   EXPECT_EQ(gfx::detail::frame_slots().free_count(), 2u);
   EXPECT_EQ(gfx::detail::staging_slots().free_count(), 5u);
+}
+
+// A device slower than the frames: each frame's device work takes 50 ms
+// (a task on the device thread behind the frame's own), the host starts a
+// frame every 60th of a second. Frames wait for a slot instead of piling up
+// behind the device.
+TEST_F(FRAME_SUITE, ASlowDeviceKeepsAtMostTwoFramesBehind) {
+  constexpr int Frames = 24;
+  std::atomic<int> ended{0}, ranOnDevice{0};
+  int mostBehind = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < Frames; ++i) {
+    std::this_thread::sleep_until(start + i * std::chrono::microseconds(16'667));
+    ASSERT_TRUE(gfx::begin_frame());
+    mostBehind = std::max(mostBehind, ended.load() - ranOnDevice.load());
+    current_packet().afterSubmit.push_back([&] {
+      zezedo::webgpu::g_queue.OnSubmittedWorkDone(wgpu::CallbackMode::AllowSpontaneous,
+                                                  [&](wgpu::QueueWorkDoneStatus, wgpu::StringView) {
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                    ++ranOnDevice;
+                                                  });
+    });
+    gfx::finish();
+    gfx::end_frame(gfx::submit_frame);
+    ++ended;
+  }
+  settle();
+  EXPECT_EQ(ranOnDevice.load(), Frames) << "synchronising waits for the device";
+  EXPECT_LE(mostBehind, 2) << "frames ended whose device work had not run when the next frame began";
+  EXPECT_EQ(gfx::frames_on_device(), 0u);
+  EXPECT_EQ(gfx::detail::frame_slots().free_count(), 2u);
 }
 
 TEST_F(FRAME_SUITE, FpsOverTheLastSecond) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,6 +113,35 @@ TEST_F(Recorder, ViewportChangesAreFilteredButNaNAlwaysRecords) {
   gfx::set_scissor({1, 2, 3, 4});
   EXPECT_EQ(count_commands(open(), CommandType::SetScissor), 2u);
   end();
+}
+
+// The default window: a 1280x960 EFB for the game's 640x480. A viewport and
+// scissor set once, before any frame, cover the whole EFB of every frame.
+TEST_F(Recorder, AViewportSetBeforeTheFrameFillsTheDefaultWindowsEfb) {
+  gfx::efb::set_display_size(1280, 960, 1);
+  auto& s = zezedo::gx::g_gxState;
+  s.logicalViewport = {0, 0, 640, 480, 0, 1};
+  s.logicalScissor = {0, 0, 640, 480};
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(gfx::begin_frame());
+    const RenderPass& p = open();
+    EXPECT_EQ(p.colorAttachments[0].size.width, 1280u);
+    const auto viewport = std::find_if(p.commands.begin(), p.commands.end(),
+                                       [](const auto& c) { return c.type == CommandType::SetViewport; });
+    const auto scissor = std::find_if(p.commands.begin(), p.commands.end(),
+                                      [](const auto& c) { return c.type == CommandType::SetScissor; });
+    ASSERT_NE(viewport, p.commands.end());
+    ASSERT_NE(scissor, p.commands.end());
+    const auto v = viewport->data.as<zezedo::webgpu::Viewport>();
+    EXPECT_EQ(v.width, 1280.0f) << "frame " << frame;
+    EXPECT_EQ(v.height, 960.0f) << "frame " << frame;
+    const auto r = scissor->data.as<gfx::ClipRect>();
+    EXPECT_EQ(r.width, 1280) << "frame " << frame;
+    EXPECT_EQ(r.height, 960) << "frame " << frame;
+    end();
+  }
+  // Between frames the target is the EFB the next frame draws into.
+  EXPECT_EQ(gfx::get_render_target_size(), uint64_t(1280) | uint64_t(960) << 32);
 }
 
 TEST_F(Recorder, TheFirstPassClearsToTheGxCopyClearValues) {

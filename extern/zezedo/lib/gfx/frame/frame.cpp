@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "zezedo/lib/core/logging.hpp"
 #include "zezedo/lib/gfx/frame/custom_types.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gfx/pipeline_cache/pipeline_counters.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/resource_cache.hpp"
 #include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/gfx/readback/readback_pass.hpp"
@@ -66,13 +68,6 @@ detail::FrameClock g_clock;
 Clock::time_point now() {
   std::lock_guard lock(g_clockMutex);
   return g_clock ? g_clock() : Clock::now();
-}
-
-void note_stand_ins() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Log.warn("Frame pipeline stand-ins: the GX layer's GPU objects are not started");
-  });
 }
 
 void store_state(uint64_t index, StagingMapState state) {
@@ -247,6 +242,41 @@ void create_bind_groups() {
   }
 }
 
+// Frames submitted whose work the device has not finished yet.
+std::mutex g_onDeviceMutex;
+std::condition_variable g_onDeviceDone;
+uint32_t g_framesOnDevice = 0;
+
+void device_finished_frame(uint32_t slot, uint64_t stagingIndex) {
+  g_frameSlots.release(slot);
+  map_staging_buffer(stagingIndex, true);
+  std::lock_guard lock(g_onDeviceMutex);
+  --g_framesOnDevice;
+  g_onDeviceDone.notify_all();
+}
+
+// A slot and its staging come back only once the device has run the frame,
+// so the slots bound how far the device can fall behind.
+void release_after_device_work(uint32_t slot, uint64_t stagingIndex) {
+  {
+    std::lock_guard lock(g_onDeviceMutex);
+    ++g_framesOnDevice;
+  }
+  if (!webgpu::g_queue) return device_finished_frame(slot, stagingIndex);
+  webgpu::g_queue.OnSubmittedWorkDone(
+      wgpu::CallbackMode::AllowSpontaneous,
+      [slot, stagingIndex](wgpu::QueueWorkDoneStatus, wgpu::StringView) { device_finished_frame(slot, stagingIndex); });
+}
+
+// Bounded: a device that stopped without running its queue never answers.
+bool wait_for_device_frames(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_onDeviceMutex);
+  if (g_onDeviceDone.wait_for(lock, limit, [] { return g_framesOnDevice == 0; })) return true;
+  Log.warn("The device did not finish {} frames within {} ms", g_framesOnDevice, limit.count());
+  g_framesOnDevice = 0;
+  return false;
+}
+
 void store_stat(uint32_t& field, uint32_t value) { std::atomic_ref(field).store(value, std::memory_order_relaxed); }
 
 void end_of_frame_work(uint32_t slot, uint64_t stagingIndex, const SubmitFn& submit) {
@@ -260,6 +290,7 @@ void end_of_frame_work(uint32_t slot, uint64_t stagingIndex, const SubmitFn& sub
   ZezedoFrameStats& stats = g_resources.stats;
   store_stat(stats.draws, packet.draws);
   store_stat(stats.mergedDraws, packet.mergedDraws);
+  store_stat(stats.uberDraws, packet.uberDraws);
   store_stat(stats.vertexBytes, packet.vertexBytes);
   store_stat(stats.uniformBytes, packet.uniformBytes);
   store_stat(stats.indexBytes, packet.indexBytes);
@@ -270,9 +301,8 @@ void end_of_frame_work(uint32_t slot, uint64_t stagingIndex, const SubmitFn& sub
   webgpu::gpu_prof::frame_end();
   webgpu::gpu_prof::after_submit();
   packet = FramePacket();
-  g_frameSlots.release(slot);
   detail::expire_cached_bind_groups();
-  map_staging_buffer(stagingIndex, true);
+  release_after_device_work(slot, stagingIndex);
   detail::process_events();
   encoder = nullptr;
 }
@@ -331,7 +361,6 @@ void process_events() {
 
 void initialize() {
   if (!webgpu::g_device) Log.fatal("The frame pipeline needs a WebGPU device");
-  note_stand_ins();
   g_frameIndex = 0;
   reset_frame_state();
   render_worker::initialize();
@@ -354,6 +383,7 @@ void initialize() {
 
 void shutdown() {
   render_worker::synchronize();
+  wait_for_device_frames(std::chrono::seconds(1));
   render_worker::shutdown();
   reset_frame_state();
   shutdown_pipeline_cache();
@@ -508,8 +538,18 @@ void submit_frame(wgpu::CommandEncoder& encoder, std::vector<std::function<void(
 
 uint32_t current_frame() { return g_frameIndex; }
 
-void synchronize() { render_worker::synchronize(); }
-void gpu_synchronize() { render_worker::synchronize(); }
+void synchronize() { gpu_synchronize(); }
+void gpu_synchronize() {
+  render_worker::synchronize();
+  wait_for_device_frames(std::chrono::seconds(2));
+  // The freed slots' staging mappings complete here.
+  render_worker::run(detail::process_events);
+}
+
+uint32_t frames_on_device() {
+  std::lock_guard lock(g_onDeviceMutex);
+  return g_framesOnDevice;
+}
 
 namespace {
 void drop_old_presents(Clock::time_point at) {
@@ -539,6 +579,25 @@ float calculate_fps() {
 
 }  // namespace zezedo::gfx
 
-const ZezedoFrameStats* zezedo_get_stats() { return &zezedo::gfx::detail::resources().stats; }
+const ZezedoFrameStats* zezedo_get_stats() {
+  // The render worker writes the record while the host reads: each field is
+  // loaded whole into the caller's own copy.
+  thread_local ZezedoFrameStats copy;
+  ZezedoFrameStats& live = zezedo::gfx::detail::resources().stats;
+  auto load = [](uint32_t& field) { return std::atomic_ref(field).load(std::memory_order_relaxed); };
+  const zezedo::gfx::PipelineCounters& counters = zezedo::gfx::pipeline_counters();
+  copy.queuedPipelines = counters.queuedPipelines.load(std::memory_order_relaxed);
+  copy.createdPipelines = counters.createdPipelines.load(std::memory_order_relaxed);
+  copy.draws = load(live.draws);
+  copy.mergedDraws = load(live.mergedDraws);
+  copy.vertexBytes = load(live.vertexBytes);
+  copy.uniformBytes = load(live.uniformBytes);
+  copy.indexBytes = load(live.indexBytes);
+  copy.storageBytes = load(live.storageBytes);
+  copy.textureUploadBytes = load(live.textureUploadBytes);
+  copy.skippedDraws = load(live.skippedDraws);
+  copy.uberDraws = load(live.uberDraws);
+  return &copy;
+}
 
 float zezedo_get_fps() { return zezedo::gfx::calculate_fps(); }

@@ -123,7 +123,10 @@ void end_frame(SubmitFn submit);
 // submits it, then runs and drops the callbacks.
 void submit_frame(wgpu::CommandEncoder& encoder, std::vector<std::function<void()>>& afterSubmit);
 uint32_t current_frame();
+// Returns once the device has run every frame submitted (bounded in time).
 void gpu_synchronize();
+// Frames submitted whose device work has not finished.
+uint32_t frames_on_device();
 void after_present();
 float calculate_fps();
 

@@ -270,6 +270,7 @@ struct FramePacket {
   uint64_t encodedUploads = 0;
   uint32_t draws = 0;
   uint32_t mergedDraws = 0;
+  uint32_t uberDraws = 0;
   uint32_t vertexBytes = 0, uniformBytes = 0, indexBytes = 0, storageBytes = 0, textureUploadBytes = 0;
 };
 

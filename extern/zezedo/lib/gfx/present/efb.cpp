@@ -1,5 +1,6 @@
 #include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/sink/frame_sink.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -201,6 +202,7 @@ State prepare_frame(bool apply) {
   const Pending p = compute_pending();
   // GPU objects are made outside the lock.
   webgpu::resize_efb(p.size.fbWidth, p.size.fbHeight);
+  set_default_target_size(p.size.fbWidth, p.size.fbHeight);
   State state = capture_state();
   state.size = p.size;
   state.xfbTarget = p.snapshot;

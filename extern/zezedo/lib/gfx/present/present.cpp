@@ -66,9 +66,14 @@ void wait_pending(present::TargetState& t) {
   if (instance) instance.ProcessEvents();
 }
 
-uint64_t work_done_future() {
-  return webgpu::g_queue.OnSubmittedWorkDone(wgpu::CallbackMode::AllowSpontaneous,
-                                             [](wgpu::QueueWorkDoneStatus, wgpu::StringView) {})
+// With countPresent, the picture counts as presented once the device has
+// run the swap, not when it was queued.
+uint64_t work_done_future(bool countPresent = false) {
+  return webgpu::g_queue
+      .OnSubmittedWorkDone(wgpu::CallbackMode::AllowSpontaneous,
+                           [countPresent](wgpu::QueueWorkDoneStatus, wgpu::StringView) {
+                             if (countPresent) after_present();
+                           })
       .id;
 }
 
@@ -414,11 +419,11 @@ void submit(const Request& r) {
   webgpu::g_queue.Submit(1, &commands);
   if (t.surface.Present() == wgpu::Status::Success) {
     t.status.store(uint8_t(TargetStatus::Presented), std::memory_order_release);
-    if (r.main) after_present();
-  } else {
-    t.status.store(uint8_t(TargetStatus::Lost), std::memory_order_release);
-    t.needsReconfigure = true;
+    t.pendingWork = work_done_future(r.main);
+    return;
   }
+  t.status.store(uint8_t(TargetStatus::Lost), std::memory_order_release);
+  t.needsReconfigure = true;
   t.pendingWork = work_done_future();
 }
 

@@ -304,6 +304,10 @@ void FrameRecorder::increment_merged_draw_count() {
   if (packet) ++mergedDrawCount;
 }
 
+void FrameRecorder::count_uber_draw() {
+  if (packet) ++uberDrawCount;
+}
+
 RenderTargetLayout FrameRecorder::render_target_layout() {
   const RenderPass* p = open_pass();
   RenderTargetLayout l;
@@ -577,7 +581,7 @@ void begin_recording(FramePacket& packet, uint64_t slot) {
   r.packet = &packet;
   r.slot = slot;
   reset_pools(slot);
-  r.drawCount = r.mergedDrawCount = 0;
+  r.drawCount = r.mergedDrawCount = r.uberDrawCount = 0;
   r.suspendedPass.reset();
   r.offscreen = false;
   RenderPass pass;
@@ -597,10 +601,11 @@ void begin_recording(FramePacket& packet, uint64_t slot) {
   pass.commands.reserve(2048);
   packet.passes.push_back(std::move(pass));
   r.currentPass = uint32_t(packet.passes.size() - 1);
+  // The frame is current first, so the logical viewport maps onto this EFB.
+  set_current_frame(&r);
   r.viewport = gx::map_logical_viewport(s.logicalViewport);
   r.scissor = gx::map_logical_scissor(s.logicalScissor);
   restore_state();
-  set_current_frame(&r);
 }
 
 std::pair<FramePacket*, uint64_t> end_recording() {
@@ -612,6 +617,7 @@ std::pair<FramePacket*, uint64_t> end_recording() {
   if (packet) {
     packet->draws = r.drawCount;
     packet->mergedDraws = r.mergedDrawCount;
+    packet->uberDraws = r.uberDrawCount;
     packet->vertexBytes = uint32_t(packet->vertexData.size);
     packet->uniformBytes = uint32_t(packet->uniformData.size);
     packet->indexBytes = uint32_t(packet->indexData.size);

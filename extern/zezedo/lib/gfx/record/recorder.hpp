@@ -27,7 +27,7 @@ class FrameRecorder : public FrameSink {
   void push_draw_command(const gx::DrawData& draw) override;
   gx::DrawData* last_draw_command() override;
   void increment_merged_draw_count() override;
-  void count_uber_draw() override {}
+  void count_uber_draw() override;
   RenderTargetLayout render_target_layout() override;
   void set_viewport(const webgpu::Viewport& v) override;
   void set_scissor(const ClipRect& r) override;
@@ -46,6 +46,7 @@ class FrameRecorder : public FrameSink {
   uint32_t currentPass = 0xFFFFFFFF;
   uint32_t drawCount = 0;
   uint32_t mergedDrawCount = 0;
+  uint32_t uberDrawCount = 0;
   bool offscreen = false;
   std::optional<detail::RenderPass> suspendedPass;
   webgpu::Viewport savedViewport;

@@ -15,7 +15,8 @@ constexpr Module Log{"zezedo::gfx"};
 // Set by the frame start and end on the producing thread, read by the
 // decoder, which may be the FIFO worker.
 std::atomic<FrameSink*> sCurrentFrame{nullptr};
-uint32_t sDefaultWidth = 640, sDefaultHeight = 480;
+// Outside a frame the target is the EFB the next frame draws into.
+std::atomic<uint64_t> sDefaultSize{640 | uint64_t(480) << 32};
 RepeatLimit sOutside{8};
 
 const char* push_name(Buffer b) {
@@ -47,8 +48,7 @@ Range push(Buffer b, const void* data, uint32_t size, uint32_t alignment) {
 FrameSink* open_frame() { return current(); }
 void set_current_frame(FrameSink* sink) { sCurrentFrame.store(sink, std::memory_order_release); }
 void set_default_target_size(uint32_t width, uint32_t height) {
-  sDefaultWidth = width;
-  sDefaultHeight = height;
+  sDefaultSize.store(uint64_t(width) | uint64_t(height) << 32, std::memory_order_relaxed);
 }
 
 Range push_verts(const void* data, uint32_t size, uint32_t alignment) {
@@ -74,7 +74,8 @@ RenderTargetLayout get_render_target_layout() {
   if (current()) return current()->render_target_layout();
   RenderTargetLayout l;
   l.colorCount = 1;
-  l.colors[0] = {AttachmentKind::Color, 0, sDefaultWidth, sDefaultHeight};
+  const uint64_t size = sDefaultSize.load(std::memory_order_relaxed);
+  l.colors[0] = {AttachmentKind::Color, 0, uint32_t(size), uint32_t(size >> 32)};
   return l;
 }
 uint64_t get_render_target_size() {
