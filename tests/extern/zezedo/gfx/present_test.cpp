@@ -530,4 +530,61 @@ TEST_F(Present, AWholeFrameWithImGuiMatchesTheComputedPicture) {
   EXPECT_GT(efbW, 0u);
 }
 
+// A resized window: the present target, the EFB and the window size the
+// host reads follow it, and the picture fills the new window, not the old
+// one's top left. The EFB's bottom-right quadrant is green, the rest red.
+TEST_F(Present, AResizedWindowGetsAPictureOfItsNewSize) {
+  gx::g_gxState.clearColor = {1, 0, 0, 1};
+  gx::g_gxState.drawsBlocking = true;
+  SDL_Window* sdlWindow = SDL_GetWindowFromID(sdl3::GetWindowID(result_.window));
+  zezedo::window::set_window_size(800, 600);
+  for (int i = 0; i < 200; ++i) {
+    update();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdlWindow, &w, &h);
+    if (w == 800 && h == 600) break;
+    SDL_Delay(5);
+  }
+  update();
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(sdlWindow, &wx, &wy);
+  constexpr uint32_t W = 800, H = 600;
+  std::vector<uint8_t> shot;
+  auto at = [&](uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * W + x) * 3;
+    return uint32_t(shot[i]) << 16 | uint32_t(shot[i + 1]) << 8 | shot[i + 2];
+  };
+  uint64_t efb = 0;
+  auto shown = [&] {
+    return shot.size() == size_t(W) * H * 3 && at(500, 400) == 0x00ff00u && at(300, 200) == 0xff0000u &&
+           at(795, 595) == 0x00ff00u;
+  };
+  for (int i = 0; i < 100 && !shown(); ++i) {
+    update();
+    if (!zezedo_begin_frame()) continue;
+    efb = gfx::get_render_target_size();
+    const int32_t ew = int32_t(uint32_t(efb)), eh = int32_t(uint32_t(efb >> 32));
+    gfx::clear_rect({{ew / 2, eh / 2, ew - ew / 2, eh - eh / 2}, true, true, false, {0, 1, 0, 1}, 0});
+    gfx::DisplayCopyArgs copy;
+    copy.source = {0, 0, ew, eh};
+    copy.lines = uint32_t(eh);
+    gfx::copy_disp(copy);
+    zezedo_end_frame();
+    gfx::synchronize();
+    shot = screenshot(s_xvfb->display(), wx, wy, W, H);
+  }
+  EXPECT_EQ(efb, uint64_t(W) | uint64_t(H) << 32) << "the EFB follows the window";
+  const gfx::present::TargetSnapshot target = gfx::present::snapshot(xfb_, false);
+  EXPECT_EQ(target.size.nativeFbWidth, W);
+  EXPECT_EQ(target.size.nativeFbHeight, H);
+  EXPECT_EQ(state_->configuration.width, W) << "the surface was configured at the new size";
+  const ZezedoWindowSize size = zezedo_get_window_size();
+  EXPECT_EQ(size.width, W);
+  EXPECT_EQ(size.fbHeight, H);
+  ASSERT_EQ(shot.size(), size_t(W) * H * 3) << "import could not read the X screen";
+  EXPECT_EQ(at(300, 200), 0xff0000u);
+  EXPECT_EQ(at(500, 400), 0x00ff00u) << "the picture is not the old size's top left";
+  EXPECT_EQ(at(795, 595), 0x00ff00u);
+}
+
 }  // namespace
