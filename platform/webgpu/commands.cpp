@@ -582,6 +582,13 @@ void RenderPassEncoder::DrawIndexed(uint32_t indexCount, uint32_t instanceCount,
   e->list.commands.push_back(CmdDrawIndexed{indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
 }
 
+void detail::abandonPass(PassState& s, Object* pass) {
+  CommandEncoderObj* e = s.encoder.get();
+  if (s.ended || !e || e->openPass != pass) return;
+  e->fail(describe(pass) + " was released without End");
+  e->openPass = nullptr;
+}
+
 // Closes the pass and hands the encoder back; `end` marks it in the list.
 static void endPass(PassState& s, Object* pass, Command end) {
   CommandEncoderObj* e = passEncoder(s, pass, "End");

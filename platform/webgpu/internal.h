@@ -444,8 +444,11 @@ struct PassState {
   bool ended = false;
   std::vector<BindGroupObj*> groups;
 };
+// A pass let go of before End: its encoder forgets it and fails at Finish.
+void abandonPass(PassState& s, Object* pass);
 
 struct RenderPassEncoderObj : ChildObj {
+  ~RenderPassEncoderObj() override { abandonPass(pass, this); }
   const char* typeName() const override { return "RenderPassEncoder"; }
   PassState pass;
   CmdBeginRender info;  // attachment formats and size, for validation
@@ -458,6 +461,7 @@ struct RenderPassEncoderObj : ChildObj {
 };
 
 struct ComputePassEncoderObj : ChildObj {
+  ~ComputePassEncoderObj() override { abandonPass(pass, this); }
   const char* typeName() const override { return "ComputePassEncoder"; }
   PassState pass;
   ComputePipelineObj* pipeline = nullptr;

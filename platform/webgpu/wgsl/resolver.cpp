@@ -308,7 +308,10 @@ bool Resolver::resolveStruct(StructDecl* s) {
       if (s->members[j].name == mem.name) return fail(mem.pos, "duplicate member '" + std::string(mem.name) + "'");
     mem.type = resolveType(mem.typeExpr.get());
     if (!mem.type) return false;
-    if (mem.type->kind == TK::Struct && !resolveStruct(mem.type->st)) return false;
+    // A struct declared later, also as an array's element, is laid out first.
+    const Type* inner = mem.type;
+    while (inner->kind == TK::Array) inner = inner->elem;
+    if (inner->kind == TK::Struct && !resolveStruct(inner->st)) return false;
     if (mem.type->isHandle() || mem.type->kind == TK::Ptr)
       return fail(mem.pos, "struct member of type " + typeName(mem.type));
     if (mem.type->kind == TK::Array && mem.type->n == 0 && i + 1 != s->members.size())

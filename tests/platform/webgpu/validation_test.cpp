@@ -142,6 +142,33 @@ TEST_F(Validation, UncapturedErrorsReachTheCallback) {
   stillWorks();
 }
 
+// A pass let go of before End fails its encoder at Finish, as WebGPU does;
+// the encoder must not reach the freed pass.
+TEST_F(Validation, APassReleasedWithoutEndFailsTheEncoder) {
+  wgpu::Texture target = s.target();
+  wgpu::TextureView view = target.CreateView();
+  for (bool render : {true, false}) {
+    wgpu::CommandEncoder e = g.device.CreateCommandEncoder();
+    if (render) {
+      wgpu::RenderPassColorAttachment c;
+      c.view = &view;
+      c.loadOp = wgpu::LoadOp::Clear;
+      c.storeOp = wgpu::StoreOp::Store;
+      wgpu::RenderPassDescriptor d;
+      d.colorAttachmentCount = 1;
+      d.colorAttachments = &c;
+      wgpu::RenderPassEncoder pass = e.BeginRenderPass(&d);
+    } else {
+      wgpu::ComputePassEncoder pass = e.BeginComputePass();
+    }
+    wgpu::CommandBuffer cb;
+    const std::string error = g.validationOf([&] { cb = e.Finish(); });
+    EXPECT_NE(error.find("was released without End"), std::string::npos) << (render ? "render: " : "compute: ") << error;
+    EXPECT_NE(g.validationOf([&] { g.queue.Submit(1, &cb); }), "") << "the failed command buffer is refused";
+  }
+  stillWorks();
+}
+
 TEST_F(Validation, UnmapBeforeTheMapCompletesAborts) {
   wgpu::Buffer rb = g.buffer(64, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::CopyDst, "b");
   wgpu::MapAsyncStatus st = wgpu::MapAsyncStatus::Success;

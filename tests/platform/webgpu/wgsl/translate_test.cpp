@@ -293,4 +293,21 @@ TEST(WgslTranslate, NeverCrashesOnTruncatedModules) {
   }
 }
 
+// A struct may hold arrays of a struct declared after it; the sizes are
+// WGSL's (hand computed: B is 32 bytes, aligned 16).
+TEST(WgslTranslate, LaysOutArraysOfStructsDeclaredLater) {
+  const char* src = R"(
+struct A { items: array<B, 3>, grid: array<array<B, 2>, 2>, n: u32 }
+struct B { x: vec4f, y: f32 }
+@group(0) @binding(0) var<storage, read> a: A;
+@group(0) @binding(1) var<storage, read_write> o: array<f32>;
+@compute @workgroup_size(1) fn c() { o[0] = a.items[2].y + a.grid[1][1].x.w + f32(a.n); }
+)";
+  wgsl::Result r = translate(src);
+  ASSERT_TRUE(r.ok) << r.error.line << ":" << r.error.column << ": " << r.error.message;
+  ASSERT_EQ(r.resources.size(), 2u);
+  // items 96 bytes, grid 128 at 96, n at 224: 228 rounded up to 16.
+  for (const wgsl::Resource& res : r.resources) EXPECT_EQ(res.minSize, res.name == "a" ? 240u : 4u) << res.name;
+}
+
 }  // namespace
