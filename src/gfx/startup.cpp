@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "gfx/bridge.h"
 #include "gfx/frame.h"
@@ -164,6 +165,19 @@ void runLauncherIfWanted(int argc, char** argv, std::string& discPath, const std
     sdl3::Delay(8);
   }
   discPath = launcherDisc();
+}
+
+std::thread::id s_frameThread;
+
+// The layer is shut down on the thread that drives it; from any other (the
+// signal path) a shutdown would race the frame in progress.
+void endGraphicsAtQuit() {
+  if (std::this_thread::get_id() != s_frameThread) return;
+  g_graphicsEndAtQuit = nullptr;
+  s_enabled = false;
+  setBridgeEnabled(false);
+  zezedo_shutdown();
+  s_flags.zezedoUp = false;
 }
 
 f64 guestSeconds(u64 from) { return f64(tbNow() - from) / f64(kTbHz); }
@@ -335,6 +349,8 @@ bool init(int argc, char** argv, std::string& discPath, const std::string& discN
   ZezedoSetUberShaders(uberShaderMode());
   const ZezedoInitResult up = zezedo_initialize(argc, argv, &p);
   s_flags.zezedoUp = true;
+  s_frameThread = std::this_thread::get_id();
+  g_graphicsEndAtQuit = endGraphicsAtQuit;
 
   applyDisplaySettings();
   mods::texturesInit();

@@ -16,6 +16,7 @@
 #include "gfx/frame.h"
 #include "gfx/startup.h"
 #include "runtime/base/log.h"
+#include "runtime/base/quit.h"
 #include "runtime/base/quit_calls.h"
 #include "runtime/settings/settings.h"
 #include "session/startup_calls.h"
@@ -332,6 +333,19 @@ TEST_F(Start, J5NoPrecompileSkipsTheWaitUnlessItIsZero) {
     EXPECT_EQ(r.err.find("shaders not precompiled (setting): ") != std::string::npos, value[0] == '1')
         << "J5_NO_PRECOMPILE=" << value << "\n" << r.err;
   }
+}
+
+// A clean quit shuts the graphics layer down: the pipeline cache writes
+// what it has queued and closes its database, so no write-ahead log is left.
+TEST_F(Start, AQuitClosesThePipelineCache) {
+  const std::string db = dir_.path() + "/cache/pipeline_cache.db";
+  auto r = start(1, [] {
+    frames(3);
+    rt::quit(0);
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(db)) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(db + "-wal")) << "the database was left open";
 }
 
 TEST_F(Start, DebugLinesAreDroppedAndOthersLoggedUnderZezedo) {

@@ -74,6 +74,8 @@ void quit(int status) {
   if (g_presenceEndAtQuit) g_presenceEndAtQuit();
   if (g_achievementsEndAtQuit) g_achievementsEndAtQuit();
   if (g_cpuSpeedRestore) g_cpuSpeedRestore(false);
+  // Bounded by the deadline above.
+  if (g_graphicsEndAtQuit) g_graphicsEndAtQuit();
   if (status == 0) gfx::msaaCheckCleanExit();
   if (logw::active()) logw::finish(status);
   flushStream(stderr);
@@ -85,6 +87,7 @@ void (*g_achievementsEndAtQuit)() = nullptr;
 void (*g_presenceEndAtQuit)() = nullptr;
 void (*g_cpuSpeedRestore)(bool) = nullptr;
 void (*g_audioDrainAtQuit)() = nullptr;
+void (*g_graphicsEndAtQuit)() = nullptr;
 
 void quitToDesktop() {
   state::finishWrites();

@@ -15,6 +15,11 @@ extern void (*g_presenceEndAtQuit)();
 // thread of theirs outlives the program's last step. Set by the client.
 extern void (*g_achievementsEndAtQuit)();
 
+// Shuts the graphics layer down, so its caches write what is queued and
+// close their databases; does nothing off the thread that drives the frames.
+// The start-up installs it once the layer is up.
+extern void (*g_graphicsEndAtQuit)();
+
 // Plays out the sound still queued, bounded; a normal quit calls it. The
 // host audio output installs it once its stream is up.
 extern void (*g_audioDrainAtQuit)();

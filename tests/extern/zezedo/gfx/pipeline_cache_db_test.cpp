@@ -124,6 +124,9 @@ TEST_F(PipelineCacheDb, UsedConfigurationsComeBackInFirstFrameOrder) {
   EXPECT_EQ(fakes->built_ids(), (std::vector<uint32_t>{2, 1, 3}));
   EXPECT_EQ(fakes->clearBuilds, 1);
   EXPECT_TRUE(detail::g_gpuCachePrunePending);  // rows were loaded
+  // The host's statistics count them: the start-up's precompile step waits on these.
+  const ZezedoFrameStats stats = *zezedo_get_stats();
+  EXPECT_EQ(stats.queuedPipelines + stats.createdPipelines, 4u);
 }
 
 TEST_F(PipelineCacheDb, WorkersThatFinishTheRebuildAtOnceStillPruneTheBlobCache) {
