@@ -34,4 +34,13 @@ using RowCallback = std::function<int(int columns, char** values, char** names)>
 // `error` (may be null).
 int exec(sqlite3* db, const std::string& sql, const RowCallback& onRow, std::string* error);
 
+// Before a cache database at `path` is opened: a file SQLite cannot read as
+// a database (truncated, garbage, a bad header) is moved aside to
+// "<path>.damaged" with its journals, saying so once, so a fresh one starts.
+// True when the file is usable or absent, or was moved aside.
+bool set_aside_if_damaged(const std::string& path, const Module& log);
+
+// Logs a failed open, naming the folder when it cannot be written.
+void log_open_failure(sqlite3* db, int rc, const std::string& path, const Module& log);
+
 }  // namespace zezedo::sqlite

@@ -98,13 +98,16 @@ bool open_db() {
   const char* folder = g_config.cachePath ? g_config.cachePath : "";
   std::string path = io::fs_path_to_string(io::fs_path_from_string(folder) / "dawn_cache.db");
   Log.debug("Using dawn cache at {}", path);
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    Log.error("Failed to open database: {}", db ? sqlite3_errmsg(db) : "out of memory");
+  if (!sqlite::set_aside_if_damaged(path, Log)) return false;
+  int rc = sqlite3_open(path.c_str(), &db);
+  if (rc != SQLITE_OK) {
+    sqlite::log_open_failure(db, rc, path, Log);
     return false;
   }
   std::string error;
-  if (sqlite::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", {}, &error) != SQLITE_OK) {
-    Log.error("Failed to set pragmas: {}", error);
+  rc = sqlite::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", {}, &error);
+  if (rc != SQLITE_OK) {
+    sqlite::log_open_failure(db, rc, path, Log);
     return false;
   }
   if (!ensure_schema_up_to_date()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -390,6 +391,53 @@ TEST_F(PipelineCacheDb, AKilledRunLosesNoCommittedRow) {
   std::istringstream rows(sqlite3_cmd(db(), "SELECT hash FROM pipeline_cache"));
   for (std::string row; std::getline(rows, row);) after.insert(std::stoll(row));
   for (int64_t h : committed) ASSERT_TRUE(after.contains(h)) << h;
+}
+
+// A damaged database is moved aside once, named in the log, and a fresh one
+// starts that keeps what the session uses; a bad file never turns the cache
+// off for good.
+TEST_F(PipelineCacheDb, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+  };
+  const Case cases[] = {
+      {"truncated", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 1500); }},
+      {"garbage", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary) << std::string(8192, 'x'); }},
+      {"bad header",
+       [](const std::filesystem::path& f) {
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.write("not a database!", 16);
+       }},
+  };
+  auto damaged_lines = [] {
+    std::istringstream all(cache_test::log_text());
+    int n = 0;
+    for (std::string line; std::getline(all, line);) n += line.find("' is damaged (") != std::string::npos;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(db().string() + ".damaged");
+    std::filesystem::remove(db());
+    start();
+    for (uint32_t i = 1; i <= 40; ++i) use(i, i);
+    stop();
+    ASSERT_EQ(sqlite3_cmd(db(), "PRAGMA wal_checkpoint(TRUNCATE)").empty(), false);
+    c.damage(db());
+    const int before = damaged_lines();
+    start();
+    EXPECT_EQ(damaged_lines(), before + 1) << cache_test::log_text();
+    EXPECT_TRUE(cache_test::log_has_prefix("Cache database '" + db().string() + "' is damaged ("));
+    EXPECT_TRUE(std::filesystem::exists(db().string() + ".damaged"));
+    EXPECT_TRUE(detail::pipeline_cache_db_usable());
+    use(99, 1);
+    stop();
+    EXPECT_EQ(sqlite3_cmd(db(), "SELECT count(*) FROM pipeline_cache"), "1\n");
+    start();
+    stop();
+    EXPECT_EQ(damaged_lines(), before + 1) << "the fresh file is kept";
+  }
 }
 
 }  // namespace

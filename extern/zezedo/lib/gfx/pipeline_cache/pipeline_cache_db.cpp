@@ -239,15 +239,17 @@ void seed_pipeline_cache() {
 bool open_pipeline_cache_db() {
   sqlite3* db = nullptr;
   const std::string path = cache_db_path();
+  if (!sqlite::set_aside_if_damaged(path, Log)) return false;
   int rc = sqlite3_open(path.c_str(), &db);
   g_pipelineCacheDb = db;  // even a failed open returns a handle to close
   if (rc != SQLITE_OK) {
-    Log.error("Failed to open pipeline cache database: {}", db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite::log_open_failure(db, rc, path, Log);
     return false;
   }
   std::string error;
-  if (sqlite::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", {}, &error) != SQLITE_OK) {
-    Log.error("Failed to set pipeline cache pragmas: {}", error);
+  rc = sqlite::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", {}, &error);
+  if (rc != SQLITE_OK) {
+    sqlite::log_open_failure(db, rc, path, Log);
     return false;
   }
   {
