@@ -2,6 +2,11 @@
 // builders and opaque configurations.
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "pipeline_fakes.h"
@@ -192,6 +197,28 @@ TEST_F(PipelineCache, WithWorkersBlockingMovesABackgroundEntryToTheFrontAndWaits
   EXPECT_TRUE(pipeline_ready(c));
   request(2, PipelinePriority::Blocking, Gives::One, true);
   EXPECT_TRUE(pipeline_ready(b));
+}
+
+// Each worker is named for what it does, as the system shows it.
+TEST_F(PipelineCache, WorkersAreNamed) {
+  start(wgpu::BackendType::OpenGL);
+  const int workers = int(pipeline_worker_count(wgpu::BackendType::OpenGL, std::thread::hardware_concurrency()));
+  std::multiset<std::string> names;
+  // A thread names itself as it starts: wait until every worker has.
+  for (int tries = 0; tries < 2000; ++tries) {
+    names.clear();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream in(task.path() / "comm");
+      std::string name;
+      std::getline(in, name);
+      names.insert(name);
+    }
+    int named = 0;
+    for (int i = 0; i < workers; ++i) named += int(names.count("Pipelines " + std::to_string(i)));
+    if (named == workers) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int i = 0; i < workers; ++i) EXPECT_EQ(names.count("Pipelines " + std::to_string(i)), 1u) << i;
 }
 
 TEST_F(PipelineCache, ShutdownReleasesABlockingCaller) {

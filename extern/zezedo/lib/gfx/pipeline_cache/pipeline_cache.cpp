@@ -1,6 +1,8 @@
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/host/thread.hpp"
 
 #include <xxhash.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -311,7 +313,11 @@ void start_pipeline_workers() {
   g_gpuCachePrunePending = false;
   unsigned count = pipeline_worker_count(webgpu::g_backendType, std::thread::hardware_concurrency());
   g_hasPipelineThread = count > 0;
-  for (unsigned i = 0; i < count; i++) g_pipelineThreads.emplace_back(pipeline_worker);
+  for (unsigned i = 0; i < count; i++)
+    g_pipelineThreads.emplace_back([i] {
+      thread::set_current({fmt::format("Pipelines {}", i), thread::Normal, 0});
+      pipeline_worker();
+    });
 }
 
 void stop_pipeline_workers() {

@@ -16,6 +16,7 @@
 
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache_internal.hpp"
+#include "zezedo/lib/host/thread.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/sdl_vfs.hpp"
 #include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/gx/shader/shader_gen.hpp"
@@ -449,7 +450,10 @@ void initialize_pipeline_cache() {
   if (!g_pipelineCacheBroken && clearCount + gxCount > 0) detail::g_gpuCachePrunePending = true;
   rebuild_pipeline_cache();
   if (g_pipelineCacheBroken) return;
-  if (prepare_pipeline_cache_db()) g_pipelineCacheWriterThread = std::thread(pipeline_cache_writer);
+  if (prepare_pipeline_cache_db()) g_pipelineCacheWriterThread = std::thread([] {
+      thread::set_current({"Pipeline writer", thread::Normal, 0});
+      pipeline_cache_writer();
+    });
 }
 
 void shutdown_pipeline_cache() {

@@ -149,9 +149,12 @@ uint64_t BoundedQueue::size() {
 // The worker ---------------------------------------------------------------------
 
 void initialize() {
-  if (g_running.exchange(true, std::memory_order_acq_rel)) return;
+  if (g_running.load(std::memory_order_acquire)) return;
+  // The queue opens before the worker counts as running: an item enqueued
+  // once it does must not be dropped by the reset.
   g_queue.reset();
   g_pendingItems = 0;
+  g_running.store(true, std::memory_order_release);
   // A thread object left over from an earlier run is asked to stop and
   // joined by the assignment.
   g_thread = zezedo::thread::Thread({"Zezedo render worker", zezedo::thread::Normal, 1}, worker_main);
