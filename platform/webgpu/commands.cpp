@@ -654,28 +654,38 @@ void ComputePassEncoder::End() const { endPass(obj_->pass, obj_, CmdEndCompute{}
 void Queue::Submit(size_t count, const CommandBuffer* commands) const {
   DeviceObj* d = obj_->device.get();
   std::vector<Ref<CommandBufferObj>> list;
-  for (size_t i = 0; i < count; i++) {
+  // The buffers stay locked from the check until the back end has taken the
+  // work: a mapping that starts meanwhile waits instead of seeing its bytes
+  // change (the Null back end copies at once). Locked in address order.
+  std::vector<BufferObj*> buffers;
+  for (size_t i = 0; i < count; i++)
+    if (CommandBufferObj* cb = commands[i].Get()) buffers.insert(buffers.end(), cb->list.buffersUsed.begin(), cb->list.buffersUsed.end());
+  std::sort(buffers.begin(), buffers.end());
+  buffers.erase(std::unique(buffers.begin(), buffers.end()), buffers.end());
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(buffers.size());
+  for (BufferObj* b : buffers) locks.emplace_back(b->m);
+  std::string err;
+  for (size_t i = 0; i < count && err.empty(); i++) {
     CommandBufferObj* cb = commands[i].Get();
-    std::string err;
     if (!cb || !cb->valid) err = describe(cb) + " is invalid";
     else if (cb->submitted) err = describe(cb) + " was already submitted";
     for (size_t j = 0; cb && err.empty() && j < cb->list.buffersUsed.size(); j++) {
       BufferObj* b = cb->list.buffersUsed[j];
-      std::lock_guard lock(b->m);
       if (b->destroyed) err = describe(b) + " used in " + describe(cb) + " was destroyed";
       else if (b->state != BufferMapState::Unmapped)
         err = describe(b) + " used in " + describe(cb) + (b->state == BufferMapState::Mapped ? " is mapped" : " has a mapping pending");
     }
     for (size_t j = 0; cb && err.empty() && j < cb->list.texturesUsed.size(); j++)
       if (cb->list.texturesUsed[j]->destroyed) err = describe(cb->list.texturesUsed[j]) + " used in " + describe(cb) + " was destroyed";
-    if (!err.empty()) {
-      d->validation(describe(obj_) + ": Submit: " + err);
-      return;
-    }
-    list.push_back(Ref<CommandBufferObj>(cb));
+    if (err.empty()) list.push_back(Ref<CommandBufferObj>(cb));
   }
-  for (auto& cb : list) cb->submitted = true;
-  if (!list.empty()) d->backend->submit(std::move(list));
+  if (err.empty()) {
+    for (auto& cb : list) cb->submitted = true;
+    if (!list.empty()) d->backend->submit(std::move(list));
+  }
+  locks.clear();
+  if (!err.empty()) d->validation(describe(obj_) + ": Submit: " + err);
 }
 
 void Queue::WriteBuffer(const Buffer& buffer, uint64_t offset, const void* data, size_t size) const {

@@ -134,3 +134,47 @@ TEST(NullBackend, InstanceMessagesGoToItsLoggingCallback) {
   EXPECT_TRUE(wgpu::CreateInstance(&plain));
   EXPECT_TRUE(lines.empty());
 }
+
+// A buffer mapped while another thread submits a copy into it never changes
+// under its reader: the submit either lands before the mapping or is refused.
+TEST(NullBackend, AMappingNeverSeesASubmitWriteIntoIt) {
+  Gpu g;
+  constexpr uint64_t N = 64 * 1024;
+  using U = wgpu::BufferUsage;
+  wgpu::Buffer sources[2] = {g.buffer(N, U::CopySrc | U::CopyDst, "ones"), g.buffer(N, U::CopySrc | U::CopyDst, "twos")};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> fill(N, uint8_t(i + 1));
+    g.queue.WriteBuffer(sources[i], 0, fill.data(), N);
+  }
+  wgpu::Buffer target = g.buffer(N, U::CopyDst | U::MapRead, "target");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      wgpu::CommandEncoder e = g.device.CreateCommandEncoder();
+      e.CopyBufferToBuffer(sources[i % 2], 0, target, 0, N);
+      wgpu::CommandBuffer cb = e.Finish();
+      g.queue.Submit(1, &cb);
+    }
+  });
+  int torn = 0, mapped = 0;
+  for (int k = 0; k < 300; ++k) {
+    wgpu::MapAsyncStatus status = wgpu::MapAsyncStatus::Error;
+    auto f = target.MapAsync(wgpu::MapMode::Read, 0, N, wgpu::CallbackMode::WaitAnyOnly,
+                             [&](wgpu::MapAsyncStatus s, wgpu::StringView) { status = s; });
+    ASSERT_EQ(g.instance.WaitAny(f, 5'000'000'000ull), wgpu::WaitStatus::Success);
+    if (status != wgpu::MapAsyncStatus::Success) continue;
+    ++mapped;
+    const auto* p = static_cast<const uint8_t*>(target.GetConstMappedRange(0, N));
+    const uint8_t first = p[0];
+    for (uint64_t i = 1; i < N; ++i)
+      if (p[i] != first) {
+        ++torn;
+        break;
+      }
+    target.Unmap();
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(mapped, 0);
+  EXPECT_EQ(torn, 0) << "of " << mapped << " mappings";
+}
