@@ -14,6 +14,7 @@
 
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
+#include "zezedo/lib/gfx/present/efb.hpp"
 #include "zezedo/lib/gfx/record/recorder.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 
@@ -90,6 +91,8 @@ void run(ZezedoBackend backend, const char* name, int runs) {
     std::printf("%-6s no device\n", name);
     return;
   }
+  // The default window's EFB; every measure ends once the device has drained.
+  gfx::efb::initialize({ZEZEDO_SURFACE_HEADLESS, 1280, 960, 1, nullptr});
   gfx::initialize();
   const uint32_t align = gfx::detail::resources().limits.minUniformBufferOffsetAlignment;
   for (int i = 0; i < 20; ++i) frame(0, align, nullptr);
