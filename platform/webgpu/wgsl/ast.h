@@ -271,6 +271,7 @@ struct FunctionDecl : Decl {
 
 struct Module {
   std::vector<std::unique_ptr<Decl>> decls;
+  std::vector<ExprPtr> constAsserts;  // module-scope const_assert conditions
   bool dualSourceBlending = false;
   TypeTable types;
 };

@@ -569,8 +569,17 @@ bool EntryWriter::flattenIo(const Type* t, const Attributes* attrs, const std::s
   return true;
 }
 
+// An integer value between stages cannot be interpolated.
+static bool needsFlat(const Type* t, const StageVar& sv) {
+  const Type* s = t->kind == TK::Vec ? t->elem : t;
+  return s->isIntScalar() && sv.interpolation != Interpolation::Flat;
+}
+
 bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
   Stage st = *ep_->stage;
+  if (ep_->usesDiscard && st != Stage::Fragment) return fail(ep_->pos, "discard outside a fragment shader");
+  std::set<uint64_t> inLocations, outLocations;
+  bool writesPosition = false;
   std::string callArgs;
   for (size_t i = 0; i < ep_->params.size(); ++i) {
     Decl* p = ep_->params[i].get();
@@ -589,6 +598,9 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
       if (!loc) return fail(v.pos, "bad @location");
       if (st == Stage::Compute) return fail(v.pos, "@location input of a compute shader");
       StageVar sv = stageVar(v, *loc);
+      if (!inLocations.insert(*loc).second) return fail(v.pos, "@location(" + std::to_string(*loc) + ") used twice");
+      if (st == Stage::Fragment && needsFlat(v.type, sv))
+        return fail(v.pos, "an integer fragment input needs @interpolate(flat)");
       std::string gn = (st == Stage::Vertex ? "_qv_attr" : "_qv_vary") + std::to_string(*loc);
       ioDecls_ += "layout(location = " + std::to_string(*loc) + ") " + (st == Stage::Fragment ? qualifiers(sv) : "") +
                   "in " + declare(v.type, gn) + ";\n";
@@ -610,6 +622,7 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
         std::string bn = attrIdent(b, 0);
         if (!builtinTypeOk(bn, v.type, v.pos)) return false;
         if (bn == "position" && st == Stage::Vertex) {
+          writesPosition = true;
           body += "  gl_Position = " + v.path + ";\n";
           if (attr(*v.attrs, "invariant")) ioDecls_ += "invariant gl_Position;\n";
         } else if (bn == "frag_depth" && st == Stage::Fragment) {
@@ -625,6 +638,10 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
       auto loc = attrU32(attr(*v.attrs, "location"));
       if (!loc) return fail(v.pos, "bad @location");
       StageVar sv = stageVar(v, *loc);
+      const uint64_t slot = uint64_t(*loc) << 8 | (sv.blendSrc ? *sv.blendSrc + 1 : 0);
+      if (!outLocations.insert(slot).second) return fail(v.pos, "@location(" + std::to_string(*loc) + ") used twice");
+      if (st == Stage::Vertex && needsFlat(v.type, sv))
+        return fail(v.pos, "an integer vertex output needs @interpolate(flat)");
       std::string gn;
       std::string layout = "layout(location = " + std::to_string(*loc);
       if (st == Stage::Vertex) {
@@ -643,6 +660,7 @@ bool EntryWriter::writeMain(EntryPoint& out, std::string& body) {
       out.outputs.push_back(sv);
     }
   }
+  if (st == Stage::Vertex && !writesPosition) return fail(ep_->pos, "a vertex shader must return @builtin(position)");
   return ms_.ok;
 }
 
@@ -761,6 +779,11 @@ uint32_t EntryWriter::resourceIndex(Decl* d) {
 std::string EntryWriter::globals(EntryPoint& out) {
   std::string s;
   uint8_t stageBit = static_cast<uint8_t>(1u << static_cast<unsigned>(*ep_->stage));
+  std::set<std::pair<uint32_t, uint32_t>> bound;
+  for (Decl* d : globalsUsed_)
+    if (d->kind == DK::Var && d->group && d->binding && !bound.insert({*d->group, *d->binding}).second)
+      ms_.fail(d->pos, "two variables on @group(" + std::to_string(*d->group) + ") @binding(" +
+                           std::to_string(*d->binding) + ") in one entry point");
   for (Decl* d : globalsUsed_) {
     if (d->kind != DK::Var) continue;
     std::string n = globalName(d);

@@ -629,9 +629,8 @@ class Parser {
       return;
     }
     if (isId("const_assert")) {
-      // Checked by the WGSL validator; it cannot change what the shader does.
       bump();
-      expression();
+      m_.constAsserts.push_back(expression());
       expect(";");
       return;
     }

@@ -103,6 +103,8 @@ bool Resolver::run() {
   for (auto& d : m_.decls) {
     if ((d->kind == DK::Var || d->kind == DK::Const) && !resolveGlobalVar(d.get())) return false;
   }
+  for (auto& a : m_.constAsserts)
+    if (!checkConstAssert(a.get())) return false;
   for (auto& d : m_.decls) {
     if (d->kind == DK::Function && !resolveSignature(static_cast<FunctionDecl*>(d.get()))) return false;
   }
@@ -732,8 +734,15 @@ bool Resolver::resolveStmt(Stmt* s) {
       fn_->usesDiscard = true;
       return true;
     case SK::ConstAssert:
-      return true;
+      return checkConstAssert(s->expr.get());
   }
+  return true;
+}
+
+bool Resolver::checkConstAssert(Expr* e) {
+  if (!e || !resolveExpr(e)) return false;
+  if (!e->value || e->type->kind != TK::Bool) return fail(e->pos, "const_assert needs a constant bool");
+  if (!e->value->b) return fail(e->pos, "const_assert failed");
   return true;
 }
 

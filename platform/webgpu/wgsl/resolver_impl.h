@@ -56,6 +56,7 @@ class Resolver {
   static Access accessByName(std::string_view n);
 
   bool resolveStruct(StructDecl* s);
+  bool checkConstAssert(Expr* e);
 
   // Stage input and output attributes: numbers are checked constants, names
   // (builtin, interpolation) are read by the writer.

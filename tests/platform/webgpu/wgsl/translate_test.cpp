@@ -2,6 +2,13 @@
 // The meaning of the output is checked by cases_test against Dawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "webgpu/wgsl/wgsl.h"
 
 namespace {
@@ -19,6 +26,7 @@ struct Refusal {
   const char* wgsl;
   uint32_t line, column;
   const char* message;  // a part of the message
+  bool invalid = false;  // WGSL forbids it: Dawn's compiler refuses it too
 };
 
 // Each must fail at its line and column with a message that says what.
@@ -90,6 +98,26 @@ const Refusal kRefusals[] = {
     {"huge value", "@compute @workgroup_size(1) fn c() { let a = array<vec4u, 2048>(); }", 1, 46,
      "not supported: a value of more than 4096 scalars"},
     {"nesting", nullptr, 1, 0, "nesting too deep"},
+    {"discard in compute", "@compute @workgroup_size(1) fn c() { discard; }", 1, 32,
+     "discard outside a fragment shader", true},
+    {"two variables on one binding",
+     "@group(0) @binding(0) var<storage, read> a: array<u32>;\n@group(0) @binding(0) var<storage, read> b: array<u32>;\n"
+     "@group(0) @binding(1) var<storage, read_write> o: array<u32>;\n"
+     "@compute @workgroup_size(1) fn c() { o[0] = a[0] + b[0]; }",
+     2, 42, "two variables on @group(0) @binding(0) in one entry point", true},
+    {"a repeated @location",
+     "struct O { @builtin(position) p: vec4f, @location(1) a: vec4f, @location(1) b: vec4f }\n"
+     "@vertex fn v() -> O { return O(); }",
+     1, 77, "@location(1) used twice", true},
+    {"an integer vertex output without flat",
+     "struct O { @builtin(position) p: vec4f, @location(0) i: u32 }\n@vertex fn v() -> O { return O(); }", 1, 54,
+     "an integer vertex output needs @interpolate(flat)", true},
+    {"a vertex stage without position", "@vertex fn v() -> @location(0) vec4f { return vec4f(); }", 1, 12,
+     "a vertex shader must return @builtin(position)", true},
+    {"a false const_assert", "const_assert 1 > 2;\n@compute @workgroup_size(1) fn c() {}", 1, 16,
+     "const_assert failed", true},
+    {"a false const_assert in a function", "@compute @workgroup_size(1) fn c() { const_assert 2 < 1; }", 1, 53,
+     "const_assert failed", true},
 };
 
 TEST(WgslTranslate, RefusesWithLineColumnAndWhat) {
@@ -106,6 +134,31 @@ TEST(WgslTranslate, RefusesWithLineColumnAndWhat) {
     EXPECT_TRUE(r.entryPoints.empty());
     EXPECT_TRUE(r.resources.empty());
   }
+}
+
+// The invalid uses are refused by Dawn's compiler as well: a module ours
+// refuses that Tint accepts (or the other way round) shows here.
+TEST(WgslTranslate, InvalidUsesAreRefusedByDawnToo) {
+  if (std::string(QV_NPM_WEBGPU).empty() || std::string(QV_NODE).empty()) GTEST_FAIL() << "npm webgpu or node missing";
+  char dir[] = "/tmp/qv_wgsl_invalid_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::vector<std::pair<std::string, const Refusal*>> files;
+  for (const Refusal& c : kRefusals) {
+    if (!c.invalid) continue;
+    const std::string file = std::string(dir) + "/" + std::to_string(files.size()) + ".wgsl";
+    std::ofstream(file) << c.wgsl;
+    files.emplace_back(file, &c);
+  }
+  std::string command = std::string(QV_NODE) + " " + TINT_CHECK_JS + " " + QV_NPM_WEBGPU;
+  for (const auto& f : files) command += " " + f.first;
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  for (const auto& [file, c] : files) EXPECT_NE(out.find(file + ":"), std::string::npos) << c->what << ": Dawn accepts it";
+  std::filesystem::remove_all(dir);
 }
 
 const char* kPipeline = R"(
