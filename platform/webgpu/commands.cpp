@@ -383,6 +383,17 @@ static bool groupsFit(PassState& s, PipelineBase* p, Object* pass, CommandEncode
       return false;
     }
   }
+  // A buffer bound smaller than the shader's type would be read past its end.
+  for (const ShaderModuleObj::BufferMin& b : p->bufferMins) {
+    BindGroupObj* g = b.group < s.groups.size() ? s.groups[b.group] : nullptr;
+    const BindGroupObj::Entry* ent = g ? g->find(b.binding) : nullptr;
+    if (ent && ent->buffer && ent->size < b.size) {
+      e->fail(describe(pass) + ": " + op + ": binding size " + std::to_string(ent->size) + " of " + describe(g) +
+              " at @group(" + std::to_string(b.group) + ") @binding(" + std::to_string(b.binding) +
+              ") is below the shader's minimum of " + std::to_string(b.size));
+      return false;
+    }
+  }
   return true;
 }
 

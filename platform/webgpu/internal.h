@@ -276,7 +276,17 @@ struct ShaderModuleObj : ChildObj {
     ShaderStage stage;
     uint32_t workgroup[3];
     bool secondSource = false;  // a fragment output at @blend_src(1) (GLSL: index = 1)
+    // From WGSL: the group and binding of every resource this entry point
+    // uses (GLSL modules go by stage and name instead).
+    bool usesKnown = false;
+    std::vector<std::pair<uint32_t, uint32_t>> uses;
   };
+  // Buffers: the smallest binding the shader's type fits in (WGSL only).
+  struct BufferMin {
+    uint32_t group, binding;
+    uint64_t size;
+  };
+  std::vector<BufferMin> bufferMins;
   std::vector<Entry> entryPoints;
   std::vector<GLSLResource> resources;
   std::vector<std::string> resourceNames;  // owns the names of `resources`
@@ -309,6 +319,7 @@ struct GLBindingMap {
 
 struct PipelineBase : ChildObj {
   Ref<PipelineLayoutObj> layout;
+  std::vector<ShaderModuleObj::BufferMin> bufferMins;  // of the resources its stages use
   GLBindingMap bindings;
   std::vector<Ref<ShaderModuleObj>> modules;
   std::vector<const ShaderModuleObj::Entry*> stages;

@@ -43,6 +43,7 @@ ShaderModule Device::CreateShaderModule(const ShaderModuleDescriptor* desc) cons
 
 // Whether the entry point uses the resource.
 static bool usedBy(const GLSLResource& r, const ShaderModuleObj::Entry& ep) {
+  if (ep.usesKnown) return std::find(ep.uses.begin(), ep.uses.end(), std::pair{r.group, r.binding}) != ep.uses.end();
   if (r.stages != ShaderStage::None) return HasFlag(r.stages, ep.stage);
   return ep.code.find(r.name) != std::string::npos;
 }
@@ -253,6 +254,9 @@ static bool prepare(DeviceObj* d, PipelineBase* p, PipelineLayout* layout, std::
     p->modules.push_back(Ref<ShaderModuleObj>(m));
     p->stages.push_back(ep);
     found.push_back({m, ep});
+    for (const ShaderModuleObj::BufferMin& b : m->bufferMins)
+      if (std::find(ep->uses.begin(), ep->uses.end(), std::pair{b.group, b.binding}) != ep->uses.end())
+        p->bufferMins.push_back(b);
   }
   PipelineLayoutObj* l = layout ? layout->Get() : nullptr;
   if (l && !l->valid) {

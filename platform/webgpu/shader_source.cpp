@@ -46,9 +46,15 @@ static bool loadWGSL(std::string_view code, ShaderModuleObj& m, std::string& err
     ShaderStage st = e.stage == wgsl::Stage::Vertex ? ShaderStage::Vertex : e.stage == wgsl::Stage::Fragment ? ShaderStage::Fragment : ShaderStage::Compute;
     bool second = false;
     for (const wgsl::StageVar& o : e.outputs) second = second || o.blendSrc == 1u;
-    m.entryPoints.push_back({e.name, e.glsl, st, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]},
-                             st == ShaderStage::Fragment && second});
+    ShaderModuleObj::Entry entry{e.name, e.glsl, st, {e.workgroupSize[0], e.workgroupSize[1], e.workgroupSize[2]},
+                                 st == ShaderStage::Fragment && second};
+    entry.usesKnown = true;
+    for (uint32_t i : e.resources)
+      if (i < r.resources.size()) entry.uses.push_back({r.resources[i].group, r.resources[i].binding});
+    m.entryPoints.push_back(std::move(entry));
   }
+  for (auto& x : r.resources)
+    if (x.minSize) m.bufferMins.push_back({x.group, x.binding, x.minSize});
   std::vector<std::pair<GLSLResource, std::string>> res;
   for (auto& x : r.resources) {
     GLSLResource g;

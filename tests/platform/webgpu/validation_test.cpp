@@ -169,6 +169,58 @@ TEST_F(Validation, APassReleasedWithoutEndFailsTheEncoder) {
   stillWorks();
 }
 
+// Compute entry points of one module, each with its own buffer: a pipeline
+// counts only what its entry point uses, and a binding smaller than the
+// shader's type is refused at the dispatch (reported at Finish).
+TEST_F(Validation, ABindingSmallerThanTheShadersTypeIsRefused) {
+  const char* code = R"(
+struct Big { v: array<vec4u, 4> }
+@group(0) @binding(0) var<storage, read_write> big: Big;
+@group(0) @binding(1) var<storage, read_write> other: array<u32>;
+@compute @workgroup_size(1) fn a() { big.v[3].w = 7u; }
+@compute @workgroup_size(1) fn b() { other[0] = 1u; }
+)";
+  wgpu::ShaderSourceWGSL src;
+  src.code = code;
+  wgpu::ShaderModuleDescriptor md;
+  md.nextInChain = &src;
+  wgpu::ShaderModule m = g.device.CreateShaderModule(&md);
+  wgpu::ComputePipelineDescriptor cd;
+  cd.compute.module = &m;
+  cd.compute.entryPoint = "a";
+  wgpu::ComputePipeline p;
+  EXPECT_EQ(g.validationOf([&] { p = g.device.CreateComputePipeline(&cd); }), "");
+  wgpu::BindGroupLayout layout = p.GetBindGroupLayout(0);
+  for (uint64_t size : {64u, 48u}) {
+    SCOPED_TRACE(size);
+    wgpu::Buffer buffer = g.buffer(256, wgpu::BufferUsage::Storage, "big");
+    wgpu::BindGroupEntry be;
+    be.binding = 0;
+    be.buffer = &buffer;
+    be.size = size;
+    wgpu::BindGroupDescriptor bd;
+    bd.layout = &layout;
+    bd.entryCount = 1;
+    bd.entries = &be;
+    wgpu::BindGroup group;
+    EXPECT_EQ(g.validationOf([&] { group = g.device.CreateBindGroup(&bd); }), "")
+        << "the automatic layout holds binding 0 only";
+    wgpu::CommandEncoder e = g.device.CreateCommandEncoder();
+    wgpu::ComputePassEncoder pass = e.BeginComputePass();
+    pass.SetPipeline(p);
+    pass.SetBindGroup(0, group);
+    pass.DispatchWorkgroups(1);
+    pass.End();
+    const std::string err = g.validationOf([&] { e.Finish(); });
+    if (size == 64)
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_NE(err.find("binding size 48 of"), std::string::npos) << err;
+    if (size != 64) EXPECT_NE(err.find("below the shader's minimum of 64"), std::string::npos) << err;
+  }
+  stillWorks();
+}
+
 TEST_F(Validation, UnmapBeforeTheMapCompletesAborts) {
   wgpu::Buffer rb = g.buffer(64, wgpu::BufferUsage::MapRead | wgpu::BufferUsage::CopyDst, "b");
   wgpu::MapAsyncStatus st = wgpu::MapAsyncStatus::Success;

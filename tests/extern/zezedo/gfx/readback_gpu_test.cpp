@@ -273,23 +273,27 @@ TEST_F(ReadbackGpu, EveryCopyFormatPacksAsTheCpuPackerOnRandomPictures) {
 }
 
 TEST_F(ReadbackGpu, Rgb5a3EdgeValuesAndTexelsPastTheCopy) {
-  // 3 x 1 logical texels in a 4 x 4 tile: the rest lies outside the copy.
-  Picture p{3, 1, {255, 255, 255, 255, 255, 0, 0, 128, 0, 0, 0, 0}};
+  // 5 x 1 logical texels in two 4 x 4 tiles: the rest lies outside the copy.
+  // Alpha 223 is the last translucent value, 224 the first opaque one.
+  Picture p{5, 1, {255, 255, 255, 255, 255, 0, 0, 128, 0, 0, 0, 0, 0, 255, 0, 223, 0, 0, 255, 224}};
   uint8_t dest = 0;
-  add_copy(&dest, 0x05, p, 3, 1, 0);
+  add_copy(&dest, 0x05, p, 5, 1, 0);
   ASSERT_TRUE(gfx::begin_frame());
   const ZezedoReadbackCopySrc item{7, &dest};
   ASSERT_TRUE(gx::readback::capture_copies(stream_, &item, 1));
   decode_written();
   end_frame();
   ASSERT_TRUE(published(1));
-  uint8_t tile[32];
-  ZezedoReadbackDest d{7, tile, 32, false};
+  uint8_t tile[64];
+  ZezedoReadbackDest d{7, tile, 64, false};
   ASSERT_TRUE(gx::readback::get(stream_, &d, 1));
   EXPECT_EQ(tile[0] << 8 | tile[1], 0xFFFF) << "opaque white";
   EXPECT_EQ(tile[2] << 8 | tile[3], 0x4F00) << "(255, 0, 0, 128)";
   EXPECT_EQ(tile[4] << 8 | tile[5], 0x0000) << "transparent black";
-  for (int i = 6; i < 32; ++i) EXPECT_EQ(tile[i], 0) << "byte " << i << " lies past the copy";
+  EXPECT_EQ(tile[6] << 8 | tile[7], 0x60F0) << "(0, 255, 0, 223): 3-bit alpha 6, 4-bit colour";
+  for (int i = 8; i < 32; ++i) EXPECT_EQ(tile[i], 0) << "byte " << i << " lies past the copy";
+  EXPECT_EQ(tile[32] << 8 | tile[33], 0x801F) << "(0, 0, 255, 224): opaque, 5-bit colour";
+  for (int i = 34; i < 64; ++i) EXPECT_EQ(tile[i], 0) << "byte " << i << " lies past the copy";
 }
 
 TEST_F(ReadbackGpu, PeeksOfTheClearedEfbThroughTheRecorder) {
