@@ -363,4 +363,24 @@ struct B { x: vec4f, y: f32 }
   for (const wgsl::Resource& res : r.resources) EXPECT_EQ(res.minSize, res.name == "a" ? 240u : 4u) << res.name;
 }
 
+// Guards that llvmpipe would not show missing (it rounds half to even and
+// survives INT_MIN / -1 anyway): the GLSL text must hold them.
+TEST(WgslTranslate, RoundingAndDivisionGuardsAreInTheGlsl) {
+  wgsl::Result r = translate(R"(
+@group(0) @binding(0) var<storage, read_write> o: array<i32>;
+@compute @workgroup_size(1) fn c() {
+  o[0] = o[1] / o[2];
+  o[3] = o[4] % o[5];
+  o[6] = i32(round(f32(o[7]) + 0.5));
+}
+)");
+  ASSERT_TRUE(r.ok) << r.error.message;
+  const std::string& g = r.entryPoints[0].glsl;
+  EXPECT_NE(g.find("roundEven("), std::string::npos) << g;
+  EXPECT_EQ(g.find("round("), std::string::npos) << "round's halves go to even, not away from zero";
+  EXPECT_NE(g.find("b == 0 || (a == (-2147483647 - 1) && b == -1)"), std::string::npos) << g;
+  EXPECT_NE(g.find("_qv_div("), std::string::npos);
+  EXPECT_NE(g.find("_qv_rem("), std::string::npos);
+}
+
 }  // namespace
