@@ -28,6 +28,7 @@
 #include "runtime/settings/settings.h"
 #include "session/session.h"
 #include "session/startup_calls.h"
+#include "zezedo/frame.hpp"
 
 namespace rt::gfx {
 namespace {
@@ -324,12 +325,16 @@ namespace {
 // While the menu is open, a pop-up shows or the touch controls are
 // arranged over a game that presents nothing (a pause, a wait, a load), the
 // last picture goes out again with them over it, once a retrace. Such a
-// frame is no game frame: nothing counts it.
+// frame is no game frame: nothing counts it, and it never waits for the
+// device: behind a device slower than the retraces, a wait for a frame slot
+// here would stop the game's thread at every retrace, and the game's own
+// frames would hardly come.
 bool overlayHeld() { return input::menuOpen() || popupShowing() || touchEditing(); }
 
 void presentMenuOver() {
   if (!detail::startFlags().zezedoUp || !overlayHeld()) return;
   if (tbNow() - s_lastEndTb < kTbHz / 20) return;
+  if (!zezedo::gfx::frame_slot_free()) return;
   if (s_inFrame) {
     // The game has begun a frame it does not finish: what it drew so far
     // stays in the EFB for the frame that goes on after this one.

@@ -98,17 +98,20 @@ void cheatSelfTest() {
     case 179:
       logf("menu", "cheat test: Tessor pressed a third time: weapons %X", w);
       break;
-    case 199:
-    case 204:
-    case 209:
+    // The steps the harness checks come within the demo's own frames: after
+    // them only the retraces' pictures count on, and those come no faster
+    // than the device runs them.
+    case 184:
+    case 189:
+    case 194:
     case 289:
       pushKey(kUp);
       break;
-    case 239:
+    case 209:
       logf("menu", "cheat test: on row %d", s.rowSel[s.section]);
       pushKey(kReturn);
       break;
-    case 269:
+    case 229:
       logf("menu", "cheat test: Every weapon pressed once: weapons %X", w);
       pushKey(kDown);
       break;
@@ -284,8 +287,9 @@ void padSelfTest() {
     int at;
     int button;
   };
+  // B, which closes, comes within the demo's own frames (see the cheat test).
   static constexpr Press kPresses[] = {{40, 10},  {60, 10},  {80, 9},  {100, 10}, {140, 11},
-                                       {160, 13}, {200, 12}, {220, 0}, {260, 1}};
+                                       {160, 13}, {200, 12}, {220, 0}, {236, 1}};
   for (const Press& p : kPresses) {
     if (k == p.at) sdl3::SetJoystickVirtualButton(j, p.button, true);
     if (k == p.at + 4) sdl3::SetJoystickVirtualButton(j, p.button, false);

@@ -59,6 +59,9 @@ bool push_custom_draw(uint64_t type, const void* payload, size_t size);
 // Returns once everything handed to the render worker before it has run, and
 // the device has run the frames submitted (bounded in time).
 void synchronize();
+// True when a frame can begin without waiting for the device to finish one
+// before it. A frame that may be left out (a repeated picture) asks first.
+bool frame_slot_free();
 
 namespace detail {
 // The picture the frame's end presents: the last display copy, else the EFB.

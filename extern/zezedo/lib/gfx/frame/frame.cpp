@@ -546,6 +546,8 @@ void gpu_synchronize() {
   render_worker::run(detail::process_events);
 }
 
+bool frame_slot_free() { return g_frameSlots.free_count() != 0; }
+
 uint32_t frames_on_device() {
   std::lock_guard lock(g_onDeviceMutex);
   return g_framesOnDevice;
