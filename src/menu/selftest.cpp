@@ -132,6 +132,8 @@ struct PadTest {
   sdl3::Joystick* joystick = nullptr;
   int k = 0;
   bool startPressed = false;
+  // The press waiting to be let go: a button, else an axis.
+  int heldButton = -1, heldAxis = -1, heldSince = 0;
 };
 PadTest s_pad;
 
@@ -290,14 +292,34 @@ void padSelfTest() {
   // B, which closes, comes within the demo's own frames (see the cheat test).
   static constexpr Press kPresses[] = {{40, 10},  {60, 10},  {80, 9},  {100, 10}, {140, 11},
                                        {160, 13}, {200, 12}, {220, 0}, {236, 1}};
-  for (const Press& p : kPresses) {
-    if (k == p.at) sdl3::SetJoystickVirtualButton(j, p.button, true);
-    if (k == p.at + 4) sdl3::SetJoystickVirtualButton(j, p.button, false);
+  // A press is let go once the menu has read it held (8 frames on at the
+  // latest): a hold of a fixed number of frames outlasts the menu's repeat
+  // delay when frames come slowly, as behind a slow device.
+  const auto& keys = state().navKey;
+  const bool read = std::any_of(std::begin(keys), std::end(keys), [](const State::NavKey& key) { return key.held; });
+  if ((t.heldButton >= 0 || t.heldAxis >= 0) && k > t.heldSince && (read || k >= t.heldSince + 8)) {
+    if (t.heldButton >= 0) sdl3::SetJoystickVirtualButton(j, t.heldButton, false);
+    if (t.heldAxis >= 0) sdl3::SetJoystickVirtualAxis(j, t.heldAxis, 0);
+    t.heldButton = t.heldAxis = -1;
   }
-  if (k == 120) sdl3::SetJoystickVirtualAxis(j, 1, 32767);
-  if (k == 124) sdl3::SetJoystickVirtualAxis(j, 1, 0);
-  if (k == 180) sdl3::SetJoystickVirtualAxis(j, 0, -32768);
-  if (k == 184) sdl3::SetJoystickVirtualAxis(j, 0, 0);
+  auto hold = [&](int button, int axis) {
+    t.heldButton = button;
+    t.heldAxis = axis;
+    t.heldSince = k;
+  };
+  for (const Press& p : kPresses) {
+    if (k != p.at) continue;
+    sdl3::SetJoystickVirtualButton(j, p.button, true);
+    hold(p.button, -1);
+  }
+  if (k == 120) {
+    sdl3::SetJoystickVirtualAxis(j, 1, 32767);
+    hold(-1, 1);
+  }
+  if (k == 180) {
+    sdl3::SetJoystickVirtualAxis(j, 0, -32768);
+    hold(-1, 0);
+  }
   if (state().launcher && k == 300) {
     sdl3::SetJoystickVirtualButton(j, 6, true);
     t.startPressed = true;
