@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "bridge_support.h"
 #include "gfx/state.h"
+#include "headless_graphics.h"
 #include "input/neighbours.h"
 #include "runtime/base/timebase.h"
-#include "session/startup_calls.h"
-#include "tempdir.h"
 #include "texture_readback.h"
 #include "vi_fake.h"
 #include "zezedo/lib/gfx/frame/frame.hpp"
@@ -76,22 +74,10 @@ class DeviceHold {
 class MenuOver : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_cache = new qvtest::TempDir("qv_gfx_menu_over");
-    setenv("J5_HEADLESS", "1", 1);
     setenv("J5_GFX_TEST", "1", 1);
-    setenv("J5_WINDOW", "1280x960", 1);
-    setenv("J5_CACHE_DIR", s_cache->path().c_str(), 1);
-    ASSERT_TRUE(rt::memInit());
-    std::string disc = "demo.iso";
-    char name[] = "quorvane";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(g::init(1, argv, disc, ""));
+    ASSERT_NO_FATAL_FAILURE(s_graphics.start("1280x960", "qv_gfx_menu_over"));
   }
-  static void TearDownTestSuite() {
-    zezedo_shutdown();
-    delete s_cache;
-    s_cache = nullptr;
-  }
+  static void TearDownTestSuite() { s_graphics.stop(); }
   void SetUp() override {
     g_tb = 100 * rt::kTbHz;
     rt::tbSetSource(fakeClock);
@@ -127,7 +113,7 @@ class MenuOver : public ::testing::Test {
     }
   }
 
-  static inline qvtest::TempDir* s_cache = nullptr;
+  static inline HeadlessGraphics s_graphics;
 };
 
 TEST_F(MenuOver, TheGamesLastPictureGoesOutAgainAtEveryRetrace) {
