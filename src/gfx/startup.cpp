@@ -176,6 +176,9 @@ void endGraphicsAtQuit() {
   g_graphicsEndAtQuit = nullptr;
   s_enabled = false;
   setBridgeEnabled(false);
+  // The input thread stops first: it reads the controllers the window's
+  // shutdown quits.
+  input::shutdown();
   zezedo_shutdown();
   s_flags.zezedoUp = false;
 }
