@@ -19,6 +19,7 @@
 #include "runtime/base/timebase.h"
 #include "runtime/cpu/cpu_calls.h"
 #include "window_support.h"
+#include "zezedo/frame.hpp"
 
 BT_CINEMATIC_SKIP
 
@@ -112,7 +113,11 @@ bool popupShown(const Screen& s) {
          p.cyan >= 20;
 }
 
+// A retrace comes once the device has run the frames before it, as real
+// ones a 60th of a second or more apart do here: a retrace whose frame slot
+// is still on the device leaves its picture out.
 void retrace(double seconds) {
+  zezedo::gfx::synchronize();
   g_windowTb += rt::u64(seconds * double(rt::kTbHz));
   g::vblank();
 }
