@@ -1,0 +1,613 @@
+#!/usr/bin/env python3
+"""The whole product on the demo disc, played as a player meets it: one run
+of quorvane in the default 1280x960 window on an Xvfb of its own, not an
+automated run (the settings, codes and states are the user folder's), with a
+temporary HOME whose user folder holds a texture pack, a file mod, a
+codes.ini and a settings.ini, a fake achievements service on loopback and
+SDL's disk audio driver with the sound dump on.
+
+  1. The launcher opens (no --disc); its disc page takes the demo (scripted)
+     and starts it.
+  2. D held on the X server's keyboard moves the cube right; the program's
+     stick test pad then pushes its stick.
+  3. F5 saves slot 1; F1 opens the menu, E moves to AUDIO, Left lowers the
+     volume to 95, Escape closes; F8 loads slot 1 (the frames go back).
+  4. The pack's picture is on the checker panel; the mod's hello.txt and
+     the codes' values are what the demo reports.
+  5. The achievement on the frame counter unlocks once and reaches the
+     service once, its pop-up drawn.
+  6. F1 again, the GAME page's "Quit to desktop" pressed twice while the
+     demo plays its sound: exit 0, settings.ini and input.json written,
+     nothing left running; the sound dump's level is the decode's at 95.
+
+Checks that wait on work another change is finishing are listed in
+EXPECTED_FAILURES with the reason: they run and report, and say when they
+pass.
+
+  product_run.py --program quorvane --disc demo.iso --symbols SYMBOLS
+                 --sounds DIR --textures DIR --font FONT --work DIR
+                 [--sanitized] [--timeout S] [--stats FILE]
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import re
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "guest", "demo"))
+import menu_window as mw  # noqa: E402
+from menu_input import Keyboard  # noqa: E402
+import demo_packs as dp  # noqa: E402
+import demo_sound as ds  # noqa: E402
+
+W, H = mw.W, mw.H
+SCALE = W // 640  # the demo draws 640x480; the picture fills the window
+BACKGROUND = (20, 24, 40)
+# A channel of a screenshot within this of what the demo draws counts: the
+# picture is scaled up with filtering.
+TOLERANCE = 24
+
+# Checks that fail until another change lands: name -> reason.
+EXPECTED_FAILURES = {
+    "the picture fills the window": "the picture is drawn at 640x480 in the window's corner (issue 57)",
+    "the menu's picture while it is open": "the pictures reach the window seconds after their frames on a software "
+                                          "GPU, after the menu has closed again (issue 57)",
+    "the pictures go back to the save's frames": "the same lag: the pictures after the load come after the run "
+                                                 "has moved on (issue 57)",
+    "achievement pop-up": "a picture with its pop-up beside the login's and the game's reaches the window only "
+                          "when the pictures keep up (issue 57); over a game that presents nothing it needs the "
+                          "held-picture present (issue 73)",
+}
+
+# The GAME page's rows over a running game: Reset game, Back to launcher,
+# Game discs, Disc at start, Show launcher at start, Check for updates,
+# Discord Rich Presence, Quit to desktop.
+QUIT_ROW = 7
+VOLUME = 95
+# At rest the cube's middle is the picture's (x 320, within 15 as it turns);
+# with the stick right (D held) it lies 2.5 units right, near x 460.
+CUBE_RIGHT = 400
+# The hit-count achievement's target: beyond the demo's 240 frames, so only
+# a count that runs on through the frames a load replays ever reaches it.
+HITS = 250
+
+CODES = """[Gecko]
+$Frames past 119 count from 1,000
+42000000 @s_framesShown@
+24000000 00000077
+26000000 000003E8
+82200000 @s_framesShown@
+86000000 000003E8
+84200000 @s_framesShown@
+E2000002 80000000
+
+[OnFrame]
+$Code check reads 4321
+0x@DemoCodeValue@:dword:0x38604321
+$Not switched on
+0x@DemoCodeValue@:dword:0x3860FFFF
+
+[Gecko_Enabled]
+$Frames past 119 count from 1,000
+
+[OnFrame_Enabled]
+$Code check reads 4321
+"""
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.results = []  # (name, passed, detail)
+        self.log_path = os.path.join(args.work, "log.txt")
+        self.shots = {}
+
+    def check(self, name, passed, detail=""):
+        self.results.append((name, bool(passed), detail))
+        mark = "ok  " if passed else ("XFAIL" if name in EXPECTED_FAILURES else "FAIL")
+        if passed and name in EXPECTED_FAILURES:
+            mark = "XPASS"
+        print("product_run: %-5s %s%s" % (mark, name, (": " + detail) if detail else ""), flush=True)
+        return passed
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def wait(self, text, seconds, after=0):
+        end = time.time() + seconds * (4 if self.args.sanitized else 1)
+        while time.time() < end:
+            at = self.log().find(text, after)
+            if at >= 0:
+                return at
+            if self.proc.poll() is not None:
+                return -1
+            time.sleep(0.05)
+        return -1
+
+
+def symbol(symbols, name):
+    with open(symbols) as f:
+        for line in f:
+            m = re.match(r"^%s = [.a-z]+:0x([0-9A-Fa-f]+);" % re.escape(name), line)
+            if m:
+                return int(m.group(1), 16)
+    raise SystemExit("product_run: %s is not in %s" % (name, symbols))
+
+
+def gamecube_hash(path):
+    """MD5 over the boot block and apploader, then main.dol's sections."""
+    with open(path, "rb") as f:
+        d = f.read()
+    word = lambda at: struct.unpack(">I", d[at:at + 4])[0]
+    md5 = hashlib.md5(d[:min(0x2440 + 0x20 + word(0x2454) + word(0x2458), 0x100000)])
+    dol = word(0x420)
+    for i in range(18):
+        offset, size = word(dol + i * 4), word(dol + 0x90 + i * 4)
+        if size:
+            md5.update(d[dol + offset:dol + offset + size])
+    return md5.hexdigest()
+
+
+def fake_service(disc_hash, frames_address):
+    """The achievements service: one set for the demo, whose first
+    achievement reads the frame counter; every request kept."""
+    achievements = [{"ID": 9001, "MemAddr": "0xG%06x>=60" % frames_address, "Title": "Sixty Frames",
+                     "Description": "The demo shows its sixtieth frame.", "Points": 5, "BadgeName": "09001",
+                     "Author": "tests", "Flags": 3, "Created": 1700000000, "Modified": 1700000000},
+                    # Counted while the counter moves: its hits are the
+                    # progress a save state holds.
+                    {"ID": 9002, "MemAddr": "0xG%06x!=d0xG%06x.%d." % (frames_address, frames_address, HITS),
+                     "Title": "Counted", "Description": "The counter moves %d times." % HITS, "Points": 5,
+                     "BadgeName": "09002", "Author": "tests", "Flags": 3, "Created": 1700000000,
+                     "Modified": 1700000000}]
+    requests = []
+
+    class Service(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, body):
+            data = json.dumps(body).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def do_POST(self):
+            fields = dict(urllib.parse.parse_qsl(self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()))
+            r = fields.get("r")
+            requests.append((r, fields))
+            if r == "login":
+                self.answer({"Success": True, "User": "Player", "DisplayName": "Player", "Token": "tok-123",
+                             "Score": 0, "SoftcoreScore": 0, "Messages": 0})
+            elif r == "gameid":
+                self.answer({"Success": True, "GameID": 77 if fields.get("m") == disc_hash else 0})
+            elif r == "patch":
+                self.answer({"Success": True, "PatchData": {"ID": 77, "Title": "Quorvane Demo", "ConsoleID": 16,
+                                                            "ImageIcon": "/Images/000077.png",
+                                                            "Achievements": achievements, "Leaderboards": []}})
+            elif r == "unlocks":
+                self.answer({"Success": True, "UserUnlocks": [], "GameID": 77, "HardcoreMode": False})
+            elif r == "awardachievement":
+                self.answer({"Success": True, "Score": 5, "AchievementID": int(fields.get("a", "0")),
+                             "AchievementsRemaining": 0})
+            else:
+                self.answer({"Success": True})
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, requests
+
+
+def user_folder(args, data_home):
+    """What a player keeps in the user folder: settings, a pack, a mod and
+    codes. Returns the folder and the pack's panel file."""
+    user = os.path.join(data_home, "Quorvane")
+    pack = os.path.join(user, "textures", "GKVE7Q", "Quarters")
+    os.makedirs(pack)
+    name = dp.pack_name(os.path.join(args.textures, "checker.tex"))
+    dp.write_png(os.path.join(pack, name + ".png"), 128, 128, lambda x, y: dp.QUARTERS[(x // 64, y // 64)])
+    mod = os.path.join(user, "mods", "Greeting", "files")
+    os.makedirs(mod)
+    with open(os.path.join(mod, "hello.txt"), "w") as f:
+        f.write("Hello from a file mod!\n")
+    codes = CODES
+    for bare in sorted(set(re.findall(r"@([A-Za-z_0-9]+)@", codes))):
+        codes = codes.replace("@%s@" % bare, "%08X" % symbol(args.symbols, bare))
+    with open(os.path.join(user, "codes.ini"), "w") as f:
+        f.write(codes)
+    # No update check on the network and no Discord: this machine has
+    # neither.
+    with open(os.path.join(user, "settings.ini"), "w") as f:
+        f.write("check_updates=0\ndiscord_presence=0\n")
+    return user
+
+
+def shot(run, name):
+    return mw.screenshot(run.display, os.path.join(run.args.work, name + ".rgb"))
+
+
+def frame_of(data, scale):
+    """The demo's frame number from its ten squares (white for one, black for
+    zero, the background between them) in a picture drawn `scale` times the
+    demo's 640x480, None without them."""
+    n = 0
+    for bit in range(10):
+        p = mw.pixel(data, scale * (12 + 12 * bit), scale * 12)
+        gap = mw.pixel(data, scale * (18 + 12 * bit), scale * 12)
+        if any(abs(a - b) > 12 for a, b in zip(gap, BACKGROUND)):
+            return None
+        if min(p) > 200:
+            n |= 1 << bit
+        elif max(p) > 16:
+            return None
+    return n
+
+
+def cube_centre(data, scale):
+    """The middle of what is not background across the cube's rows (above
+    the panels), in the demo's pixels; None when nothing is drawn there."""
+    xs = []
+    for y in range(scale * 120, scale * 360, 4 * scale):
+        for x in range(0, 640 * scale, 2 * scale):
+            p = mw.pixel(data, x, y)
+            if any(abs(a - b) > 12 for a, b in zip(p, BACKGROUND)):
+                xs.append(x / scale)
+    return sum(xs) / len(xs) if len(xs) > 20 else None
+
+
+class Shot:
+    def __init__(self, data, frame, scale):
+        self.data, self.frame, self.scale = data, frame, scale
+
+
+def playing_shot(run, name, seconds=20, at_least=-1):
+    """A screenshot of a demo frame (its squares readable) once the frames
+    move on (a key pressed while the program waits for a pipeline would
+    come and go within one poll)."""
+    end = time.time() + seconds * (4 if run.args.sanitized else 1)
+    last = None
+    while time.time() < end and run.proc.poll() is None:
+        data = shot(run, name)
+        for scale in (SCALE, 1):
+            n = frame_of(data, scale)
+            if n is not None:
+                break
+        if n is not None and last is not None and n != last and n >= at_least:
+            return Shot(data, n, scale)
+        last = n
+        time.sleep(0.02)
+    return None
+
+
+def pack_colours(data):
+    """The pack's four quarters on the cube (the disc's checker is orange and
+    blue): the pixels near the least seen of the four colours."""
+    counts = [0] * 4
+    colours = list(dp.QUARTERS.values())
+    for y in range(0, H, 2):
+        for x in range(0, W, 2):
+            p = mw.pixel(data, x, y)
+            for i, c in enumerate(colours):
+                if all(abs(a - b) <= 50 for a, b in zip(p, c)):
+                    counts[i] += 1
+    return min(counts)
+
+
+def pack_on_panel(data, scale):
+    """The checker panel shows the pack's four quarters (their centres)."""
+    left, top, size = scale * 24, scale * 392, scale * 64
+    worst = 0
+    for (qx, qy), colour in dp.QUARTERS.items():
+        p = mw.pixel(data, left + size // 4 + qx * size // 2, top + size // 4 + qy * size // 2)
+        worst = max(worst, max(abs(a - b) for a, b in zip(p, colour)))
+    return worst
+
+
+def popups(data):
+    """The pop-ups stacked at the window's top right: the runs of their
+    phosphor outline down the right edge (the toast is centred: it never
+    reaches there)."""
+    runs, inside = 0, False
+    for y in range(0, H // 2):
+        edge = any(mw.outline_like(mw.pixel(data, x, y)) for x in range(W - 40, W - 4))
+        if edge and not inside:
+            runs += 1
+        inside = edge
+    return runs
+
+
+def dump_level(work):
+    """The AX second's samples in the dump (the longest file): the left
+    channel's peak and how many frames it holds."""
+    best = b""
+    for name in os.listdir(work):
+        if name.startswith("sound") and name.endswith(".wav"):
+            with open(os.path.join(work, name), "rb") as f:
+                raw = f.read()[44:]
+            if len(raw) > len(best):
+                best = raw
+    samples = struct.unpack("<%dh" % (len(best) // 2), best[:len(best) // 4 * 4])
+    left = samples[0::2]
+    return (max(abs(v) for v in left) if left else 0), len(left)
+
+
+def left_running(work):
+    """Processes whose working folder is inside the run's."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink("/proc/%s/cwd" % pid).startswith(work):
+                    found.append(pid)
+            except OSError:
+                pass
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("program", "disc", "symbols", "sounds", "textures", "font", "work"):
+        ap.add_argument("--" + name, required=True)
+    ap.add_argument("--sanitized", action="store_true")
+    ap.add_argument("--timeout", type=float, default=150)
+    ap.add_argument("--stats", help="write the run's frame time and peak memory here")
+    args = ap.parse_args()
+    args.work = os.path.abspath(args.work)
+    program, disc = os.path.abspath(args.program), os.path.abspath(args.disc)
+    shutil.rmtree(args.work, ignore_errors=True)
+    home = os.path.join(args.work, "home")
+    data_home = os.path.join(home, "data")
+    user = user_folder(args, data_home)
+    # The pipelines a first run builds take seconds on a software GPU; the
+    # run starts with the caches a run of the demo before it filled, as a
+    # player's second start does.
+    cache = os.path.join(args.work, "warm")
+    os.makedirs(cache)
+    run = Run(args)
+    server, requests = fake_service(gamecube_hash(disc), symbol(args.symbols, "s_framesShown") - 0x80000000)
+    xvfb, run.display = mw.start_xvfb()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("J5_") and k not in ("TMPDIR",)}
+    env.update(HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=data_home, XDG_CACHE_HOME=cache,
+               DISPLAY=run.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=os.path.join(args.work, "device.raw"), J5_AUDIO_DUMP=os.path.join(args.work, "sound.wav"),
+               J5_WINDOW="%dx%d" % (W, H), J5_LOG_STDERR="1", J5_FONT=args.font)
+    warm_up(args, program, disc, dict(env, J5_CACHE_DIR=cache, J5_LAUNCHER="0", HOME=cache, XDG_DATA_HOME=cache,
+                                              XDG_CONFIG_HOME=cache, XDG_CACHE_HOME=cache), cache, user)
+    env.update(J5_LAUNCHER_DISC=disc, J5_LAUNCHER_AUTO="2", J5_STICK_TEST="0",
+               J5_RA_HOST="http://127.0.0.1:%d" % server.server_address[1],
+               J5_SET="achievements=1;ra_user=Player;ra_token=tok-123")
+    started = time.time()
+    try:
+        with open(run.log_path, "w") as log:
+            run.proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=args.work)
+        play(run, disc)
+        try:
+            rc = run.proc.wait(timeout=args.timeout)
+        except subprocess.TimeoutExpired:
+            run.proc.kill()
+            rc = run.proc.wait()
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        wall = time.time() - started
+        finish(run, rc, user, requests)
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+            run.proc.wait()
+        server.shutdown()
+        xvfb.terminate()
+        xvfb.wait()
+    if args.stats:
+        # The demo's 240 frames from its start to their end, the menu, the
+        # state's save and load and the frames it replays included.
+        text = run.log()
+        m = re.search(r"\[ *([0-9.]+) boot *\] .*jumping to", text)
+        boot, end = (float(m.group(1)) if m else None), log_time(text, "gx: 1240 frames")
+        frame = (end - boot) / 240 * 1000 if boot is not None and end is not None else None
+        with open(args.stats, "w") as f:
+            json.dump({"frame_ms": frame, "peak_rss_kib": usage.ru_maxrss, "wall_s": wall}, f)
+    if args.sanitized:
+        # At the sanitizer's speed the run keeps its order but not the
+        # player's timing: there it is for the reports alone.
+        reports = [l for l in run.log().splitlines() if "ERROR: AddressSanitizer" in l or "runtime error:" in l
+                   or "ERROR: LeakSanitizer" in l]
+        run.check("no sanitizer report", not reports, "; ".join(reports[:3]))
+        run.results = [r for r in run.results if r[0] in ("no sanitizer report", "quit from the menu ends with 0",
+                                                          "launcher opens", "the launcher starts the chosen disc")]
+    failed = [n for n, ok, _ in run.results if not ok and n not in EXPECTED_FAILURES]
+    flipped = [n for n, ok, _ in run.results if ok and n in EXPECTED_FAILURES]
+    if flipped:
+        print("product_run: now passing, take them out of EXPECTED_FAILURES: " + ", ".join(flipped))
+    if failed:
+        print("product_run: failed: %s (the run is kept in %s)" % (", ".join(failed), args.work), file=sys.stderr)
+        sys.exit(1)
+    print("product_run: %d checks passed, %d expected to fail" %
+          (sum(1 for _, ok, _ in run.results if ok), sum(1 for n, ok, _ in run.results if not ok)))
+
+
+def warm_up(args, program, disc, env, cache, user):
+    with open(os.path.join(cache, "log.txt"), "w") as log:
+        rc = subprocess.run([program, "--disc", disc], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=cache,
+                            timeout=args.timeout).returncode
+    if rc != 0:
+        raise SystemExit("product_run: the warm-up run ended with %d (see %s/log.txt)" % (rc, cache))
+    for name in ("pipeline_cache.db", "dawn_cache.db"):
+        for part in (name, name + "-wal"):
+            if os.path.exists(os.path.join(cache, part)):
+                shutil.copy(os.path.join(cache, part), os.path.join(user, part))
+
+
+def play(run, disc):
+    # 1. The launcher on its disc page, then the start.
+    if not run.check("launcher opens", run.wait("launcher: open", 60) >= 0):
+        return
+    if run.wait("launcher: J5_LAUNCHER_DISC %s: taken" % disc, 20) >= 0:
+        run.check("launcher shows its disc page", any(mw.outline_like(mw.pixel(shot(run, "launcher"), W // 2,
+                                                                               mw.FRAME_TOP + d)) for d in range(-1, 3)))
+    boot = run.wait("jumping to", 60)
+    if not run.check("the launcher starts the chosen disc", boot >= 0 and "launcher: starting " + disc in run.log()):
+        return
+    keys = Keyboard(run.display)
+    keys.focus()
+
+    def press(name, until=None):
+        """A key held 0.15 s, or until the log says it was taken (a key let
+        go within one of the program's polls is never seen)."""
+        code = keys.x.XKeysymToKeycode(keys.d, keys.x.XStringToKeysym(name.encode()))
+        after = len(run.log())
+        keys.t.XTestFakeKeyEvent(keys.d, code, 1, 0)
+        keys.x.XFlush(keys.d)
+        time.sleep(0.15)
+        if until:
+            run.wait(until, 3, after)
+        keys.t.XTestFakeKeyEvent(keys.d, code, 0, 0)
+        keys.x.XFlush(keys.d)
+        time.sleep(0.05)
+
+    # The demo draws its 240 frames in about four seconds: the steps follow
+    # one another at once and are checked from the log and the screenshots
+    # afterwards.
+    # 2. D on the keyboard moves the cube right: held from the start until
+    # a picture shows it (the pictures come later than the game's frames).
+    code = keys.x.XKeysymToKeycode(keys.d, keys.x.XStringToKeysym(b"d"))
+    keys.t.XTestFakeKeyEvent(keys.d, code, 1, 0)
+    keys.x.XFlush(keys.d)
+    first = playing_shot(run, "first")
+    if not run.check("the demo's frames in the window", first is not None):
+        return
+    run.check("the picture fills the window", first.scale == SCALE, "drawn %d times the demo's size" % first.scale)
+    end = time.time() + 4 * (4 if run.args.sanitized else 1)
+    held = first
+    while time.time() < end and run.proc.poll() is None:
+        centre = cube_centre(held.data, held.scale)
+        if centre is not None and centre >= CUBE_RIGHT:
+            break
+        held = playing_shot(run, "key_d", 2) or held
+    keys.t.XTestFakeKeyEvent(keys.d, code, 0, 0)
+    keys.x.XFlush(keys.d)
+    run.shots["first"], run.shots["held"] = first, held
+
+    # 3. Save; the menu: AUDIO's volume lowered; load.
+    press("F5", "F5: save state")
+    run.shots["saved"] = playing_shot(run, "saved")
+    press("F1", "F1: open")
+    time.sleep(0.1)
+    press("e")
+    press("e")
+    press("Left")
+    end = time.time() + 1
+    while time.time() < end:
+        run.shots["menu"] = shot(run, "menu")
+        if mw.selected_row_top(run.shots["menu"]) is not None:
+            break
+    press("Escape", "Esc: close")
+    before = playing_shot(run, "before_load")
+    run.shots["before_load"] = before
+    press("F8", "F8: load state")
+    # The first picture of an earlier frame after the load.
+    end = time.time() + 1
+    while before and time.time() < end and run.proc.poll() is None:
+        data = shot(run, "after_load")
+        n = frame_of(data, before.scale)
+        if n is not None and n < before.frame:
+            run.shots["after_load"] = Shot(data, n, before.scale)
+            break
+
+    # 6. The GAME page's quit, pressed once now and again while the demo
+    # plays its sound.
+    press("F1", "F1: open")
+    time.sleep(0.1)
+    press("q")
+    press("q")
+    for _ in range(QUIT_ROW):
+        press("Down")
+    press("Return")
+    run.wait("AX ucode run", 30)
+    time.sleep(0.2)
+    press("Return")
+
+
+def log_time(text, line):
+    m = re.search(r"\[ *([0-9.]+) [a-z]+ *\] " + re.escape(line), text)
+    return float(m.group(1)) if m else None
+
+
+def progress(run, text, awards):
+    """The hit count the state holds: the load replays the frames since the
+    save, and the count goes back with them, so it never passes the demo's
+    240 frames; a count kept through the load would."""
+    saved, loaded = log_time(text, "slot 1 captured"), log_time(text, "slot 1 loaded")
+    replayed = saved is not None and loaded is not None and loaded - saved >= 1
+    run.check("achievement progress through the state", replayed and "achievement unlocked: Counted" not in text and
+              "9002" not in awards, "saved at %s s, loaded at %s s, awards %s" % (saved, loaded, awards))
+
+
+def finish(run, rc, user, requests):
+    text = run.log()
+    run.check("F5 saves slot 1", "hotkey] F5: " in text and "slot 1 written" in text and "STATE 1 SAVED" in text)
+    menu = run.shots.get("menu")
+    run.check("F1 opens the menu over the game", "F1: open" in text)
+    run.check("the menu's picture while it is open", menu and mw.selected_row_top(menu) is not None)
+    run.check("the volume row lowered", "volume=%d " % VOLUME in text)
+    run.check("Escape closes the menu", "Esc: close" in text)
+    rest, held = run.shots.get("first"), run.shots.get("held")
+    b = cube_centre(held.data, held.scale) if held else None
+    run.check("D held moves the cube right", b is not None and b >= CUBE_RIGHT,
+              "the cube's middle at x %s in frame %s" % (b and round(b), held and held.frame))
+    run.check("the stick test pad is port 1's controller and pushes its stick",
+              "port 1 controller: 'Quorvane stick test pad'" in text and "stick test (gamecube): stick  20%" in text)
+    saved, before, after = run.shots.get("saved"), run.shots.get("before_load"), run.shots.get("after_load")
+    seen = max([pack_colours(s.data) for s in (rest, held, saved, before, after) if s] or [0])
+    run.check("the pack's picture on the cube", seen >= 100, "%d pixels of its least seen quarter" % seen)
+    run.check("F8 loads slot 1", "hotkey] F8: " in text and "slot 1 loaded" in text and "STATE 1 LOADED" in text)
+    run.check("the pictures go back to the save's frames", after is not None,
+              "saved near frame %s, frame %s before the load, %s after" %
+              (saved and saved.frame, before and before.frame, after and after.frame))
+    drawn = max([popups(s.data) for s in (rest, held, saved, before, after) if s] or [0])
+    run.check("achievement pop-up", "achievement unlocked: Sixty Frames" in text and drawn >= 3,
+              "at most %d pop-ups at once (the login's and the game's come first)" % drawn)
+    run.check("quit from the menu ends with 0", rc == 0 and "quit to desktop" in text, "exit %s" % rc)
+    reports = [m.group(1) for m in re.finditer(r"\] game  \] (.*)|\[ *[0-9.]+ game  \] (.*)", text)]
+    for line in ("code check: 4321", "gx: 1240 frames in 4 scenes",
+                 "disc: hello.txt 23 bytes at 60000000, sum", "Hello from a file mod!"):
+        run.check("the demo reports %r" % line, line in text)
+    m = re.search(r"pad: port 0 answered (\d+) polls, the stick off centre in (\d+)", text)
+    run.check("the demo saw the stick off centre", m and int(m.group(2)) > 0, m.group(0) if m else "no pad report")
+    awards = [f.get("a") for r, f in requests if r == "awardachievement"]
+    run.check("the achievement reaches the service once", awards.count("9001") == 1, "awards %s" % awards)
+    progress(run, text, awards)
+    settings = os.path.join(user, "settings.ini")
+    body = open(settings).read() if os.path.exists(settings) else ""
+    run.check("settings.ini written", "volume=%d\n" % VOLUME in body and "check_updates=0\n" in body)
+    found = [os.path.join(d, f) for d, _, fs in os.walk(os.path.dirname(user)) for f in fs if f == "input.json"]
+    run.check("input.json written", bool(found))
+    run.check("the state file in the user folder", os.path.isdir(os.path.join(user, "states")) and
+              any(n for n in os.listdir(os.path.join(user, "states"))))
+    run.check("nothing left running", not left_running(run.args.work))
+    peak, frames = dump_level(run.args.work)
+    tone = ds.decode_adpcm(ds.read_file(os.path.join(run.args.sounds, "tone.adp")))
+    want = max(abs(v) for v in tone[:frames]) * (VOLUME / 100.0) ** 2 if frames else 0
+    run.check("the sound dump's level at volume %d" % VOLUME, frames >= 1600 and abs(peak - want) <= 2 + want * 0.01,
+              "peak %d over %d frames, the decode's %.0f" % (peak, frames, want))
+
+
+if __name__ == "__main__":
+    main()
