@@ -34,7 +34,6 @@ import http.server
 import json
 import os
 import re
-import resource
 import shutil
 import struct
 import subprocess
@@ -400,12 +399,7 @@ def main():
         with open(run.log_path, "w") as log:
             run.proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=args.work)
         play(run, disc)
-        try:
-            rc = run.proc.wait(timeout=args.timeout)
-        except subprocess.TimeoutExpired:
-            run.proc.kill()
-            rc = run.proc.wait()
-        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        rc, usage = wait_rusage(run.proc, args.timeout * (4 if args.sanitized else 1))
         wall = time.time() - started
         finish(run, rc, user, requests)
     finally:
@@ -443,6 +437,20 @@ def main():
           (sum(1 for _, ok, _ in run.results if ok), sum(1 for n, ok, _ in run.results if not ok)))
 
 
+def wait_rusage(proc, seconds):
+    """The program's exit status and its own resource use (its peak memory
+    alone, not the warm-up's)."""
+    end = time.time() + seconds
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return proc.returncode, usage
+        if time.time() > end:
+            proc.kill()
+        time.sleep(0.05)
+
+
 def warm_up(args, program, disc, env, cache, user):
     with open(os.path.join(cache, "log.txt"), "w") as log:
         rc = subprocess.run([program, "--disc", disc], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=cache,
@@ -469,60 +477,58 @@ def play(run, disc):
     keys.focus()
 
     def press(name, until=None):
-        """A key held 0.15 s, or until the log says it was taken (a key let
+        """A key held 0.1 s, or until the log says it was taken (a key let
         go within one of the program's polls is never seen)."""
         code = keys.x.XKeysymToKeycode(keys.d, keys.x.XStringToKeysym(name.encode()))
         after = len(run.log())
         keys.t.XTestFakeKeyEvent(keys.d, code, 1, 0)
         keys.x.XFlush(keys.d)
-        time.sleep(0.15)
+        time.sleep(0.1)
         if until:
             run.wait(until, 3, after)
         keys.t.XTestFakeKeyEvent(keys.d, code, 0, 0)
         keys.x.XFlush(keys.d)
-        time.sleep(0.05)
+        time.sleep(0.03)
 
-    # The demo draws its 240 frames in about four seconds: the steps follow
-    # one another at once and are checked from the log and the screenshots
-    # afterwards.
-    # 2. D on the keyboard moves the cube right: held from the start until
-    # a picture shows it (the pictures come later than the game's frames).
-    code = keys.x.XKeysymToKeycode(keys.d, keys.x.XStringToKeysym(b"d"))
-    keys.t.XTestFakeKeyEvent(keys.d, code, 1, 0)
+    # The demo draws its 240 frames in about four seconds, and its pictures
+    # reach the window later than that: the steps follow one another at
+    # once and are checked from the log and the screenshots afterwards.
+    # 2. D held on the keyboard from the start moves the cube right.
+    d_key = keys.x.XKeysymToKeycode(keys.d, keys.x.XStringToKeysym(b"d"))
+    keys.t.XTestFakeKeyEvent(keys.d, d_key, 1, 0)
     keys.x.XFlush(keys.d)
     first = playing_shot(run, "first")
     if not run.check("the demo's frames in the window", first is not None):
         return
     run.check("the picture fills the window", first.scale == SCALE, "drawn %d times the demo's size" % first.scale)
-    end = time.time() + 4 * (4 if run.args.sanitized else 1)
-    held = first
-    while time.time() < end and run.proc.poll() is None:
-        centre = cube_centre(held.data, held.scale)
-        if centre is not None and centre >= CUBE_RIGHT:
-            break
-        held = playing_shot(run, "key_d", 2) or held
-    keys.t.XTestFakeKeyEvent(keys.d, code, 0, 0)
-    keys.x.XFlush(keys.d)
-    run.shots["first"], run.shots["held"] = first, held
+    run.shots["first"] = first
 
-    # 3. Save; the menu: AUDIO's volume lowered; load.
+    # 3. Save; the menu (the GAME page's quit row chosen for the end, the
+    # AUDIO page's volume lowered); load.
     press("F5", "F5: save state")
-    run.shots["saved"] = playing_shot(run, "saved")
+    keys.t.XTestFakeKeyEvent(keys.d, d_key, 0, 0)
+    keys.x.XFlush(keys.d)
     press("F1", "F1: open")
-    time.sleep(0.1)
+    time.sleep(0.05)
+    for _ in range(QUIT_ROW):
+        press("Down")
     press("e")
     press("e")
     press("Left")
-    end = time.time() + 1
-    while time.time() < end:
-        run.shots["menu"] = shot(run, "menu")
-        if mw.selected_row_top(run.shots["menu"]) is not None:
-            break
+    run.shots["menu"] = shot(run, "menu")
     press("Escape", "Esc: close")
-    before = playing_shot(run, "before_load")
+    # The pictures of the frames with D held come now.
+    end = time.time() + 1.5
+    held = None
+    while time.time() < end and run.proc.poll() is None:
+        held = playing_shot(run, "key_d", 1) or held
+        centre = held and cube_centre(held.data, held.scale)
+        if centre is not None and centre >= CUBE_RIGHT:
+            break
+    run.shots["held"] = held
+    before = playing_shot(run, "before_load", 1)
     run.shots["before_load"] = before
     press("F8", "F8: load state")
-    # The first picture of an earlier frame after the load.
     end = time.time() + 1
     while before and time.time() < end and run.proc.poll() is None:
         data = shot(run, "after_load")
@@ -534,11 +540,9 @@ def play(run, disc):
     # 6. The GAME page's quit, pressed once now and again while the demo
     # plays its sound.
     press("F1", "F1: open")
-    time.sleep(0.1)
+    time.sleep(0.05)
     press("q")
     press("q")
-    for _ in range(QUIT_ROW):
-        press("Down")
     press("Return")
     run.wait("AX ucode run", 30)
     time.sleep(0.2)
@@ -562,6 +566,10 @@ def progress(run, text, awards):
 
 def finish(run, rc, user, requests):
     text = run.log()
+    saved_at, ended = log_time(text, "slot 1 captured"), log_time(text, "gx: 1240 frames")
+    loaded_at = log_time(text, "slot 1 loaded")
+    run.check("the load comes during the frames", loaded_at and ended and loaded_at < ended,
+              "saved at %s s, loaded at %s s, the frames' end at %s s" % (saved_at, loaded_at, ended))
     run.check("F5 saves slot 1", "hotkey] F5: " in text and "slot 1 written" in text and "STATE 1 SAVED" in text)
     menu = run.shots.get("menu")
     run.check("F1 opens the menu over the game", "F1: open" in text)
@@ -574,7 +582,7 @@ def finish(run, rc, user, requests):
               "the cube's middle at x %s in frame %s" % (b and round(b), held and held.frame))
     run.check("the stick test pad is port 1's controller and pushes its stick",
               "port 1 controller: 'Quorvane stick test pad'" in text and "stick test (gamecube): stick  20%" in text)
-    saved, before, after = run.shots.get("saved"), run.shots.get("before_load"), run.shots.get("after_load")
+    saved, before, after = run.shots.get("first"), run.shots.get("before_load"), run.shots.get("after_load")
     seen = max([pack_colours(s.data) for s in (rest, held, saved, before, after) if s] or [0])
     run.check("the pack's picture on the cube", seen >= 100, "%d pixels of its least seen quarter" % seen)
     run.check("F8 loads slot 1", "hotkey] F8: " in text and "slot 1 loaded" in text and "STATE 1 LOADED" in text)
@@ -585,7 +593,6 @@ def finish(run, rc, user, requests):
     run.check("achievement pop-up", "achievement unlocked: Sixty Frames" in text and drawn >= 3,
               "at most %d pop-ups at once (the login's and the game's come first)" % drawn)
     run.check("quit from the menu ends with 0", rc == 0 and "quit to desktop" in text, "exit %s" % rc)
-    reports = [m.group(1) for m in re.finditer(r"\] game  \] (.*)|\[ *[0-9.]+ game  \] (.*)", text)]
     for line in ("code check: 4321", "gx: 1240 frames in 4 scenes",
                  "disc: hello.txt 23 bytes at 60000000, sum", "Hello from a file mod!"):
         run.check("the demo reports %r" % line, line in text)
