@@ -31,6 +31,7 @@ pass.
                  [--sanitized] [--timeout S] [--stats FILE]
 """
 import argparse
+import ctypes
 import hashlib
 import http.server
 import json
@@ -471,6 +472,11 @@ def play(run, disc):
         return
     keys = Keyboard(run.display)
     keys.focus()
+    # The pointer away from the menu's rows: a row under it takes the
+    # selection when the menu opens.
+    keys.t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    keys.t.XTestFakeMotionEvent(keys.d, -1, W - 1, H - 1, 0)
+    keys.x.XFlush(keys.d)
 
     def press(name, until=None):
         """A key held 0.25 s (within the menu's 0.4 s before a repeat), or
