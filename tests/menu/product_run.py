@@ -486,14 +486,14 @@ def play(run, disc):
         after = len(run.log())
         keys.t.XTestFakeKeyEvent(keys.d, code, 1, 0)
         keys.x.XFlush(keys.d)
-        time.sleep(0.2)
+        time.sleep(0.15)
         if until:
             run.wait(until, 3, after)
         keys.t.XTestFakeKeyEvent(keys.d, code, 0, 0)
         keys.x.XFlush(keys.d)
         # Let go for as long: two presses the menu sees as one held key
         # repeat after 0.4 s.
-        time.sleep(0.2)
+        time.sleep(0.15)
 
     # The demo draws its 240 frames in about four seconds, and its pictures
     # reach the window later than that: the keys follow one another at once,
