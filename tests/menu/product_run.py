@@ -63,16 +63,7 @@ TOLERANCE = 24
 # Screenshots kept of one run (3.7 MB each), one every 0.2 s or so.
 MAX_SHOTS = 80
 # Checks that fail until another change lands: name -> reason.
-EXPECTED_FAILURES = {
-    "the picture fills the window": "the picture is drawn at 640x480 in the window's corner (issue 57)",
-    "the menu's picture while it is open": "the pictures reach the window seconds after their frames on a software "
-                                          "GPU, after the menu has closed again (issue 57)",
-    "the pictures go back to the save's frames": "the same lag: the pictures after the load come after the run "
-                                                 "has moved on (issue 57)",
-    "achievement pop-up": "a picture with its pop-up beside the login's and the game's reaches the window only "
-                          "when the pictures keep up (issue 57); over a game that presents nothing it needs the "
-                          "held-picture present (issue 73)",
-}
+EXPECTED_FAILURES: dict = {}
 
 # The GAME page's rows over a running game: Reset game, Back to launcher,
 # Game discs, Disc at start, Show launcher at start, Check for updates,
