@@ -206,11 +206,64 @@ inline void store64Slow(u32 ea, u64 value, u32 pc) { qv_store64Slow(ea, value, p
 
 }  // namespace detail
 
+// Translated loads on x86-64 need no bounds test: every address outside
+// plain memory lies in an inaccessible part of the window, and the fault
+// handler completes such a load by its slow path (fast_loads.cpp). Each load
+// is one instruction of a known form, listed with its guest pc in the
+// section qv_fast_loads. Volatile: a register read is never merged, moved
+// or dropped. Optimised builds only (the pc must be a constant); the
+// sanitizer builds keep the bounds test.
+#if defined(__x86_64__) && defined(QV_NO_RED_ZONE) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define QV_FAST_LOADS 1
+#endif
+
+#if defined(QV_FAST_LOADS)
+inline constexpr bool kFastLoads = true;
+#define QV_FAST_LOAD_SITE(n)               \
+  "\n2:\n"                                 \
+  ".pushsection qv_fast_loads,\"aw\"\n"     \
+  ".balign 8\n"                            \
+  ".quad 1b\n"                             \
+  ".long %c[pc]\n"                         \
+  ".byte " #n ", 2b-1b\n"                  \
+  ".short 0\n"                             \
+  ".popsection"
+
+namespace detail {
 template <u32 N>
-inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
+[[gnu::always_inline]] inline u32 fastLoad(const u8* p, u32 pc) {
+  typedef Word<N> __attribute__((may_alias)) Alias;
+  u32 r;
+  const auto& w = *reinterpret_cast<const Alias*>(p);
+  if constexpr (N == 1) asm volatile("1: movzbl %[w], %k[r]" QV_FAST_LOAD_SITE(1) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  if constexpr (N == 2) asm volatile("1: movzwl %[w], %k[r]" QV_FAST_LOAD_SITE(2) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  if constexpr (N == 4) asm volatile("1: movl %[w], %k[r]" QV_FAST_LOAD_SITE(4) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  if constexpr (N == 2) return swap16(u16(r));
+  if constexpr (N == 4) return swap32(r);
+  return r;
+}
+[[gnu::always_inline]] inline u64 fastLoad64(const u8* p, u32 pc) {
+  typedef u64 __attribute__((may_alias)) Alias;
+  u64 r;
+  const auto& w = *reinterpret_cast<const Alias*>(p);
+  asm volatile("1: movq %[w], %q[r]" QV_FAST_LOAD_SITE(8) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  return __builtin_bswap64(r);
+}
+}  // namespace detail
+#else
+inline constexpr bool kFastLoads = false;
+#endif
+
+template <u32 N>
+[[gnu::always_inline]] inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
+#if defined(QV_FAST_LOADS)
+  return detail::fastLoad<N>(m.base + ea, pc);
+#else
   if (i32(ea) >= kPlainEnd) [[unlikely]]
     return detail::loadSlow<N>(ea, pc);
   return detail::fromBig<N>(m.base + ea);
+#endif
 }
 
 template <u32 N>
@@ -222,21 +275,29 @@ inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
 
 // A doubleword as one access; the slow path takes it as two words, upper
 // first, each by the word rule.
-inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
+[[gnu::always_inline]] inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
+#if defined(QV_FAST_LOADS)
+  return detail::fastLoad64(m.base + ea, pc);
+#else
   if (i32(ea) >= kPlainEnd8) [[unlikely]]
     return detail::load64Slow(ea, pc);
   u64 v;
   memcpy(&v, m.base + ea, 8);
   return __builtin_bswap64(v);
+#endif
 }
 
 // The same read as two words: for stack temporaries that were just written a
 // word at a time (an integer-to-float conversion), which the host forwards to
 // word loads but not to one doubleword load.
-inline u64 load64WordsAt(const HeldMem& m, u32 ea, u32 pc) {
+[[gnu::always_inline]] inline u64 load64WordsAt(const HeldMem& m, u32 ea, u32 pc) {
+#if defined(QV_FAST_LOADS)
+  return u64(loadAt<4>(m, ea, pc)) << 32 | loadAt<4>(m, ea + 4, pc);
+#else
   if (i32(ea) >= kPlainEnd8) [[unlikely]]
     return detail::load64Slow(ea, pc);
   return u64(detail::fromBig<4>(m.base + ea)) << 32 | detail::fromBig<4>(m.base + ea + 4);
+#endif
 }
 
 inline void store64At(const HeldMem& m, u32 ea, u64 value, u32 pc) {

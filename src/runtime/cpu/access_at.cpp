@@ -3,6 +3,9 @@
 // own: only what calls them needs the window's address-taking miss.
 #include "runtime/cpu/access.h"
 
+// The stub of a faulting fast load (access_stubs.S, memory.cpp) calls this.
+extern "C" void qv_fastLoadFinish(rt::u64* frame);
+
 namespace rt {
 
 u32 loadWindow(u32 ea, u32 n, u32 pc) {
@@ -45,3 +48,24 @@ extern "C" u64 qv_load64Slow(u32 ea, u32 pc) { return rd64At(ea, pc); }
 extern "C" void qv_store64Slow(u32 ea, u64 value, u32 pc) { wr64At(ea, value, pc); }
 
 }  // namespace rt
+
+// Called by the stub with the saved registers (by encoding number), then
+// the flags, the load's register and size, and its address and pc. The
+// result goes where the load would have put it: the bytes as they lie in
+// memory, zero-extended (a byte as the slow path gives it).
+extern "C" void qv_fastLoadFinish(rt::u64* frame) {
+  using namespace rt;
+  u64 meta = frame[17], where = frame[18];
+  u32 reg = u32(meta & 15), size = u32(meta >> 8) & 0xFF;
+  u32 ea = u32(where), pc = u32(where >> 32);
+  u64 v;
+  if (size == 8)
+    v = __builtin_bswap64(qv_load64Slow(ea, pc));
+  else if (size == 4)
+    v = swap32(qv_loadSlow(ea, 4, pc));
+  else if (size == 2)
+    v = swap16(u16(qv_loadSlow(ea, 2, pc)));
+  else
+    v = qv_loadSlow(ea, 1, pc);
+  frame[reg] = v;
+}

@@ -10,11 +10,28 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
+
 #include <atomic>
 
 #include "runtime/base/log.h"
 #include "runtime/base/sigsafe.h"
 #include "runtime/cpu/current.h"
+
+// Each fast load of translated code, as the assembler lists it (access.h).
+struct QvFastLoadSite {
+  rt::u64 host;  // the load instruction
+  rt::u32 pc;    // its guest instruction
+  rt::u8 size;   // 1, 2, 4 or 8 bytes
+  rt::u8 len;    // bytes of the host instruction
+  rt::u16 pad;
+};
+extern "C" {
+extern QvFastLoadSite __start_qv_fast_loads[] __attribute__((weak));
+extern QvFastLoadSite __stop_qv_fast_loads[] __attribute__((weak));
+// With the accesses' stubs (access_stubs.S), linked where translated code is.
+void qv_fastLoadStub() __attribute__((weak));
+}
 
 namespace rt {
 
@@ -207,6 +224,7 @@ bool memInit() {
          static_cast<void*>(base), s_stacks);
   }
 
+  sortFastLoads();
   s_guestThread = pthread_self();
   s_guestThreadKnown = true;
 
@@ -278,8 +296,110 @@ void onSegv(int sig, siginfo_t* info, void* uctx) {
   const mcontext_t& mc = static_cast<ucontext_t*>(uctx)->uc_mcontext;
   bool write = (mc.gregs[REG_ERR] & 2) != 0;
   if (isPastMem1(ga) && commitPastMem1(ga, write)) return;
-  if (onGuestThread()) guestFault(ga, write);
+  if (onGuestThread()) {
+    if (!write && redirectFastLoad(uctx)) return;
+    guestFault(ga, write);
+  }
   hostThreadFault(ga, write, reinterpret_cast<const void*>(mc.gregs[REG_RIP]));
+}
+
+namespace {
+
+const QvFastLoadSite* findFastLoad(u64 rip) {
+  const QvFastLoadSite* first = __start_qv_fast_loads;
+  const QvFastLoadSite* last = __stop_qv_fast_loads;
+  if (!first || first == last) return nullptr;
+  const QvFastLoadSite* it =
+      std::lower_bound(first, last, rip, [](const QvFastLoadSite& s, u64 v) { return s.host < v; });
+  return it != last && it->host == rip ? it : nullptr;
+}
+
+// The signal context's slot of each x86-64 register by encoding number.
+constexpr int kGreg[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                           REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+
+struct Decoded {
+  u32 reg;   // the destination register
+  u64 addr;  // the host address read
+  u32 len;
+};
+
+// The load forms access.h writes: [REX] 8B, or [REX] 0F B6/B7, then a
+// memory operand by ModRM (with SIB and displacement). Anything else is
+// not ours.
+bool decodeLoad(const u8* code, const greg_t* g, Decoded& out) {
+  u32 i = 0, rex = 0;
+  if ((code[i] & 0xF0) == 0x40) rex = code[i++];
+  if (code[i] == 0x8B) {
+    i += 1;
+  } else if (code[i] == 0x0F && (code[i + 1] == 0xB6 || code[i + 1] == 0xB7)) {
+    i += 2;
+  } else {
+    return false;
+  }
+  u32 modrm = code[i++];
+  u32 mod = modrm >> 6, rm = modrm & 7;
+  if (mod == 3) return false;
+  out.reg = ((modrm >> 3) & 7) | ((rex & 4) << 1);
+  u64 addr = 0;
+  bool disp32 = mod == 2;
+  if (rm == 4) {
+    u32 sib = code[i++];
+    u32 index = ((sib >> 3) & 7) | ((rex & 2) << 2), base = (sib & 7) | ((rex & 1) << 3);
+    if (index != 4) addr += u64(g[kGreg[index]]) << (sib >> 6);
+    if (mod == 0 && (base & 7) == 5)
+      disp32 = true;
+    else
+      addr += u64(g[kGreg[base]]);
+  } else {
+    if (mod == 0 && rm == 5) return false;  // rip-relative
+    addr += u64(g[kGreg[rm | ((rex & 1) << 3)]]);
+  }
+  if (mod == 1) {
+    addr += u64(i64(i8(code[i])));
+    i += 1;
+  } else if (disp32) {
+    i32 d;
+    memcpy(&d, code + i, 4);
+    addr += u64(i64(d));
+    i += 4;
+  }
+  out.addr = addr;
+  out.len = i;
+  return true;
+}
+
+}  // namespace
+
+void sortFastLoads() {
+  QvFastLoadSite* first = __start_qv_fast_loads;
+  QvFastLoadSite* last = __stop_qv_fast_loads;
+  if (first && first != last)
+    std::sort(first, last,
+              [](const QvFastLoadSite& a, const QvFastLoadSite& b) { return a.host < b.host; });
+}
+
+size_t fastLoadSites() { return size_t(__stop_qv_fast_loads - __start_qv_fast_loads); }
+
+// The fault handler's part: a fast load that reached an inaccessible page
+// goes on as a call of the stub, which completes it by the slow path and
+// returns after the load. The call is pushed where the red zone would be,
+// which translated code does not use.
+bool redirectFastLoad(void* uctx) {
+  greg_t* g = static_cast<ucontext_t*>(uctx)->uc_mcontext.gregs;
+  const QvFastLoadSite* site = findFastLoad(u64(g[REG_RIP]));
+  if (!site || !qv_fastLoadStub) return false;
+  Decoded d;
+  if (!decodeLoad(reinterpret_cast<const u8*>(g[REG_RIP]), g, d) || d.len != site->len) return false;
+  u64 off = d.addr - reinterpret_cast<u64>(g_base);
+  if (off >= kWindowSize) return false;
+  auto* sp = reinterpret_cast<u64*>(g[REG_RSP]);
+  sp[-1] = u64(g[REG_RIP]) + d.len;
+  sp[-2] = off | u64(site->pc) << 32;
+  sp[-3] = d.reg | u64(site->size) << 8;
+  g[REG_RSP] = greg_t(sp - 3);
+  g[REG_RIP] = greg_t(reinterpret_cast<u64>(&qv_fastLoadStub));
+  return true;
 }
 
 }  // namespace rt

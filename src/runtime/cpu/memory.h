@@ -65,4 +65,10 @@ void faultDump(const Ctx& ctx);
 // SIGSEGV and SIGBUS handler.
 void onSegv(int sig, siginfo_t* info, void* uctx);
 
+// Translated code's fast loads (access.h): the list is sorted once at
+// memInit; a fault on one of them goes on in its slow path (true).
+void sortFastLoads();
+size_t fastLoadSites();
+bool redirectFastLoad(void* uctx);
+
 }  // namespace rt

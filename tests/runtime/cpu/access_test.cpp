@@ -258,6 +258,79 @@ TEST_F(Access, SlowPathsKeepTheCallersValues) {
   EXPECT_EQ(g_calls.size(), 8u);
 }
 
+// A load of an address nothing is mapped at stops with the guest fault, as
+// translated code's bounds test sent it before; a host fault outside guest
+// memory is still the host crash report.
+TEST_F(Access, UnmappedLoadsStopWithTheGuestFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const HeldMem m = holdMem();
+  EXPECT_EXIT(loadAt<4>(m, 0x00000010, 0x80005020), ::testing::ExitedWithCode(1),
+              "guest read of unmapped address 00000010");
+  EXPECT_EXIT(load64At(m, 0x00000FFC, 0x80005024), ::testing::ExitedWithCode(1),
+              "guest read of unmapped address 00000FFC");
+  EXPECT_EXIT(*static_cast<volatile u32*>(nullptr), ::testing::ExitedWithCode(3), "host signal 11");
+}
+
+#if defined(QV_FAST_LOADS)
+// Translated loads carry no bounds test: what lies outside plain memory
+// faults, and the handler completes the load by its slow path, with the
+// result in the instruction's own register and every other register kept.
+// Loads written with chosen registers cover the encodings the handler reads
+// (REX bits, SIB with and without an index, 8- and 32-bit displacements).
+TEST_F(Access, FaultingFastLoadsCompleteInTheirOwnRegister) {
+  EXPECT_GT(fastLoadSites(), 0u);
+  g_vmRead[0] = g_page;
+  g_page[0] = 0x5A;
+  const u64 base = u64(g_base);
+  // No calls between the loads: a call may take the registers' values.
+  register u64 keepA asm("rdx") = 0x1111222233334444ull;
+  register u64 keepB asm("r11") = 0x5555666677778888ull;
+  register u64 keepC asm("rdi") = 0x9999AAAABBBBCCCCull;
+
+  register u64 b1 asm("r13") = base;
+  register u64 i1 asm("r14") = 0xCC000000 - 0x40;
+  register u64 o1 asm("r9");
+  asm volatile("1: movl 0x40(%[b],%[i]), %k[o]" QV_FAST_LOAD_SITE(4)
+               : [o] "=r"(o1), "+r"(keepA), "+r"(keepB), "+r"(keepC)
+               : [b] "r"(b1), [i] "r"(i1), [pc] "i"(0x80005010));
+
+  register u64 b2 asm("rsi") = base + 0xFFF;
+  register u64 o2 asm("r15");
+  asm volatile("1: movzwl 0x7E000000(%[b]), %k[o]" QV_FAST_LOAD_SITE(2)
+               : [o] "=r"(o2), "+r"(keepA), "+r"(keepB), "+r"(keepC)
+               : [b] "r"(b2), [pc] "i"(0x80005014));
+
+  register u64 b3 asm("r12") = base + 0x7E001000;
+  register u64 o3 asm("rax");
+  asm volatile("1: movzbl (%[b]), %k[o]" QV_FAST_LOAD_SITE(1)
+               : [o] "=r"(o3), "+r"(keepA), "+r"(keepB), "+r"(keepC)
+               : [b] "r"(b3), [pc] "i"(0x80005018));
+
+  register u64 b4 asm("rbx") = base;
+  register u64 i4 asm("rcx") = (0xC7FFFFFCull - 8) / 2;
+  register u64 o4 asm("r10");
+  asm volatile("1: movq 8(%[b],%[i],2), %q[o]" QV_FAST_LOAD_SITE(8)
+               : [o] "=r"(o4), "+r"(keepA), "+r"(keepB), "+r"(keepC)
+               : [b] "r"(b4), [i] "r"(i4), [pc] "i"(0x8000501C));
+
+  const u64 got[] = {o1, o2, o3, o4, keepA, keepB, keepC};
+  EXPECT_EQ(got[0], swap32(0xABCD));
+  EXPECT_EQ(got[1], 0x5151u);
+  EXPECT_EQ(got[2], 0x5Au);
+  EXPECT_EQ(got[3], __builtin_bswap64(0xABCDull));
+  EXPECT_EQ(got[4], 0x1111222233334444ull);
+  EXPECT_EQ(got[5], 0x5555666677778888ull);
+  EXPECT_EQ(got[6], 0x9999AAAABBBBCCCCull);
+  const std::vector<Call> want = {
+      {"ioRead", 0xCC000000, 0, 4},
+      {"rdSplitAt", 0x7E000FFF, 0x80005014, 2},
+      {"vmMissAtR", 0x7E001000, 0x80005018, 0},
+      {"ioRead", 0xC8000000, 0, 4},
+  };
+  EXPECT_EQ(g_calls, want);
+}
+#endif
+
 u64 bits(f64 d) { return std::bit_cast<u64>(d); }
 f64 dbl(u64 b) { return std::bit_cast<f64>(b); }
 
