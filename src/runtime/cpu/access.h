@@ -231,23 +231,34 @@ inline constexpr bool kFastLoads = true;
   ".popsection"
 
 namespace detail {
+// The address as base and index registers; the memory operand, unused in
+// the text, tells the compiler what the load reads.
 template <u32 N>
-[[gnu::always_inline]] inline u32 fastLoad(const u8* p, u32 pc) {
+[[gnu::always_inline]] inline u32 fastLoad(const u8* base, u32 ea, u32 pc) {
   typedef Word<N> __attribute__((may_alias)) Alias;
+  const auto& w = *reinterpret_cast<const Alias*>(base + ea);
+  const u64 i = ea;
   u32 r;
-  const auto& w = *reinterpret_cast<const Alias*>(p);
-  if constexpr (N == 1) asm volatile("1: movzbl %[w], %k[r]" QV_FAST_LOAD_SITE(1) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
-  if constexpr (N == 2) asm volatile("1: movzwl %[w], %k[r]" QV_FAST_LOAD_SITE(2) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
-  if constexpr (N == 4) asm volatile("1: movl %[w], %k[r]" QV_FAST_LOAD_SITE(4) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  if constexpr (N == 1)
+    asm volatile("1: movzbl (%[b],%[i]), %k[r]" QV_FAST_LOAD_SITE(1)
+                 : [r] "=r"(r) : [b] "r"(base), [i] "r"(i), "m"(w), [pc] "i"(pc));
+  if constexpr (N == 2)
+    asm volatile("1: movzwl (%[b],%[i]), %k[r]" QV_FAST_LOAD_SITE(2)
+                 : [r] "=r"(r) : [b] "r"(base), [i] "r"(i), "m"(w), [pc] "i"(pc));
+  if constexpr (N == 4)
+    asm volatile("1: movl (%[b],%[i]), %k[r]" QV_FAST_LOAD_SITE(4)
+                 : [r] "=r"(r) : [b] "r"(base), [i] "r"(i), "m"(w), [pc] "i"(pc));
   if constexpr (N == 2) return swap16(u16(r));
   if constexpr (N == 4) return swap32(r);
   return r;
 }
-[[gnu::always_inline]] inline u64 fastLoad64(const u8* p, u32 pc) {
+[[gnu::always_inline]] inline u64 fastLoad64(const u8* base, u32 ea, u32 pc) {
   typedef u64 __attribute__((may_alias)) Alias;
+  const auto& w = *reinterpret_cast<const Alias*>(base + ea);
+  const u64 i = ea;
   u64 r;
-  const auto& w = *reinterpret_cast<const Alias*>(p);
-  asm volatile("1: movq %[w], %q[r]" QV_FAST_LOAD_SITE(8) : [r] "=r"(r) : [w] "m"(w), [pc] "i"(pc));
+  asm volatile("1: movq (%[b],%[i]), %q[r]" QV_FAST_LOAD_SITE(8)
+               : [r] "=r"(r) : [b] "r"(base), [i] "r"(i), "m"(w), [pc] "i"(pc));
   return __builtin_bswap64(r);
 }
 }  // namespace detail
@@ -258,7 +269,7 @@ inline constexpr bool kFastLoads = false;
 template <u32 N>
 [[gnu::always_inline]] inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
 #if defined(QV_FAST_LOADS)
-  return detail::fastLoad<N>(m.base + ea, pc);
+  return detail::fastLoad<N>(m.base, ea, pc);
 #else
   if (i32(ea) >= kPlainEnd) [[unlikely]]
     return detail::loadSlow<N>(ea, pc);
@@ -277,7 +288,7 @@ inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
 // first, each by the word rule.
 [[gnu::always_inline]] inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
 #if defined(QV_FAST_LOADS)
-  return detail::fastLoad64(m.base + ea, pc);
+  return detail::fastLoad64(m.base, ea, pc);
 #else
   if (i32(ea) >= kPlainEnd8) [[unlikely]]
     return detail::load64Slow(ea, pc);
