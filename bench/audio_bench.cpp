@@ -70,6 +70,9 @@ struct SteadyStream : rt::audio::Backend {
   bool clear() override { return true; }
   bool pause() override { return true; }
   bool resume() override { return true; }
+  bool flush() override { return true; }
+  int bufferMs() override { return 0; }
+  void wait(int) override {}
 };
 
 void push(benchmark::State& state, int speakers) {

@@ -19,6 +19,7 @@
 #include "zezedo/lib/core/internal.hpp"
 #include "zezedo/lib/gfx/frame/frame.hpp"
 #include "zezedo/lib/gfx/pipeline_cache/pipeline_cache.hpp"
+#include "zezedo/lib/gx/draw/draw.hpp"
 #include "zezedo/lib/webgpu/gpu.hpp"
 #include "zezedo/lib/webgpu/gpu_cache.hpp"
 
