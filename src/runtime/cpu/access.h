@@ -230,6 +230,9 @@ inline constexpr bool kFastLoads = true;
   ".short 0\n"                             \
   ".popsection"
 
+// Code with fast loads links the stub their faults go on in.
+asm(".pushsection qv_fast_loads_stub,\"aw\"\n.quad qv_fastLoadStub\n.popsection");
+
 namespace detail {
 // The address as base and index registers; the memory operand, unused in
 // the text, tells the compiler what the load reads.
@@ -269,6 +272,8 @@ inline constexpr bool kFastLoads = false;
 template <u32 N>
 [[gnu::always_inline]] inline u32 loadAt(const HeldMem& m, u32 ea, u32 pc) {
 #if defined(QV_FAST_LOADS)
+  // A register at an address the translation knows needs no fault.
+  if (__builtin_constant_p(ea) && i32(ea) >= kPlainEnd) return detail::loadSlow<N>(ea, pc);
   return detail::fastLoad<N>(m.base, ea, pc);
 #else
   if (i32(ea) >= kPlainEnd) [[unlikely]]
@@ -288,6 +293,7 @@ inline void storeAt(const HeldMem& m, u32 ea, u32 value, u32 pc) {
 // first, each by the word rule.
 [[gnu::always_inline]] inline u64 load64At(const HeldMem& m, u32 ea, u32 pc) {
 #if defined(QV_FAST_LOADS)
+  if (__builtin_constant_p(ea) && i32(ea) >= kPlainEnd8) return detail::load64Slow(ea, pc);
   return detail::fastLoad64(m.base, ea, pc);
 #else
   if (i32(ea) >= kPlainEnd8) [[unlikely]]

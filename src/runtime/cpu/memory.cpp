@@ -242,6 +242,21 @@ bool memInit() {
 
 void* fiberStackRegion() { return s_stacks; }
 
+bool mapWindowPage(u32 ea, u32 frame) {
+  if (s_memFd < 0) return false;
+  u8* at = g_base + (ea & ~0xFFFu);
+  if (mmap(at, 0x1000, PROT_READ, MAP_SHARED | MAP_FIXED, s_memFd, frame & ~0xFFFu) == at) return true;
+  unmapWindow(ea & ~0xFFFu, 0x1000);
+  return false;
+}
+
+void unmapWindow(u32 ea, u32 len) {
+  constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED;
+  // A hole here would let other mappings into the window.
+  if (g_base && mmap(g_base + ea, len, PROT_NONE, flags, -1, 0) == MAP_FAILED)
+    fatal("cannot take back guest addresses %08X-%08X", ea, ea + len - 1);
+}
+
 u8* physPtr(u32 addr, u32 len) {
   u32 p = addr & 0x3FFFFFFF;
   if (p >= kMem1Size || len > kMem1Size - p) return nullptr;

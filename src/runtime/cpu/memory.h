@@ -44,6 +44,12 @@ bool memInit();
 // Reserves inaccessible, uncommitted address space, at `hint` if possible.
 void* reserve(void* hint, size_t len);
 
+// A paged-window page readable at its own address in the window (read-only,
+// backed by main memory's `frame`), so translated loads read it without a
+// fault; unmapWindow makes addresses inaccessible again.
+bool mapWindowPage(u32 ea, u32 frame);
+void unmapWindow(u32 ea, u32 len);
+
 // Base of the fiber-stack reservation.
 void* fiberStackRegion();
 

@@ -228,9 +228,36 @@ void pageFault(Ctx& ctx, u32 ea, u32 srr0) {
   deliverException(ctx, 2, srr0);
 }
 
+// The pages mapped for reading at their window address (mapWindowPage),
+// which follow g_vmRead.
+bool s_direct[kVmPages];
+bool s_anyDirect = false;
+
 void clearTables() {
   memset(g_vmRead, 0, sizeof g_vmRead);
   memset(g_vmWrite, 0, sizeof g_vmWrite);
+  if (s_anyDirect) {
+    unmapWindow(kVmBase, kVmPages * 0x1000);
+    memset(s_direct, 0, sizeof s_direct);
+    s_anyDirect = false;
+  }
+}
+
+void dropPage(u32 index) {
+  g_vmRead[index] = nullptr;
+  g_vmWrite[index] = nullptr;
+  if (s_direct[index]) {
+    unmapWindow(kVmBase + index * 0x1000, 0x1000);
+    s_direct[index] = false;
+  }
+}
+
+void setReadPage(u32 index, u8* host) {
+  if (g_vmRead[index] == host) return;
+  if (s_direct[index]) dropPage(index);
+  g_vmRead[index] = host;
+  if (host && mapWindowPage(kVmBase + index * 0x1000, u32(host - (g_base + kMem1Cached))))
+    s_direct[index] = s_anyDirect = true;
 }
 
 u8* byteFor(u32 ea, bool isWrite, u32 pc) {
@@ -282,7 +309,7 @@ u8* vmMissAt(u32 ea, bool isWrite, u32 pc) {
   if (!host) fatal("VM page %08X maps to frame %08X outside MEM1", ea & 0xFFFFF000, frame);
   u32 page = ea & 0xFFFFF000;
   u32 index = (ea - kVmBase) >> 12;
-  g_vmRead[index] = pageWatched(page) ? nullptr : host;
+  setReadPage(index, pageWatched(page) ? nullptr : host);
   g_vmWrite[index] = ((w.word1 & kPteC) && writable(ea, w.word1)) ? host : nullptr;
   return host;
 }
@@ -324,10 +351,7 @@ void mtsr(Ctx&, u32 n, u32 value) {
 u32 mfsr(Ctx&, u32 n) { return s_sr[n & 15]; }
 
 void tlbie(Ctx&, u32 ea) {
-  for (u32 i = (ea >> 12) & 0x3F; i < kVmPages; i += 64) {
-    g_vmRead[i] = nullptr;
-    g_vmWrite[i] = nullptr;
-  }
+  for (u32 i = (ea >> 12) & 0x3F; i < kVmPages; i += 64) dropPage(i);
 }
 
 void vmSetSdr1(u32 value) {

@@ -212,6 +212,26 @@ TEST_F(Vm, TheHandlerInsertsTheEntryAndTheAccessCompletes) {
   EXPECT_EQ(vmFaults(), faults + 1);
 }
 
+// A page mapped for reading is readable at its own window address (what
+// translated loads read without a fault) until the entry goes again.
+TEST_F(Vm, AMappedPageIsReadableInTheWindowUntilItsEntryGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  putBe(physPtr(0x00207ABC, 4), 0x0BADF00D);
+  mapPage(0x7F007000, 0x00207000, 2);
+  EXPECT_EQ(loadAt<4>(0x7F007ABC, 0x80001000), 0x0BADF00Du);
+  EXPECT_EQ(be(g_base + 0x7F007ABC), 0x0BADF00Du);
+  putBe(physPtr(0x00207ABC, 4), 0x12345678);  // main memory is the page
+  EXPECT_EQ(be(g_base + 0x7F007ABC), 0x12345678u);
+  tlbie(curCtx(), 0x7F007000);
+  EXPECT_EXIT(*static_cast<volatile u8*>(g_base + 0x7F007ABC), ::testing::ExitedWithCode(1),
+              "guest read of unmapped address 7F007ABC");
+  EXPECT_EQ(loadAt<4>(0x7F007ABC, 0x80001000), 0x12345678u);
+  mtsr(curCtx(), 0, kVsid);
+  EXPECT_EXIT(*static_cast<volatile u8*>(g_base + 0x7F007ABC), ::testing::ExitedWithCode(1),
+              "guest read of unmapped address 7F007ABC");
+  EXPECT_TRUE(g_deliveries.empty());
+}
+
 TEST_F(Vm, WithoutTheSdkVectorTheDsiGoesToTheExceptionTable) {
   g_onDsi = [](Ctx& ctx) { mapPage(ctx.dar, 0x00206000, 2); };
   wr32(0x80000300, 0x4C000064);  // not a branch
