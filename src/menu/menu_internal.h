@@ -161,6 +161,9 @@ void pageMods(settings::Settings& s);
 std::string sizeText(u64 bytes);
 // Takes over a finished copy of Dolphin's texture packs.
 void takePackCopy();
+// Forgets the MODS page's Dolphin scan (waiting for one in flight), so a
+// test's next page scans its own folder.
+void forgetDolphinScanForTest();
 // The CONTROLS page's meters; their test switches hold up to four numbers.
 void stickMeter(bool main);
 void triggerMeter();

@@ -57,6 +57,17 @@ void dolphinScanPoll() {
   takePackCopy();
 }
 
+}  // namespace
+
+void forgetDolphinScanForTest() {
+  if (s_dolphinJob.valid()) s_dolphinJob.wait();
+  s_dolphinJob = {};
+  s_dolphin = {};
+  s_dolphinHave = false;
+}
+
+namespace {
+
 void openMade(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(u8path(path), ec);

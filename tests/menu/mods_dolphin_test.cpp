@@ -62,6 +62,9 @@ class ModsDolphin : public ::testing::Test {
     env.set("J5_CODES", (dir / "codes.ini").c_str());
     env.set("J5_DOLPHIN_DIR", user.c_str());
     rt::mods::userDirResetForTest();
+    // An empty codes.ini read in: no codes left from a test before.
+    writeText(dir / "codes.ini", "");
+    rt::mods::codesInit();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -76,6 +79,7 @@ class ModsDolphin : public ::testing::Test {
     setPadReader(nullptr);
     rt::tbSetSource(nullptr);
     state() = State{};
+    forgetDolphinScanForTest();
     rt::mods::userDirResetForTest();
   }
   void frame() {
