@@ -268,7 +268,10 @@ TEST_F(Access, UnmappedLoadsStopWithTheGuestFault) {
               "guest read of unmapped address 00000010");
   EXPECT_EXIT(load64At(m, 0x00000FFC, 0x80005024), ::testing::ExitedWithCode(1),
               "guest read of unmapped address 00000FFC");
-  EXPECT_EXIT(*static_cast<volatile u32*>(nullptr), ::testing::ExitedWithCode(3), "host signal 11");
+  // An unmapped low address rather than null, which the sanitizer build's
+  // null check would report before the fault.
+  static volatile uintptr_t low = 16;
+  EXPECT_EXIT(*reinterpret_cast<volatile u32*>(low), ::testing::ExitedWithCode(3), "host signal 11");
 }
 
 #if defined(QV_FAST_LOADS)
