@@ -31,6 +31,7 @@ struct CopyState {
   u32 lastPictureDest = 0, lastPictureFlips = 0;
   u32 hiddenRun = 0;
   u32 xfbLines = 0;
+  u32 pictureStride = 0;  // of the last display copy placed in an XFB
   bool hasDisplayCopy = false;
   bool recopyLogged = false, hiddenLogged = false;
   int xfb = -1;  // J5_NO_XFB: 1 XFB emulation on, 0 off
@@ -97,6 +98,14 @@ void prepareCopy(u32 value) {
   write_u8(half ? 1 : 0);
   detail::aur(gx::GX_ZEZEDO_TEX_COPY_TARGET);
   write_u64(reinterpret_cast<uintptr_t>(p));
+}
+
+// Double buffering starts with a copy into the second XFB before the game
+// hands it to the VI: while the VI has shown a single buffer, a whole
+// picture of the shown one's size and stride outside it is that second XFB.
+bool intoSecondXfb(const Source& src, u32 stride, u32 lines) {
+  return viFrontBuffer() != 0 && viPreviousBuffer() == 0 && stride != 0 && stride == s_copy.pictureStride &&
+         src.x == 0 && src.y == 0 && src.w * 2 == stride && src.h == lines;
 }
 
 void readSwitches() {
@@ -196,6 +205,11 @@ void detail::copyExecute(u32 v, const u8* cmd, u32 len) {
   u32 first = 0, lines = 0;
   if (display) {
     placed = viLocateCopy(src.dest, stride, first, lines);
+    if (!placed && intoSecondXfb(src, stride, lines)) {
+      placed = true;
+      first = 0;
+    }
+    if (placed) s_copy.pictureStride = stride;
     if (placed && fd.efbFresh && fd.draws == 0) {
       ++s_copy.recopies;
       if (!s_copy.recopyLogged || copyLog()) {

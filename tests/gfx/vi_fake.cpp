@@ -18,6 +18,7 @@ void deviceEvent(const void*) {}
 
 u32 viFlipCount() { return bt::g_vi.flips; }
 u32 viFrontBuffer() { return bt::g_vi.front; }
+u32 viPreviousBuffer() { return bt::g_vi.previous; }
 u32 viRetraceCount() { return bt::g_vi.retraces; }
 
 bool viLocateCopy(u32 dest, u32 stride, u32& line, u32& lines) {

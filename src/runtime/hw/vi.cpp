@@ -173,6 +173,7 @@ u32 viRetraceCount() { return s_vi.frames; }
 bool viIsFramebuffer(u32 address) { return std::find(s_vi.fbs.begin(), s_vi.fbs.end(), address) != s_vi.fbs.end(); }
 u32 viFlipCount() { return s_vi.flips; }
 u32 viFrontBuffer() { return s_vi.top[0]; }
+u32 viPreviousBuffer() { return s_vi.top[1]; }
 
 u32 viXfbLines() {
   u32 active = (reg(kVTiming) >> 4) & 0x3FF;

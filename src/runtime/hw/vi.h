@@ -26,6 +26,8 @@ bool viIsFramebuffer(u32 address);
 u32 viFlipCount();
 // The current front framebuffer, 0 before the first.
 u32 viFrontBuffer();
+// The framebuffer shown before the front one; 0 until the VI has shown two.
+u32 viPreviousBuffer();
 // Displayed lines of the framebuffer.
 u32 viXfbLines();
 // Whether a copy to `destination` with `stride` bytes per line starts on a

@@ -10,6 +10,7 @@ pixel by pixel within each scene's tolerance.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -84,10 +85,11 @@ def main():
     names = sorted(n for n in os.listdir(dump) if n.endswith(".png"))
     if not names:
         fail("the program presented no picture (see %s/program.log)" % args.work)
-    found, unreadable, first = {}, 0, None
+    found, unreadable, first, numbers = {}, 0, None, []
     for name in names:
         path = os.path.join(dump, name)
         n = df.frame_number(path)
+        numbers.append(n)
         if first is None:
             first = n
         if n is None:
@@ -105,6 +107,18 @@ def main():
     # into a buffer the video interface knows and is presented.
     if first != 0:
         fail("the first presented picture is frame %s, not frame 0 (see %s/program.log)" % (first, args.work))
+
+    # Every frame the demo drew is presented once and dumped, in order: the
+    # first copy into the second XFB and the last frame before the exit too.
+    with open(os.path.join(args.work, "program.log")) as log:
+        drawn = re.search(r"gx: (\d+) frames in", log.read())
+    if not drawn:
+        fail("the demo did not report its frame count (see %s/program.log)" % args.work)
+    count = int(drawn.group(1))
+    if numbers != list(range(count)):
+        lost = sorted(set(range(count)) - set(numbers))
+        fail("the demo drew %d frames, the dump holds %d pictures; frames not dumped: %s" %
+             (count, len(numbers), lost[:10]))
 
     problems = []
     for f in wanted:
