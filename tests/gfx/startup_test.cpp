@@ -3,7 +3,9 @@
 // start check and zezedo's fatal lines through the real start-up, headless on
 // llvmpipe, each start in a child process of its own.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,17 @@ TEST_F(Start, J5NoPrecompileSkipsTheWaitUnlessItIsZero) {
     EXPECT_EQ(r.err.find("shaders not precompiled (setting): ") != std::string::npos, value[0] == '1')
         << "J5_NO_PRECOMPILE=" << value << "\n" << r.err;
   }
+}
+
+// A headless start presents nothing, so nothing draws an ImGui frame over
+// it: no context is made, frames run and the menu's draw passes over them.
+TEST_F(Start, AHeadlessStartMakesNoImGuiContext) {
+  auto r = start(1, [] {
+    frames(3);
+    std::fprintf(stderr, "ImGui context: %s\n", ImGui::GetCurrentContext() ? "made" : "none");
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("ImGui context: none"), std::string::npos) << r.err;
 }
 
 // A clean quit shuts the graphics layer down: the pipeline cache writes

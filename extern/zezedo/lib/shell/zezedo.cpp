@@ -104,10 +104,12 @@ using namespace zezedo;
 
 namespace zezedo {
 namespace {
-// ImGui draws over the XFB picture; it needs a device, and a window to
-// take input from or a host that sets it up itself.
+// ImGui draws over the XFB picture; it needs a device, a surface that
+// presents (a headless one shows nothing), and a window to take input from
+// or a host that sets it up itself.
 void start_imgui(const ZezedoWindowSize& size) {
   if (imgui::is_initialized() || !webgpu::g_device) return;
+  if (g_config.surface.type == ZEZEDO_SURFACE_HEADLESS) return;
   if (!window::get_sdl_window() && !g_config.imGuiInitCallback) return;
   if (!imgui::create_context()) return;
   if (g_config.imGuiInitCallback) g_config.imGuiInitCallback(&size);
