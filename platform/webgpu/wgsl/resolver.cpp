@@ -90,6 +90,67 @@ Value zeroValueOf(const Type* t, TypeTable& types) {
   return v;
 }
 
+namespace {
+
+// How a statement can end: go on to the next one, return, break or
+// continue. A function with a result must never go past its last statement.
+enum Behaviour : uint8_t { kNext = 1, kReturn = 2, kBreak = 4, kContinue = 8 };
+
+uint8_t behaviours(const Stmt* st);
+
+uint8_t sequence(const std::vector<StmtPtr>& body) {
+  uint8_t b = kNext;
+  for (const auto& st : body) {
+    if (!(b & kNext)) break;  // the rest cannot be reached
+    b = uint8_t((b & ~kNext) | behaviours(st.get()));
+  }
+  return b;
+}
+
+// A loop ends only by a break (to after it) or a return.
+uint8_t loopBehaviours(uint8_t body, bool conditional) {
+  uint8_t b = uint8_t(body & ~(kBreak | kContinue | kNext));
+  if ((body & kBreak) || conditional) b |= kNext;
+  return b;
+}
+
+uint8_t behaviours(const Stmt* st) {
+  if (!st) return kNext;
+  switch (st->kind) {
+    case SK::Block:
+      return sequence(st->body);
+    case SK::Return:
+      return kReturn;
+    case SK::Break:
+      return kBreak;
+    case SK::Continue:
+      return kContinue;
+    case SK::BreakIf:
+      return kBreak | kNext;
+    case SK::If:
+      return uint8_t(behaviours(st->thenS.get()) | (st->elseS ? behaviours(st->elseS.get()) : kNext));
+    case SK::Switch: {
+      // Every switch has a default clause, so one of the clauses runs.
+      uint8_t b = 0;
+      for (const SwitchClause& c : st->clauses) b |= behaviours(c.body.get());
+      if (b & kBreak) b = uint8_t((b & ~kBreak) | kNext);
+      return b;
+    }
+    case SK::Loop:
+    case SK::For:
+    case SK::While: {
+      uint8_t body = behaviours(st->loopBody.get());
+      if (st->continuing) body |= behaviours(st->continuing.get());
+      const bool conditional = st->kind == SK::While || (st->kind == SK::For && st->expr);
+      return loopBehaviours(body, conditional);
+    }
+    default:
+      return kNext;
+  }
+}
+
+}  // namespace
+
 namespace detail {
 
 bool Resolver::run() {
@@ -564,6 +625,8 @@ bool Resolver::resolveBody(FunctionDecl* f) {
   bool ok = resolveBlock(f->body.get(), false);
   scopes_.clear();
   fn_ = nullptr;
+  if (ok && f->returnT != T.voidT && (behaviours(f->body.get()) & kNext))
+    return fail(f->pos, "missing return at the end of function '" + std::string(f->name) + "'");
   return ok;
 }
 

@@ -118,7 +118,53 @@ const Refusal kRefusals[] = {
      "const_assert failed", true},
     {"a false const_assert in a function", "@compute @workgroup_size(1) fn c() { const_assert 2 < 1; }", 1, 53,
      "const_assert failed", true},
+    {"a result-returning function that can end without return",
+     "fn g(x: i32) -> i32 {\n  if x > 0 { return 1; }\n}\n@compute @workgroup_size(1) fn c() { _ = g(1); }", 1, 4,
+     "missing return at the end of function 'g'", true},
+    {"a return only in the else branch of an else-if",
+     "fn g(x: i32) -> i32 {\n  if x > 0 { return 1; } else if x < 0 { return 2; }\n}\n"
+     "@compute @workgroup_size(1) fn c() { _ = g(1); }",
+     1, 4, "missing return at the end of function 'g'", true},
+    {"a loop with a break before the end",
+     "fn g(x: i32) -> i32 {\n  loop { if x > 0 { break; } return 1; }\n}\n"
+     "@compute @workgroup_size(1) fn c() { _ = g(1); }",
+     1, 4, "missing return at the end of function 'g'", true},
+    {"a switch clause that breaks",
+     "fn g(x: i32) -> i32 {\n  switch x { case 0: { return 1; } default: { break; } }\n}\n"
+     "@compute @workgroup_size(1) fn c() { _ = g(1); }",
+     1, 4, "missing return at the end of function 'g'", true},
+    {"a while loop whose body returns",
+     "fn g(x: i32) -> i32 {\n  while x > 0 { return 1; }\n}\n@compute @workgroup_size(1) fn c() { _ = g(1); }", 1,
+     4, "missing return at the end of function 'g'", true},
+    {"a break if that leaves the loop",
+     "fn g(x: i32) -> i32 {\n  loop { if x > 3 { return 1; } continuing { break if x > 0; } }\n}\n"
+     "@compute @workgroup_size(1) fn c() { _ = g(1); }",
+     1, 4, "missing return at the end of function 'g'", true},
+    {"an entry point result never returned",
+     "@fragment fn f() -> @location(0) vec4f {\n  let v = vec4f();\n}", 1, 14,
+     "missing return at the end of function 'f'", true},
 };
+
+// Every path ends in a return, so each is accepted as it stands.
+TEST(WgslTranslate, AFunctionWhoseEveryPathReturnsIsAccepted) {
+  const char* const kBodies[] = {
+      "if x > 0 { return 1; } else { return 2; }",
+      "if x > 0 { return 1; } else if x < 0 { return 2; } else { return 3; }",
+      "loop { if x > 0 { return 1; } }",
+      "for (;;) { return 1; }",
+      "switch x { case 0: { return 1; } case 1, default: { return 2; } }",
+      "{ return 1; }",
+      "return 1; let y = 2;",
+      "loop { switch x { default: { break; } } return 1; }",
+      "if x > 0 { loop { } } else { return 2; }",
+  };
+  for (const char* body : kBodies) {
+    const std::string src = std::string("fn g(x: i32) -> i32 {\n  ") + body +
+                            "\n}\n@compute @workgroup_size(1) fn c() { _ = g(1); }";
+    const wgsl::Result r = translate(src);
+    EXPECT_TRUE(r.ok) << body << ": " << r.error.message;
+  }
+}
 
 TEST(WgslTranslate, RefusesWithLineColumnAndWhat) {
   for (const Refusal& c : kRefusals) {
