@@ -273,6 +273,7 @@ struct Module {
   std::vector<std::unique_ptr<Decl>> decls;
   std::vector<ExprPtr> constAsserts;  // module-scope const_assert conditions
   bool dualSourceBlending = false;
+  bool diagnostics = false;  // a diagnostic directive or attribute: severities may differ
   TypeTable types;
 };
 

@@ -109,6 +109,7 @@ class Parser {
       a.pos = cur().pos;
       bump();
       a.name = ident("an attribute name");
+      if (a.name == "diagnostic") m_.diagnostics = true;
       if (accept("(")) {
         while (ok_ && !isP(")")) {
           a.args.push_back(expression());
@@ -525,6 +526,7 @@ class Parser {
     std::string_view kw = cur().text;
     bump();
     if (kw == "diagnostic") {
+      m_.diagnostics = true;
       expect("(");
       while (ok_ && !isP(")") && !at(Tok::End)) bump();
       expect(")");

@@ -149,6 +149,122 @@ uint8_t behaviours(const Stmt* st) {
   }
 }
 
+// Calls that must run in uniform control flow, found the simple way: inside
+// an if, switch or loop of an entry point whose condition reads a value that
+// differs between invocations (a stage input, or a let made from one with
+// operators only). What flows through calls or variables is not followed,
+// so this refuses less than Tint does, never more.
+class UniformityCheck {
+ public:
+  // The first such call, or nullptr.
+  const Expr* run(FunctionDecl* f) {
+    for (auto& p : f->params)
+      if (varyingInput(p->attrs)) varying_.push_back(p.get());
+    return walk(f->body.get(), false);
+  }
+
+ private:
+  std::vector<const Decl*> varying_;
+
+  static bool varyingInput(const Attributes& attrs) {
+    for (const Attribute& a : attrs) {
+      if (a.name == "location") return true;
+      if (a.name == "builtin" && !a.args.empty() && a.args[0]->kind == EK::Ident)
+        return a.args[0]->name != "workgroup_id" && a.args[0]->name != "num_workgroups";
+    }
+    return false;
+  }
+
+  bool varying(const Expr* e) const {
+    if (!e) return false;
+    switch (e->kind) {
+      case EK::Ident:
+        return std::find(varying_.begin(), varying_.end(), e->ref) != varying_.end();
+      case EK::Member: {
+        const Expr* base = e->args[0].get();
+        const Type* t = base->type;
+        if (base->kind == EK::Ident && base->ref && base->ref->kind == DK::Param && t && t->kind == TK::Struct &&
+            !e->swizzle && e->memberIndex >= 0 && size_t(e->memberIndex) < t->st->members.size())
+          return varyingInput(t->st->members[size_t(e->memberIndex)].attrs);
+        return varying(base);
+      }
+      case EK::Index:
+      case EK::Unary:
+      case EK::Binary:
+        for (const auto& a : e->args)
+          if (varying(a.get())) return true;
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  static bool needsUniform(const Expr* e) {
+    if (e->kind != EK::Call || e->callKind != Expr::CallKind::Builtin) return false;
+    switch (static_cast<Builtin>(e->builtin)) {
+      case Builtin::workgroupBarrier:
+      case Builtin::storageBarrier:
+      case Builtin::textureSample:
+      case Builtin::textureSampleBias:
+      case Builtin::dpdx:
+      case Builtin::dpdxCoarse:
+      case Builtin::dpdxFine:
+      case Builtin::dpdy:
+      case Builtin::dpdyCoarse:
+      case Builtin::dpdyFine:
+      case Builtin::fwidth:
+      case Builtin::fwidthCoarse:
+      case Builtin::fwidthFine:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static const Expr* find(const Expr* e, bool nonUniform) {
+    if (!e || !nonUniform) return nullptr;
+    if (needsUniform(e)) return e;
+    for (const auto& a : e->args)
+      if (const Expr* hit = find(a.get(), nonUniform)) return hit;
+    return nullptr;
+  }
+
+  const Expr* walk(const Stmt* st, bool nonUniform) {
+    if (!st) return nullptr;
+    if (const Expr* hit = find(st->expr.get(), nonUniform)) return hit;
+    if (const Expr* hit = find(st->lhs.get(), nonUniform)) return hit;
+    if (st->decl) {
+      if (const Expr* hit = find(st->decl->init.get(), nonUniform)) return hit;
+      if (st->decl->kind == DK::Let && varying(st->decl->init.get())) varying_.push_back(st->decl.get());
+    }
+    const bool inner = nonUniform || ((st->kind == SK::If || st->kind == SK::Switch || st->kind == SK::While ||
+                                       st->kind == SK::For) && varying(st->expr.get()));
+    switch (st->kind) {
+      case SK::Block:
+        for (const auto& b : st->body)
+          if (const Expr* hit = walk(b.get(), nonUniform)) return hit;
+        return nullptr;
+      case SK::If:
+        if (const Expr* hit = walk(st->thenS.get(), inner)) return hit;
+        return walk(st->elseS.get(), inner);
+      case SK::Switch:
+        for (const SwitchClause& c : st->clauses)
+          if (const Expr* hit = walk(c.body.get(), inner)) return hit;
+        return nullptr;
+      case SK::For:
+        if (const Expr* hit = walk(st->init.get(), nonUniform)) return hit;
+        [[fallthrough]];
+      case SK::Loop:
+      case SK::While:
+        if (const Expr* hit = walk(st->loopBody.get(), inner)) return hit;
+        if (const Expr* hit = walk(st->update.get(), inner)) return hit;
+        return walk(st->continuing.get(), inner);
+      default:
+        return nullptr;
+    }
+  }
+};
+
 }  // namespace
 
 namespace detail {
@@ -171,6 +287,15 @@ bool Resolver::run() {
   }
   for (auto& d : m_.decls) {
     if (d->kind == DK::Function && !resolveBody(static_cast<FunctionDecl*>(d.get()))) return false;
+  }
+  if (m_.diagnostics) return true;
+  for (auto& d : m_.decls) {
+    if (d->kind != DK::Function) continue;
+    auto* f = static_cast<FunctionDecl*>(d.get());
+    if (!f->stage || *f->stage == Stage::Vertex) continue;
+    if (const Expr* call = UniformityCheck().run(f))
+      return fail(call->pos, std::string(builtinName(static_cast<Builtin>(call->builtin))) +
+                                 " must only be called from uniform control flow");
   }
   return true;
 }

@@ -140,10 +140,46 @@ const Refusal kRefusals[] = {
      "fn g(x: i32) -> i32 {\n  loop { if x > 3 { return 1; } continuing { break if x > 0; } }\n}\n"
      "@compute @workgroup_size(1) fn c() { _ = g(1); }",
      1, 4, "missing return at the end of function 'g'", true},
+    {"sampling under a condition on a fragment input",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment fn f(@location(0) uv: vec2f) -> @location(0) vec4f {\n  var c = vec4f();\n"
+     "  if uv.x > 0.5 { c = textureSample(t, s, uv); }\n  return c;\n}",
+     5, 23, "textureSample must only be called from uniform control flow", true},
+    {"a barrier under a condition on the invocation",
+     "@compute @workgroup_size(64) fn c(@builtin(local_invocation_index) i: u32) {\n"
+     "  let first = i == 0u;\n  if first { workgroupBarrier(); }\n}",
+     3, 14, "workgroupBarrier must only be called from uniform control flow", true},
+    {"a derivative in a loop on a member of the input",
+     "struct In { @builtin(position) p: vec4f, @location(0) n: f32 }\n"
+     "@fragment fn f(i: In) -> @location(0) vec4f {\n  var d = 0.0;\n"
+     "  for (var k = 0; f32(k) < i.n; k++) { d += dpdx(i.p.x); }\n  return vec4f(d);\n}",
+     4, 45, "dpdx must only be called from uniform control flow", true},
     {"an entry point result never returned",
      "@fragment fn f() -> @location(0) vec4f {\n  let v = vec4f();\n}", 1, 14,
      "missing return at the end of function 'f'", true},
 };
+
+// Conditions every invocation agrees on: a uniform buffer's value, the
+// workgroup's id, a constant.
+TEST(WgslTranslate, UniformConditionsMayGuardBarriersAndSampling) {
+  const char* const kModules[] = {
+      "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+      "struct U { k: f32 }\n@group(0) @binding(2) var<uniform> u: U;\n"
+      "@fragment fn f(@location(0) uv: vec2f) -> @location(0) vec4f {\n"
+      "  if u.k > 0.5 { return textureSample(t, s, uv); }\n  return vec4f();\n}",
+      "@compute @workgroup_size(64) fn c(@builtin(workgroup_id) w: vec3u, @builtin(local_invocation_index) i: u32) {\n"
+      "  if w.x == 0u { workgroupBarrier(); }\n  if i == 0u { let x = 1; }\n  workgroupBarrier();\n}",
+      "@fragment fn f(@location(0) v: f32) -> @location(0) vec4f {\n  var d = 0.0;\n"
+      "  for (var k = 0; k < 4; k++) { d += dpdx(v); }\n  return vec4f(d);\n}",
+      "diagnostic(off, derivative_uniformity);\n"
+      "@fragment fn f(@location(0) v: f32) -> @location(0) vec4f {\n  if v > 0.0 { return vec4f(dpdx(v)); }\n"
+      "  return vec4f();\n}",
+  };
+  for (const char* m : kModules) {
+    const wgsl::Result r = translate(m);
+    EXPECT_TRUE(r.ok) << m << "\n" << r.error.message;
+  }
+}
 
 // Every path ends in a return, so each is accepted as it stands.
 TEST(WgslTranslate, AFunctionWhoseEveryPathReturnsIsAccepted) {
