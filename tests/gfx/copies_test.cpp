@@ -2,6 +2,8 @@
 // their destination record, and display copies outside any shown XFB.
 #include "gfx/copies.h"
 
+#include <algorithm>
+
 #include "bridge_support.h"
 #include "gfx/state.h"
 #include "gfx/textures.h"
@@ -203,6 +205,38 @@ TEST_F(DisplayCopies, HiddenXfbRunsPresentAfter120OrALongFrame) {
   drawSomething();
   copyTo(kPrevious);
   EXPECT_EQ(g::frameCounter(), 4u);
+}
+
+// Double buffering starts with a picture copied into the second XFB before
+// the game hands that one to the VI: it presents like the first.
+TEST_F(DisplayCopies, TheFirstPictureIntoTheSecondXfbPresentsBeforeTheVideoInterfaceKnowsIt) {
+  constexpr u32 kSecond = 0x00900000;
+  g_vi = FakeVi{kFront, 0, 480, 0};
+  drawSomething();
+  copyTo(kSecond);
+  EXPECT_EQ(g::frameCounter(), 0u) << "no picture placed yet, so nothing to take the size from";
+  EXPECT_TRUE(g::isCopyDest(kSecond));
+  drawSomething();
+  copyTo(kFront);
+  EXPECT_EQ(g::frameCounter(), 1u);
+  drawSomething();
+  stream();
+  copyTo(kSecond + 0x10000);
+  EXPECT_EQ(g::frameCounter(), 2u);
+  const Bytes info = cat({{0x50, 0x00, 0x43}, be32(kSecond + 0x10000), {0}});
+  const Bytes got = stream();
+  EXPECT_NE(std::search(got.begin(), got.end(), info.begin(), info.end()), got.end()) << "placed as an XFB";
+  // Part of a picture or another size outside the shown XFB stays a texture copy.
+  drawSomething();
+  copyTo(kSecond + 0x20000, 240);
+  EXPECT_EQ(g::frameCounter(), 2u);
+  EXPECT_TRUE(g::isCopyDest(kSecond + 0x20000));
+  // Once the VI has shown two buffers, a third place is no XFB.
+  g_vi.previous = kSecond;
+  drawSomething();
+  copyTo(0x00A00000);
+  EXPECT_EQ(g::frameCounter(), 2u);
+  EXPECT_TRUE(g::isCopyDest(0x00A00000));
 }
 
 TEST_F(DisplayCopies, WithoutXfbEmulationTheFrameEndsBeforeTheCopy) {
